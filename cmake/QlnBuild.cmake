@@ -49,14 +49,15 @@ function(qln_add_library name)
   endif()
 endfunction()
 
-# qln_add_test_dir(<name> LIBS ...): one test executable of every .cpp in the current
-# directory; nothing while the directory has no test yet.
-function(qln_add_test_dir name)
+# qln_add_test_dir(<prefix> LIBS ... [LABELS ...]): one test executable per .cpp file of the
+# current directory, named <prefix>_<file>, so a file being written cannot break its neighbours.
+function(qln_add_test_dir prefix)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(srcs)
-    qln_add_test(${name} SOURCES ${srcs} LIBS ${T_LIBS} LABELS ${T_LABELS})
-  endif()
+  foreach(src ${srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    qln_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${T_LIBS} LABELS ${T_LABELS})
+  endforeach()
 endfunction()
 
 # qln_add_all_subdirs(): add every directory below the current one that has a CMakeLists.txt,

@@ -2,6 +2,9 @@
 
 #include "qln/foundations/QLNError.h"
 
+#include "qln/foundations/QLNMessageCatalogue.h"
+#include "qln/foundations/QLNMessageOutput.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -77,5 +80,13 @@ ParameterFileError::ParameterFileError(std::string const& text, int code)
     : RunTimeError(prefixed(kParameterFilePrefix, text, std::string()), eParameterFileError, code) {}
 ParameterFileError::ParameterFileError(std::string const& where, std::string const& what, int code)
     : RunTimeError(prefixed(kParameterFilePrefix, where, what), eParameterFileError, code) {}
+
+void KernelExit(int code) {
+  if (code == 0) {
+    if (!qln_internal::l_quiet) ComplexMessage("\n%s\n", LookupMessage("qln:prematureterm"));
+    throw KernelExitError(0, LookupMessage("qln:prematureterm"));
+  }
+  throw KernelExitError(code, "KernelExit\n");
+}
 
 QLN_END_NAMESPACE

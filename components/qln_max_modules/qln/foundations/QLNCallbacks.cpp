@@ -1,0 +1,107 @@
+// The two ready-made callback sets. The program set prints to the engine's error stream;
+// the library set stores progress in the handle and turns errors into KernelExit.
+
+#include "qln/foundations/QLNCallbacks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "qln/core/ErrorFile.h"
+#include "qln/core/P_handle.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/foundations/QLNMessageOutput.h"
+#include "qln/modules/icanal/Module_Horloge.h"
+
+QLN_BEGIN_NAMESPACE
+
+QLNCallbackRec gQLNCallbacks;
+
+namespace {
+constexpr int kErrorTextSize = 1024;
+}  // namespace
+
+// --- program set -----------------------------------------------------------------------
+
+void prg_stdcbk_reportmessage(char const* format, va_list args) {
+  if (qln_internal::l_quiet) return;
+  std::vfprintf(errfile, format, args);
+}
+
+void prg_stdcbk_panic(char const* text) {
+  std::fprintf(errfile, "**** PANIC: %s \n", text);
+  KernelExit(-1);
+}
+
+void prg_stdcbk_setprogressstring(P_handle*, char const* text) {
+  std::fprintf(errfile, "%s\n", text);
+  std::fflush(errfile);
+}
+
+void prg_stdcbk_reportprogress(P_handle*, double start, double duration, double current, void* info) {
+  std::fputs("\r", errfile);
+  if (!info) return;
+  auto const* clock = static_cast<Module_Horloge const*>(info);
+  std::fprintf(errfile, "%s", clock->indentText());
+
+  double const seconds = std::max(0.0, current);
+  bool const plain = clock->mFlags & 1;
+  if (duration > 0) {
+    double const percent = std::max(0.0, (current - start) * 100.0 / duration);
+    if (plain)
+      std::fprintf(errfile, "Progress: %.4f sec. %.1f%%", seconds, percent);
+    else
+      std::fprintf(errfile, "\033[7mProgress: %.4f sec. (%.1f%%)\033[0m", seconds, percent);
+  } else {
+    if (plain)
+      std::fprintf(errfile, "Progress: %.4f sec.", seconds);
+    else
+      std::fprintf(errfile, "\033[7mProgress: %.4f sec.\033[0m", seconds);
+  }
+}
+
+void prg_stdcbk_closeprogress(P_handle*) { std::fputs("\n\n", errfile); }
+
+void prg_stdcbk_exitqln(int code) { std::exit(code); }
+
+// --- library set -----------------------------------------------------------------------
+
+void so_stdcbk_reportmessage(char const* format, va_list args) {
+  if (qln_internal::l_quiet) return;
+  std::vfprintf(errfile, format, args);
+  std::fflush(errfile);
+}
+
+void so_stdcbk_reporterror(char const* format, va_list args) {
+  // The arguments are read twice, for the log file and for the exception text.
+  if (!qln_internal::l_quiet && errfile != stderr) {
+    va_list copy;
+    va_copy(copy, args);
+    std::vfprintf(errfile, format, copy);
+    va_end(copy);
+  }
+  char text[kErrorTextSize];
+  if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+  throw KernelExitError(-1, text);
+}
+
+void so_stdcbk_panic(char const* text) {
+  if (!qln_internal::l_quiet && errfile != stderr) std::fprintf(errfile, "**** PANIC: %s \n", text);
+  throw KernelExitError(-1, text ? text : "");
+}
+
+void so_stdcbk_setprogressstring(P_handle* handle, char const* text) {
+  handle->mStatus = "Quillon ";
+  handle->mStatus += text ? text : "Computing ...";
+}
+
+void so_stdcbk_reportprogress(P_handle* handle, double start, double duration, double current, void*) {
+  handle->mPosition = duration > 0 ? (current - start) / duration : 0.0;
+  handle->mProgressReported = 1;
+}
+
+void so_stdcbk_closeprogress(P_handle*) {}
+
+void so_stdcbk_exitqln(int) {}
+
+QLN_END_NAMESPACE

@@ -238,6 +238,14 @@ void resetMessageCatalogue() {
   langMessages.store(nullptr, std::memory_order_release);
   messagesInitialized.store(false, std::memory_order_release);
 }
+
+int messageDefinitions(char const* key) {
+  Table const* table = langMessages.load(std::memory_order_acquire);
+  int n = 0;
+  if (table)
+    for (Entry const& e : table->entries) n += e.key == key;
+  return n;
+}
 }  // namespace qln_internal
 
 QLN_END_NAMESPACE

@@ -21,6 +21,9 @@ namespace qln_internal {
 // Forgets the loaded catalogue so that the next LoadMessages reads the files again. Tables
 // already handed out stay valid (they are never freed). For tests only.
 void resetMessageCatalogue();
+
+// How many entries of the current table define `key` (look-up uses only the first).
+int messageDefinitions(char const* key);
 }  // namespace qln_internal
 
 QLN_END_NAMESPACE

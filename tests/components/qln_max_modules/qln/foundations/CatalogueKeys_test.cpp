@@ -1,0 +1,126 @@
+// The shipped english catalogue against the table of keys the code uses: every key exists
+// once and its text holds exactly the printf conversions its call site passes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../test_support/ErrfileCapture.h"
+#include "../test_support/ShippedCatalogue.h"
+#include "qln/core/QLNLibrary.h"
+#include "qln/foundations/QLNMessageCatalogue.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+// The argument a conversion consumes: "%" + length modifier + a letter for the type class
+// (d for the int conversions, f for the floating ones), "%*" for a "*" width or precision.
+// An empty string marks a malformed conversion.
+std::vector<std::string> conversions(std::string const& format) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (++i < format.size() && format[i] == '%') continue;
+    while (i < format.size() && std::string("-+ #0'").find(format[i]) != std::string::npos) ++i;
+    auto digitsOrStar = [&] {
+      if (i < format.size() && format[i] == '*') {
+        out.push_back("%*");
+        ++i;
+      } else {
+        while (i < format.size() && isdigit(static_cast<unsigned char>(format[i]))) ++i;
+      }
+    };
+    digitsOrStar();
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      digitsOrStar();
+    }
+    std::string length;
+    while (i < format.size() && std::string("hlLqjzt").find(format[i]) != std::string::npos) length += format[i++];
+    if (i >= format.size()) {
+      out.push_back("");
+      break;
+    }
+    char const c = format[i];
+    char kind = 0;
+    if (std::string("diouxXc").find(c) != std::string::npos) kind = 'd';
+    else if (std::string("fFeEgGaA").find(c) != std::string::npos) kind = 'f';
+    else if (c == 's' || c == 'p') kind = c;
+    out.push_back(kind ? "%" + length + kind : "");
+  }
+  return out;
+}
+
+std::string join(std::vector<std::string> const& v) {
+  std::string s;
+  for (auto const& x : v) s += (s.empty() ? "" : " ") + (x.empty() ? "<malformed>" : x);
+  return s;
+}
+
+struct KeyLine {
+  int line;
+  std::string key;
+  std::string conversions;
+};
+
+std::vector<KeyLine> readTable() {
+  std::ifstream in(QLN_CATALOGUE_KEYS_FILE);
+  EXPECT_TRUE(in) << "cannot read " << QLN_CATALOGUE_KEYS_FILE;
+  std::vector<KeyLine> keys;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t const tab = line.find('\t');
+    EXPECT_NE(tab, std::string::npos) << "line " << n << " has no TAB: " << line;
+    if (tab == std::string::npos) continue;
+    keys.push_back({n, line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return keys;
+}
+
+TEST(CatalogueKeys, ShippedCatalogueLoadsCompleteAndSilently) {
+  initLibrary(false);
+  qln_test::ErrfileCapture out;
+  qln_test::loadShippedCatalogue();
+  EXPECT_EQ(out.take(), "") << "a category file is missing or a key is looked up before loading";
+}
+
+TEST(CatalogueKeys, EveryUsedKeyHasATextWithTheCallSitesConversions) {
+  initLibrary(false);
+  qln_test::loadShippedCatalogue();
+  std::vector<KeyLine> const keys = readTable();
+  EXPECT_FALSE(keys.empty());
+  std::set<std::string> seen;
+  for (KeyLine const& k : keys) {
+    SCOPED_TRACE("catalogue_keys.txt line " + std::to_string(k.line) + ": " + k.key);
+    EXPECT_TRUE(seen.insert(k.key).second) << "listed twice";
+    EXPECT_EQ(qln_internal::messageDefinitions(k.key.c_str()), 1) << "not defined exactly once";
+    char const* text = LookupMessage(k.key.c_str());
+    if (text == k.key.c_str()) continue;
+
+    std::vector<std::string> expected;
+    std::istringstream words(k.conversions);
+    for (std::string w; words >> w;) {
+      std::vector<std::string> one = conversions(w);
+      EXPECT_EQ(one.size(), 1u) << "bad conversion in the table: " << w;
+      expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(join(conversions(text)), join(expected)) << "text: " << text;
+  }
+}
+
+TEST(CatalogueKeys, ConversionReader) {
+  EXPECT_EQ(join(conversions("plain 100%% sure")), "");
+  EXPECT_EQ(join(conversions("%s at %5.2f, %-3d, %ld, %zu, %c, %x, %g, %p")),
+            "%s %f %d %ld %zd %d %d %f %p");  // %zu and %zd take the same argument
+  EXPECT_EQ(join(conversions("%*d %.*s")), "%* %d %* %s");
+  EXPECT_EQ(join(conversions("bad %y and trailing %")), "<malformed> <malformed>");
+}
+
+}  // namespace

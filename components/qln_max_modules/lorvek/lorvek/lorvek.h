@@ -1,0 +1,15 @@
+// The whole container library in one include: containers, views, index types, complex
+// values, expressions, basic operations and the algorithms built on them.
+#pragma once
+
+#include "lorvek/lorvek_allocator.h"
+#include "lorvek/lorvek_cplx.h"
+#include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_error.h"
+#include "lorvek/lorvek_expression.h"
+#include "lorvek/lorvek_fixed_vector.h"
+#include "lorvek/lorvek_indices.h"
+#include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_storage.h"
+#include "lorvek/lorvek_tags.h"
+#include "lorvek/lorvek_vector_views.h"

@@ -1,0 +1,66 @@
+// The stateless 16-byte aligned allocator behind every block of the container library,
+// also usable for the engine's own standard containers and lists.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+namespace lorvek {
+namespace allocator {
+
+constexpr std::size_t kAlignment = 16;
+
+// Returns a 16-byte aligned block of the given size; throws std::bad_alloc on failure.
+inline void* aligned_malloc(std::size_t bytes) {
+  void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{kAlignment}, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+inline void aligned_free(void* p) noexcept {
+  if (p != nullptr) ::operator delete(p, std::align_val_t{kAlignment});
+}
+
+template <class T>
+class aligned_allocator {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+  template <class U>
+  struct rebind {
+    using other = aligned_allocator<U>;
+  };
+
+  static_assert(alignof(T) <= kAlignment, "element alignment beyond 16 bytes is not supported");
+
+  constexpr aligned_allocator() noexcept = default;
+  template <class U>
+  constexpr aligned_allocator(const aligned_allocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > max_size()) throw std::bad_alloc();
+    return static_cast<T*>(aligned_malloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { aligned_free(p); }
+  std::size_t max_size() const noexcept { return std::numeric_limits<std::size_t>::max() / sizeof(T); }
+
+  template <class U>
+  bool operator==(const aligned_allocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const aligned_allocator<U>&) const noexcept {
+    return false;
+  }
+};
+
+}  // namespace allocator
+
+using allocator::aligned_allocator;
+
+}  // namespace lorvek

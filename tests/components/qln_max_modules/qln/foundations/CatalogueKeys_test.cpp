@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,9 +79,10 @@ std::vector<KeyLine> readTable() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     size_t const tab = line.find('\t');
-    EXPECT_NE(tab, std::string::npos) << "line " << n << " has no TAB: " << line;
-    if (tab == std::string::npos) continue;
-    keys.push_back({n, line.substr(0, tab), line.substr(tab + 1)});
+    if (tab == std::string::npos)
+      keys.push_back({n, line, std::string()});
+    else
+      keys.push_back({n, line.substr(0, tab), line.substr(tab + 1)});
   }
   return keys;
 }
@@ -113,6 +116,37 @@ TEST(CatalogueKeys, EveryUsedKeyHasATextWithTheCallSitesConversions) {
     }
     EXPECT_EQ(join(conversions(text)), join(expected)) << "text: " << text;
   }
+}
+
+// Every key written as a literal in a LookupMessage call of the engine's sources.
+std::set<std::pair<std::string, std::string>> keysInSources() {
+  std::set<std::pair<std::string, std::string>> found;  // (key, file)
+  std::regex const literal("\"([^\"\\s:]+:[^\"\\s]+)\"");
+  namespace fs = std::filesystem;
+  for (auto const& f : fs::recursive_directory_iterator(QLN_COMPONENTS_SOURCE_DIR)) {
+    std::string const ext = f.path().extension().string();
+    if (!f.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
+    std::ifstream in(f.path());
+    std::string const code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = code.find("LookupMessage("); at != std::string::npos; at = code.find("LookupMessage(", at + 1)) {
+      size_t const end = code.find(')', at);
+      std::string const args = code.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      for (std::sregex_iterator m(args.begin(), args.end(), literal), none; m != none; ++m)
+        found.insert({(*m)[1].str(), f.path().lexically_relative(QLN_COMPONENTS_SOURCE_DIR).string()});
+    }
+  }
+  return found;
+}
+
+TEST(CatalogueKeys, EveryKeyLookedUpInTheSourcesIsInTheTable) {
+  std::set<std::string> listed;
+  for (KeyLine const& k : readTable()) listed.insert(k.key);
+  auto const used = keysInSources();
+  EXPECT_FALSE(used.empty());
+  for (auto const& [key, file] : used)
+    EXPECT_TRUE(listed.count(key)) << key << " (used in " << file
+                                   << ") is missing from catalogue_keys.txt: add it with the conversions its "
+                                      "call site passes, and its text to the catalogue";
 }
 
 TEST(CatalogueKeys, ConversionReader) {

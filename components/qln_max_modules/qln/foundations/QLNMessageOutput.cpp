@@ -15,7 +15,7 @@
 QLN_BEGIN_NAMESPACE
 
 namespace qln_internal {
-int l_quiet = 0;
+std::atomic<int> l_quiet{0};
 }  // namespace qln_internal
 
 namespace {

@@ -2,6 +2,7 @@
 // aligned parameter listings, fatal errors and the process-wide quiet flag.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "qln/foundations/qln_namespace.h"
@@ -15,8 +16,9 @@
 QLN_BEGIN_NAMESPACE
 
 namespace qln_internal {
-// Non-zero mutes every message. Process-wide; set by set_quiet and never cleared.
-extern int l_quiet;
+// Non-zero mutes every message. Process-wide; set by set_quiet and never cleared. Atomic
+// because one engine's pre-scan may set it while another engine prints.
+extern std::atomic<int> l_quiet;
 }  // namespace qln_internal
 
 // Formats printf-style (at most 2047 characters), assigns the result to `out`, returns `out`.

@@ -32,7 +32,7 @@ TEST_F(MessageOutput, MessagesAndWarningsPrintUnlessQuiet) {
   EXPECT_EQ(mOut.take(), "value 3 of x\nwarning 2.5\nblock y\n");
 
   set_quiet();
-  EXPECT_NE(qln_internal::l_quiet, 0);
+  EXPECT_NE(qln_internal::l_quiet.load(), 0);
   ComplexMessage("value %d\n", 3);
   ComplexWarning("warning\n");
   ComplexMessageBlocked("block\n");

@@ -46,16 +46,16 @@ class Prescan : public ::testing::Test {
 
 TEST_F(Prescan, QuietMutesTheEngine) {
   scan({"qln", "-M1024"});
-  EXPECT_EQ(qln_internal::l_quiet, 0);
+  EXPECT_EQ(qln_internal::l_quiet.load(), 0);
   scan({"-quiet", "-M1024"});  // the program name is not scanned
-  EXPECT_EQ(qln_internal::l_quiet, 0);
+  EXPECT_EQ(qln_internal::l_quiet.load(), 0);
   scan({"qln", "-M1024", "-quiet", "in.aif"});
-  EXPECT_NE(qln_internal::l_quiet, 0);
+  EXPECT_NE(qln_internal::l_quiet.load(), 0);
 }
 
 TEST_F(Prescan, ValuesOfOtherFlagsAreScannedToo) {
   scan({"qln", "-trans", "-quiet"});
-  EXPECT_NE(qln_internal::l_quiet, 0);
+  EXPECT_NE(qln_internal::l_quiet.load(), 0);
 }
 
 TEST_F(Prescan, LogfileRedirectsTheErrorStream) {
@@ -64,7 +64,7 @@ TEST_F(Prescan, LogfileRedirectsTheErrorStream) {
   std::string const log = std::string(templ) + "/run.log";
   scan({"qln", "-logfile", log.c_str(), "-quiet"});
   EXPECT_NE(errfile, stderr);
-  EXPECT_NE(qln_internal::l_quiet, 0);
+  EXPECT_NE(qln_internal::l_quiet.load(), 0);
   qln_internal::l_quiet = 0;
   ComplexMessage("logged\n");
   set_errorfile("stderr");
@@ -84,7 +84,7 @@ TEST_F(Prescan, MalformedFlagsAreRefused) {
   std::string const missing = prefix + LookupMessage("leccmd:logfile");
   EXPECT_EQ(refusal({"qln", "-logfile"}), missing);
   EXPECT_EQ(refusal({"qln", "-logfile", "-quiet"}), missing);
-  EXPECT_EQ(qln_internal::l_quiet, 0);
+  EXPECT_EQ(qln_internal::l_quiet.load(), 0);
   EXPECT_EQ(errfile, stderr);
 }
 

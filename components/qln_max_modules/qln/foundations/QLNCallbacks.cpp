@@ -29,12 +29,12 @@ void prg_stdcbk_reportmessage(char const* format, va_list args) {
 }
 
 void prg_stdcbk_panic(char const* text) {
-  std::fprintf(errfile, "**** PANIC: %s \n", text);
+  std::fprintf(errfile, "**** PANIC: %s \n", text ? text : "");
   KernelExit(-1);
 }
 
 void prg_stdcbk_setprogressstring(P_handle*, char const* text) {
-  std::fprintf(errfile, "%s\n", text);
+  std::fprintf(errfile, "%s\n", text ? text : "");
   std::fflush(errfile);
 }
 
@@ -86,16 +86,19 @@ void so_stdcbk_reporterror(char const* format, va_list args) {
 }
 
 void so_stdcbk_panic(char const* text) {
+  if (!text) text = "";
   if (!qln_internal::l_quiet && errfile != stderr) std::fprintf(errfile, "**** PANIC: %s \n", text);
-  throw KernelExitError(-1, text ? text : "");
+  throw KernelExitError(-1, text);
 }
 
 void so_stdcbk_setprogressstring(P_handle* handle, char const* text) {
+  if (!handle) return;
   handle->mStatus = "Quillon ";
   handle->mStatus += text ? text : "Computing ...";
 }
 
 void so_stdcbk_reportprogress(P_handle* handle, double start, double duration, double current, void*) {
+  if (!handle) return;
   handle->mPosition = duration > 0 ? (current - start) / duration : 0.0;
   handle->mProgressReported = 1;
 }

@@ -218,6 +218,8 @@ void LoadMessages(std::string& baseDir, char const* language) {
 }
 
 char* LookupMessage(char const* key) {
+  static char noKey[] = "";
+  if (!key) return noKey;
   Table const* table = langMessages.load(std::memory_order_acquire);
   if (!table) {
     ComplexWarning("No message %s defined\n", key);

@@ -1,0 +1,114 @@
+// Breakpoint function: appending, cursor evaluation, file reading and trimming.
+
+#include "qln/foundations/BPF.h"
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+#include "qln/foundations/QLNMessages.h"
+#include "qln/foundations/file_utils.h"
+#include "qln/foundations/line_reader.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
+
+BPF::BPF() : mEvalCursor(mPoints.end()) {}
+
+void BPF::resetCursors() {
+  mEvalCursor = mPoints.end();
+  for (auto& c : mCursors) c = mPoints.end();
+}
+
+void BPF::clear() {
+  mPoints.clear();
+  resetCursors();
+}
+
+void BPF::push_back(Point_t const& p) {
+  if (!mPoints.empty() && mPoints.back().x > p.x)
+    throw InternalError(CreateMessageString(mMessage, "BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
+                                            p.x, mPoints.back().x),
+                        -1);
+  mPoints.push_back(p);
+}
+
+double BPF::evaluate(iterator right, double x, bool left) const {
+  auto& points = const_cast<PointQueue&>(mPoints);
+  if (right == points.end()) return points.back().y;
+  if (right == points.begin()) return right->y;
+  iterator l = std::prev(right);
+  if (x < l->x) return l->y;
+  if (l->x == right->x) return left ? l->y : right->y;
+  return ((right->x - x) * l->y + (x - l->x) * right->y) / (right->x - l->x);
+}
+
+double BPF::operator()(double x, bool left) const {
+  if (mPoints.empty()) throw InternalError("BPF::operator()::", "evaluation of an empty breakpoint function\n", -1);
+  auto& points = const_cast<PointQueue&>(mPoints);
+  iterator const first = points.begin(), last = points.end();
+  iterator c = mEvalCursor == last ? first : mEvalCursor;
+  while (c != last && (left ? x > c->x : x >= c->x)) ++c;
+  while (c != first) {
+    iterator l = std::prev(c);
+    if (l == first || !(left ? l->x >= x : l->x > x)) break;
+    c = l;
+  }
+  mEvalCursor = c;
+  return evaluate(c, x, left);
+}
+
+double BPF::valueAt(double x, bool left) const {
+  if (mPoints.empty()) throw InternalError("BPF::valueAt::", "evaluation of an empty breakpoint function\n", -1);
+  auto& points = const_cast<PointQueue&>(mPoints);
+  iterator c = points.begin();
+  while (c != points.end() && (left ? x > c->x : x >= c->x)) ++c;
+  return evaluate(c, x, left);
+}
+
+void BPF::init(char const* fileName) {
+  if (!fileName) MessageDie("%s", LookupMessage("util:bpopenerror_empty"));
+  FilePtr file(openParamFile(fileName, false));
+  resetCursors();
+  mPoints.clear();
+  while (char const* line = next_line(file.get())) {
+    double x = 0, y = 0;
+    next_number(&line, &x, NUM_DOUBLE, true);
+    next_number(&line, &y, NUM_DOUBLE, true);
+    if (!mPoints.empty() && x < mPoints.back().x)
+      MessageDie(LookupMessage("general:badtimeorder2"), fileName, mPoints.back().x, x);
+    mPoints.push_back(Point_t(x, y));
+  }
+  if (mPoints.empty()) MessageDie("\n*** ERROR: %s\n", LookupMessage("brkpf:fileempty"));
+}
+
+void BPF::removeUpTo(double x) {
+  if (mPoints.empty()) return;
+  iterator kept = mPoints.begin();
+  for (iterator it = std::next(kept); it != mPoints.end() && it->x < x; ++it) kept = it;
+  bool resetRegistered = false;
+  for (auto const& c : mCursors)
+    if (c == kept) resetRegistered = true;
+  while (mPoints.begin() != kept) {
+    iterator gone = mPoints.begin();
+    if (mEvalCursor == gone) mEvalCursor = mPoints.end();
+    for (auto const& c : mCursors)
+      if (c == gone) resetRegistered = true;
+    mPoints.pop_front();
+  }
+  if (resetRegistered)
+    for (auto& c : mCursors) c = mPoints.end();
+}
+
+BPF::iterator* BPF::registerCursor() {
+  mCursors.push_back(mPoints.end());
+  return &mCursors.back();
+}
+
+QLN_END_NAMESPACE

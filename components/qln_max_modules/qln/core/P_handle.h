@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lorvek/lorvek_dense_vector.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -20,7 +21,9 @@ class P_handle {
   double mPosition = 0.0;            // (current - start) / duration of the last report
   unsigned char mProgressReported = 0;  // set to 1 by each progress report
 
-  // Real-time parameter vector (LorvekVectorDC<double>, one entry per slot) goes here.
+  // One entry per real-time parameter slot: the host writes them between processing calls,
+  // parameter handlers in slot form read them (and grow the vector when initialised).
+  lorvek::LorvekVectorDC<double> mRtParams;
 };
 
 QLN_END_NAMESPACE

@@ -37,6 +37,7 @@ class VectorRange : public Expression::ExprBase {
   static constexpr bool lorvek_contiguous = true;
 
   VectorRange() = default;
+  VectorRange(const VectorRange&) = default;
   VectorRange(T* data, int length, bool col = false) : mData(length > 0 ? data : nullptr), mLength(length), mCol(col) {
     if (length < 0) errout("VectorRange(data, length): ", "negative length\n");
   }
@@ -121,6 +122,7 @@ class VectorSlice : public Expression::ExprBase {
   static constexpr bool lorvek_by_value = true;
 
   VectorSlice() = default;
+  VectorSlice(const VectorSlice&) = default;
   VectorSlice(T* data, int length, int stride, bool col = false)
       : mData(length > 0 ? data : nullptr), mLength(length), mStride(stride), mCol(col) {
     if (length < 0) errout("VectorSlice(data, length, stride): ", "negative length\n");
@@ -215,6 +217,7 @@ class VectorIndex : public Expression::ExprBase {
   static constexpr bool lorvek_by_value = true;
 
   VectorIndex() = default;
+  VectorIndex(const VectorIndex&) = default;
   VectorIndex(T* data, int dataLength, const int* index, int length, bool col = false)
       : mData(data), mIndex(index), mLength(length), mCol(col) {
     if (length < 0) errout("VectorIndex(data, index, length): ", "negative length\n");

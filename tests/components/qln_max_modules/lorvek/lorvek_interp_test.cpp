@@ -1,0 +1,160 @@
+// interp1m and interp1q: clamping outside the table, segment ends, tiny segments, output
+// sizing and the checks with their texts.
+#include "lorvek/lorvek.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using lorvek::base_algo::interp1m;
+
+namespace {
+
+template <class F>
+std::string error_text(F f) {
+  try {
+    f();
+  } catch (const lorvek::error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+}  // namespace
+
+TEST(LorvekInterp, ClampedLinearInterpolationBothRoutines) {
+  const LorvekVector<float> xin{0, 1, 2}, yin{0, 10, 20};
+  struct Case {
+    LorvekVector<double> xout;
+    LorvekVector<double> expected;
+  };
+  const Case cases[] = {
+      {{-1, 0, 0.5, 2, 3}, {0, 0, 5, 20, 20}},
+      {{1, 1.25, 1.5}, {10, 12.5, 15}},  // interior abscissa gives its ordinate
+      {{5, 6}, {20, 20}},
+  };
+  for (const Case& c : cases) {
+    LorvekVector<float> m(c.xout.size(), -1.f);
+    interp1m(xin, yin, LorvekVector<float>(c.xout), m);
+    LorvekVector<double> q(c.xout.size(), -1.0);
+    interp1q(xin, yin, c.xout, q);
+    ASSERT_EQ(m.size(), c.expected.size());
+    ASSERT_EQ(q.size(), c.expected.size());
+    for (int k = 0; k < c.expected.size(); ++k) {
+      // Exact: every case interpolates at binary fractions of unit segments.
+      EXPECT_EQ(m[k], static_cast<float>(c.expected[k])) << k;
+      EXPECT_EQ(q[k], c.expected[k]) << k;
+    }
+  }
+}
+
+TEST(LorvekInterp, OnePointTableAndIndexRangeArguments) {
+  LorvekVector<float> y(3, 0.f);
+  interp1m(LorvekVector<float>{2}, LorvekVector<float>{7}, LorvekVector<float>{-5, 2, 9}, y);
+  for (float v : y) EXPECT_EQ(v, 7.f);
+  LorvekVector<double> yq(3, 0.0);
+  interp1q(LorvekVector<float>{2}, LorvekVector<float>{7}, LorvekVector<double>{-5, 2, 9}, yq);
+  for (double v : yq) EXPECT_EQ(v, 7.0);
+
+  // Table abscissae as an index range, queries as a scaled range (bin index x factor).
+  const LorvekVector<float> env{0, 2, 4, 6, 8};
+  LorvekVector<float> out(5, 0.f);
+  interp1m(lorvek::Range<int>(0, 4), env, lorvek::Range<int>(0, 4) * 0.5f, out);
+  EXPECT_EQ(out[1], 1.f);
+  EXPECT_EQ(out[3], 3.f);
+}
+
+TEST(LorvekInterp, SegmentNarrowerThanEpsilonGivesTheLeftOrdinate) {
+  const float x0 = 1.f;
+  const float x1 = std::nextafter(1.f, 2.f);  // 1 + 2^-23: a segment exactly epsilon wide
+  const LorvekVector<float> xin{0.f, x0, x0, 2.f}, yin{0, 5, 9, 9};
+  LorvekVector<float> y(1, 0.f);
+  interp1m(xin, yin, LorvekVector<float>{x0}, y);
+  EXPECT_EQ(y[0], 5.f);  // the query ends the segment (0, 1] and is evaluated there
+  interp1m(xin, yin, LorvekVector<float>{1.5f}, y);
+  EXPECT_EQ(y[0], 9.f);  // past the zero-width segment
+  const LorvekVector<float> tight{0.f, 1.f, x1}, vals{0, 5, 9};
+  interp1m(tight, vals, LorvekVector<float>{x1}, y);
+  EXPECT_EQ(y[0], 5.f);  // width 2^-23 is not greater than epsilon 2^-23
+}
+
+TEST(LorvekInterp, NaNQueries) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const LorvekVector<float> xin{0, 1, 2}, yin{0, 10, 20};
+  LorvekVector<float> y(1, 0.f);
+  interp1m(xin, yin, LorvekVector<float>{nan}, y);
+  EXPECT_EQ(y[0], 0.f);
+  LorvekVector<double> yq(1, 0.0);
+  interp1q(xin, yin, LorvekVector<double>{std::nan("")}, yq);
+  EXPECT_TRUE(std::isnan(yq[0]));
+}
+
+TEST(LorvekInterp, QueriesInAnyOrderForInterp1q) {
+  const LorvekVector<float> x{0, 1, 2, 4}, y{0, 1, 4, 16};
+  LorvekVector<double> q(4, 0.0);
+  interp1q(x, y, LorvekVector<double>{3, 0.5, 4, 1.5}, q);
+  EXPECT_EQ(q[0], 10.0);
+  EXPECT_EQ(q[1], 0.5);
+  EXPECT_EQ(q[2], 16.0);
+  EXPECT_EQ(q[3], 2.5);
+}
+
+TEST(LorvekInterp, OutputSizingAndOrientation) {
+  const LorvekVector<float> xin{0, 1}, yin{0, 1};
+  LorvekVector<float> xout{0.25f, 0.5f, 0.75f};
+  xout.set_column(true);
+  LorvekVector<float> y(5, 0.f);
+  interp1m(xin, yin, xout, y);
+  EXPECT_EQ(y.size(), 3);  // longer output shrunk
+  EXPECT_TRUE(y.is_column());
+  LorvekVector<float> shortOut(2, 0.f);
+  EXPECT_EQ(error_text([&] { interp1m(xin, yin, xout, shortOut); }),
+            "lorvek error: interp1m: output container does not hold enough elements for the result!\n");
+  LorvekVector<double> shortQ(2, 0.0);
+  EXPECT_EQ(error_text([&] { interp1q(xin, yin, LorvekVector<double>{1, 2, 3}, shortQ); }),
+            "lorvek error: interp1q: output container does not hold enough elements for the result!\n");
+  EXPECT_EQ(shortOut[0], 0.f);
+}
+
+TEST(LorvekInterp, EmptyQueriesLeaveTheOutputEvenForBadTables) {
+  LorvekVector<float> y(2, 3.f);
+  interp1m(LorvekVector<float>(), LorvekVector<float>{1}, LorvekVector<float>(), y);
+  EXPECT_EQ(y.size(), 2);
+  EXPECT_EQ(y[1], 3.f);
+}
+
+TEST(LorvekInterp, CheckTexts) {
+  LorvekVector<float> y(3, 0.f);
+  LorvekVector<double> yq(3, 0.0);
+  const LorvekVector<float> q{0.5f};
+  const LorvekVector<double> qd{0.5};
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {error_text([&] { interp1m(LorvekVector<float>{0, 1}, LorvekVector<float>{0}, q, y); }),
+       "interp1m: sizes of input containers xin and yin do not match!\n"},
+      {error_text([&] { interp1q(LorvekVector<float>{0, 1}, LorvekVector<float>{0}, qd, yq); }),
+       "interp1q: sizes of input containers x and y do not match!\n"},
+      {error_text([&] { interp1m(LorvekVector<float>(), LorvekVector<float>(), q, y); }),
+       "interp1m: nothing to interpolate, input containers xin is empty!\n"},
+      {error_text([&] { interp1q(LorvekVector<float>(), LorvekVector<float>(), qd, yq); }),
+       "interp1q: nothing to interpolate, input containers x is empty!\n"},
+      // Ordering preconditions are checked rather than left to produce arbitrary values.
+      {error_text([&] { interp1m(LorvekVector<float>{0, 2, 1}, LorvekVector<float>{0, 1, 2}, q, y); }),
+       "interp1m: abscissae xin are not in ascending order!\n"},
+      {error_text([&] { interp1m(LorvekVector<float>{0, 1}, LorvekVector<float>{0, 1}, LorvekVector<float>{0.5f, 0.2f}, y); }),
+       "interp1m: queries xout are not in ascending order!\n"},
+      {error_text([&] { interp1q(LorvekVector<float>{1, 0}, LorvekVector<float>{0, 1}, qd, yq); }),
+       "interp1q: abscissae x are not in ascending order!\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, "lorvek error: " + c.expected);
+  const std::string twoD = error_text([&] {
+    LorvekVector<float> big(6, 0.f);
+    interp1m(LorvekVector<float>{0, 1}, LorvekVector<float>{0, 1}, LorvekMatrix<float>(2, 3), big);
+  });
+  EXPECT_NE(twoD.find("2d resize of vector requested."), std::string::npos) << twoD;
+}

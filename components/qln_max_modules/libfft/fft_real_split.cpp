@@ -1,0 +1,35 @@
+// Chooses the split kernels once per process by what the processor supports.
+
+#include "libfft/fft_real_split.h"
+
+QLN_BEGIN_NAMESPACE
+namespace libfft {
+
+namespace {
+bool haveAvx2() {
+#if defined(QLN_FFT_AVX_KERNELS)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+template <class T>
+SplitKernels<T> choose() {
+  if (haveAvx2()) return {&splitToPackedAvx, &splitFromPackedAvx};
+  return {&splitToPackedSse, &splitFromPackedSse};
+}
+}  // namespace
+
+template <class T>
+SplitKernels<T> const& splitKernels() {
+  static SplitKernels<T> const kernels = choose<T>();
+  return kernels;
+}
+
+template SplitKernels<float> const& splitKernels<float>();
+template SplitKernels<double> const& splitKernels<double>();
+
+}  // namespace libfft
+QLN_END_NAMESPACE

@@ -1,0 +1,105 @@
+// Plan sharing across threads: many threads transform the same and different sizes at
+// once through the global lists and through caches, each checking its own results.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "libfft/fft_plan_cache.h"
+#include "libfft/fft_transforms.h"
+
+using namespace qln_2_99_139;
+
+namespace {
+
+// Lets every thread take its plan before any gives one back.
+class Barrier {
+ public:
+  explicit Barrier(int count) : mCount(count) {}
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (--mCount == 0) {
+      mCv.notify_all();
+      return;
+    }
+    mCv.wait(lock, [this] { return mCount == 0; });
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mCv;
+  int mCount;
+};
+
+// Forward then inverse must give the signal back; float rounding over these sizes stays far
+// below 1e-4 of a unit-amplitude signal.
+template <class T>
+bool roundTrip(int n, unsigned seed, fft_list_s* list) {
+  std::vector<T> x(static_cast<size_t>(n)), s(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) x[i] = static_cast<T>(std::sin(0.37 * (i + 1) * (seed + 1)));
+  if (!libfft::realfft(x.data(), s.data(), n, 1, list)) return false;
+  if (!libfft::realfft(y.data(), s.data(), n, -1, list)) return false;
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(y[i] - x[i]) > 1e-4) return false;
+  return true;
+}
+
+TEST(PlanThreads, ManyThreadsShareTheGlobalListsSafely) {
+  int const threads = 8;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([t, &failures] {
+      int const sizes[] = {1024, 250, 1024, 17, 4096, 250};
+      for (int round = 0; round < 40; ++round) {
+        int const n = sizes[(round + t) % 6];
+        bool const ok = (t % 2) ? roundTrip<float>(n, t, nullptr) : roundTrip<double>(n, t, nullptr);
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int n : {1024, 250, 17, 4096}) {
+    auto const f = libfft::globalPlanStats<float>(n);
+    auto const d = libfft::globalPlanStats<double>(n);
+    EXPECT_EQ(f.records, 1) << n;
+    EXPECT_EQ(f.useCount, 0) << n;
+    EXPECT_EQ(f.plansInUse, 0) << n;
+    EXPECT_LE(f.plans, threads / 2) << n;
+    EXPECT_EQ(d.records, 1) << n;
+    EXPECT_EQ(d.useCount, 0) << n;
+    EXPECT_LE(d.plans, threads / 2) << n;
+  }
+}
+
+TEST(PlanThreads, SimultaneousCachedUsersOfOneSizeEachGetAPlan) {
+  int const threads = 4;
+  Barrier taken(threads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([t, &taken, &failures] {
+      fft_list_s* cache = lf_create_cache();
+      if (!roundTrip<float>(2048, t, cache)) ++failures;
+      taken.arriveAndWait();
+      for (int round = 0; round < 20; ++round)
+        if (!roundTrip<float>(round % 2 ? 2048 : 300, t, cache)) ++failures;
+      lf_free_cache(cache);
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto const s = libfft::globalPlanStats<float>(2048);
+  EXPECT_EQ(s.plans, threads) << "four holders at once, four plans";
+  EXPECT_EQ(s.useCount, 0);
+  EXPECT_EQ(s.plansInUse, 0);
+  EXPECT_EQ(libfft::globalPlanStats<float>(300).useCount, 0);
+}
+
+}  // namespace

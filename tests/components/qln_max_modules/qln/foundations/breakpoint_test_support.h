@@ -54,7 +54,10 @@ inline void useCatalogue() {
 template <class... A>
 std::string formatted(char const* key, A... args) {
   std::string out;
-  QLN_NAMESPACE::CreateMessageString(out, QLN_NAMESPACE::LookupMessage(key), args...);
+  if constexpr (sizeof...(A) == 0)
+    QLN_NAMESPACE::CreateMessageString(out, "%s", QLN_NAMESPACE::LookupMessage(key));
+  else
+    QLN_NAMESPACE::CreateMessageString(out, QLN_NAMESPACE::LookupMessage(key), args...);
   return out;
 }
 

@@ -88,7 +88,17 @@ class VectorRange : public Expression::ExprBase {
     assign(e);
     return *this;
   }
-  VectorRange& operator=(const VectorRange& o) {
+  // A named view is a plain value: assigning another view of its type re-targets it. A
+  // temporary view, such as v(Range<int>(a, b)), is written through instead; assign()
+  // writes through in either case.
+  VectorRange& operator=(const VectorRange& o) & {
+    mData = o.mData;
+    mLength = o.mLength;
+    mCol = o.mCol;
+    mText = o.mText;
+    return *this;
+  }
+  VectorRange& operator=(const VectorRange& o) && {
     assign(o);
     return *this;
   }
@@ -98,7 +108,8 @@ class VectorRange : public Expression::ExprBase {
     return *this;
   }
 
- private:
+  // Writes the source's elements through the view: the source must have the view's length
+  // and must not be two-dimensional.
   template <class E>
   void assign(const E& e) {
     if (e.rows() >= 2 && e.cols() > 1) errout(detail::orientation_where(), "\n");
@@ -108,6 +119,7 @@ class VectorRange : public Expression::ExprBase {
     detail::eval_into(mData, 1, mLength, e);
   }
 
+ private:
   T* mData = nullptr;
   int mLength = 0;
   bool mCol = false;
@@ -173,7 +185,18 @@ class VectorSlice : public Expression::ExprBase {
     assign(e);
     return *this;
   }
-  VectorSlice& operator=(const VectorSlice& o) {
+  // A named view is a plain value: assigning another view of its type re-targets it. A
+  // temporary view, such as v(Range<int>(a, b)), is written through instead; assign()
+  // writes through in either case.
+  VectorSlice& operator=(const VectorSlice& o) & {
+    mData = o.mData;
+    mLength = o.mLength;
+    mStride = o.mStride;
+    mCol = o.mCol;
+    mText = o.mText;
+    return *this;
+  }
+  VectorSlice& operator=(const VectorSlice& o) && {
     assign(o);
     return *this;
   }
@@ -183,7 +206,8 @@ class VectorSlice : public Expression::ExprBase {
     return *this;
   }
 
- private:
+  // Writes the source's elements through the view: the source must have the view's length
+  // and must not be two-dimensional.
   template <class E>
   void assign(const E& e) {
     if (e.rows() >= 2 && e.cols() > 1) errout(detail::orientation_where(), "\n");
@@ -193,6 +217,7 @@ class VectorSlice : public Expression::ExprBase {
     detail::eval_into(mData, mStride, mLength, e);
   }
 
+ private:
   T* mData = nullptr;
   int mLength = 0;
   int mStride = 1;
@@ -253,7 +278,18 @@ class VectorIndex : public Expression::ExprBase {
     assign(e);
     return *this;
   }
-  VectorIndex& operator=(const VectorIndex& o) {
+  // A named view is a plain value: assigning another view of its type re-targets it. A
+  // temporary view, such as v(Range<int>(a, b)), is written through instead; assign()
+  // writes through in either case.
+  VectorIndex& operator=(const VectorIndex& o) & {
+    mData = o.mData;
+    mIndex = o.mIndex;
+    mLength = o.mLength;
+    mCol = o.mCol;
+    mText = o.mText;
+    return *this;
+  }
+  VectorIndex& operator=(const VectorIndex& o) && {
     assign(o);
     return *this;
   }
@@ -263,7 +299,8 @@ class VectorIndex : public Expression::ExprBase {
     return *this;
   }
 
- private:
+  // Writes the source's elements through the view: the source must have the view's length
+  // and must not be two-dimensional.
   template <class E>
   void assign(const E& e) {
     if (e.rows() >= 2 && e.cols() > 1) errout(detail::orientation_where(), "\n");
@@ -273,6 +310,7 @@ class VectorIndex : public Expression::ExprBase {
     for (int i = 0; i < mLength; ++i) mData[mIndex[i]] = detail::convert_element<T>(e[i]);
   }
 
+ private:
   T* mData = nullptr;
   const int* mIndex = nullptr;
   int mLength = 0;

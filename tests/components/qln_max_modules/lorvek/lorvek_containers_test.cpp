@@ -296,6 +296,24 @@ TEST(LorvekViews, RangesAndSlicesWriteThrough) {
   EXPECT_EQ(pick[0], v[9]);
 }
 
+TEST(LorvekViews, NamedViewsRetargetTemporaryViewsWriteThrough) {
+  LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f};
+  VectorRange<float> r = a(Range<int>(0, 1));
+  r = b(Range<int>(1, 2));  // a named view takes the other view's place
+  EXPECT_EQ(r.data(), b.data() + 1);
+  EXPECT_EQ(a[0], 1.f);
+  r.assign(a(Range<int>(0, 1)));  // assign() writes through
+  EXPECT_EQ(b[1], 1.f);
+  EXPECT_EQ(b[2], 2.f);
+  a(Range<int>(1, 2)) = b(Range<int>(0, 1));  // a temporary view is written through
+  EXPECT_EQ(a[1], 7.f);
+  EXPECT_EQ(a[2], 1.f);
+  VectorSlice<float> s(a.data(), 3, 1);
+  s = VectorSlice<float>(b.data(), 2, 2);
+  EXPECT_EQ(s.size(), 2);
+  EXPECT_EQ(s[1], b[2]);
+}
+
 TEST(LorvekViews, PreconditionsAreChecked) {
   LorvekVector<float> v(4, 0.f);
   EXPECT_EQ(error_text([&] { v(Range<int>(2, 4)); }).rfind("lorvek error: VectorRange:", 0), 0u);

@@ -43,6 +43,70 @@ inline void copy_floats(float* dst, const float* src, int n) {
   for (; i < n; ++i) dst[i] = src[i];
 }
 
+#ifdef LORVEK_HAVE_SSE2
+// Four-float evaluation of an expression: contiguous float operands, float numbers and the
+// four arithmetic operations on them. Each lane is the same IEEE single operation as the
+// element loop, so both give identical results.
+template <class E, class = void>
+struct packet {
+  static constexpr bool ok = false;
+};
+template <class E>
+struct packet<E, std::enable_if_t<is_contiguous<E>::value && std::is_same<typename E::value_type, float>::value>> {
+  static constexpr bool ok = true;
+  static __m128 load(const E& e, int i) { return _mm_loadu_ps(e.data() + i); }
+  // Whether the operand starts below dst and overlaps it (the wide loop would then read
+  // elements it has already written).
+  static bool below(const E& e, const float* dst, int n) {
+    const float* s = e.data();
+    return s != nullptr && s < dst && s + n > dst;
+  }
+};
+template <>
+struct packet<Expression::Scalar<float>, void> {
+  static constexpr bool ok = true;
+  static __m128 load(const Expression::Scalar<float>& e, int) { return _mm_set1_ps(e.v); }
+  static bool below(const Expression::Scalar<float>&, const float*, int) { return false; }
+};
+template <class Op>
+struct packet_op {
+  static constexpr bool ok = false;
+};
+template <>
+struct packet_op<Expression::vec_plus> {
+  static constexpr bool ok = true;
+  static __m128 apply(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+};
+template <>
+struct packet_op<Expression::vec_minus> {
+  static constexpr bool ok = true;
+  static __m128 apply(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+};
+template <>
+struct packet_op<Expression::vec_multiply> {
+  static constexpr bool ok = true;
+  static __m128 apply(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+};
+template <>
+struct packet_op<Expression::vec_divide> {
+  static constexpr bool ok = true;
+  static __m128 apply(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
+};
+template <class Op, class A, class B>
+struct packet<Expression::Expr<Op, A, B>,
+              std::enable_if_t<packet_op<Op>::ok && packet<A>::ok && packet<B>::ok &&
+                               std::is_same<typename Expression::Expr<Op, A, B>::value_type, float>::value>> {
+  static constexpr bool ok = true;
+  using E = Expression::Expr<Op, A, B>;
+  static __m128 load(const E& e, int i) {
+    return packet_op<Op>::apply(packet<A>::load(e.lhs(), i), packet<B>::load(e.rhs(), i));
+  }
+  static bool below(const E& e, const float* dst, int n) {
+    return packet<A>::below(e.lhs(), dst, n) || packet<B>::below(e.rhs(), dst, n);
+  }
+};
+#endif
+
 template <class T, class V>
 inline T convert_element(const V& v) {
   if constexpr (std::is_same<T, V>::value) return v;
@@ -61,6 +125,20 @@ void eval_into(T* dst, int stride, int n, const E& src) {
       return;
     }
   }
+#ifdef LORVEK_HAVE_SSE2
+  if constexpr (std::is_same<T, float>::value && packet<E>::ok) {
+    if (stride == 1 && !packet<E>::below(src, dst, n)) {
+      int k = 0;
+      while (k < n && (reinterpret_cast<std::uintptr_t>(dst + k) & 15u) != 0) {
+        dst[k] = src[k];
+        ++k;
+      }
+      for (; k + 4 <= n; k += 4) _mm_store_ps(dst + k, packet<E>::load(src, k));
+      for (; k < n; ++k) dst[k] = src[k];
+      return;
+    }
+  }
+#endif
   if (stride == 1) {
     for (int k = 0; k < n; ++k) dst[k] = convert_element<T>(src[k]);
   } else {

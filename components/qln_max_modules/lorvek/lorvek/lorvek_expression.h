@@ -253,6 +253,8 @@ class Expr : public ExprBase {
   int cols() const { return mCols; }
   int size() const { return mRows * mCols; }
   value_type operator[](int i) const { return Op::elem(mA, mB, i, mShape); }
+  const A& lhs() const { return mA; }
+  const B& rhs() const { return mB; }
 
  private:
   holder_t<A> mA;

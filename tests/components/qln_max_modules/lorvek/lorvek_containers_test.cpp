@@ -275,6 +275,32 @@ TEST(LorvekExpression, FloatCopyIsExactForEveryAlignment) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(v[i], 0.f);
 }
 
+TEST(LorvekExpression, VectorisedArithmeticEqualsTheElementLoop) {
+  for (int n : {0, 1, 3, 4, 7, 33}) {
+    for (int off = 0; off < 4; ++off) {
+      LorvekVector<float> a(n + 4, 0.f), b(n + 4, 0.f), c(n + 4, 0.f), dst(n + 4, 0.f);
+      for (int i = 0; i < n + 4; ++i) {
+        a[i] = 0.1f * static_cast<float>(i) - 1.3f;
+        b[i] = 1.7f / static_cast<float>(i + 1);
+        c[i] = static_cast<float>(i % 5) - 2.2f;
+      }
+      VectorRange<float> ra = a(Range<int>(1, n)), rb = b(Range<int>(2, n + 1)), rc = c(Range<int>(0, n - 1));
+      dst(Range<int>(off, off + n - 1)) = (ra * rb + rc) / 3.f - ra;
+      for (int i = 0; i < n; ++i) {
+        const float ref = (ra[i] * rb[i] + rc[i]) / 3.f - ra[i];
+        ASSERT_EQ(dst[off + i], ref) << n << " " << off << " " << i;
+      }
+    }
+  }
+  // In place, and shifted onto itself towards higher indices: element-by-element results.
+  LorvekVector<float> v(12, 0.f);
+  for (int i = 0; i < 12; ++i) v[i] = static_cast<float>(i);
+  v = v * 2.f;
+  EXPECT_EQ(v[11], 22.f);
+  v(Range<int>(1, 11)) = v(Range<int>(0, 10)) + 0.f;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i], 0.f);
+}
+
 TEST(LorvekViews, RangesAndSlicesWriteThrough) {
   LorvekVector<float> v(10, 0.f);
   v = Range<int>(0, 9);

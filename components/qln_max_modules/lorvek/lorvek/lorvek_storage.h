@@ -76,8 +76,7 @@ class LorvekStorage {
       mCount = nullptr;
       return;
     }
-    if (mOwns && mStorage != nullptr) destroy_block(mStorage);
-    aligned_allocator<int>().deallocate(mCount, 1);
+    free_last(mStorage, mCount, mOwns);
     mStorage = nullptr;
     mCount = nullptr;
   }
@@ -96,6 +95,15 @@ class LorvekStorage {
   static void destroy_block(array_type* s) noexcept {
     s->~array_type();
     aligned_allocator<array_type>().deallocate(s, 1);
+  }
+  // Kept out of line: inlined, the compiler cannot see that a count still in use was never
+  // at zero, and warns of uses after free that cannot happen.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  static void free_last(array_type* storage, int* count, bool owns) noexcept {
+    if (owns && storage != nullptr) destroy_block(storage);
+    aligned_allocator<int>().deallocate(count, 1);
   }
 
   array_type* mStorage = nullptr;

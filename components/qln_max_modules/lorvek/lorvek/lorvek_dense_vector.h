@@ -193,10 +193,19 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
     mText = false;
     mCol = orientation_after(mCol, r, c);
     const int n = std::max(r, 0) * std::max(c, 0);
-    if (n != size()) resize(n);
     if constexpr (is_dense_vector<T>::value) {
+      if (n != size()) resize(n);
       for (int k = 0; k < n; ++k) (*this)[k] = e[k];
     } else {
+      if (n > capacity()) {
+        // The buffer has to move anyway: evaluate into the new one and swap it in, so that
+        // a source viewing this vector's old elements is read before they are released.
+        array_type fresh(static_cast<std::size_t>(n));
+        eval_into(fresh.data(), 1, n, e);
+        mStorage->swap(fresh);
+        return;
+      }
+      if (n != size()) resize(n);
       eval_into(data(), 1, n, e);
     }
   }

@@ -241,6 +241,12 @@ TEST(LorvekExpression, ElementWiseArithmeticAndConcatenation) {
   ASSERT_EQ(r.size(), 9);
   EXPECT_EQ(r[5], 6.f);
   EXPECT_EQ(r[6], 1.f);
+  LorvekVector<float> g{1.f, 2.f};
+  g = horzcat(g(Range<int>(0, 1)), LorvekVector<float>(100, 3.f));  // view of the moving buffer
+  ASSERT_EQ(g.size(), 102);
+  EXPECT_EQ(g[0], 1.f);
+  EXPECT_EQ(g[1], 2.f);
+  EXPECT_EQ(g[101], 3.f);
   LorvekMatrix<float> m(vertcat(a, b));
   EXPECT_EQ(m.rows(), 2);
   EXPECT_EQ(m.cols(), 3);

@@ -35,7 +35,7 @@ namespace base_algo {
 // Queries must be ascending; a segment not wider than the output type's epsilon gives its
 // left ordinate. yout must hold at least as many elements as xout and ends with exactly
 // that many, in xout's orientation.
-template <class XI, class YI, class XO, class YO>
+template <class XI, class YI, class XO, class YO, class = std::enable_if_t<!std::is_arithmetic<XO>::value>>
 YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
   if (!detail::interp_checks(xin, yin, xout, yout,
                              "interp1m: output container does not hold enough elements for the result!\n",
@@ -74,6 +74,35 @@ YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
   // Right of the table.
   for (; k < q; ++k) yout[k] = static_cast<TO>(yin[n - 1]);
   return yout;
+}
+
+// Single-value form: y = the table interpolated at x, by binary search over the
+// non-decreasing abscissae (x[lo] < x <= x[hi]); a gap not wider than the single-precision
+// epsilon gives y[lo]. Returns y.
+template <class XI, class YI, class S, class = std::enable_if_t<std::is_arithmetic<S>::value>>
+S& interp1m(const XI& xin, const YI& yin, const S& x, S& y) {
+  const int n = xin.size();
+  if (n != yin.size()) LorvekError("interp1m: sizes of input containers xin and yin do not match!\n");
+  if (n == 0) LorvekError("interp1m: nothing to interpolate, input container xin is empty!\n");
+  using C = std::common_type_t<typename XI::value_type, typename YI::value_type, S>;
+  const C v = static_cast<C>(x);
+  if (n == 1 || v <= static_cast<C>(xin[0])) return y = static_cast<S>(yin[0]);
+  if (v >= static_cast<C>(xin[n - 1])) return y = static_cast<S>(yin[n - 1]);
+  int lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (static_cast<C>(xin[mid]) < v) lo = mid;
+    else hi = mid;
+  }
+  const C xl = static_cast<C>(xin[lo]), xh = static_cast<C>(xin[hi]);
+  const C w = xh - xl;
+  if (!(w > static_cast<C>(std::numeric_limits<float>::epsilon()))) return y = static_cast<S>(yin[lo]);
+  return y = static_cast<S>(((v - xl) * static_cast<C>(yin[hi]) + static_cast<C>(yin[lo]) * (xh - v)) / w);
+}
+template <class XI, class YI, class S, class = std::enable_if_t<std::is_arithmetic<S>::value>>
+S interp1m(const XI& xin, const YI& yin, const S& x) {
+  S y = S();
+  return interp1m(xin, yin, x, y);
 }
 
 }  // namespace base_algo

@@ -158,3 +158,23 @@ TEST(LorvekInterp, CheckTexts) {
   });
   EXPECT_NE(twoD.find("2d resize of vector requested."), std::string::npos) << twoD;
 }
+
+TEST(LorvekInterp, SingleValueForm) {
+  const LorvekVector<float> x{0.f, 0.5f, 1.f, 1.f, 2.f}, y{10, 20, 30, 40, 50};
+  struct Case {
+    float q, expected;
+  };
+  // Ends clamp; x[lo] < q <= x[hi]; the zero-width gap (1, 1] gives its left value.
+  const Case cases[] = {{-1, 10}, {0, 10}, {0.25f, 15}, {0.5f, 20}, {0.75f, 25}, {1, 30}, {1.5f, 45}, {2, 50}, {3, 50}};
+  for (const Case& c : cases) {
+    float out = -1;
+    lorvek::base_algo::interp1m(x, y, c.q, out);
+    EXPECT_EQ(out, c.expected) << c.q;
+    EXPECT_EQ(lorvek::base_algo::interp1m(x, y, c.q), c.expected) << c.q;
+  }
+  EXPECT_EQ(lorvek::base_algo::interp1m(LorvekVector<float>{4}, LorvekVector<float>{9}, 100.0), 9.0);
+  EXPECT_EQ(error_text([] { lorvek::base_algo::interp1m(LorvekVector<float>(), LorvekVector<float>(), 1.f); }),
+            "lorvek error: interp1m: nothing to interpolate, input container xin is empty!\n");
+  EXPECT_EQ(error_text([] { lorvek::base_algo::interp1m(LorvekVector<float>{1}, LorvekVector<float>(), 1.f); }),
+            "lorvek error: interp1m: sizes of input containers xin and yin do not match!\n");
+}

@@ -4,6 +4,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
@@ -11,19 +13,40 @@
 
 QLN_BEGIN_NAMESPACE
 
-FILE* errfile = stderr;
+std::atomic<FILE*> errfile{stderr};
 
 namespace {
+
 // The name of the current error stream; "stderr" stands for the standard error stream.
-std::string gErrFileName = "stderr";
+std::string gErrFileName = "stderr";  // guarded by mutex_errfile
+
+// Every log file opened so far. A replaced stream is never closed, since another engine (or
+// thread) may be printing to it that very moment; a name asked for again gets its open
+// stream back, so there is one stream per distinct name at most.
+std::vector<std::pair<std::string, FILE*>> gLogFiles;  // guarded by mutex_errfile
+
+FILE* openLogFile(char const* name) {
+  for (auto const& [opened, stream] : gLogFiles)
+    if (opened == name) return stream;
+  FILE* const stream = std::fopen(name, "a");
+  if (stream) gLogFiles.emplace_back(name, stream);
+  return stream;
+}
+
+// Called with mutex_errfile held. What the old stream holds is flushed, so that it is
+// complete on disk once the output has moved on.
+void switchTo(FILE* stream, char const* name) {
+  FILE* const previous = errfile.exchange(stream);
+  gErrFileName = name;
+  if (previous && previous != stream) std::fflush(previous);
+}
+
 }  // namespace
 
 namespace qln_internal {
 void resetErrorFileToStderr() {
   std::lock_guard<std::mutex> lock(mutex_errfile);
-  if (errfile && errfile != stderr) std::fclose(errfile);
-  errfile = stderr;
-  gErrFileName = "stderr";
+  switchTo(stderr, "stderr");
 }
 }  // namespace qln_internal
 
@@ -34,15 +57,12 @@ void set_errorfile(char const* name) {
   if (gErrFileName == name) return;
 
   // Only "stderr" is special; "stdout" or any other name is a file.
-  FILE* const stream = std::string(name) == "stderr" ? stderr : std::fopen(name, "a");
+  FILE* const stream = std::string(name) == "stderr" ? stderr : openLogFile(name);
   if (!stream) {
     ComplexWarning(LookupMessage("general:changerrfile"), name, gErrFileName.c_str());
     return;
   }
-  FILE* const previous = errfile;
-  errfile = stream;
-  gErrFileName = name;
-  if (previous && previous != stderr && previous != stream) std::fclose(previous);
+  switchTo(stream, name);
 }
 
 QLN_END_NAMESPACE

@@ -34,29 +34,31 @@ void prg_stdcbk_panic(char const* text) {
 }
 
 void prg_stdcbk_setprogressstring(P_handle*, char const* text) {
-  std::fprintf(errfile, "%s\n", text ? text : "");
-  std::fflush(errfile);
+  FILE* const out = errfile;
+  std::fprintf(out, "%s\n", text ? text : "");
+  std::fflush(out);
 }
 
 void prg_stdcbk_reportprogress(P_handle*, double start, double duration, double current, void* info) {
-  std::fputs("\r", errfile);
+  FILE* const out = errfile;
+  std::fputs("\r", out);
   if (!info) return;
   auto const* clock = static_cast<Module_Horloge const*>(info);
-  std::fprintf(errfile, "%s", clock->indentText());
+  std::fprintf(out, "%s", clock->indentText());
 
   double const seconds = std::max(0.0, current);
   bool const plain = clock->mFlags & 1;
   if (duration > 0) {
     double const percent = std::max(0.0, (current - start) * 100.0 / duration);
     if (plain)
-      std::fprintf(errfile, "Progress: %.4f sec. %.1f%%", seconds, percent);
+      std::fprintf(out, "Progress: %.4f sec. %.1f%%", seconds, percent);
     else
-      std::fprintf(errfile, "\033[7mProgress: %.4f sec. (%.1f%%)\033[0m", seconds, percent);
+      std::fprintf(out, "\033[7mProgress: %.4f sec. (%.1f%%)\033[0m", seconds, percent);
   } else {
     if (plain)
-      std::fprintf(errfile, "Progress: %.4f sec.", seconds);
+      std::fprintf(out, "Progress: %.4f sec.", seconds);
     else
-      std::fprintf(errfile, "\033[7mProgress: %.4f sec.\033[0m", seconds);
+      std::fprintf(out, "\033[7mProgress: %.4f sec.\033[0m", seconds);
   }
 }
 
@@ -68,16 +70,18 @@ void prg_stdcbk_exitqln(int code) { std::exit(code); }
 
 void so_stdcbk_reportmessage(char const* format, va_list args) {
   if (qln_internal::l_quiet) return;
-  std::vfprintf(errfile, format, args);
-  std::fflush(errfile);
+  FILE* const out = errfile;
+  std::vfprintf(out, format, args);
+  std::fflush(out);
 }
 
 void so_stdcbk_reporterror(char const* format, va_list args) {
   // The arguments are read twice, for the log file and for the exception text.
-  if (!qln_internal::l_quiet && errfile != stderr) {
+  FILE* const out = errfile;
+  if (!qln_internal::l_quiet && out != stderr) {
     va_list copy;
     va_copy(copy, args);
-    std::vfprintf(errfile, format, copy);
+    std::vfprintf(out, format, copy);
     va_end(copy);
   }
   char text[kErrorTextSize];
@@ -87,7 +91,8 @@ void so_stdcbk_reporterror(char const* format, va_list args) {
 
 void so_stdcbk_panic(char const* text) {
   if (!text) text = "";
-  if (!qln_internal::l_quiet && errfile != stderr) std::fprintf(errfile, "**** PANIC: %s \n", text);
+  FILE* const out = errfile;
+  if (!qln_internal::l_quiet && out != stderr) std::fprintf(out, "**** PANIC: %s \n", text);
   throw KernelExitError(-1, text);
 }
 

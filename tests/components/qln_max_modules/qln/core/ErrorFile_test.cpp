@@ -57,7 +57,26 @@ TEST_F(ErrorFile, RedirectsToAFileAndBack) {
 
   set_errorfile("stderr");
   EXPECT_EQ(errfile, stderr);
-  EXPECT_EQ(contents(log), "earlier\nfirst 1\nsecond\n");  // appended, flushed, closed
+  EXPECT_EQ(contents(log), "earlier\nfirst 1\nsecond\n");  // appended, and flushed on leaving it
+}
+
+TEST_F(ErrorFile, ReplacedStreamStaysOpenAndIsReusedForItsName) {
+  std::string const first = mDir + "/first.log";
+  std::string const second = mDir + "/second.log";
+  set_errorfile(first.c_str());
+  FILE* const firstStream = errfile;
+  set_errorfile(second.c_str());
+  ASSERT_NE(errfile, firstStream);
+  // A printer that loaded the old stream just before the switch can still use it.
+  EXPECT_GT(std::fprintf(firstStream, "late\n"), 0);
+  EXPECT_EQ(std::fflush(firstStream), 0);
+
+  set_errorfile(first.c_str());
+  EXPECT_EQ(errfile, firstStream);
+  ComplexMessage("back\n");
+  set_errorfile("stderr");
+  EXPECT_EQ(contents(first), "late\nback\n");
+  EXPECT_EQ(contents(second), "");
 }
 
 TEST_F(ErrorFile, OnlyStderrIsSpecial) {

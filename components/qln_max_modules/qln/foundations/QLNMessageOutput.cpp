@@ -25,13 +25,19 @@ constexpr int kDieBufferSize = 1024;
 constexpr int kParamColonColumn = 32;
 constexpr int kParamLineEnd = 218;  // first column that is never written
 
-// Before the library is initialised the table is empty; print to the standard error
-// stream then rather than lose the message.
+// Before the library is initialised the table is empty; print to the error stream then
+// rather than lose the message.
 void report(char const* format, va_list args) {
-  if (gQLNCallbacks.reportmessage)
+  if (gQLNCallbacks.reportmessage) {
     gQLNCallbacks.reportmessage(format, args);
-  else
-    std::vfprintf(errfile ? errfile : stderr, format, args);
+  } else {
+    FILE* const out = errfile;
+    std::vfprintf(out ? out : stderr, format, args);
+  }
+}
+
+void reportUnlessQuiet(char const* format, va_list args) {
+  if (!qln_internal::l_quiet) report(format, args);
 }
 
 }  // namespace
@@ -48,18 +54,16 @@ std::string& CreateMessageString(std::string& out, char const* format, ...) {
 }
 
 void ComplexMessage(char const* format, ...) {
-  if (qln_internal::l_quiet) return;
   va_list args;
   va_start(args, format);
-  report(format, args);
+  reportUnlessQuiet(format, args);
   va_end(args);
 }
 
 void ComplexWarning(char const* format, ...) {
-  if (qln_internal::l_quiet) return;
   va_list args;
   va_start(args, format);
-  report(format, args);
+  reportUnlessQuiet(format, args);
   va_end(args);
 }
 

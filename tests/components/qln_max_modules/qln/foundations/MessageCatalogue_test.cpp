@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -250,6 +251,19 @@ TEST_F(Catalogue, MissingFilesWarnOnce) {
   load();
   std::string const expected = "cannot open language file \"" + mBin + "/../share/qln" + relPath("Aiff") + "\" or \"" +
                                admin + relPath("Aiff") +
+                               "\" for messages!!\n"
+                               "output will be cryptic - further missing message files will not be announced!!\n";
+  EXPECT_EQ(mOut.take(), expected);
+  EXPECT_STREQ(LookupMessage("here:key"), "here");
+}
+
+TEST_F(Catalogue, SiteDirectoryIsTheFallbackWithoutAdministratorDirectory) {
+  std::string const site = QLN_SITE_SHARE_DIR;
+  if (::access((site + relPath("Aiff")).c_str(), F_OK) == 0) GTEST_SKIP() << "a catalogue is installed in " << site;
+  write(mShare, "General", "here:key = here~");
+  load();
+  std::string const expected = "cannot open language file \"" + mBin + "/../share/qln" + relPath("Aiff") + "\" or \"" +
+                               site + relPath("Aiff") +
                                "\" for messages!!\n"
                                "output will be cryptic - further missing message files will not be announced!!\n";
   EXPECT_EQ(mOut.take(), expected);

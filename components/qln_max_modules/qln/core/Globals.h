@@ -2,7 +2,12 @@
 // the chain state of one run of the engine.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
+#include "lorvek/lorvek_dense_vector.h"
 #include "qln/core/P_handle.h"
+#include "qln/core/ParametresAnalyseur.h"
 #include "qln/foundations/BreakPointDesc.h"
 #include "qln/foundations/MBPF.h"
 
@@ -21,8 +26,18 @@ class Globals : public P_handle {
   MBPF mMbpfB[2];
   MBPF mVufBpf[2];
 
-  // Per engine input: analysis and synthesis windows, window mutex, built flag and the
-  // window-size list go here.
+  // Per engine input (0, 1): its analysis parameters and its windows. initWindows builds
+  // the windows once, under the input's mutex; the built flag is read without the lock.
+  ParametresAnalyseur mAnalyse[2];
+  double mWindowLength[2] = {-1.0, -1.0};  // analysis window length in seconds; -1 not given
+  std::mutex mWindowMutex[2];
+  std::atomic<unsigned char> mWindowsBuilt[2] = {{0}, {0}};
+  LorvekVector<int> mWindowSizes[2];  // window sizes in samples that SynthFrame looks up
+  bool windowsBuilt(int canal) const { return mWindowsBuilt[canal].load(std::memory_order_acquire) != 0; }
+  void initWindows(int canal, double rate);
+
+  // Set: the vector forms of the spectrum conversions are used.
+  unsigned char mVectorSwitch = 0;
 };
 
 QLN_END_NAMESPACE

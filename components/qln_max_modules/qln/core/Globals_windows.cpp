@@ -1,0 +1,20 @@
+// The per-input analysis windows of an engine instance, built once on first connection.
+#include <cmath>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
+
+QLN_BEGIN_NAMESPACE
+
+void Globals::initWindows(int canal, double rate) {
+  if (windowsBuilt(canal)) return;
+  std::lock_guard<std::mutex> lock(mWindowMutex[canal]);
+  if (windowsBuilt(canal)) return;
+  long const size = std::lrint(mWindowLength[canal] * rate);
+  if (size < 2) throw ParameterError("Globals::initWindows", "window size of less then a sample requested", -1);
+  mWindowSizes[canal].resize(1);
+  mWindowSizes[canal][0] = static_cast<int>(size);
+  mWindowsBuilt[canal].store(1, std::memory_order_release);
+}
+
+QLN_END_NAMESPACE

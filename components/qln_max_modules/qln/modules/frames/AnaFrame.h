@@ -1,0 +1,54 @@
+// The frame in which the FFT analysis keeps one analysed frame while it waits in the
+// look-ahead store: analysis data plus transient state, transient copies and work spectra.
+#pragma once
+
+#include "qln/modules/frames/DataFrameAna.h"
+
+QLN_BEGIN_NAMESPACE
+
+class AnaFrame : public DataFrameAna {
+ public:
+  AnaFrame(int size, int code, bool, FrameAllocator const& alloc = FrameAllocator());
+  explicit AnaFrame(FrameAllocator const& alloc = FrameAllocator());
+  AnaFrame(AnaFrame const& other);
+
+  DataFrame* clone() const override;
+  ~AnaFrame() override;
+  DataFrame& assignTo(DataFrame const& other) override;
+
+  // Resets what describes one analysed frame; work spectra and their flags are kept.
+  void clearAnaFrame();
+  // Resets the whole frame for a new input frame.
+  void clearData();
+
+  static constexpr double kNoTime = 4611686018427387904.0;  // 2^62
+
+  double mTransPos = 0.0;
+  double mTransStart = kNoTime;   // none while 2^62
+  double mTransEnd = -kNoTime;    // none while -2^62
+  LorvekVector<float> mTdAmp;
+  LorvekVector<cplx<float>> mTdOriCplx;
+  LorvekVector<float> mTdFre;
+  LorvekVector<float> mTdPha;
+  LorvekVector<unsigned char> mTdBinMask;
+  float mRawVuf = 0.0f;
+  LorvekVector<float> mReassA;
+  LorvekVector<float> mReassB;
+  LorvekVector<float> mEnvAmp;
+  LorvekVector<float> mEnvSpec;
+  LorvekVector<unsigned char> mTpMask;
+  LorvekVector<unsigned char> mTdBands;
+  LorvekVector<unsigned char> mTransMask;
+  float mTransMeasure1 = 0.0f;
+  float mTransMeasure2 = 0.0f;
+  bool mReassReady = false;
+  bool mEnvSpecReady = false;
+  bool mNormalise = false;
+  bool mTransFlag0 = false;
+  bool mAttack = false;
+  bool mTransFlag2 = false;
+  bool mRestart = false;
+  bool mTransFlag4 = false;
+};
+
+QLN_END_NAMESPACE

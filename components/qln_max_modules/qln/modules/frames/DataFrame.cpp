@@ -1,0 +1,115 @@
+// Data frames: sizing within the connection limit, view upkeep, deep assignment, cloning,
+// and the connection factory.
+#include "qln/modules/frames/DataFrame.h"
+
+#include <cstdio>
+#include <new>
+
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/frames/vector_copy.h"
+
+QLN_BEGIN_NAMESPACE
+
+DataFrame::DataFrame(int size, int code, bool hasExt, FrameAllocator const& alloc)
+    : fhead(hasExt, alloc), mSizeLimit(size), mCode(code) {
+  mReaders.reserve(2);
+  resize(size, false);
+}
+
+DataFrame::DataFrame(bool hasExt, FrameAllocator const& alloc) : fhead(hasExt, alloc) { mReaders.reserve(2); }
+
+DataFrame::~DataFrame() = default;
+
+DataFrame* DataFrame::clone() const {
+  DataFrame* f = new DataFrame(fhead.mHasExt);
+  try {
+    f->assignTo(*this);
+  } catch (...) {
+    delete f;
+    throw;
+  }
+  return f;
+}
+
+void DataFrame::rebuildViews() {
+  int const n = mBD.size();
+  float* const d = mBD.data();
+  bool const col = mBD.is_column();
+  mCplx = VectorRange<cplx<float>>(reinterpret_cast<cplx<float>*>(d), n < 2 ? 0 : n / 2 - 1, col);
+  mAmp = VectorSlice<float>(d, n < 1 ? 0 : (n - 1) / 2 + 1, 2, col);
+  mPha = VectorSlice<float>(d ? d + 1 : nullptr, n < 2 ? 0 : (n - 2) / 2 + 1, 2, col);
+}
+
+void DataFrame::resize(int n, bool grow) {
+  if (n != mBD.size()) {
+    if (mSizeLimit < n) {
+      if (!grow) {
+        char text[512];
+        std::snprintf(text, sizeof text, "DataFrame::resize()::resize of connection to %d exeeds connection limit %d\n", n,
+                      mSizeLimit);
+        throw QLNError(text, nullptr, eQLNError, -1);
+      }
+      mSizeLimit = n;
+    }
+    mBD.resize(n);
+  }
+  int const h = n / 2;
+  bool const freqCode = (mCode & kFrequencyCodes) != 0;
+  if (freqCode || mFreAllocated) {
+    mFre.resize(h);
+    mFreAllocated = true;
+  } else if (mCode == eCodeNotSet) {
+    mFre.reserve(h);
+  }
+  if (mCode & eLinAmpFreqPS) mPhaseSyncMarks.resize(h);
+  else if (mCode == eCodeNotSet)
+    mPhaseSyncMarks.reserve(h);
+  if (freqCode || mCode == eCodeNotSet) {
+    mBinMask.reserve(h);
+    mTransientBins.reserve(h);
+    mPhaseSyncMarks.reserve(h);
+    mInterChannelMarks.reserve(h);
+    if (fhead.mHasExt) fhead.reserve(h);
+  }
+  rebuildViews();
+}
+
+DataFrame& DataFrame::assignTo(DataFrame const& src) {
+  if (&src == this) return *this;
+  fhead.assignBase(src.fhead);
+  // A source without the extended part passes on the cleared values its object holds.
+  if (fhead.mHasExt) fhead.assignExt(src.fhead);
+  mCode = src.mCode;
+  mModuleType = src.mModuleType;
+  mSizeLimit = src.mSizeLimit;
+  mWriter = src.mWriter;
+  mReaders = src.mReaders;
+  mIsZero = src.mIsZero;
+  mHasZeroBins = src.mHasZeroBins;
+  mFreAllocated = src.mFreAllocated;
+  copyVector(mBD, src.mBD);
+  copyVector(mFre, src.mFre);
+  copyVector(mPhaseSyncMarks, src.mPhaseSyncMarks);
+  copyVector(mInterChannelMarks, src.mInterChannelMarks);
+  copyVector(mTransientBins, src.mTransientBins);
+  copyVector(mBinMask, src.mBinMask);
+  rebuildViews();
+  return *this;
+}
+
+void DataFrame::swapMeta(DataFrame& other) {
+  mPhaseSyncMarks.swap(other.mPhaseSyncMarks);
+  mInterChannelMarks.swap(other.mInterChannelMarks);
+  mTransientBins.swap(other.mTransientBins);
+  mBinMask.swap(other.mBinMask);
+}
+
+DataFrame* new_connexion(int size, int code, bool hasExt, FrameAllocator const& alloc) {
+  try {
+    return new DataFrame(size, code, hasExt, alloc);
+  } catch (std::bad_alloc const&) {
+    MessageDie("\n*** ERROR: %s\n", LookupMessage("connexion:allocerror"));
+  }
+}
+
+QLN_END_NAMESPACE

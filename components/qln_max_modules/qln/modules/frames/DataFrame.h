@@ -1,0 +1,63 @@
+// The block of data that a module hands to the next, and the connection between them: a
+// header, the data block with its complex and amplitude/phase views, and per-bin side data.
+#pragma once
+
+#include <vector>
+
+#include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/qln_namespace.h"
+#include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/frames/FrameHeader.h"
+
+QLN_BEGIN_NAMESPACE
+
+class Module;
+
+class DataFrame {
+ public:
+  // Sized frame: limit `size`, data code `code`, then resize(size, false).
+  DataFrame(int size, int code, bool hasExt, FrameAllocator const& alloc = FrameAllocator());
+  // Empty frame (size limit 0, code 0) for a later resize(n, true) or assignTo.
+  explicit DataFrame(bool hasExt, FrameAllocator const& alloc = FrameAllocator());
+  DataFrame(DataFrame const&) = delete;
+  DataFrame& operator=(DataFrame const&) = delete;
+
+  virtual DataFrame* clone() const;
+  virtual ~DataFrame();
+  virtual DataFrame& assignTo(DataFrame const& src);
+
+  // Resizes the data block to n (beyond the limit only with `grow`, which raises it) and
+  // gives the side vectors the room the code asks for.
+  void resize(int n, bool grow);
+  int size() const { return mBD.size(); }
+  // Exchanges the four per-bin side vectors with another frame.
+  void swapMeta(DataFrame& other);
+
+  int mFrameTag = eTagDataFrame;
+  FrameHeader fhead;
+  int mSizeLimit = 0;
+  int mCode = 0;
+  int mModuleType = 0xB00;
+  Module* mWriter = nullptr;  // not owned
+  std::vector<Module*, lorvek::aligned_allocator<Module*>> mReaders;  // not owned
+  bool mIsZero = false;
+  bool mHasZeroBins = false;
+  LorvekVector<float> mBD;
+  VectorRange<cplx<float>> mCplx;  // views of mBD, rebuilt whenever mBD changes
+  VectorSlice<float> mAmp;
+  VectorSlice<float> mPha;
+  LorvekVectorDC<float> mFre;
+  LorvekVector<signed char> mPhaseSyncMarks;
+  LorvekVector<unsigned char> mInterChannelMarks;
+  LorvekVector<BoolEl> mTransientBins;  // not empty exactly on transient frames
+  LorvekVector<unsigned char> mBinMask;
+  bool mFreAllocated = false;
+
+ protected:
+  void rebuildViews();
+};
+
+// A new connection frame; stops the engine when memory runs out. The caller owns it.
+DataFrame* new_connexion(int size, int code, bool hasExt, FrameAllocator const& alloc = FrameAllocator());
+
+QLN_END_NAMESPACE

@@ -1,0 +1,77 @@
+// FFT frames: assignment of the stored representations and re-pointing of the views.
+#include "qln/modules/frames/FftFrame.h"
+
+#include <algorithm>
+
+#include "qln/modules/frames/vector_copy.h"
+
+QLN_BEGIN_NAMESPACE
+
+FftFrame::FftFrame(int size, FrameAllocator const& alloc) : DataFrame(size, eCodeNotSet, true, alloc) {
+  mFrameTag = eTagFftFrame;
+  mCode = eMULTI_REP;
+}
+
+FftFrame::FftFrame(bool hasExt, FrameAllocator const& alloc) : DataFrame(hasExt, alloc) { mFrameTag = eTagFftFrame; }
+
+FftFrame::~FftFrame() = default;
+
+DataFrame* FftFrame::clone() const {
+  FftFrame* f = new FftFrame(fhead.mHasExt, FrameAllocator());
+  try {
+    f->assignTo(*this);
+  } catch (...) {
+    delete f;
+    throw;
+  }
+  return f;
+}
+
+DataFrame& FftFrame::assignTo(DataFrame const& other) {
+  if (&other == this) return *this;
+  DataFrame::assignTo(other);
+  if (other.mFrameTag == eTagFftFrame) {
+    FftFrame const& o = static_cast<FftFrame const&>(other);
+    copyVector(mCplxStore, o.mCplxStore);
+    copyVector(mTrendStore, o.mTrendStore);
+    copyVector(mAmpPhaStore, o.mAmpPhaStore);
+    copyVector(mFreqReass, o.mFreqReass);
+    copyVector(mTimeReass, o.mTimeReass);
+    copyVector(mDD, o.mDD);
+    mEnergyNormFact = o.mEnergyNormFact;
+  } else {
+    mCplxStore.clear();
+    mTrendStore.clear();
+    mAmpPhaStore.clear();
+    mFreqReass.clear();
+    mTimeReass.clear();
+    mDD.clear();
+    mDD.set_column(false);
+    mDD.set_text(false);
+    mEnergyNormFact = -1.0f;
+  }
+  rebindViews(other);
+  return *this;
+}
+
+void FftFrame::rebindViews(DataFrame const& other) {
+  // The view never reaches past the stored values, whatever the source's view showed.
+  int const nc = std::min(other.mCplx.size(), mCplxStore.size());
+  if (other.mCplx.size() != 0) mCplx = VectorRange<cplx<float>>(mCplxStore.data(), nc, false);
+  else
+    mCplx = VectorRange<cplx<float>>(mCplxStore.data(), 0, mCplxStore.is_column());
+
+  bool const fromStore = other.mFrameTag == eTagFftFrame && !static_cast<FftFrame const&>(other).mAmpPhaStore.empty();
+  if (!fromStore) mAmpPhaStore.clear();
+  float* const d = mAmpPhaStore.data();
+  int const L = mAmpPhaStore.size();
+  bool const col = mAmpPhaStore.is_column();
+  if (fromStore && other.mAmp.size() != 0) mAmp = VectorSlice<float>(d, L == 0 ? 0 : (L - 1) / 2 + 1, 2, col);
+  else
+    mAmp = VectorSlice<float>(d, 0, 1, col);
+  if (fromStore && other.mPha.size() != 0) mPha = VectorSlice<float>(d ? d + 1 : nullptr, L < 2 ? 0 : (L - 2) / 2 + 1, 2, col);
+  else
+    mPha = VectorSlice<float>(d, 0, 1, col);
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,142 @@
+// Frame header copies, clearing and reservation, the failed-access error, and the mean
+// dilation of a frame's time warp.
+#include "qln/modules/frames/FrameHeader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/frames/vector_copy.h"
+
+QLN_BEGIN_NAMESPACE
+
+FrameHeaderBase::FrameHeaderBase(FrameAllocator const&) {}
+
+FrameHeaderBase::FrameHeaderBase(FrameHeaderBase const& other) { *this = other; }
+
+FrameHeaderBase& FrameHeaderBase::operator=(FrameHeaderBase const& o) {
+  if (this == &o) return *this;
+  mSampleRate = o.mSampleRate;
+  mInTime = o.mInTime;
+  mOriTime = o.mOriTime;
+  mEnvTransFactor = o.mEnvTransFactor;
+  mFrameStep = o.mFrameStep;
+  mInFrameStep = o.mInFrameStep;
+  mWinLength = o.mWinLength;
+  mEndOfInput = o.mEndOfInput;
+  mSegFlag = o.mSegFlag;
+  mSmallBackStep = o.mSmallBackStep;
+  copyVector(mDilation, o.mDilation);
+  copyVector(mTransposition, o.mTransposition);
+  copyVector(origTimes, o.origTimes);
+  copyVector(mvOriToVSegFactors, o.mvOriToVSegFactors);
+  copyVector(mvNumOriToVSegFactors, o.mvNumOriToVSegFactors);
+  copyVector(mRtParamIndex, o.mRtParamIndex);
+  copyVector(mUserData, o.mUserData);
+  return *this;
+}
+
+FrameHeaderExt::FrameHeaderExt(FrameAllocator const&) { clear(); }
+
+FrameHeaderExt::FrameHeaderExt(FrameHeaderExt const& other) { *this = other; }
+
+void FrameHeaderExt::resetScalars() {
+  mTransDetState = 0;
+  mPeakCplxValid = 0;
+  mF0 = -1.0;
+  mEnvF0 = -1.0;
+  mVUF = -4.0;
+  mRd = 0.0;
+  mRdQuality = 0.0;
+  mGCI = -1.0;
+  mSinFreqLimit = -1.0;
+  mWinNormFact = 1.0f;
+  mWindowSize = 0;
+  mLastSinBin = -1;
+  mReassignedFreqs = false;
+  mShapeMaster = false;
+  mPhaseReMapMode = 0;
+}
+
+void FrameHeaderExt::clear() {
+  emptyVector(mBinOffsets);
+  emptyVector(mSpecInfo);
+  emptyVector(mPeakCplx);
+  emptyVector(mSavedPha);
+  emptyVector(mSavedFre);
+  emptyVector(mExtDoubleData);
+  resetScalars();
+}
+
+void FrameHeaderExt::reserve(int n) {
+  mBinOffsets.reserve(n);
+  mSpecInfo.reserve(n);
+  mPeakCplx.reserve(n);
+  mSavedPha.reserve(n);
+  mSavedFre.reserve(n);
+}
+
+FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
+  if (this == &o) return *this;
+  copyVector(mBinOffsets, o.mBinOffsets);
+  mTransDetState = o.mTransDetState;
+  copyVector(mSpecInfo, o.mSpecInfo);
+  mPeakCplxValid = o.mPeakCplxValid;
+  copyVector(mPeakCplx, o.mPeakCplx);
+  copyVector(mSavedPha, o.mSavedPha);
+  copyVector(mSavedFre, o.mSavedFre);
+  mF0 = o.mF0;
+  mEnvF0 = o.mEnvF0;
+  mVUF = o.mVUF;
+  mRd = o.mRd;
+  mRdQuality = o.mRdQuality;
+  mGCI = o.mGCI;
+  mSinFreqLimit = o.mSinFreqLimit;
+  mWinNormFact = o.mWinNormFact;
+  mWindowSize = o.mWindowSize;
+  copyVector(mExtDoubleData, o.mExtDoubleData);
+  mLastSinBin = o.mLastSinBin;
+  mReassignedFreqs = o.mReassignedFreqs;
+  mShapeMaster = o.mShapeMaster;
+  mPhaseReMapMode = o.mPhaseReMapMode;
+  mRtParamVectors = o.mRtParamVectors;
+  return *this;
+}
+
+FrameHeader::FrameHeader(bool hasExt, FrameAllocator const& alloc)
+    : FrameHeaderBase(alloc), FrameHeaderExt(alloc), mHasExt(hasExt) {}
+
+void FrameHeader::throwError(char const* where, char const* what) const { throw QLNError(where, what, eQLNError, -1); }
+
+double meanDilation(FrameHeaderBase const& head, double sampleRate) {
+  int const n = head.origTimes.size();
+  if (n == 0) return 0.0;
+  if (n == 1) return head.mTransposition.size() > 0 ? head.mTransposition[0] : 0.0;
+  static std::atomic<bool> warned{false};
+  double s = 0.0;
+  double fmin = head.mTransposition[0];
+  double fmax = fmin;
+  for (int i = 0; i + 1 < n; ++i) {
+    double const f0 = head.mTransposition[i];
+    double const f1 = head.mTransposition[i + 1];
+    double w = 2.0 / (f0 + f1);
+    if (w < std::numeric_limits<double>::min()) {
+      w = f1;
+      if (!warned.exchange(true)) ComplexWarning("%s", "extreme transposition settings deteced, output may be noisy\n");
+    }
+    s += (head.origTimes[i + 1] * sampleRate - head.origTimes[i] * sampleRate) * w;
+    fmin = std::min(fmin, f1);
+    fmax = std::max(fmax, f1);
+  }
+  if (fmin == fmax) return 1.0 / fmin;
+  double const T = head.origTimes[n - 1] * sampleRate - head.origTimes[0] * sampleRate;
+  return std::fabs(T) > 2.220446049250313e-16 ? s / T : 1.0;
+}
+
+double envTranspositionCents(FrameHeaderBase const& head, double sampleRate) {
+  return -1200.0 * std::log2(meanDilation(head, sampleRate) * head.mEnvTransFactor);
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,80 @@
+// Synthesis grains: construction, window lookup, cloning and assignment.
+#include "qln/modules/frames/SynthFrame.h"
+
+#include <cstdlib>
+
+#include "lorvek/lorvek_error.h"
+#include "qln/core/Globals.h"
+#include "qln/modules/synthese/Module_Synthese.h"
+
+QLN_BEGIN_NAMESPACE
+
+SynthFrame::SynthFrame(Module_Synthese* owner, int winSize, int winLength, int fftSize, double sampleRate,
+                       FrameAllocator const& alloc)
+    : DataFrame(fftSize + 2, eCodeNotSet, false, alloc), mOwner(owner), mWinSize(winSize) {
+  mFrameTag = eTagSynthFrame;
+  mModuleType = Module_Synthese::kType;
+  fhead.mSampleRate = sampleRate;
+  fhead.mWinLength = winLength;
+  mWinIndex = nearestTableIndex(owner, winSize);
+}
+
+SynthFrame::SynthFrame(Module_Synthese* owner, bool hasExt) : DataFrame(hasExt), mOwner(owner), mWinSize(0) {
+  mFrameTag = eTagSynthFrame;
+  mModuleType = Module_Synthese::kType;
+}
+
+SynthFrame::~SynthFrame() = default;
+
+int SynthFrame::nearestTableIndex(Module_Synthese const* owner, int size) {
+  LorvekVector<int> const& sizes = owner->mGlobals->mWindowSizes[owner->mCanal];
+  if (sizes.empty()) lorvek::LorvekError("min/max_elem called for empty expression \n");
+  int best = 0;
+  long bestDist = std::labs(static_cast<long>(sizes[0]) - size);
+  for (int i = 1; i < sizes.size(); ++i) {
+    long const d = std::labs(static_cast<long>(sizes[i]) - size);
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// A clone has its source's header kind, so it equals its source.
+DataFrame* SynthFrame::clone() const {
+  SynthFrame* f = new SynthFrame(mOwner, fhead.mHasExt);
+  try {
+    f->assignTo(*this);
+  } catch (...) {
+    delete f;
+    throw;
+  }
+  return f;
+}
+
+DataFrame& SynthFrame::assignTo(DataFrame const& other) {
+  if (&other == this) return *this;
+  if (other.mFrameTag != eTagSynthFrame && !other.fhead.mHasExt)
+    fhead.throwError("SynthFrame::assignTo", "cannot retrieve extended header info\n");
+  DataFrame::assignTo(other);
+  if (other.mFrameTag == eTagSynthFrame) {
+    SynthFrame const& o = static_cast<SynthFrame const&>(other);
+    mWinSize = o.mWinSize;
+    fhead.mWinLength = o.fhead.mWinLength;
+    mWinIndex = nearestTableIndex(mOwner, mWinSize);
+    mAddedCount = o.mAddedCount;
+    mAddsToOutput = o.mAddsToOutput;
+    mNoWinSum = o.mNoWinSum;
+  } else {
+    mWinSize = other.fhead.mWindowSize;
+    fhead.mWinLength = other.fhead.mWinLength;
+    mWinIndex = nearestTableIndex(mOwner, mWinSize);
+    mAddedCount = 0;
+    mAddsToOutput = true;
+    mNoWinSum = false;
+  }
+  return *this;
+}
+
+QLN_END_NAMESPACE

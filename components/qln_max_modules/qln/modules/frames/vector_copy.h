@@ -1,0 +1,28 @@
+// Exact element copies between lorvek vectors: length, values and both flags, reusing the
+// target's storage, so per-frame copies stop allocating once the sizes are reached.
+#pragma once
+
+#include <algorithm>
+
+#include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/qln_namespace.h"
+
+QLN_BEGIN_NAMESPACE
+
+template <class Dst, class Src>
+void copyVector(Dst& dst, Src const& src) {
+  if (static_cast<void const*>(&dst) == static_cast<void const*>(&src)) return;
+  dst.resize(src.size());
+  if (src.size() > 0) std::copy(src.begin(), src.end(), dst.begin());
+  dst.set_column(src.is_column());
+  dst.set_text(src.is_text());
+}
+
+// Length 0 with the text flag cleared; storage and orientation stay.
+template <class V>
+void emptyVector(V& v) {
+  v.clear();
+  v.set_text(false);
+}
+
+QLN_END_NAMESPACE

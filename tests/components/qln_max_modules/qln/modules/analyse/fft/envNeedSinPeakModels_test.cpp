@@ -1,0 +1,27 @@
+// The FFT analysis asks its envelope processor, if it has one, whether sinusoidal peak
+// models are needed; the processor answers from the analysis parameters it was made from.
+#include <gtest/gtest.h>
+
+#include "qln/core/ParametresAnalyseur.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/envelope/EnvelopeProcessor.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+struct TestFft : Fft {
+  int32_t run_analysis(DataFrame*, DataFrame*) override { return 0; }
+};
+}  // namespace
+
+TEST(Fft, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
+  TestFft fft;
+  EXPECT_FALSE(fft.envNeedSinPeakModels(nullptr));
+  ParametresAnalyseur params;
+  EnvelopeProcessor plain(nullptr, params, false, 0, 0);
+  EXPECT_FALSE(fft.envNeedSinPeakModels(&plain));
+  params.mVuRep = true;
+  EnvelopeProcessor replacing(nullptr, params, true, 0, 1);
+  EXPECT_TRUE(fft.envNeedSinPeakModels(&replacing));
+  EXPECT_EQ(replacing.mTrack, 1);
+}

@@ -1,0 +1,141 @@
+// Analysis frames: construction, clearing, assignment of transient state and work
+// spectra, and clones.
+#include <gtest/gtest.h>
+
+#include "qln/modules/frames/AnaFrame.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+double const k2p62 = 4611686018427387904.0;
+
+void fillTransientState(AnaFrame& f) {
+  f.mTransPos = 1.25;
+  f.mTransStart = 1.0;
+  f.mTransEnd = 1.5;
+  f.mTransMeasure1 = 3.0f;
+  f.mTransMeasure2 = 4.0f;
+  f.mAttack = f.mTransFlag2 = f.mNormalise = true;
+  f.mTdBands.resize(3, 1);
+  f.mTransMask.resize(5, 1);
+  f.mTransMask.set_column(true);
+  f.mTdAmp.resize(4, 0.5f);
+  f.mTdFre.resize(4, 100.0f);
+  f.mTdBinMask.resize(4, 1);
+  f.mRawVuf = 2000.0f;
+  f.mTpMask.resize(4, 1);
+  f.mEnvAmp.resize(4, 1.0f);
+}
+}  // namespace
+
+TEST(AnaFrame, NewFrameHasAnEmptyTransientRegion) {
+  AnaFrame f(66, 0x400, true);
+  EXPECT_EQ(f.mFrameTag, 3);
+  EXPECT_EQ(f.mTransStart, k2p62);
+  EXPECT_EQ(f.mTransEnd, -k2p62);
+  EXPECT_EQ(f.mTransPos, 0.0);
+  EXPECT_TRUE(f.mTdAmp.empty() && f.mReassA.empty() && f.mEnvSpec.empty() && f.mTransMask.empty());
+  EXPECT_FALSE(f.mReassReady || f.mEnvSpecReady || f.mAttack || f.mRestart);
+  EXPECT_EQ(AnaFrame().mFrameTag, 3);
+}
+
+TEST(AnaFrame, AssignmentFromAPlainAnalysisFrameLeavesTheAddedMembersCleared) {
+  DataFrameAna src(66, 0x400);
+  src.mMaxPos.resize(2, 3);
+  AnaFrame f(66, 0x400, false);
+  fillTransientState(f);
+  f.assignTo(src);
+  EXPECT_EQ(f.mMaxPos.size(), 2);
+  EXPECT_EQ(f.mTransStart, k2p62);
+  EXPECT_EQ(f.mTransEnd, -k2p62);
+  EXPECT_EQ(f.mTransPos, 0.0);
+  EXPECT_EQ(f.mTransMeasure1, 0.0f);
+  EXPECT_FALSE(f.mAttack || f.mTransFlag2 || f.mNormalise);
+  EXPECT_EQ(f.mTransMask.size(), 5);  // cleared, not emptied
+  EXPECT_EQ(f.mTransMask[0], 0);
+  EXPECT_TRUE(f.mTdAmp.empty() && f.mTdFre.empty() && f.mTdBinMask.empty());
+  EXPECT_EQ(f.mRawVuf, 2000.0f);  // not part of the per-frame state
+}
+
+TEST(AnaFrame, WorkSpectraFollowTheSource) {
+  AnaFrame src(66, 0x400, false);
+  src.mReassA.resize(33, 1.5f);
+  src.mReassB.resize(33, 2.5f);
+  src.mReassReady = true;
+  src.mEnvSpec.resize(33, 0.5f);
+  src.mEnvSpecReady = true;
+  AnaFrame f(66, 0x400, false);
+  f.assignTo(src);
+  EXPECT_TRUE(f.mReassReady && f.mEnvSpecReady);
+  ASSERT_EQ(f.mReassB.size(), 33);
+  EXPECT_EQ(f.mReassA[32], 1.5f);
+  EXPECT_EQ(f.mReassB[0], 2.5f);
+  EXPECT_EQ(f.mEnvSpec[10], 0.5f);
+  EXPECT_FALSE(f.mReassA.shares_storage_with(src.mReassA));
+
+  AnaFrame none(66, 0x400, false);
+  f.assignTo(none);
+  EXPECT_FALSE(f.mReassReady);
+  EXPECT_FALSE(f.mEnvSpecReady);
+  EXPECT_TRUE(f.mReassA.empty() && f.mReassB.empty() && f.mEnvSpec.empty());
+}
+
+TEST(AnaFrame, ClearAnaFrameKeepsTheWorkSpectra) {
+  AnaFrame f(66, 0x400, false);
+  fillTransientState(f);
+  f.mReassA.resize(33, 1.0f);
+  f.mReassReady = true;
+  f.clearAnaFrame();
+  EXPECT_EQ(f.mTransMask.size(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.mTransMask[i], 0);
+  EXPECT_TRUE(f.mTransMask.is_column());
+  EXPECT_EQ(f.mTdBands[2], 0);
+  EXPECT_EQ(f.mReassA[5], 1.0f);
+  EXPECT_TRUE(f.mReassReady);
+  EXPECT_TRUE(f.mTdAmp.empty());
+  EXPECT_EQ(f.mTpMask.size(), 4);
+}
+
+TEST(AnaFrame, ClearDataResetsTheWholeFrame) {
+  AnaFrame f(66, 0x400, false);
+  fillTransientState(f);
+  f.mBD[3] = 1.0f;
+  f.mFre[3] = 1.0f;
+  f.mBinMask.resize(33, 1);
+  f.mMaxPos.resize(3, 1);
+  f.mIsZero = false;
+  f.mHasZeroBins = true;
+  f.clearData();
+  EXPECT_TRUE(f.mIsZero);
+  EXPECT_FALSE(f.mHasZeroBins);
+  EXPECT_EQ(f.size(), 66);
+  EXPECT_EQ(f.mBD[3], 0.0f);
+  EXPECT_EQ(f.mFre.size(), 33);
+  EXPECT_EQ(f.mFre[3], 0.0f);
+  EXPECT_TRUE(f.mBinMask.empty());
+  EXPECT_TRUE(f.mMaxPos.empty());
+  EXPECT_EQ(f.mTransStart, k2p62);
+}
+
+TEST(AnaFrame, CloneCarriesTheTransientStateButNotTheRawEstimates) {
+  AnaFrame f(66, 0x400, false);
+  fillTransientState(f);
+  f.mReassA.resize(33, 1.0f);
+  f.mReassReady = true;
+  DataFrame* c = f.clone();
+  ASSERT_EQ(c->mFrameTag, 3);
+  AnaFrame* a = static_cast<AnaFrame*>(c);
+  EXPECT_EQ(a->mTransPos, 1.25);
+  EXPECT_EQ(a->mTransStart, 1.0);
+  EXPECT_EQ(a->mTransEnd, 1.5);
+  EXPECT_TRUE(a->mAttack && a->mTransFlag2 && a->mNormalise);
+  EXPECT_TRUE(a->mTransMask.is_column());
+  EXPECT_EQ(a->mTdFre[3], 100.0f);
+  EXPECT_TRUE(a->mReassReady);
+  EXPECT_EQ(a->mReassA.size(), 33);
+  EXPECT_EQ(a->mRawVuf, 0.0f);
+  EXPECT_EQ(a->mTransMeasure1, 0.0f);
+  EXPECT_EQ(a->mTransMeasure2, 0.0f);
+  EXPECT_TRUE(a->mTpMask.empty() && a->mEnvAmp.empty());
+  delete c;
+}

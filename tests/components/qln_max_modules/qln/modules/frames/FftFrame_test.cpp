@@ -1,0 +1,83 @@
+// FFT frames: construction, assignment of the stored representations, and views that
+// always look at the frame's own storage.
+#include <gtest/gtest.h>
+
+#include "qln/modules/frames/FftFrame.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+void fillStores(FftFrame& f, int ampPha) {
+  f.mCplxStore.resize(8);
+  for (int i = 0; i < 8; ++i) f.mCplxStore[i] = cplx<float>(static_cast<float>(i), -1.0f);
+  f.mAmpPhaStore.resize(ampPha);
+  for (int i = 0; i < ampPha; ++i) f.mAmpPhaStore[i] = static_cast<float>(i);
+  f.mFreqReass.resize(9, 1.0f);
+  f.mTimeReass.resize(9, 2.0f);
+  f.mDD.resize(9, 3.0f);
+  f.mDD.set_column(true);
+  f.mTrendStore.resize(8, cplx<float>(0.5f, 0.5f));
+  f.mEnergyNormFact = 0.75f;
+}
+}  // namespace
+
+TEST(FftFrame, NewFrameCarriesAllRepresentations) {
+  FftFrame f(18);
+  EXPECT_EQ(f.mCode, 0x1F00);
+  EXPECT_EQ(f.mFrameTag, 2);
+  EXPECT_EQ(f.mEnergyNormFact, -1.0f);
+  EXPECT_TRUE(f.fhead.mHasExt);
+  EXPECT_TRUE(f.mCplxStore.empty() && f.mTrendStore.empty() && f.mAmpPhaStore.empty() && f.mFreqReass.empty() &&
+              f.mTimeReass.empty() && f.mDD.empty());
+}
+
+TEST(FftFrame, AssignmentFromAPlainFrameEmptiesTheStores) {
+  DataFrame plain(18, 0x400, true);
+  FftFrame f(18);
+  fillStores(f, 18);
+  f.assignTo(plain);
+  EXPECT_TRUE(f.mCplxStore.empty() && f.mTrendStore.empty() && f.mAmpPhaStore.empty() && f.mFreqReass.empty() &&
+              f.mTimeReass.empty() && f.mDD.empty());
+  EXPECT_FALSE(f.mDD.is_column());
+  EXPECT_EQ(f.mEnergyNormFact, -1.0f);
+  EXPECT_EQ(f.mAmp.size(), 0);
+  EXPECT_EQ(f.mPha.size(), 0);
+  EXPECT_EQ(f.mAmp.stride(), 1);
+  EXPECT_EQ(f.mPha.stride(), 1);
+  EXPECT_EQ(f.mCplx.size(), 0);  // never beyond the (empty) complex store
+  EXPECT_EQ(f.mCode, 0x400);
+}
+
+TEST(FftFrame, ViewsOfTheTargetLookAtItsOwnStorage) {
+  FftFrame src(18), dst(18);
+  fillStores(src, 7);
+  dst.assignTo(src);
+  EXPECT_EQ(dst.mEnergyNormFact, 0.75f);
+  EXPECT_TRUE(dst.mDD.is_column());
+  ASSERT_EQ(dst.mAmp.size(), 4);
+  ASSERT_EQ(dst.mPha.size(), 3);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(dst.mAmp[i], 2.0f * i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dst.mPha[i], 2.0f * i + 1);
+  ASSERT_EQ(dst.mCplx.size(), 8);
+  EXPECT_EQ(dst.mCplx[7], cplx<float>(7.0f, -1.0f));
+  EXPECT_EQ(dst.mCplx.data(), dst.mCplxStore.data());
+  src.mAmpPhaStore[2] = -9.0f;
+  src.mCplxStore[7] = cplx<float>(0.0f, 0.0f);
+  EXPECT_EQ(dst.mAmp[1], 2.0f);
+  EXPECT_EQ(dst.mCplx[7], cplx<float>(7.0f, -1.0f));
+}
+
+TEST(FftFrame, CloneIsAnFftFrameWithEqualStores) {
+  FftFrame f(18);
+  fillStores(f, 18);
+  DataFrame* c = f.clone();
+  ASSERT_EQ(c->mFrameTag, 2);
+  FftFrame* ff = static_cast<FftFrame*>(c);
+  EXPECT_TRUE(ff->fhead.mHasExt);
+  EXPECT_EQ(ff->mCode, 0x1F00);
+  EXPECT_EQ(ff->mTrendStore.size(), 8);
+  EXPECT_EQ(ff->mTimeReass[8], 2.0f);
+  EXPECT_EQ(ff->mAmp.size(), 9);
+  EXPECT_EQ(ff->mAmp.data(), ff->mAmpPhaStore.data());
+  delete c;
+}

@@ -33,7 +33,9 @@ class Globals : public P_handle {
   std::mutex mWindowMutex[2];
   std::atomic<unsigned char> mWindowsBuilt[2] = {{0}, {0}};
   LorvekVector<int> mWindowSizes[2];  // window sizes in samples that SynthFrame looks up
-  bool windowsBuilt(int canal) const { return mWindowsBuilt[canal].load(std::memory_order_acquire) != 0; }
+  bool windowsBuilt(int canal) const {
+    return canal >= 0 && canal < 2 && mWindowsBuilt[canal].load(std::memory_order_acquire) != 0;
+  }
   void initWindows(int canal, double rate);
 
   // Set: the vector forms of the spectrum conversions are used.

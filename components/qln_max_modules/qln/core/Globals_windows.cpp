@@ -7,6 +7,7 @@
 QLN_BEGIN_NAMESPACE
 
 void Globals::initWindows(int canal, double rate) {
+  if (canal < 0 || canal > 1) throw InternalError("Globals::initWindows", "engine input must be 0 or 1\n", -1);
   if (windowsBuilt(canal)) return;
   std::lock_guard<std::mutex> lock(mWindowMutex[canal]);
   if (windowsBuilt(canal)) return;

@@ -195,6 +195,12 @@ TEST_F(FreqInterpol2, InPlaceGivesTheSameResult) {
   synth.freqInterpol2(b, 0.8f, Z, Z, 20);
   ASSERT_EQ(Z.size(), 2 * N);
   for (int i = 0; i < 2 * N; ++i) EXPECT_EQ(Z[i], Y[i]) << i;
+  // A shared copy of X as output: one storage block, so the same in-place path.
+  LorvekVector<cplx<float>> X2(N, cplx<float>());
+  for (int k = 0; k < N; ++k) X2[k] = X[k];
+  LorvekVector<cplx<float>> shared = X2;
+  synth.freqInterpol2(b, 0.8f, X2, shared, 20);
+  for (int i = 0; i < 2 * N; ++i) EXPECT_EQ(shared[i], Y[i]) << i;
   LorvekVectorDC<cplx<float>> const Xdc(X);
   LorvekVectorDC<cplx<float>> Ydc;
   synth.freqInterpol2(b, 0.8f, Xdc, Ydc, 20);

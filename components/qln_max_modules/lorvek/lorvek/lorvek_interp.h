@@ -32,8 +32,10 @@ void check_ascending(const E& x, const char* text) {
 
 namespace base_algo {
 
-// Queries must be ascending; a segment not wider than the output type's epsilon gives its
-// left ordinate. yout must hold at least as many elements as xout and ends with exactly
+// One walk over the ascending table and the queries; a segment not wider than the output
+// type's epsilon gives its left ordinate. A query below its predecessor does not restart the
+// walk: it lies on the current segment's line (extrapolated), or past the table end takes
+// the last ordinate. yout must hold at least as many elements as xout and ends with exactly
 // that many, in xout's orientation.
 template <class XI, class YI, class XO, class YO, class = std::enable_if_t<!std::is_arithmetic<XO>::value>>
 YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
@@ -43,7 +45,6 @@ YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
                              "interp1m: nothing to interpolate, input containers xin is empty!\n"))
     return yout;
   detail::check_ascending(xin, "interp1m: abscissae xin are not in ascending order!\n");
-  detail::check_ascending(xout, "interp1m: queries xout are not in ascending order!\n");
   yout.resize_shape(xout.rows(), xout.cols());
 
   using TO = typename YO::value_type;
@@ -76,9 +77,10 @@ YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
   return yout;
 }
 
-// Single-value form: y = the table interpolated at x, by binary search over the
-// non-decreasing abscissae (x[lo] < x <= x[hi]); a gap not wider than the single-precision
-// epsilon gives y[lo]. Returns y.
+// Single-value form, the same value as the walk above gives for a single query, found by
+// binary search over the ascending abscissae (x[lo] < x <= x[hi]); a gap not wider than the
+// epsilon of S gives y[lo]. The table order is not checked, to keep the lookup O(log n).
+// Returns y.
 template <class XI, class YI, class S, class = std::enable_if_t<std::is_arithmetic<S>::value>>
 S& interp1m(const XI& xin, const YI& yin, const S& x, S& y) {
   const int n = xin.size();
@@ -86,7 +88,7 @@ S& interp1m(const XI& xin, const YI& yin, const S& x, S& y) {
   if (n == 0) LorvekError("interp1m: nothing to interpolate, input container xin is empty!\n");
   using C = std::common_type_t<typename XI::value_type, typename YI::value_type, S>;
   const C v = static_cast<C>(x);
-  if (n == 1 || v <= static_cast<C>(xin[0])) return y = static_cast<S>(yin[0]);
+  if (n == 1 || !(v > static_cast<C>(xin[0]))) return y = static_cast<S>(yin[0]);  // NaN too
   if (v >= static_cast<C>(xin[n - 1])) return y = static_cast<S>(yin[n - 1]);
   int lo = 0, hi = n - 1;
   while (hi - lo > 1) {
@@ -96,7 +98,7 @@ S& interp1m(const XI& xin, const YI& yin, const S& x, S& y) {
   }
   const C xl = static_cast<C>(xin[lo]), xh = static_cast<C>(xin[hi]);
   const C w = xh - xl;
-  if (!(w > static_cast<C>(std::numeric_limits<float>::epsilon()))) return y = static_cast<S>(yin[lo]);
+  if (!(w > static_cast<C>(std::numeric_limits<S>::epsilon()))) return y = static_cast<S>(yin[lo]);
   return y = static_cast<S>(((v - xl) * static_cast<C>(yin[hi]) + static_cast<C>(yin[lo]) * (xh - v)) / w);
 }
 template <class XI, class YI, class S, class = std::enable_if_t<std::is_arithmetic<S>::value>>

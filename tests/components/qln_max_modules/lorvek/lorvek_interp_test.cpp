@@ -91,6 +91,35 @@ TEST(LorvekInterp, NaNQueries) {
   EXPECT_TRUE(std::isnan(yq[0]));
 }
 
+TEST(LorvekInterp, QueriesBelowTheirPredecessorStayOnTheCurrentSegment) {
+  // The walk does not restart: a later, smaller query lies on the line of the segment the
+  // walk has reached (here (1, 2], y = 10 h), and once past the table every output is the
+  // last ordinate. interp1q looks every query up afresh. All values are exact: binary
+  // fractions on unit segments.
+  const LorvekVector<float> xin{0, 1, 2}, yin{0, 10, 20};
+  struct Case {
+    LorvekVector<float> xout;
+    LorvekVector<float> walk;
+    LorvekVector<double> lookup;
+  };
+  const Case cases[] = {
+      {{1.5f, 0.5f, -1.f}, {15, 5, -10}, {15, 5, 0}},
+      {{0.5f, 1.5f, 0.75f}, {5, 15, 7.5f}, {5, 15, 7.5}},
+      {{3.f, 1.f, 0.5f}, {20, 20, 20}, {20, 10, 5}},
+      {{-1.f, 0.5f, -2.f}, {0, 5, -20}, {0, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    LorvekVector<float> m(3, -1.f);
+    interp1m(xin, yin, c.xout, m);
+    LorvekVector<double> q(3, -1.0);
+    interp1q(xin, yin, LorvekVector<double>(c.xout), q);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(m[k], c.walk[k]) << c.xout[0] << " " << k;
+      EXPECT_EQ(q[k], c.lookup[k]) << c.xout[0] << " " << k;
+    }
+  }
+}
+
 TEST(LorvekInterp, QueriesInAnyOrderForInterp1q) {
   const LorvekVector<float> x{0, 1, 2, 4}, y{0, 1, 4, 16};
   LorvekVector<double> q(4, 0.0);
@@ -146,8 +175,6 @@ TEST(LorvekInterp, CheckTexts) {
       // Ordering preconditions are checked rather than left to produce arbitrary values.
       {error_text([&] { interp1m(LorvekVector<float>{0, 2, 1}, LorvekVector<float>{0, 1, 2}, q, y); }),
        "interp1m: abscissae xin are not in ascending order!\n"},
-      {error_text([&] { interp1m(LorvekVector<float>{0, 1}, LorvekVector<float>{0, 1}, LorvekVector<float>{0.5f, 0.2f}, y); }),
-       "interp1m: queries xout are not in ascending order!\n"},
       {error_text([&] { interp1q(LorvekVector<float>{1, 0}, LorvekVector<float>{0, 1}, qd, yq); }),
        "interp1q: abscissae x are not in ascending order!\n"},
   };
@@ -173,6 +200,20 @@ TEST(LorvekInterp, SingleValueForm) {
     EXPECT_EQ(lorvek::base_algo::interp1m(x, y, c.q), c.expected) << c.q;
   }
   EXPECT_EQ(lorvek::base_algo::interp1m(LorvekVector<float>{4}, LorvekVector<float>{9}, 100.0), 9.0);
+  // One query gives what the vector form gives for it, NaN and epsilon-wide gaps included.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float above1 = std::nextafter(1.f, 2.f);
+  const LorvekVector<float> tx{0.f, 1.f, above1, 2.f}, ty{1, 5, 9, 13};
+  for (float q : {nan, -1.f, 0.f, 0.5f, 1.f, above1, 1.5f, 2.f, 7.f}) {
+    LorvekVector<float> one(1, 0.f);
+    interp1m(tx, ty, LorvekVector<float>{q}, one);
+    const float single = lorvek::base_algo::interp1m(tx, ty, q);
+    EXPECT_TRUE(single == one[0] || (std::isnan(single) && std::isnan(one[0]))) << q << ": " << single << " " << one[0];
+  }
+  const LorvekVector<double> dx{0.0, 1.0, 1.0 + 1e-9, 2.0}, dy{1, 5, 9, 13};
+  // A 1e-9 gap is wider than the double epsilon, so a double query interpolates inside it;
+  // the gap's ends are rounded by about 2e-16, 2e-7 of its width, hence 1e-6 on y.
+  EXPECT_NEAR(lorvek::base_algo::interp1m(dx, dy, 1.0 + 0.5e-9), 7.0, 1e-6);
   EXPECT_EQ(error_text([] { lorvek::base_algo::interp1m(LorvekVector<float>(), LorvekVector<float>(), 1.f); }),
             "lorvek error: interp1m: nothing to interpolate, input container xin is empty!\n");
   EXPECT_EQ(error_text([] { lorvek::base_algo::interp1m(LorvekVector<float>{1}, LorvekVector<float>(), 1.f); }),

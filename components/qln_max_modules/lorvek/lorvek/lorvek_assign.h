@@ -46,7 +46,9 @@ inline void copy_floats(float* dst, const float* src, int n) {
 #ifdef LORVEK_HAVE_SSE2
 // Four-float evaluation of an expression: contiguous float operands, float numbers and the
 // four arithmetic operations on them. Each lane is the same IEEE single operation as the
-// element loop, so both give identical results.
+// element loop, so both give identical results. bind() reads the operands' element pointers
+// once: the vector stores may alias anything, so pointers read inside the loop would be
+// read again on every step.
 template <class E, class = void>
 struct packet {
   static constexpr bool ok = false;
@@ -54,19 +56,24 @@ struct packet {
 template <class E>
 struct packet<E, std::enable_if_t<is_contiguous<E>::value && std::is_same<typename E::value_type, float>::value>> {
   static constexpr bool ok = true;
-  static __m128 load(const E& e, int i) { return _mm_loadu_ps(e.data() + i); }
-  // Whether the operand starts below dst and overlaps it (the wide loop would then read
-  // elements it has already written).
-  static bool below(const E& e, const float* dst, int n) {
-    const float* s = e.data();
-    return s != nullptr && s < dst && s + n > dst;
-  }
+  struct bound {
+    const float* p;
+    __m128 load(int i) const { return _mm_loadu_ps(p + i); }
+    // Whether the operand starts below dst and overlaps it (the wide loop would then read
+    // elements it has already written).
+    bool below(const float* dst, int n) const { return p != nullptr && p < dst && p + n > dst; }
+  };
+  static bound bind(const E& e) { return bound{e.data()}; }
 };
 template <>
 struct packet<Expression::Scalar<float>, void> {
   static constexpr bool ok = true;
-  static __m128 load(const Expression::Scalar<float>& e, int) { return _mm_set1_ps(e.v); }
-  static bool below(const Expression::Scalar<float>&, const float*, int) { return false; }
+  struct bound {
+    __m128 v;
+    __m128 load(int) const { return v; }
+    bool below(const float*, int) const { return false; }
+  };
+  static bound bind(const Expression::Scalar<float>& e) { return bound{_mm_set1_ps(e.v)}; }
 };
 template <class Op>
 struct packet_op {
@@ -97,12 +104,14 @@ struct packet<Expression::Expr<Op, A, B>,
               std::enable_if_t<packet_op<Op>::ok && packet<A>::ok && packet<B>::ok &&
                                std::is_same<typename Expression::Expr<Op, A, B>::value_type, float>::value>> {
   static constexpr bool ok = true;
-  using E = Expression::Expr<Op, A, B>;
-  static __m128 load(const E& e, int i) {
-    return packet_op<Op>::apply(packet<A>::load(e.lhs(), i), packet<B>::load(e.rhs(), i));
-  }
-  static bool below(const E& e, const float* dst, int n) {
-    return packet<A>::below(e.lhs(), dst, n) || packet<B>::below(e.rhs(), dst, n);
+  struct bound {
+    typename packet<A>::bound a;
+    typename packet<B>::bound b;
+    __m128 load(int i) const { return packet_op<Op>::apply(a.load(i), b.load(i)); }
+    bool below(const float* dst, int n) const { return a.below(dst, n) || b.below(dst, n); }
+  };
+  static bound bind(const Expression::Expr<Op, A, B>& e) {
+    return bound{packet<A>::bind(e.lhs()), packet<B>::bind(e.rhs())};
   }
 };
 #endif
@@ -127,13 +136,14 @@ void eval_into(T* dst, int stride, int n, const E& src) {
   }
 #ifdef LORVEK_HAVE_SSE2
   if constexpr (std::is_same<T, float>::value && packet<E>::ok) {
-    if (stride == 1 && !packet<E>::below(src, dst, n)) {
+    const auto wide = packet<E>::bind(src);
+    if (stride == 1 && !wide.below(dst, n)) {
       int k = 0;
       while (k < n && (reinterpret_cast<std::uintptr_t>(dst + k) & 15u) != 0) {
         dst[k] = src[k];
         ++k;
       }
-      for (; k + 4 <= n; k += 4) _mm_store_ps(dst + k, packet<E>::load(src, k));
+      for (; k + 4 <= n; k += 4) _mm_store_ps(dst + k, wide.load(k));
       for (; k < n; ++k) dst[k] = src[k];
       return;
     }

@@ -241,16 +241,21 @@ int fft_global_info<T>::recordCount() {
 template <class T>
 fft_global_info<T>::~fft_global_info() {
   std::lock_guard<std::mutex> listLock(this->mMutex);
-  for (FftwInfo<T>*& r : this->mRecords) {
+  for (FftwInfo<T>* r : this->mRecords) {
     bool unused;
     {
       std::lock_guard<std::mutex> lock(r->mMutex);
       r->mValid = false;
       unused = r->mUseCount == 0;
     }
-    // A record still held is forgotten, not freed: its holder gives the plan back into it.
-    if (unused) delete r;
-    r = nullptr;
+    if (unused) {
+      delete r;
+    } else {
+      // Still held: its holder gives the plan back into it later, so it must outlive the
+      // list. Kept reachable, it is not a leak but a record the process ends with.
+      static auto* stillHeld = new std::vector<FftwInfo<T>*>();
+      stillHeld->push_back(r);
+    }
   }
   this->mRecords.clear();
 }

@@ -6,8 +6,9 @@
 
 QLN_BEGIN_NAMESPACE
 
-// The numbers are fixed: other parts of the engine select and compare windows by them.
-enum lf_WindowType {
+// The numbers are fixed: other parts of the engine select and compare windows by them. The
+// underlying type is fixed so that any number, valid or not, can be passed and refused.
+enum lf_WindowType : int {
   lf_Rectangular = 0,
   lf_Triangular = 1,
   lf_Hanning = 2,

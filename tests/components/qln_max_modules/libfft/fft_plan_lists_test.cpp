@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "libfft/fft_plan_cache.h"
@@ -125,6 +126,19 @@ TEST(PlanLists, AFailedTakeLeavesTheCacheEmptyAndTheListsUnchanged) {
   EXPECT_EQ(globalPlanStats<float>(0).records, 0);
   ASSERT_TRUE(forward<float>(448, cache)) << "and the cache works afterwards";
   lf_free_cache(cache);
+}
+
+// The exit teardown frees what nobody holds and leaves the rest: a process that ends while
+// a cache still holds a plan must end, not wait for the plan to come back.
+TEST(PlanListsDeathTest, ExitWhileACacheHoldsAPlanDoesNotHang) {
+  EXPECT_EXIT(
+      {
+        fft_list_s* cache = lf_create_cache();
+        forward<float>(72, cache);
+        forward<double>(72, nullptr);
+        std::exit(forward<float>(72, cache) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,22 +2,12 @@
 
 #include "qln/foundations/BPF.h"
 
-#include <cstdio>
 #include <iterator>
-#include <memory>
 
+#include "qln/foundations/BreakPointTextReader.h"
 #include "qln/foundations/QLNMessages.h"
-#include "qln/foundations/file_utils.h"
-#include "qln/foundations/line_reader.h"
 
 QLN_BEGIN_NAMESPACE
-
-namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-}  // namespace
 
 BPF::BPF() : mEvalCursor(mPoints.end()) {}
 
@@ -49,8 +39,7 @@ double BPF::evaluate(iterator right, double x, bool left) const {
   return ((right->x - x) * l->y + (x - l->x) * right->y) / (right->x - l->x);
 }
 
-double BPF::operator()(double x, bool left) const {
-  if (mPoints.empty()) throw InternalError("BPF::operator()::", "evaluation of an empty breakpoint function\n", -1);
+BPF::iterator BPF::locate(double x, bool left) const {
   auto& points = const_cast<PointQueue&>(mPoints);
   iterator const first = points.begin(), last = points.end();
   iterator c = mEvalCursor == last ? first : mEvalCursor;
@@ -61,7 +50,19 @@ double BPF::operator()(double x, bool left) const {
     c = l;
   }
   mEvalCursor = c;
-  return evaluate(c, x, left);
+  return c;
+}
+
+double BPF::operator()(double x, bool left) const {
+  if (mPoints.empty()) throw InternalError("BPF::operator()::", "evaluation of an empty breakpoint function\n", -1);
+  return evaluate(locate(x, left), x, left);
+}
+
+BPF::const_iterator BPF::atOrAfter(double x) const {
+  iterator c = locate(x, true);
+  // The backward search never moves onto the first point, which may itself lie at or after x.
+  if (c != mPoints.begin() && std::prev(c) == mPoints.begin() && mPoints.front().x >= x) --c;
+  return c;
 }
 
 double BPF::valueAt(double x, bool left) const {
@@ -73,19 +74,10 @@ double BPF::valueAt(double x, bool left) const {
 }
 
 void BPF::init(char const* fileName) {
-  if (!fileName) MessageDie("%s", LookupMessage("util:bpopenerror_empty"));
-  FilePtr file(openParamFile(fileName, false));
-  resetCursors();
-  mPoints.clear();
-  while (char const* line = next_line(file.get())) {
-    double x = 0, y = 0;
-    next_number(&line, &x, NUM_DOUBLE, true);
-    next_number(&line, &y, NUM_DOUBLE, true);
-    if (!mPoints.empty() && x < mPoints.back().x)
-      MessageDie(LookupMessage("general:badtimeorder2"), fileName, mPoints.back().x, x);
-    mPoints.push_back(Point_t(x, y));
-  }
-  if (mPoints.empty()) MessageDie("\n*** ERROR: %s\n", LookupMessage("brkpf:fileempty"));
+  BreakPointTextReader file(fileName);
+  clear();
+  Point_t p;
+  while (file.next(p.x, p.y)) mPoints.push_back(p);
 }
 
 void BPF::removeUpTo(double x) {

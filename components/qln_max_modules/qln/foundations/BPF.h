@@ -45,6 +45,10 @@ class BPF {
   // The same value without touching the cursor (a scan from the first point).
   double valueAt(double x, bool left) const;
 
+  // The first point at or after x, or end(); found from the evaluation cursor, which it
+  // moves as an evaluation at x with left = true does.
+  const_iterator atOrAfter(double x) const;
+
   // Combines in place into this op other on the union of both functions' times; other is
   // not extended past its last point. An empty function becomes a copy of other.
   template <class OP>
@@ -80,6 +84,7 @@ class BPF {
 
  private:
   void resetCursors();
+  iterator locate(double x, bool left) const;
   double evaluate(iterator right, double x, bool left) const;
 
   PointQueue mPoints;

@@ -46,9 +46,7 @@ double BreakPointDesc::readBPMinSegLen(BPTypeE type, double t, double factor, bo
   BPF const& f = mFunctions[type];
   double const v = f(t, true);
   double r = v, s = v;
-  // The first point at or after t.
-  auto start = f.begin();
-  while (start != f.end() && start->x < t) ++start;
+  auto const start = f.atOrAfter(t);
   if (forward) {
     for (auto it = start; it != f.end() && it->x <= t + s / factor; ++it) {
       r = std::min(r, it->y);

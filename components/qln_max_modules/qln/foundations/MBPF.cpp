@@ -2,23 +2,14 @@
 
 #include "qln/foundations/MBPF.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
+#include "qln/foundations/BreakPointTextReader.h"
 #include "qln/foundations/QLNMessages.h"
-#include "qln/foundations/file_utils.h"
-#include "qln/foundations/line_reader.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // The whole non-empty text is one floating-point number.
 bool wholeNumber(char const* text, double& value) {
   if (!*text) return false;
@@ -45,19 +36,14 @@ void MBPF::initFromFileOrConst(char const* text) {
     times.push_back(0.0);
     values.push_back(number);
   } else {
-    FilePtr file(openParamFile(text, false));
-    if (file) {
-      while (char const* line = next_line(file.get())) {
-        double t = 0, v = 0;
-        next_number(&line, &t, NUM_DOUBLE, true);
-        next_number(&line, &v, NUM_DOUBLE, true);
-        if (!times.empty() && times.back() > t) MessageDie(LookupMessage("general:badtimeorder2"), text, times.back(), t);
-        times.push_back(t);
-        values.push_back(v);
-      }
+    // Any other text names a file, which must hold at least one point.
+    BreakPointTextReader file(text);
+    double t, v;
+    while (file.next(t, v)) {
+      times.push_back(t);
+      values.push_back(v);
     }
   }
-  if (mTimes.empty() || mTimes[0].empty()) MessageDie("\n*** ERROR: %s\n", LookupMessage("brkpf:fileempty"));
 }
 
 void MBPF::addChannelToMap(int channel) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -167,6 +168,24 @@ TEST_F(BPFTest, InitReadsTextFilesAndStopsOnBadOnes) {
   EXPECT_EQ(qln_test::dieText([&] { f.init(fixture("bad_token.txt")); }),
             qln_test::formatted("general:nomatchparams", "abc 3"));
   EXPECT_FALSE(qln_test::dieText([&] { f.init(fixture("garbage.bin")); }).empty());
+  EXPECT_EQ(qln_test::dieText([&] { f.init(static_cast<char const*>(nullptr)); }), qln_test::formatted("util:bpopenerror_empty"));
+}
+
+TEST_F(BPFTest, AtOrAfterFindsTheFirstPointFromAnyCursor) {
+  BPF f;
+  fill(f, {{0, 0}, {1, 10}, {1, 20}, {2, 20}, {3, -5}, {5, 15}});
+  // Times before, on, between and after the points, visited up, down and in a zigzag, so
+  // that the search starts from every kind of cursor position.
+  std::vector<double> xs{-1, 0, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 5, 4, 3, 1, 0, -1, 2, 0, 6, 1, 0.5};
+  for (double x : xs) {
+    int expected = 0;
+    for (auto const& p : f) {
+      if (p.x >= x) break;
+      ++expected;
+    }
+    BPF const& cf = f;
+    EXPECT_EQ(std::distance(cf.begin(), f.atOrAfter(x)), expected) << x;
+  }
 }
 
 TEST_F(BPFTest, RemoveUpToKeepsEveryValueFromThatTimeOn) {

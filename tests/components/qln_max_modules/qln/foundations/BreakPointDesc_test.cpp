@@ -118,3 +118,18 @@ TEST(BreakPointDesc, MinSegLenFindsTheShortestValueWithinReach) {
   // Beyond the last point it starts at the last point.
   EXPECT_DOUBLE_EQ(d.readBPMinSegLen(BPT_WINSIZE0, 2.0, 0.01, false), 0.02);
 }
+
+TEST(BreakPointDesc, MinSegLenIsTheSameWhateverTheCursorLeftBefore) {
+  BreakPointDesc used, fresh;
+  std::initializer_list<std::pair<double, double>> const pts{{0, 0.1}, {0.05, 0.1}, {0.08, 0.02}, {0.5, 0.2}, {1.0, 0.05}, {1.0, 0.3}, {2, 0.1}};
+  set(used[BPT_WINSIZE0], pts);
+  // Steps forward, then back, then jumps, as an input channel seeking around its input.
+  double const ts[] = {-1, 0, 0.04, 0.08, 0.3, 0.5, 0.9, 1.0, 1.5, 2, 3, 1.0, 0.5, 0.08, 0, -1, 2, 0.05, 1.0};
+  for (double t : ts) {
+    for (bool forward : {true, false}) {
+      set(fresh[BPT_WINSIZE0], pts);
+      EXPECT_EQ(used.readBPMinSegLen(BPT_WINSIZE0, t, 0.5, forward), fresh.readBPMinSegLen(BPT_WINSIZE0, t, 0.5, forward))
+          << t << ' ' << forward;
+    }
+  }
+}

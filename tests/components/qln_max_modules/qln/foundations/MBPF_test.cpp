@@ -53,6 +53,20 @@ TEST_F(MBPFTest, FileRowsAndTheirErrors) {
             "\n*** ERROR: " + std::string(LookupMessage("brkpf:fileempty")) + "\n");
   MBPF g;
   EXPECT_FALSE(qln_test::dieText([&] { g.initFromFileOrConst(fixture("garbage.bin")); }).empty());
+  MBPF n;
+  EXPECT_EQ(qln_test::dieText([&] { n.initFromFileOrConst(static_cast<char const*>(nullptr)); }),
+            qln_test::formatted("util:bpopenerror_empty"));
+}
+
+TEST_F(MBPFTest, ReadingAgainReplacesRowZero) {
+  MBPF m;
+  m.initFromFileOrConst(fixture("equal_times.txt"));
+  m.initFromFileOrConst("0.5");  // an earlier time than the file's last: no time-order stop
+  ASSERT_EQ(m.times(0).size(), 1);
+  EXPECT_EQ(m.getVal(0, 3), 0.5);
+  m.initFromFileOrConst(fixture("ramp.txt"));
+  EXPECT_EQ(m.times(0).size(), 2);
+  EXPECT_DOUBLE_EQ(m.getVal(0, 5), 0.5);
 }
 
 TEST_F(MBPFTest, PlainInterpolationAndBinarySearch) {

@@ -2,9 +2,7 @@
 // pairs, or a slot "@n@" of the engine's real-time parameter vector, evaluated per frame.
 #pragma once
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>

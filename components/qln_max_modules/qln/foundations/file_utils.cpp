@@ -11,9 +11,11 @@
 QLN_BEGIN_NAMESPACE
 
 std::string paramFilePath(char const* name) {
+  if (!name) return {};
   char const* dir = std::getenv("QLNPARAMS");
   std::string path;
-  if (dir && !is_full_path(name)) {
+  // An empty variable means no directory, like an unset one: "/" + name would be the root.
+  if (dir && *dir && !is_full_path(name)) {
     path = dir;
     path += '/';
   }

@@ -15,7 +15,7 @@ using fstream_in = std::ifstream;
 QLN_BEGIN_NAMESPACE
 
 // Opens a parameter file for reading ("rb" when binary, else "r"): a relative name is looked
-// up under $QLNPARAMS when that is set. Null for a null name; an empty name or a file that
+// up under $QLNPARAMS when that is set and not empty. Null for a null name; an empty name or a file that
 // cannot be opened stops the engine (KernelExit -42). The caller closes the stream.
 std::FILE* openParamFile(char const* name, bool binary);
 
@@ -24,7 +24,7 @@ std::FILE* openParamFile(char const* name, bool binary);
 void openParamFile(char const* name, qln_io::fstream_in& stream, bool binary);
 
 // The path openParamFile tries for a name: $QLNPARAMS + "/" + name for a relative name when
-// the variable is set, else the name itself.
+// the variable is set and not empty, else the name itself ("" for a null name).
 std::string paramFilePath(char const* name);
 
 // True for "./…", "../…", a leading "/" or "\", or a drive letter ("C:…").

@@ -59,6 +59,10 @@ TEST_F(FileUtils, RelativeNamesAreLookedUpUnderQLNPARAMS) {
   if (f) std::fclose(f);
   ::unsetenv("QLNPARAMS");
   EXPECT_EQ(paramFilePath("a.txt"), "a.txt");
+  // Set but empty: the current directory as when unset, not the root.
+  ::setenv("QLNPARAMS", "", 1);
+  EXPECT_EQ(paramFilePath("a.txt"), "a.txt");
+  EXPECT_EQ(paramFilePath(nullptr), "");
 }
 
 TEST_F(FileUtils, OpeningFailures) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/ParametresAnalyseur.h"
@@ -30,6 +31,8 @@ class Globals : public P_handle {
   // the windows once, under the input's mutex; the built flag is read without the lock.
   ParametresAnalyseur mAnalyse[2];
   double mWindowLength[2] = {-1.0, -1.0};  // analysis window length in seconds; -1 not given
+  SWindow mAnaWindow[2];
+  SWindow mSynWindow[2];
   std::mutex mWindowMutex[2];
   std::atomic<unsigned char> mWindowsBuilt[2] = {{0}, {0}};
   LorvekVector<int> mWindowSizes[2];  // window sizes in samples that SynthFrame looks up

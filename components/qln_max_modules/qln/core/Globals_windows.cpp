@@ -13,6 +13,9 @@ void Globals::initWindows(int canal, double rate) {
   if (windowsBuilt(canal)) return;
   long const size = std::lrint(mWindowLength[canal] * rate);
   if (size < 2) throw ParameterError("Globals::initWindows", "window size of less then a sample requested", -1);
+  char const* const name = mAnalyse[canal].mWindowName.c_str();
+  mAnaWindow[canal].init(name, static_cast<int>(size), 0.0f);
+  mSynWindow[canal].init(name, static_cast<int>(size), 0.0f);
   mWindowSizes[canal].resize(1);
   mWindowSizes[canal][0] = static_cast<int>(size);
   mWindowsBuilt[canal].store(1, std::memory_order_release);

@@ -242,14 +242,12 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
 
   VectorRange<T> make_range(const Range<int>& r) {
     if (r.empty()) return VectorRange<T>(nullptr, 0, mCol);
-    if (r.first < 0 || r.last >= size())
-      raise_composed("VectorRange:: ", range_where(), range_what());
+    if (!within(r, size())) raise_composed("VectorRange:: ", range_where(), range_what());
     return VectorRange<T>(data() + r.first, r.size(), mCol);
   }
   VectorSlice<T> make_slice(const Slice<int>& s) {
     if (s.empty()) return VectorSlice<T>(nullptr, 0, s.step, mCol);
-    if (s.first < 0 || s.first >= size() || s.last < 0 || s.last >= size())
-      raise_composed("VectorSlice:: ", slice_where(), slice_what());
+    if (!within(s, size())) raise_composed("VectorSlice:: ", slice_where(), slice_what());
     return VectorSlice<T>(data() + s.first, s.size(), s.step, mCol);
   }
 

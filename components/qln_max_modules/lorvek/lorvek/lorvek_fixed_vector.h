@@ -6,6 +6,7 @@
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_expression.h"
 #include "lorvek/lorvek_tags.h"
+#include "lorvek/lorvek_vector_views.h"
 
 #include <cassert>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace lorvek {
 
 // Up to N elements inline; the data pointer always points at this object's own array.
 template <class T, int N, class Opt = options_vec_on>
-class LorvekVectorAR : public Expression::ExprBase {
+class LorvekVectorAR : public Expression::ExprBase, public detail::VectorShape {
   static_assert(N > 0, "capacity must be positive");
 
  public:
@@ -28,7 +29,7 @@ class LorvekVectorAR : public Expression::ExprBase {
     if (static_cast<int>(values.size()) > N) errout("LorvekVectorAR(values): ", "more values than the capacity\n");
     for (const T& v : values) mArray[mLength++] = v;
   }
-  LorvekVectorAR(const LorvekVectorAR& o) : mLength(o.mLength), mCol(o.mCol), mText(o.mText) {
+  LorvekVectorAR(const LorvekVectorAR& o) : VectorShape(o) {
     for (int i = 0; i < mLength; ++i) mArray[i] = o.mArray[i];
   }
   template <class E, class = std::enable_if_t<Expression::is_expr<E>::value && !std::is_same<std::decay_t<E>, LorvekVectorAR>::value>>
@@ -50,14 +51,6 @@ class LorvekVectorAR : public Expression::ExprBase {
   }
 
   static constexpr int capacity() { return N; }
-  int size() const { return mLength; }
-  int length() const { return mLength; }
-  bool empty() const { return mLength == 0; }
-  int rows() const { return mCol ? mLength : 1; }
-  int cols() const { return mCol ? 1 : mLength; }
-  bool is_column() const { return mCol; }
-  void set_column(bool c) { mCol = c; }
-  bool is_text() const { return mText; }
 
   T* data() { return mArray; }
   const T* data() const { return mArray; }
@@ -91,8 +84,7 @@ class LorvekVectorAR : public Expression::ExprBase {
     if (r >= 2 && c > 1) errout(detail::orientation_where(), "\n");
     const int n = r * c;
     if (n > N) errout("operator=: ", "source longer than the capacity\n");
-    mText = false;
-    mCol = detail::orientation_after(mCol, r, c);
+    take_orientation(r, c);
     T tmp[N];
     for (int i = 0; i < n; ++i) tmp[i] = detail::convert_element<T>(e[i]);
     for (int i = 0; i < n; ++i) mArray[i] = tmp[i];
@@ -100,9 +92,6 @@ class LorvekVectorAR : public Expression::ExprBase {
   }
 
   T mArray[N] = {};
-  int mLength = 0;
-  bool mCol = false;
-  bool mText = false;
 };
 
 // Text of at most N characters naming a numeric class (such as "single").

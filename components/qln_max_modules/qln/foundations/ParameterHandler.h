@@ -184,4 +184,8 @@ float ParameterHandler<Z>::operator()(double t, RtParamVector const& rt) const {
   return static_cast<float>(((X[i] - t) * Y[i - 1] + (t - X[i - 1]) * Y[i]) / (static_cast<double>(X[i]) - X[i - 1]));
 }
 
+// Both kinds are compiled once, in ParameterHandler.cpp.
+extern template class ParameterHandler<true>;
+extern template class ParameterHandler<false>;
+
 QLN_END_NAMESPACE

@@ -34,19 +34,20 @@ constexpr int kDgesvdMatrixArg = -5;
 }  // namespace detail
 
 // Eigenvalues w (column of n cplx<double>, LAPACK's order) and right eigenvectors VR (one
-// column each; a conjugate pair shares two consecutive columns) of the n x n matrix A.
+// column each; a conjugate pair shares two consecutive columns) of the n x n matrix A. VR
+// may be a matrix view (exLorvekMatrix) of A's shape.
 // Returns 0, -100 when A is not square, -4 (the matrix argument) when A holds NaN or
 // infinity, or LAPACK's INFO. The outputs are zeroed before the call, so eigenvalues that
 // did not converge read as 0.
 template <class MA, class MV, class VW>
 int geev(const MA& A, MV& VR, VW& w) {
   const int rows = A.rows(), cols = A.cols();
+  std::vector<double> a = detail::column_major_copy(A);  // first: VR may be A itself
   if (VR.rows() != rows || VR.cols() != cols) VR.resize(rows, cols);
   if (w.size() != rows) w.resize(rows);
   if (rows > 1) w.set_column(true);
   VR.fill(0.0);
   w.fill(typename VW::value_type());
-  std::vector<double> a = detail::column_major_copy(A);
   if (rows != cols) return -100;
   const int n = rows;
   if (n == 0) return 0;
@@ -60,7 +61,8 @@ int geev(const MA& A, MV& VR, VW& w) {
 }
 
 // A = U * diag(S) * VT for the m x n matrix A: U m x m, S the min(m, n) singular values in
-// descending order (a column when more than one), VT n x n. Returns LAPACK's INFO, or -5
+// descending order (a column when more than one), VT n x n; U and VT may be matrix views
+// of those shapes. Returns LAPACK's INFO, or -5
 // (the matrix argument) when A holds NaN or infinity; the outputs are zeroed first.
 template <class MA, class MU, class VS, class MV>
 int gesvd(const MA& A, MU& U, VS& S, MV& VT) {

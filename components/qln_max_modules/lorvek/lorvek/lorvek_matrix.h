@@ -213,6 +213,17 @@ class exLorvekMatrix : public Expression::ExprBase {
   // Element k in column-major order of the rows x cols shape.
   T& operator[](int k) const { return (*this)(k % (mRows > 0 ? mRows : 1), k / (mRows > 0 ? mRows : 1)); }
 
+  // As a result argument (of the LAPACK wrappers, for instance) a view keeps its shape: it
+  // accepts its own shape and refuses any other.
+  void resize(int rows, int cols) const {
+    if (rows != mRows || cols != mCols)
+      detail::raise_composed("exLorvekMatrix:: ", "resize(rows, cols): ", "a matrix view cannot change its shape\n");
+  }
+  void fill(const T& value) const {
+    for (int j = 0; j < mCols; ++j)
+      for (int i = 0; i < mRows; ++i) (*this)(i, j) = value;
+  }
+
  private:
   T* mData = nullptr;
   int mRows = 0;

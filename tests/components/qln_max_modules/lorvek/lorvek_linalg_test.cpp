@@ -43,8 +43,8 @@ double max_abs(const LorvekMatrix<double>& m) {
 double tolerance(const LorvekMatrix<double>& a) { return 100.0 * std::max(a.rows(), a.cols()) * kDoubleEps * max_abs(a); }
 
 // || A v - lambda v || for every eigenpair, with LAPACK's layout of conjugate pairs.
-double eigen_residual(const LorvekMatrix<double>& A, const LorvekMatrix<double>& VR,
-                      const LorvekVector<cplx<double>>& w) {
+template <class MV>
+double eigen_residual(const LorvekMatrix<double>& A, const MV& VR, const LorvekVector<cplx<double>>& w) {
   const int n = A.rows();
   double worst = 0;
   for (int j = 0; j < n; ++j) {
@@ -96,6 +96,28 @@ TEST(LorvekGeev, SmallAndNonSquareMatrices) {
   EXPECT_EQ(wide(1, 2), 6.0);
 }
 
+TEST(LorvekGeev, ResultsIntoAMatrixViewOrIntoTheInputItself) {
+  const LorvekMatrix<double> A = make(3, 3, {4, 1, -2, 1, 2, 0, -2, 0, 3});
+  LorvekVector<cplx<double>> w;
+  // A view with a leading dimension larger than its row count: LAPACK writes with it and
+  // the padding row is left alone.
+  double buf[12];
+  for (double& v : buf) v = 99.0;
+  exLorvekMatrix<double> view(buf, 3, 3, 4);
+  ASSERT_EQ(lorvek_lapack::geev(A, view, w), 0);
+  EXPECT_LT(eigen_residual(A, view, w), tolerance(A));
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(buf[3 + 4 * j], 99.0);
+  exLorvekMatrix<double> wrong(buf, 2, 2);
+  EXPECT_EQ(error_text([&] { lorvek_lapack::geev(A, wrong, w); }),
+            "lorvek error: exLorvekMatrix:: resize(rows, cols): a matrix view cannot change its shape\n");
+
+  // The eigenvectors overwrite the very matrix they are computed from.
+  LorvekMatrix<double> B = make(3, 3, {4, 1, -2, 1, 2, 0, -2, 0, 3});
+  LorvekVector<cplx<double>> wb;
+  ASSERT_EQ(lorvek_lapack::geev(B, B, wb), 0);
+  EXPECT_LT(eigen_residual(A, B, wb), tolerance(A));
+}
+
 TEST(LorvekGesvd, FactorsReproduceTheMatrix) {
   const LorvekMatrix<double> cases[] = {
       make(3, 2, {1, 2, 3, 4, 5, 6}),
@@ -132,6 +154,18 @@ TEST(LorvekGesvd, FactorsReproduceTheMatrix) {
       }
     EXPECT_LT(worst, 100 * m * kDoubleEps);
   }
+}
+
+TEST(LorvekGesvd, FactorsIntoMatrixViews) {
+  const LorvekMatrix<double> A = make(3, 2, {1, 2, 3, 4, 5, 6});
+  double ubuf[9], vbuf[4];
+  exLorvekMatrix<double> U(ubuf, 3, 3), VT(vbuf, 2, 2);
+  LorvekVector<double> S;
+  ASSERT_EQ(lorvek_lapack::gesvd(A, U, S, VT), 0);
+  double worst = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) worst = std::max(worst, std::fabs(U(i, 0) * S[0] * VT(0, j) + U(i, 1) * S[1] * VT(1, j) - A(i, j)));
+  EXPECT_LT(worst, tolerance(A));
 }
 
 TEST(LorvekPinv, InverseOfAWellConditionedMatrix) {

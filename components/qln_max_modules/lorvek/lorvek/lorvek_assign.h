@@ -157,7 +157,8 @@ void eval_into(T* dst, int stride, int n, const E& src) {
 }
 
 // The orientation step of vector assignment: the column flag a vector takes from a source
-// of shape rows x cols (a 1 x 1 or empty source leaves it as it was).
+// of shape rows x cols. Any row count but 1 makes a column (0 x n included), a row with a
+// column count but 1 makes a row, and 1 x 1 leaves the flag as it was.
 inline bool orientation_after(bool col, int rows, int cols) {
   if (rows != 1) return true;
   if (cols != 1) return false;

@@ -148,8 +148,9 @@ using basic_ops::min_elem;
 
 namespace Container {
 
-// Matrix view of a vector, without copying: a column of n becomes n x 1, a row 1 x n.
-template <class V, class = std::enable_if_t<Expression::is_expr<V>::value>>
+// Matrix view of a vector, without copying: a column of n becomes n x 1, a row 1 x n. Only
+// for contiguous elements: a strided view has no such layout.
+template <class V, class = std::enable_if_t<Expression::is_expr<V>::value && lorvek::detail::is_contiguous<V>::value>>
 exLorvekMatrix<const typename V::value_type> expr_to_matrix(const V& x) {
   return exLorvekMatrix<const typename V::value_type>(x.data(), x.rows(), x.cols(), std::max(x.rows(), 1));
 }

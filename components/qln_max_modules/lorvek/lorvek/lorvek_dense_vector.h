@@ -187,7 +187,10 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   // Assignment from an expression, a range or another container.
   template <class E>
   void assign(const E& e) {
-    if (static_cast<const void*>(&e) == static_cast<const void*>(this)) return;
+    if (static_cast<const void*>(&e) == static_cast<const void*>(this)) {  // its own elements: only the text flag goes
+      mText = false;
+      return;
+    }
     const int r = e.rows(), c = e.cols();
     if (r >= 2 && c > 1) errout(orientation_where(), "\n");
     mText = false;

@@ -79,7 +79,10 @@ class LorvekVectorAR : public Expression::ExprBase, public detail::VectorShape {
  private:
   template <class E>
   void assign(const E& e) {
-    if (static_cast<const void*>(&e) == static_cast<const void*>(this)) return;
+    if (static_cast<const void*>(&e) == static_cast<const void*>(this)) {  // its own elements: only the text flag goes
+      mText = false;
+      return;
+    }
     const int r = e.rows(), c = e.cols();
     if (r >= 2 && c > 1) errout(detail::orientation_where(), "\n");
     const int n = r * c;

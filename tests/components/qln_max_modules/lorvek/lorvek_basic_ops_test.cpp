@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,13 @@ std::string error_text(F f) {
   }
   return "no error";
 }
+
+// Whether expr_to_matrix accepts a V.
+template <class V, class = void>
+struct has_matrix_view : std::false_type {};
+template <class V>
+struct has_matrix_view<V, std::void_t<decltype(lorvek::Container::expr_to_matrix(std::declval<const V&>()))>>
+    : std::true_type {};
 
 }  // namespace
 
@@ -193,6 +202,9 @@ TEST(LorvekMatrixView, VectorsAsMatricesAndNaNTests) {
   EXPECT_EQ(r.rows(), 1);
   EXPECT_EQ(r.cols(), 5);
   EXPECT_FALSE(lorvek::basic_ops::any_isnan(r));
+  // Contiguous elements only: a strided view would be misread as contiguous.
+  static_assert(has_matrix_view<VectorRange<float>>::value, "contiguous view");
+  static_assert(!has_matrix_view<VectorSlice<float>>::value, "strided view");
   v[3] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(lorvek::basic_ops::any_isnan(lorvek::Container::expr_to_matrix(v)));
 

@@ -158,6 +158,15 @@ TEST(LorvekVector, AssignmentOrientationRules) {
   target = one;  // a 1 x 1 source keeps the orientation
   EXPECT_TRUE(target.is_column());
   EXPECT_EQ(target.size(), 1);
+
+  // Assigned from itself, a text vector keeps its elements and shape but is text no more.
+  LorvekVector<float> text{115.f, 105.f};
+  text.set_text(true);
+  LorvekVector<float>& same = text;
+  text = same;
+  EXPECT_FALSE(text.is_text());
+  EXPECT_EQ(text.size(), 2);
+  EXPECT_EQ(text[1], 105.f);
 }
 
 TEST(LorvekVector, TwoDimensionalSourceRaisesThePrefixedOrientationError) {

@@ -81,6 +81,9 @@ class QLNQueue {
   // What getRecycled hands out: the pooled object itself, or the address of a pooled value.
   using recycled_type = std::conditional_t<kIsPointer, T, T*>;
 
+  // An owning pointer queue deletes its objects; a popped or erased object stays its spare
+  // node's until that node is reused, so it comes back only through getRecycled: pushed
+  // otherwise it would belong to two nodes.
   explicit QLNQueue(bool owns = false) : mOwns(owns) {
     mActive.prev = mActive.next = &mActive;
     mPool.prev = mPool.next = &mPool;

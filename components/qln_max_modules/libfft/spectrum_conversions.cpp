@@ -1,13 +1,16 @@
-// Spectrum conversions of the FFT analysis. The vector forms work on groups of four bins
-// with lane-wise arithmetic written so that the compiler maps each group onto one vector
-// register: an octant-reduced polynomial in place of atan2, wrapping with ties away from
-// zero, and additively accumulated phase offsets per lane.
+// Spectrum conversions of the FFT analysis. The vector forms work on groups of four bins in
+// 16-byte vectors: an octant-reduced polynomial in place of atan2, wrapping with ties away
+// from zero, and additively accumulated phase offsets per lane.
 
 #include "libfft/spectrum_conversions.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qln/foundations/QLNMessages.h"
 
@@ -25,8 +28,13 @@ int const kLanes = 4;
 // Phase step per bin of a delay of (L-1)/2 samples, the window centre.
 float detrendStep(int L, int N) { return static_cast<float>((L - 1) * kTwoPi / (2.0 * N)); }
 
-// Ties to even (the default rounding mode).
-float wrapEven(float p) { return p - kTwoPiF * std::nearbyint(p * kInvTwoPiF); }
+// Nearest integer, ties to even, by the default rounding of an addition: exact for
+// |v| < 2^22, far beyond any phase divided by 2 pi here.
+float nearestEven(float v) {
+  float const shift = 12582912.0f;  // 1.5 * 2^23
+  return (v + shift) - shift;
+}
+float wrapEven(float p) { return p - kTwoPiF * nearestEven(p * kInvTwoPiF); }
 
 // Ties away from zero, exactly: the truncated value is corrected by the exact remainder.
 float roundAway(float v) {
@@ -34,22 +42,6 @@ float roundAway(float v) {
   return std::fabs(v - t) >= 0.5f ? t + std::copysign(1.0f, v) : t;
 }
 float wrapAway(float p) { return p - kTwoPiF * roundAway(p * kInvTwoPiF); }
-
-// Octant reduction and an odd polynomial (error below 2.2e-8 on [-1, 1]).
-float atanPoly(float r) {
-  float const r2 = r * r;
-  return r * (1.0f + r2 * (-0.33333018f + 0.0025736135f * r2 * ((r2 + 1.1907636f) * r2 + 2.4787807f) *
-                                             ((r2 - 4.877095f) * r2 + 6.6592264f) *
-                                             ((r2 - 2.154753f) * r2 + 4.70582f)));
-}
-
-float atan2Vector(float im, float re) {
-  float const tiny = 1.17549435e-38f;  // 2^-126, the smallest normal
-  if (std::fabs(re) <= tiny) re = std::copysign(tiny, re);
-  float const h = std::copysign(kHalfPiF, im);
-  if (std::fabs(im) <= std::fabs(re)) return h - std::copysign(kHalfPiF, re * im) + atanPoly(im / re);
-  return h + atanPoly(-re / im);
-}
 
 // DC and Nyquist. Scalar: phase 0 when v >= 0, else pi, so a NaN gets pi. Vector: pi only
 // for v < 0, so a NaN gets 0.
@@ -69,43 +61,118 @@ float nyquistFrequency(double sr, float phase, float previous, float (*wrap)(flo
 // The vector forms' preconditions; other sizes take the scalar form.
 bool vectorSize(int N) { return N >= 8 && N % 8 == 0; }
 
-// Four bins of a packed (or complex-pair) buffer split into real and imaginary lanes.
-struct Group {
-  float re[kLanes], im[kLanes];
-  void load(float const* p) {
-    for (int j = 0; j < kLanes; ++j) {
-      re[j] = p[2 * j];
-      im[j] = p[2 * j + 1];
-    }
-  }
-};
+// Four lanes of floats, and the lane operations the vector forms are made of.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
 
-void storePairs(float* p, float const* a, float const* b) {
-  for (int j = 0; j < kLanes; ++j) {
-    p[2 * j] = a[j];
-    p[2 * j + 1] = b[j];
-  }
+#if defined(__clang__)
+#define QLN_SHUFFLE2(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
+#else
+#define QLN_SHUFFLE2(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, I4{i0, i1, i2, i3})
+#endif
+
+F4 splat(float v) { return F4{v, v, v, v}; }
+I4 splatI(int v) { return I4{v, v, v, v}; }
+F4 load(float const* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+// Same-size vector casts reinterpret the lanes' bits.
+F4 bits(I4 v) { return (F4)v; }  // NOLINT: the vector cast is the bit cast
+I4 bits(F4 v) { return (I4)v; }  // NOLINT
+F4 vabs(F4 x) { return bits(bits(x) & splatI(0x7fffffff)); }
+F4 vcopysign(F4 magnitude, F4 sign) {
+  return bits((bits(magnitude) & splatI(0x7fffffff)) | (bits(sign) & splatI(static_cast<int>(0x80000000u))));
+}
+// Lanes of a where the mask is set, of b elsewhere.
+F4 vselect(I4 mask, F4 a, F4 b) { return bits((bits(a) & mask) | (bits(b) & ~mask)); }
+
+F4 vsqrt(F4 x) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(x);
+#else
+  for (int j = 0; j < kLanes; ++j) x[j] = std::sqrt(x[j]);
+  return x;
+#endif
 }
 
-// Lane offsets k x for bins 4g ... 4g+3, kept in [0, 2pi) by one subtraction per group.
+// Truncation toward zero; a lane out of the int range (or NaN) gives a value whose
+// correction below leaves NaN or the lane's own huge value, as the vector unit does.
+F4 vtrunc(F4 x) {
+#if defined(__SSE2__)
+  return _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+#else
+  for (int j = 0; j < kLanes; ++j) x[j] = std::trunc(x[j]);
+  return x;
+#endif
+}
+
+F4 vroundAway(F4 v) {
+  F4 const t = vtrunc(v);
+  return vselect(vabs(v - t) >= splat(0.5f), t + vcopysign(splat(1.0f), v), t);
+}
+F4 vwrapAway(F4 p) { return p - splat(kTwoPiF) * vroundAway(p * splat(kInvTwoPiF)); }
+
+// The odd polynomial of atan on [-1, 1] (error below 2.2e-8).
+F4 vatanPoly(F4 r) {
+  F4 const r2 = r * r;
+  return r * (splat(1.0f) + r2 * (splat(-0.33333018f) + splat(0.0025736135f) * r2 *
+                                                            ((r2 + splat(1.1907636f)) * r2 + splat(2.4787807f)) *
+                                                            ((r2 - splat(4.877095f)) * r2 + splat(6.6592264f)) *
+                                                            ((r2 - splat(2.154753f)) * r2 + splat(4.70582f))));
+}
+
+// atan2 by octant reduction: re of magnitude at most 2^-126 becomes 2^-126 with its sign;
+// |im| <= |re| takes atan(im/re) about 0 or +-pi, otherwise atan(-re/im) about +-pi/2.
+// Both quotients are formed and one is kept.
+F4 vatan2(F4 im, F4 re) {
+  F4 const tiny = splat(1.17549435e-38f);
+  re = vselect(vabs(re) <= tiny, vcopysign(tiny, re), re);
+  F4 const halfPi = splat(kHalfPiF);
+  F4 const h = vcopysign(halfPi, im);
+  I4 const near = vabs(im) <= vabs(re);
+  F4 const r = vselect(near, im / re, -re / im);
+  return vselect(near, h - vcopysign(halfPi, re * im), h) + vatanPoly(r);
+}
+
+// Four bins of a packed (or complex-pair) buffer split into real and imaginary lanes.
+struct Group {
+  explicit Group(float const* p) {
+    F4 const a = load(p), b = load(p + kLanes);
+    re = QLN_SHUFFLE2(a, b, 0, 2, 4, 6);
+    im = QLN_SHUFFLE2(a, b, 1, 3, 5, 7);
+  }
+  F4 re, im;
+};
+
+void storePairs(float* p, F4 a, F4 b) {
+  store(p, QLN_SHUFFLE2(a, b, 0, 4, 1, 5));
+  store(p + kLanes, QLN_SHUFFLE2(a, b, 2, 6, 3, 7));
+}
+
+// Lane offsets k x for bins 4g ... 4g+3, advanced by 4x per group; with `reduce` they stay
+// in [0, 2pi) by one subtraction per group.
 struct LaneOffsets {
   LaneOffsets(float step, bool reduce) : mReduce(reduce) {
     for (int j = 0; j < kLanes; ++j) v[j] = reduced(static_cast<float>(j) * step);
-    mStep = reduced(kLanes * step);
+    mStep = splat(reduced(kLanes * step));
   }
   void advance() {
-    for (int j = 0; j < kLanes; ++j) {
-      v[j] += mStep;
-      if (mReduce && v[j] >= kTwoPiF) v[j] -= kTwoPiF;
-    }
+    v += mStep;
+    if (mReduce) v = vselect(v >= splat(kTwoPiF), v - splat(kTwoPiF), v);
   }
   float reduced(float a) const { return mReduce ? a - kTwoPiF * std::floor(a * kInvTwoPiF) : a; }
-  float v[kLanes];
+  F4 v;
 
  private:
   bool mReduce;
-  float mStep;
+  F4 mStep;
 };
+
+// Every lane but the DC lane of the first group.
+I4 binLanes(int k0) { return k0 == 0 ? I4{0, -1, -1, -1} : splatI(-1); }
 
 bool cartofreqVSScalar(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,
                        float* state) {
@@ -144,29 +211,23 @@ bool cartofreqVSVector(int L, int N, double sr, float const* spec, double hop, f
                        float* state) {
   float const x = detrendStep(L, N);
   float const dc = spec[0], nyquist = spec[1];
-  float const omega = static_cast<float>(kTwoPi * hop / N);
-  float const c1 = static_cast<float>(sr / (kTwoPi * hop)), c2 = static_cast<float>(kTwoPi * hop / sr);
-  LaneOffsets delta(x, true), expected(omega, false);
-  bool zero = false;
+  F4 const c1 = splat(static_cast<float>(sr / (kTwoPi * hop))), c2 = splat(static_cast<float>(kTwoPi * hop / sr));
+  LaneOffsets delta(x, true), expected(static_cast<float>(kTwoPi * hop / N), false);
+  I4 silentBins = splatI(0);
   for (int k0 = 0; k0 < N / 2; k0 += kLanes) {
-    Group g;
-    g.load(spec + 2 * k0);
+    Group g(spec + 2 * k0);
     if (k0 == 0) g.im[0] = 0.f;  // the Nyquist slot; bin 0 is redone below
-    float a[kLanes], ph[kLanes], f[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-      a[j] = std::sqrt(g.re[j] * g.re[j] + g.im[j] * g.im[j]);
-      float phi = atan2Vector(g.im[j], g.re[j]) + delta.v[j];
-      if (phi >= kPiF) phi -= kTwoPiF;
-      bool const silent = !(a[j] > 0.f);
-      zero = zero || (silent && (k0 + j) > 0);
-      if (silent) phi = delta.v[j];
-      f[j] = (wrapAway(phi - state[k0 + j] - expected.v[j]) + expected.v[j]) * c1;
-      ph[j] = wrapAway(state[k0 + j] + f[j] * c2);
-    }
-    for (int j = 0; j < kLanes; ++j) {
-      freq[k0 + j] = f[j];
-      state[k0 + j] = ph[j];
-    }
+    F4 const a = vsqrt(g.re * g.re + g.im * g.im);
+    F4 phi = vatan2(g.im, g.re) + delta.v;
+    phi = vselect(phi >= splat(kPiF), phi - splat(kTwoPiF), phi);
+    I4 const silent = ~(a > splat(0.f));
+    silentBins |= silent & binLanes(k0);
+    phi = vselect(silent, delta.v, phi);
+    F4 const previous = load(state + k0);
+    F4 const f = (vwrapAway(phi - previous - expected.v) + expected.v) * c1;
+    F4 const ph = vwrapAway(previous + f * c2);
+    store(freq + k0, f);
+    store(state + k0, ph);
     storePairs(ampPh + 2 * k0, a, ph);
     delta.advance();
     expected.advance();
@@ -177,7 +238,7 @@ bool cartofreqVSVector(int L, int N, double sr, float const* spec, double hop, f
   realBinVector(nyquist, ampPh + N);
   freq[N / 2] = nyquistFrequency(sr, ampPh[N + 1], state[N / 2], wrapAway);
   state[N / 2] = ampPh[N + 1];
-  return zero;
+  return (silentBins[0] | silentBins[1] | silentBins[2] | silentBins[3]) != 0;
 }
 
 // DC and Nyquist of carToPol: (v, 0) for v > 0, else (-v, pi), so exactly 0 gets pi.
@@ -201,15 +262,10 @@ void carToPolScalar(int N, float const* spec, float* ampPh) {
 void carToPolVector(int N, float const* spec, float* ampPh) {
   float const nyquist = spec[1];
   for (int k0 = 0; k0 < N / 2; k0 += kLanes) {
-    Group g;
-    g.load(spec + 2 * k0);
+    Group g(spec + 2 * k0);
     if (k0 == 0) g.im[0] = 0.f;  // DC goes through atan2 with a zero imaginary part
-    float a[kLanes], ph[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-      a[j] = std::sqrt(g.re[j] * g.re[j] + g.im[j] * g.im[j]);
-      float const t = atan2Vector(g.im[j], g.re[j]);
-      ph[j] = (a[j] == 0.f && (k0 + j) > 0) ? 0.f : t;
-    }
+    F4 const a = vsqrt(g.re * g.re + g.im * g.im);
+    F4 const ph = vselect((a == splat(0.f)) & binLanes(k0), splat(0.f), vatan2(g.im, g.re));
     storePairs(ampPh + 2 * k0, a, ph);
   }
   polarRealBin(nyquist, ampPh + N);
@@ -230,13 +286,9 @@ void carToAmpP0Scalar(int N, float const* spec, float* ampPh) {
 
 void carToAmpP0Vector(int N, float const* spec, float* ampPh) {
   float const dc = spec[0], nyquist = spec[1];
-  float const zeros[kLanes] = {0.f, 0.f, 0.f, 0.f};
   for (int k0 = 0; k0 < N / 2; k0 += kLanes) {
-    Group g;
-    g.load(spec + 2 * k0);
-    float a[kLanes];
-    for (int j = 0; j < kLanes; ++j) a[j] = std::sqrt(g.re[j] * g.re[j] + g.im[j] * g.im[j]);
-    storePairs(ampPh + 2 * k0, a, zeros);
+    Group g(spec + 2 * k0);
+    storePairs(ampPh + 2 * k0, vsqrt(g.re * g.re + g.im * g.im), splat(0.f));
   }
   ampPh[0] = std::fabs(dc);
   ampPh[N] = std::fabs(nyquist);
@@ -263,9 +315,8 @@ void carToAmpNPVector(int n, float const* pairs, float* amp) {
   float const dc = pairs[0];
   int const groups = n / kLanes * kLanes;
   for (int k0 = 0; k0 < groups; k0 += kLanes) {
-    Group g;
-    g.load(pairs + 2 * k0);
-    for (int j = 0; j < kLanes; ++j) amp[k0 + j] = std::sqrt(g.re[j] * g.re[j] + g.im[j] * g.im[j]);
+    Group g(pairs + 2 * k0);
+    store(amp + k0, vsqrt(g.re * g.re + g.im * g.im));
   }
   for (int k = groups; k < n; ++k) amp[k] = magnitudeByRsqrt(pairs[2 * k], pairs[2 * k + 1]);
   amp[0] = std::fabs(dc);

@@ -87,14 +87,14 @@ struct Companions {
 };
 
 template <class T>
-class Windows : public ::testing::Test {};
+class WindowShapes : public ::testing::Test {};
 using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(Windows, Precisions);
+TYPED_TEST_SUITE(WindowShapes, Precisions);
 
 // The generator works with the single-precision 2 pi (relative error 3e-8 in every phase)
 // and single-precision coefficients, so even the double instance agrees with the exact
 // closed forms to a few 1e-7; 2e-6 bounds that with margin for float rounding.
-TYPED_TEST(Windows, AllShapesMatchTheirClosedForms) {
+TYPED_TEST(WindowShapes, AllShapesMatchTheirClosedForms) {
   using T = TypeParam;
   for (int type = 0; type < 18; ++type) {
     for (int n : {2, 3, 4, 5, 8, 17, 64, 255}) {
@@ -115,7 +115,7 @@ TYPED_TEST(Windows, AllShapesMatchTheirClosedForms) {
 // Central differences of the closed form in long double with step 1e-4: truncation error
 // about 1e-9 times the third (or fourth) derivative, rounding about 1e-11; both far below
 // the float tolerance used.
-TYPED_TEST(Windows, DerivativesMatchCentralDifferences) {
+TYPED_TEST(WindowShapes, DerivativesMatchCentralDifferences) {
   using T = TypeParam;
   LD const e = 1e-4L;
   for (int type = 0; type < 18; ++type) {
@@ -140,7 +140,7 @@ TYPED_TEST(Windows, DerivativesMatchCentralDifferences) {
   }
 }
 
-TYPED_TEST(Windows, DocumentedSmallCases) {
+TYPED_TEST(WindowShapes, DocumentedSmallCases) {
   using T = TypeParam;
   {
     Companions<T> c(4);
@@ -189,7 +189,7 @@ TYPED_TEST(Windows, DocumentedSmallCases) {
   }
 }
 
-TYPED_TEST(Windows, InvalidRequestsWriteNothing) {
+TYPED_TEST(WindowShapes, InvalidRequestsWriteNothing) {
   using T = TypeParam;
   std::vector<T> w(8, T(-9)), d(8, T(-9));
   for (int type : {18, -1, 1000}) {
@@ -208,7 +208,7 @@ TYPED_TEST(Windows, InvalidRequestsWriteNothing) {
   EXPECT_EQ(d, std::vector<T>(8, T(-9)));
 }
 
-TYPED_TEST(Windows, OnlyRequestedCompanionsAreWritten) {
+TYPED_TEST(WindowShapes, OnlyRequestedCompanionsAreWritten) {
   using T = TypeParam;
   std::vector<T> w(16, T(-9)), tw(16, T(-9)), dw(16, T(-9)), tdw(16, T(-9)), ddw(16, T(-9));
   lf_WindowType const blackman = lf_Blackman;
@@ -220,7 +220,7 @@ TYPED_TEST(Windows, OnlyRequestedCompanionsAreWritten) {
   EXPECT_EQ(tdw, std::vector<T>(16, T(-9)));
 }
 
-TYPED_TEST(Windows, OneSampleIsOneWithZeroCompanions) {
+TYPED_TEST(WindowShapes, OneSampleIsOneWithZeroCompanions) {
   using T = TypeParam;
   for (int type = 0; type < 18; ++type) {
     SCOPED_TRACE(type);

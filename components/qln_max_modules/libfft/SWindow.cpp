@@ -1,4 +1,5 @@
-// SWindow: window names, computation of the samples and the normalisation factors.
+// SWindow: the window-name vocabulary, computation of the samples through the window
+// generator, and the normalisation factors with their failure rules.
 
 #include "libfft/SWindow.h"
 

@@ -1,4 +1,5 @@
-// Plan records, the global plan lists with their two levels of locks, and the plan cache.
+// Plan records, the global plan lists with their two levels of locks (list, then record),
+// the plan cache, and the exit teardown that never waits for a plan to come back.
 
 #include "libfft/fft_plan_lists.h"
 

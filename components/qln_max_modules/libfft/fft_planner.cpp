@@ -1,4 +1,5 @@
-// Planner lock, planning rigor and the choice of FFTW planning flags per size.
+// The planner lock, the process-wide planning rigor and the choice of FFTW planning flags
+// for each size.
 
 #include "libfft/fft_planner.h"
 

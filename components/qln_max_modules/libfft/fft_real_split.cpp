@@ -1,4 +1,5 @@
-// Chooses the split kernels once per process by what the processor supports.
+// Chooses the even/odd split kernels of the real transforms once per process, by what the
+// processor supports.
 
 #include "libfft/fft_real_split.h"
 

@@ -1,4 +1,5 @@
-// The even/odd split compiled for the baseline instruction set (16-byte vectors).
+// The even/odd split of the real transforms compiled for the baseline instruction set
+// (16-byte vectors); it runs on every processor.
 
 #include "libfft/fft_real_split.h"
 #include "libfft/fft_split_body.h"

@@ -1,4 +1,5 @@
-// Packed/polar conversion and phase detrending of real-signal spectra.
+// Packed/polar conversion and phase detrending of real-signal spectra: no state, no
+// allocation, safe in place where the header says so.
 
 #include "libfft/polar_conversion.h"
 

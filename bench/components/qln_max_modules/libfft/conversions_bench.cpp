@@ -1,4 +1,5 @@
-// The spectrum conversions of every analysis frame, scalar beside vector form.
+// The spectrum conversions that every analysis frame runs, the scalar form beside the
+// vector form.
 
 #include <benchmark/benchmark.h>
 

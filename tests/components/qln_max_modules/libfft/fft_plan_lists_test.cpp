@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST(PlanLists, AFailedTakeLeavesTheCacheEmptyAndTheListsUnchanged) {
   EXPECT_EQ(globalPlanStats<float>(0).records, 0);
   ASSERT_TRUE(forward<float>(448, cache)) << "and the cache works afterwards";
   lf_free_cache(cache);
+}
+
+// Plans made quickly (estimated) compute the same transform as measured ones: a float
+// record made under the estimating rigor against the measured double transform.
+TEST(PlanLists, EstimatedPlansGiveTheSameTransform) {
+  int const n = 1536;
+  std::vector<double> x(n), measured(n);
+  double energy = 0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = std::sin(0.1 * i) + 0.25 * std::cos(1.3 * i);
+    energy += x[i] * x[i];
+  }
+  ASSERT_EQ(lf_get_plan_rigor(), lf_PlanMeasure) << "measuring is the default";
+  ASSERT_TRUE(libfft::realfft(x.data(), measured.data(), n, 1, nullptr));
+  lf_set_plan_rigor(lf_PlanEstimate);
+  std::vector<float> xf(x.begin(), x.end()), estimated(n);
+  ASSERT_TRUE(libfft::realfft(xf.data(), estimated.data(), n, 1, nullptr));
+  lf_set_plan_rigor(lf_PlanMeasure);
+  // float rounding: 8 eps log2(2n) times the spectrum's norm sqrt(n * energy)
+  double const tol = 8 * 1.19e-7 * std::log2(2.0 * n) * std::sqrt(n * energy);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(estimated[i], measured[i], tol) << i;
 }
 
 // The exit teardown frees what nobody holds and leaves the rest: a process that ends while

@@ -1,4 +1,5 @@
-// Packed/polar conversion and phase detrending on spectra of real signals.
+// Packed/polar conversion and phase detrending on spectra of real signals: round trips,
+// the documented values, and detrending checked on a window-centred impulse.
 
 #include "libfft/polar_conversion.h"
 

@@ -86,6 +86,16 @@ TEST(LorvekInterp, NaNQueries) {
   LorvekVector<float> y(1, 0.f);
   interp1m(xin, yin, LorvekVector<float>{nan}, y);
   EXPECT_EQ(y[0], 0.f);
+  // Once the walk is inside a segment, NaN is interpolated there: NaN on a wide segment,
+  // the left ordinate on one not wider than epsilon.
+  LorvekVector<float> two(2, 0.f);
+  interp1m(xin, yin, LorvekVector<float>{0.5f, nan}, two);
+  EXPECT_EQ(two[0], 5.f);
+  EXPECT_TRUE(std::isnan(two[1]));
+  const float x1 = std::nextafter(1.f, 2.f);
+  interp1m(LorvekVector<float>{0.f, 1.f, x1}, LorvekVector<float>{0, 5, 9}, LorvekVector<float>{x1, nan}, two);
+  EXPECT_EQ(two[0], 5.f);
+  EXPECT_EQ(two[1], 5.f);
   LorvekVector<double> yq(1, 0.0);
   interp1q(xin, yin, LorvekVector<double>{std::nan("")}, yq);
   EXPECT_TRUE(std::isnan(yq[0]));

@@ -190,6 +190,8 @@ TEST(LorvekPinv, RankDeficientSatisfiesThePenroseConditions) {
   ASSERT_EQ(X.cols(), 3);
   // The pseudo-inverse of the rank-one matrix u v^T is v u^T / (|u|^2 |v|^2).
   const double u[] = {1, 2, 3}, v[] = {1, 2};
+  // Its entries are at most 6 / 70; 1e-15 is some 50 eps of that, the rounding of a
+  // backward-stable decomposition of a matrix of norm 8.4.
   for (int p = 0; p < 2; ++p)
     for (int q = 0; q < 3; ++q) EXPECT_NEAR(X(p, q), v[p] * u[q] / (14.0 * 5.0), 1e-15);
 }
@@ -212,22 +214,26 @@ TEST(LorvekPinv, EmptyAndZeroMatrices) {
 TEST(LorvekPinv, DefaultToleranceIsNotScaleInvariant) {
   // Singular values 1e-16 and 3e-16: max(m, n) * s_max < 1, so the default tolerance is
   // eps itself and only the larger value survives; tol = 0 keeps both.
+  // A diagonal matrix is decomposed with a few rounding errors per value, and the
+  // reciprocal adds one: 16 eps relative to each entry is ample.
+  const double rel = 16 * kDoubleEps;
   const LorvekMatrix<double> A = make(2, 2, {3e-16, 0, 0, 1e-16});
   LorvekMatrix<double> X = lorvek::pinv(A);
-  EXPECT_NEAR(X(0, 0), 1.0 / 3e-16, 1e-16 / 3e-16 * 1e16 * 1e-3);
+  EXPECT_NEAR(X(0, 0), 1.0 / 3e-16, rel / 3e-16);
   EXPECT_EQ(X(1, 1), 0.0);
   X = lorvek::pinv(A, 0.0);
-  EXPECT_NEAR(X(1, 1), 1e16, 1e3);
+  EXPECT_NEAR(X(1, 1), 1e16, rel * 1e16);
   // The same matrix scaled by 1e16 keeps both values under the default tolerance.
   X = lorvek::pinv(make(2, 2, {3, 0, 0, 1}));
-  EXPECT_NEAR(X(1, 1), 1.0, 1e-15);
+  EXPECT_NEAR(X(1, 1), 1.0, rel);
+  EXPECT_NEAR(X(0, 0), 1.0 / 3.0, rel / 3.0);
 }
 
 TEST(LorvekPinvSvd, WorkContainersAreReusedAcrossCalls) {
   LorvekMatrix<double> X, U, VT;
   LorvekVector<double> S;
   lorvek::pinv_svd(make(2, 2, {2, 0, 0, 4}), -1.0, X, U, VT, S);
-  EXPECT_NEAR(X(1, 1), 0.25, 1e-16);
+  EXPECT_NEAR(X(1, 1), 0.25, 1e-16);  // diagonal, powers of two: within an ulp
   lorvek::pinv_svd(make(3, 1, {0, 0, 2}), -1.0, X, U, VT, S);
   EXPECT_EQ(X.rows(), 1);
   EXPECT_EQ(X.cols(), 3);

@@ -10,7 +10,7 @@
 
 using namespace QLN_NAMESPACE;
 
-TEST(Windows, EachInputIsBuiltOnceWhateverTheNumberOfThreads) {
+TEST(EngineWindows, EachInputIsBuiltOnceWhateverTheNumberOfThreads) {
   Globals g;
   g.mWindowLength[0] = 0.02;
   g.mWindowLength[1] = 0.05;
@@ -36,7 +36,7 @@ TEST(Windows, EachInputIsBuiltOnceWhateverTheNumberOfThreads) {
   EXPECT_EQ(g.mWindowSizes[0][0], s0);
 }
 
-TEST(Windows, TheAnalysisWindowNameSelectsTheType) {
+TEST(EngineWindows, TheAnalysisWindowNameSelectsTheType) {
   Globals g;
   g.mWindowLength[1] = 0.01;
   g.mAnalyse[1].mWindowName = "blackman";
@@ -47,7 +47,7 @@ TEST(Windows, TheAnalysisWindowNameSelectsTheType) {
   EXPECT_FALSE(g.windowsBuilt(0));
 }
 
-TEST(Windows, TooShortWindowsAndUnknownInputsAreRefused) {
+TEST(EngineWindows, TooShortWindowsAndUnknownInputsAreRefused) {
   Globals g;
   g.mWindowLength[1] = 1.0 / 44100.0;
   EXPECT_THROW(g.initWindows(1, 44100.0), ParameterError);

@@ -14,7 +14,7 @@ struct TestFft : Fft {
 };
 }  // namespace
 
-TEST(Fft, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
+TEST(FftAnalysis, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
   TestFft fft;
   EXPECT_FALSE(fft.envNeedSinPeakModels(nullptr));
   ParametresAnalyseur params;

@@ -16,6 +16,7 @@
 
 #include "libfft/fft_transforms.h"
 #include "libfft/fft_window.h"
+#include "libfft/polar_conversion.h"
 #include "qln/foundations/QLNMessages.h"
 
 using namespace qln_2_99_139;
@@ -284,6 +285,45 @@ TEST(Conversions, StatedDifferencesBetweenTheForms) {
   EXPECT_EQ(av[4], 0.f);
   EXPECT_NEAR(av[5], 13.f, 13.f * 2e-7f) << "refined reciprocal square root";
   for (int k = 0; k < 4; ++k) EXPECT_EQ(av[k], as[k]) << k;
+}
+
+// What a NaN does: the reassignment keeps a NaN bin out of its silent-bin rule (phase NaN,
+// result unaffected), the phase vocoder counts it as silent (centring phase, result true),
+// and DC/Nyquist NaN take pi in the scalar rule but not in the polar conversion's.
+TEST(Conversions, NaNRules) {
+  int const N = 16, L = 17;
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  auto spec = noiseSpectrum(N, 12);
+  spec[4] = nan;  // bin 2
+  std::vector<float> num(N / 2 + 1, 0.f), ampPh(N + 2), freq(N / 2 + 1);
+  EXPECT_FALSE(cartofreqR(L, N, kSr, spec.data(), ampPh.data(), freq.data(), num.data()));
+  EXPECT_TRUE(std::isnan(ampPh[4]));
+  EXPECT_TRUE(std::isnan(ampPh[5]));
+
+  for (bool vec : {false, true}) {
+    std::vector<float> state(N / 2 + 1, 0.f);
+    EXPECT_TRUE(cartofreqVS(L, N, kSr, spec.data(), 4.0, ampPh.data(), freq.data(), state.data(), vec)) << vec;
+    EXPECT_TRUE(std::isnan(ampPh[4])) << vec;
+    EXPECT_FALSE(std::isnan(ampPh[5])) << vec;
+    EXPECT_FALSE(std::isnan(freq[2])) << vec;
+  }
+
+  spec = noiseSpectrum(N, 13);
+  spec[0] = nan;
+  spec[1] = nan;
+  std::vector<float> polar(N + 2);
+  libfft::carpactopol(spec.data(), spec.data() + N, polar.data());
+  EXPECT_TRUE(std::isnan(polar[0]));
+  EXPECT_EQ(polar[1], 0.f);
+  EXPECT_EQ(polar[N + 1], 0.f);
+  carToPolDetrend(L, N, spec.data(), polar.data());
+  EXPECT_EQ(polar[1], kPiF);
+  EXPECT_EQ(polar[N + 1], kPiF);
+  carToPol(N, spec.data(), polar.data(), false_tag());
+  EXPECT_EQ(polar[1], kPiF);
+  carToPol(N, spec.data(), polar.data(), true_tag());
+  EXPECT_TRUE(std::isnan(polar[1])) << "the vector atan2 of a NaN DC";
+  EXPECT_EQ(polar[N + 1], kPiF);
 }
 
 TEST(Conversions, VectorFormsFallBackToScalarForOtherSizes) {

@@ -21,8 +21,10 @@ namespace libfft {
 //
 // A real transform of even size n runs as a complex transform of n/2 points followed (or,
 // inverse, preceded) by one pass that splits the even and odd halves with the twiddles
-// e^(-2 pi i k/n): it writes the packed layout in place and beats FFTW's own real
-// transforms, whose codelets are mostly scalar. Odd sizes use FFTW's real transforms.
+// e^(-2 pi i k/n): it writes the packed layout in place and, measured against FFTW 3.3's
+// own real transforms, runs faster. Odd sizes use FFTW's real transforms. The complex
+// plans are made on the record's first complex transform, so sizes used only for real
+// transforms are planned (and measured) once, not three times over.
 template <class T>
 class FftwInfo {
  public:

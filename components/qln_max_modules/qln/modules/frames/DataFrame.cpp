@@ -20,16 +20,7 @@ DataFrame::DataFrame(bool hasExt, FrameAllocator const& alloc) : fhead(hasExt, a
 
 DataFrame::~DataFrame() = default;
 
-DataFrame* DataFrame::clone() const {
-  DataFrame* f = new DataFrame(fhead.mHasExt);
-  try {
-    f->assignTo(*this);
-  } catch (...) {
-    delete f;
-    throw;
-  }
-  return f;
-}
+DataFrame* DataFrame::clone() const { return assignedClone(new DataFrame(fhead.mHasExt)); }
 
 void DataFrame::rebuildViews() {
   int const n = mBD.size();

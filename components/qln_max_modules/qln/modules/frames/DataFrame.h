@@ -2,6 +2,7 @@
 // header, the data block with its complex and amplitude/phase views, and per-bin side data.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -55,6 +56,14 @@ class DataFrame {
 
  protected:
   void rebuildViews();
+  // Completes a clone: `fresh` (an empty frame of the caller's class) takes this frame's
+  // content by assignment, and is released again when the assignment fails.
+  template <class F>
+  DataFrame* assignedClone(F* fresh) const {
+    std::unique_ptr<F> f(fresh);
+    f->assignTo(*this);
+    return f.release();
+  }
 };
 
 // A new connection frame; stops the engine when memory runs out. The caller owns it.

@@ -16,16 +16,7 @@ FftFrame::FftFrame(bool hasExt, FrameAllocator const& alloc) : DataFrame(hasExt,
 
 FftFrame::~FftFrame() = default;
 
-DataFrame* FftFrame::clone() const {
-  FftFrame* f = new FftFrame(fhead.mHasExt, FrameAllocator());
-  try {
-    f->assignTo(*this);
-  } catch (...) {
-    delete f;
-    throw;
-  }
-  return f;
-}
+DataFrame* FftFrame::clone() const { return assignedClone(new FftFrame(fhead.mHasExt, FrameAllocator())); }
 
 DataFrame& FftFrame::assignTo(DataFrame const& other) {
   if (&other == this) return *this;

@@ -42,16 +42,7 @@ int SynthFrame::nearestTableIndex(Module_Synthese const* owner, int size) {
 }
 
 // A clone has its source's header kind, so it equals its source.
-DataFrame* SynthFrame::clone() const {
-  SynthFrame* f = new SynthFrame(mOwner, fhead.mHasExt);
-  try {
-    f->assignTo(*this);
-  } catch (...) {
-    delete f;
-    throw;
-  }
-  return f;
-}
+DataFrame* SynthFrame::clone() const { return assignedClone(new SynthFrame(mOwner, fhead.mHasExt)); }
 
 DataFrame& SynthFrame::assignTo(DataFrame const& other) {
   if (&other == this) return *this;

@@ -139,3 +139,35 @@ TEST(AnaFrame, CloneCarriesTheTransientStateButNotTheRawEstimates) {
   EXPECT_TRUE(a->mTpMask.empty() && a->mEnvAmp.empty());
   delete c;
 }
+
+TEST(AnaFrame, RepeatedHandOverReusesTheTargetsStorage) {
+  // The analysis hands a frame to the shell's output at every step: once the sizes are
+  // reached, the assignment must only copy values.
+  AnaFrame src(66, 0x400, false);
+  fillTransientState(src);
+  src.mOriCplx.resize(32, cplx<float>(1.0f, 2.0f));
+  src.mEnv.mData.resize(33, 0.5f);
+  src.mReassReady = src.mEnvSpecReady = true;
+  src.mReassA.resize(33, 1.0f);
+  src.mEnvSpec.resize(33, 2.0f);
+  src.fhead.mDilation.resize(1, 1.5);
+  src.fhead.mBinOffsets.resize(33, 1);
+  AnaFrame dst(66, 0x400, false);
+  dst.assignTo(src);
+  void const* const before[] = {dst.mBD.data(),       dst.mFre.data(),    dst.mOriCplx.data(),
+                                dst.mEnv.mData.data(), dst.mReassA.data(), dst.mEnvSpec.data(),
+                                dst.mTdAmp.data(),     dst.fhead.mDilation.data(), dst.fhead.mBinOffsets.data()};
+  src.mBD[3] = 9.0f;
+  src.mOriCplx[4] = cplx<float>(-1.0f, 0.0f);
+  src.mEnvSpec[5] = 7.0f;
+  src.fhead.mDilation[0] = 0.5;
+  dst.assignTo(src);
+  void const* const after[] = {dst.mBD.data(),       dst.mFre.data(),    dst.mOriCplx.data(),
+                               dst.mEnv.mData.data(), dst.mReassA.data(), dst.mEnvSpec.data(),
+                               dst.mTdAmp.data(),     dst.fhead.mDilation.data(), dst.fhead.mBinOffsets.data()};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(after[i], before[i]) << i;
+  EXPECT_EQ(dst.mBD[3], 9.0f);
+  EXPECT_EQ(dst.mOriCplx[4], cplx<float>(-1.0f, 0.0f));
+  EXPECT_EQ(dst.mEnvSpec[5], 7.0f);
+  EXPECT_EQ(dst.fhead.mDilation[0], 0.5);
+}

@@ -111,9 +111,11 @@ FrameHeader::FrameHeader(bool hasExt, FrameAllocator const& alloc)
 void FrameHeader::throwError(char const* where, char const* what) const { throw QLNError(where, what, eQLNError, -1); }
 
 double meanDilation(FrameHeaderBase const& head, double sampleRate) {
-  int const n = head.origTimes.size();
+  // Boundaries without a factor (or factors without a boundary) are left out, so that a
+  // header with inconsistent segment vectors is never read past their ends.
+  int const n = std::min(head.origTimes.size(), head.mTransposition.size());
   if (n == 0) return 0.0;
-  if (n == 1) return head.mTransposition.size() > 0 ? head.mTransposition[0] : 0.0;
+  if (n == 1) return head.mTransposition[0];
   static std::atomic<bool> warned{false};
   double s = 0.0;
   double fmin = head.mTransposition[0];

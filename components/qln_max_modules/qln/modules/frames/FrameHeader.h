@@ -101,7 +101,8 @@ class FrameHeader : public FrameHeaderBase, public FrameHeaderExt {
 };
 
 // Time-weighted mean of the inverse transposition over the frame's segments, with times
-// scaled by `sampleRate`; 0 without boundaries, the first factor with one.
+// scaled by `sampleRate`; 0 without boundaries, the first factor with one. Only boundaries
+// that have a transposition factor count.
 double meanDilation(FrameHeaderBase const& head, double sampleRate);
 
 // The envelope transposition in cents that goes with the mean dilation.

@@ -174,3 +174,18 @@ TEST(FrameHeader, MeanDilation) {
   one.mTransposition.resize(1, 1.25);
   EXPECT_EQ(meanDilation(one, 44100.0), 1.25);
 }
+
+TEST(FrameHeader, MeanDilationReadsOnlyBoundariesThatHaveAFactor) {
+  // Three boundaries but two factors: only the first segment counts (factors 1 and 2 over
+  // it give 2/3), and nothing is read past the factors (checked under the sanitizers).
+  FrameHeaderBase h;
+  setValues(h.origTimes, 3, 0.0);
+  h.mTransposition.resize(2);
+  h.mTransposition[0] = 1.0;
+  h.mTransposition[1] = 2.0;
+  EXPECT_DOUBLE_EQ(meanDilation(h, 100.0), 2.0 / 3.0);
+  // Factors without boundaries: none of them counts.
+  FrameHeaderBase noTimes;
+  noTimes.mTransposition.resize(2, 2.0);
+  EXPECT_EQ(meanDilation(noTimes, 100.0), 0.0);
+}

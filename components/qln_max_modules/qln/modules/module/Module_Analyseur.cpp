@@ -24,8 +24,6 @@ int32_t Module_Analyseur::run(bool newInput) {
     FrameHeader& out = mOutput->fhead;
     out.assignBase(mInput->fhead);
     if (out.mHasExt) out.assignExt(mInput->fhead);
-    else
-      out.throwError("Module_Analyseur::run", "cannot retrieve extended header info\n");
     out.mWinNormFact = 1.0f;
     // Analyses that cannot run past the end of their input stop here.
     if (out.mEndOfInput && !isOneOf(mType, {eFft, eF0, eNewFreeze, eTEnv, eF0p})) return ISEOF;

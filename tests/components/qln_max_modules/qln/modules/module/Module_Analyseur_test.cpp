@@ -35,12 +35,15 @@ struct ScriptedMethod : AnalysisMethod {
   void fct_connect(Module_Analyseur* shell, DataFrame*) override {
     ++mLog.connects;
     mLog.connectedBeforeFctConnect = shell->mConnected != 0;
-    shell->mOutput = new DataFrameAna(66, 0x400);
+    if (mPlainOutput) shell->mOutput = new DataFrame(66, 0x400, false);
+    else
+      shell->mOutput = new DataFrameAna(66, 0x400);
   }
   void fct_print(Module_Analyseur*) override { ++mLog.prints; }
   void reset() override { ++mLog.resets; }
   Log& mLog;
   int32_t mStatus;
+  bool mPlainOutput = false;  // an output frame without the extended header
 };
 
 struct AnalyseurTest : ::testing::Test {
@@ -52,9 +55,11 @@ struct AnalyseurTest : ::testing::Test {
     globals.mWindowLength[0] = 0.02;
     input.fhead.mSampleRate = 44100.0;
   }
-  Module_Analyseur* make(ModuleTypesE type, int32_t status) {
+  Module_Analyseur* make(ModuleTypesE type, int32_t status, bool plainOutput = false) {
     Module_Analyseur* m = new_analyseur(&params, &globals, 0, 0, type);
-    m->mMethod = new ScriptedMethod(log, status);
+    ScriptedMethod* method = new ScriptedMethod(log, status);
+    method->mPlainOutput = plainOutput;
+    m->mMethod = method;
     m->mMethod->mAnalyseur = m;
     m->mName = "test analysis";
     m->connect(&input);
@@ -136,6 +141,17 @@ TEST_F(AnalyseurTest, NewInputHandsTheHeaderOn) {
   EXPECT_EQ(m->run(false), ISZERO);
   EXPECT_EQ(log.inputs[1], nullptr);
   EXPECT_EQ(out.fhead.mInTime, 1.5);
+}
+
+TEST_F(AnalyseurTest, AnOutputWithoutExtendedHeaderTakesOnlyTheBaseHeader) {
+  std::unique_ptr<Module_Analyseur> m(make(eLpc, ISACTIV, true));
+  input.fhead.mInTime = 0.75;
+  input.fhead.mF0 = 180.0;
+  EXPECT_EQ(m->run(true), ISZERO);
+  ASSERT_EQ(log.inputs.size(), 1u);
+  EXPECT_EQ(m->mOutput->fhead.mInTime, 0.75);
+  EXPECT_EQ(m->mOutput->fhead.mF0, -1.0);
+  EXPECT_EQ(m->mOutput->mModuleType, eLpc);
 }
 
 TEST_F(AnalyseurTest, FftKeepsItsBlock) {

@@ -1,9 +1,12 @@
-// The FFT analysis's questions to its envelope processor.
+// The FFT analysis's ownership of its envelope processor and its questions to it.
 #include "qln/modules/analyse/fft/Fft.h"
 
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 
 QLN_BEGIN_NAMESPACE
+
+Fft::Fft() = default;
+Fft::~Fft() = default;
 
 bool Fft::envNeedSinPeakModels(EnvelopeProcessor const* ep) const { return ep && ep->mNeedSinPeakModels; }
 

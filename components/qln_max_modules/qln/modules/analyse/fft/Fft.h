@@ -2,6 +2,8 @@
 // analysis asks of its envelope processor.
 #pragma once
 
+#include <memory>
+
 #include "qln/modules/module/AnalysisMethod.h"
 
 QLN_BEGIN_NAMESPACE
@@ -10,10 +12,13 @@ class EnvelopeProcessor;
 
 class Fft : public AnalysisMethod {
  public:
+  Fft();
+  ~Fft() override;
+
   // Whether `ep` (null when the analysis made none) needs sinusoidal peak models.
   bool envNeedSinPeakModels(EnvelopeProcessor const* ep) const;
 
-  EnvelopeProcessor* mEnvProc = nullptr;  // owned by the analysis once it makes one
+  std::unique_ptr<EnvelopeProcessor> mEnvProc;  // the analysis's own; null until it makes one
 };
 
 QLN_END_NAMESPACE

@@ -2,6 +2,8 @@
 // models are needed; the processor answers from the analysis parameters it was made from.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
@@ -24,4 +26,14 @@ TEST(FftAnalysis, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
   EnvelopeProcessor replacing(nullptr, params, true, 0, 1);
   EXPECT_TRUE(fft.envNeedSinPeakModels(&replacing));
   EXPECT_EQ(replacing.mTrack, 1);
+}
+
+TEST(FftAnalysis, OwnsTheEnvelopeProcessorItMade) {
+  // The leak checker of the sanitizer build reports a processor the analysis did not free.
+  ParametresAnalyseur params;
+  params.mVuRep = true;
+  auto fft = std::make_unique<TestFft>();
+  fft->mEnvProc = std::make_unique<EnvelopeProcessor>(nullptr, params, true, 0, 0);
+  EXPECT_TRUE(fft->envNeedSinPeakModels(fft->mEnvProc.get()));
+  fft.reset();
 }

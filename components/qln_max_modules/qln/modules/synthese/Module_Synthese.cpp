@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_filter.h"
 #include "lorvek/lorvek_polyval.h"
 #include "qln/foundations/QLNError.h"
@@ -104,8 +103,8 @@ void Module_Synthese::initVUFCompensationFromPoly(int c, LorvekMatrix<double> co
     mWork3[k] = static_cast<float>((static_cast<double>(a) - mu[0]) / mu[1]);
   }
   VectorRange<double> const P = C.col(c);
-  if (P.size() == 0) lorvek::LorvekError("polyval:InvalidP -- P  must be a vector.\n");
-  if (mVufCompTable.rows() != n)
+  // An empty polynomial is polyval's own error, raised before the table is looked at.
+  if (P.size() != 0 && mVufCompTable.rows() != n)
     throw InternalError("Module_Synthese::initVUFCompensationFromPoly::",
                         "compensation table has " + std::to_string(mVufCompTable.rows()) + " rows, the axis " +
                             std::to_string(n) + " points\n",

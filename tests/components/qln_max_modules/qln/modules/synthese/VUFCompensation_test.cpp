@@ -6,6 +6,7 @@
 
 #include "lorvek/lorvek_error.h"
 #include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 using namespace QLN_NAMESPACE;
@@ -65,4 +66,13 @@ TEST_F(VUFCompensation, EmptyCoefficientColumnRaisesThePolynomialError) {
     EXPECT_STREQ(e.what(), "lorvek error: polyval:InvalidP -- P  must be a vector.\n");
   }
   EXPECT_EQ(synth.mVufCompTable(0, 0), -7.0f);
+}
+
+TEST_F(VUFCompensation, TableOfAnotherLengthThanTheAxisIsRefused) {
+  synth.mVufCompTable.resize(50, 3, -7.0f);
+  LorvekMatrix<double> C(2, 3, 0.0);
+  C(0, 0) = 1.0;
+  LorvekVector<double> const mu{0.0, 1.0};
+  EXPECT_THROW(synth.initVUFCompensationFromPoly(0, C, mu), InternalError);
+  for (int k = 0; k < 50; ++k) EXPECT_EQ(synth.mVufCompTable(k, 0), -7.0f) << k;
 }

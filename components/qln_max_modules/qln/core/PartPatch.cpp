@@ -40,6 +40,10 @@ PartPatch::~PartPatch() {
 void PartPatch::addBranch(std::vector<Module*> modules) {
   Branch b;
   b.mModules = std::move(modules);
+  // A resume list holds each module's position at most once, in chain order, so passes
+  // never allocate.
+  b.mResume.reserve(b.mModules.size());
+  b.mResume2.reserve(b.mModules.size());
   mBranches.push_back(std::move(b));
 }
 

@@ -54,7 +54,7 @@ class PartPatch {
   int mIndex;
   std::vector<Branch> mBranches;
   uint32_t mThreadId = 0;
-  bool mRunning = false;   // the thread id was recorded by whoever runs the part
+  bool mThreadIdRecorded = false;  // mThreadId was set by whoever runs the part
   int32_t mStatus = 0;     // status of the last run
   QLNError* mError = nullptr;  // owned: the first failure met in this part or a later one
 

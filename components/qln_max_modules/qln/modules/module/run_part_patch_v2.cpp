@@ -7,7 +7,7 @@ QLN_BEGIN_NAMESPACE
 
 uint32_t run_part_patch_v2(void* part) {
   PartPatch* const p = static_cast<PartPatch*>(part);
-  if (!p->mRunning) p->mThreadId = PartPatch::currentThreadId();
+  if (!p->mThreadIdRecorded) p->mThreadId = PartPatch::currentThreadId();
   return p->run(-1);
 }
 

@@ -9,6 +9,7 @@
 #include "qln/core/Module_Patch.h"
 #include "qln/core/PartPatch.h"
 #include "qln/modules/module/VoidModule.h"
+#include "qln/modules/module/run_part_patch_v2.h"
 
 using namespace QLN_NAMESPACE;
 using qln_test::ScriptedModule;
@@ -123,4 +124,16 @@ TEST(PartPatch, AStopRequestEndsTheRun) {
   part.addBranch(c.patch.mModules);
   EXPECT_EQ(part.run(-1), static_cast<uint32_t>(ISSKIP));
   EXPECT_TRUE(c.test->mCalls.empty());
+}
+
+TEST(PartPatch, WorkerEntryRecordsItsThreadOnlyWhenNoneWasRecorded) {
+  for (bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded);
+    Chain c({ISEOF});
+    c.part.mThreadId = 12345u;
+    c.part.mThreadIdRecorded = recorded;
+    EXPECT_EQ(run_part_patch_v2(&c.part), static_cast<uint32_t>(ISEOF));
+    EXPECT_EQ(c.part.mThreadId, recorded ? 12345u : PartPatch::currentThreadId());
+    EXPECT_EQ(c.tail->runCount(), 1);
+  }
 }

@@ -32,7 +32,7 @@ struct SplitChain {
     first.addBranch({head, test, connector});
     second.addBranch({connector, recorder, tail});
     first.setNext(&second);
-    first.mRunning = true;
+    first.mThreadIdRecorded = true;
     first.mThreadId = PartPatch::currentThreadId();
   }
   Module_Patch patch;

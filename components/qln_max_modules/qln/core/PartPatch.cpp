@@ -33,7 +33,16 @@ PartPatch::PartPatch(Globals* instance, int index, std::atomic<bool>* stopReques
     : mInstance(instance), mIndex(index), mStopRequest(stopRequest) {}
 
 PartPatch::~PartPatch() {
-  if (mThread.joinable()) mThread.join();
+  if (mThread.joinable()) {
+    // A worker waiting at a connector for a part that no longer runs would never return.
+    mAbandoned.store(true);
+    for (Branch const& b : mBranches) {
+      if (b.mModules.empty()) continue;
+      if (ThreadConnect* c = asConnector(b.mModules.front())) c->unblock();
+      if (ThreadConnect* c = asConnector(b.mModules.back())) c->unblock();
+    }
+    mThread.join();
+  }
   delete mError;
 }
 
@@ -55,7 +64,7 @@ void PartPatch::startThread() {
   mThread = std::thread([this] { run_part_patch_v2(this); });
 }
 
-bool PartPatch::stopRequested() const { return mStopRequest && mStopRequest->load(); }
+bool PartPatch::stopRequested() const { return mAbandoned.load() || (mStopRequest && mStopRequest->load()); }
 
 void PartPatch::requestStop() {
   if (mStopRequest) mStopRequest->store(true);

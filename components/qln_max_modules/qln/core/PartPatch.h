@@ -32,7 +32,8 @@ class PartPatch {
   PartPatch(Globals* instance, int index, std::atomic<bool>* stopRequest = nullptr);
   PartPatch(PartPatch const&) = delete;
   PartPatch& operator=(PartPatch const&) = delete;
-  // Joins the worker thread if it still runs.
+  // Joins the worker thread if it still runs, after telling it to stop and waking it from
+  // the connectors at its ends; the modules must still exist then.
   ~PartPatch();
 
   void addBranch(std::vector<Module*> modules);
@@ -65,6 +66,7 @@ class PartPatch {
   void endPart();
 
   std::atomic<bool>* mStopRequest;  // shared by all parts of an instance; may be null
+  std::atomic<bool> mAbandoned{false};  // the part is being destroyed while its worker runs
   PartPatch* mNext = nullptr;
   std::thread mThread;
   bool mEnded = false;

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "../partpatch/ChainModules.h"
 #include "qln/core/Module_Patch.h"
@@ -123,4 +129,23 @@ TEST(ChainThreads, ADisarmedConnectorHandsOverWithoutWaiting) {
   ASSERT_EQ(c.recorder->mSeen.size(), 3u);
   EXPECT_EQ(c.recorder->mSeen[1], 2.0);
   EXPECT_EQ(c.recorder->mSeen[2], -1.0);
+}
+
+TEST(ChainThreads, DestroyingTheChainWhileTheWorkerWaitsDoesNotHang) {
+  // The first part never runs, so the worker waits at the connector for a frame that will
+  // not come; destroying its part must wake and end it. A hang would stall the whole run,
+  // so it ends the program instead after a generous time.
+  auto chain = std::make_unique<SplitChain>(std::vector<int32_t>{});
+  chain->second.startThread();
+  std::promise<void> destroyed;
+  std::future<void> done = destroyed.get_future();
+  std::thread destroyer([&] {
+    chain.reset();
+    destroyed.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "destroying the split chain hangs\n");
+    std::_Exit(1);
+  }
+  destroyer.join();
 }

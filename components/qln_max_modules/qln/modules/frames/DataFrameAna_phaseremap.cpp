@@ -105,6 +105,10 @@ void DataFrameAna::prepPhaseReMap(LorvekVectorDC<int>& map, float binHz) {
 template <class V>
 void DataFrameAna::reMapPhaseBins(LorvekVectorDC<int> const& map, V& phases, LorvekVector<float>& work, float binHz) {
   usableExt("reMapPhaseBins");
+  // Regions are gathered from the phases as they were: a scratch that shares their storage
+  // (a lorvek copy of them) gets storage of its own first.
+  if (static_cast<void const*>(work.data()) == static_cast<void const*>(phases.data()) && !phases.empty())
+    work.reinit();
   copyVector(work, phases);
   int const G = phases.size();
   int const M = map.size();

@@ -199,3 +199,22 @@ TEST(ReMapPhaseBins, APeakOnTheNyquistBinIsSkipped) {
   cur.f.prepPhaseReMap(map, 10.0f);
   EXPECT_EQ(map[125], 0);
 }
+
+TEST(ReMapPhaseBins, AScratchSharingThePhasesStillReadsTheOriginalPhases) {
+  // The second region fetches from bins the first one rewrites: both must read the phases
+  // as they were, also when the caller's scratch is a sharing copy of the phases.
+  Frame cur;
+  cur.peak(20, 18, 23, 2);
+  cur.peak(25, 23, 28, -3);
+  LorvekVectorDC<int> map;
+  map.resize(129, 0);
+  LorvekVector<float> phases(129, 0.0f);
+  for (int i = 0; i < 129; ++i) phases[i] = static_cast<float>(i);
+  LorvekVector<float> work = phases;  // shares the storage
+  ASSERT_EQ(work.data(), phases.data());
+  cur.f.reMapPhaseBins(map, phases, work, 10.0f);
+  for (int i = 0; i < 129; ++i) {
+    float const expected = i >= 18 && i < 23 ? i + 2.0f : i >= 23 && i < 28 ? i - 3.0f : static_cast<float>(i);
+    EXPECT_EQ(phases[i], expected) << i;
+  }
+}

@@ -1,6 +1,7 @@
 // Smallest/largest element with NaN and ties, sorting, the rand48 generator and its uniform
 // distribution, constant-matrix expressions, matrix views and NaN tests.
 #include "lorvek/lorvek.h"
+#include "lorvek_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const lorvek::error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using lorvek_test::error_text;
 
 // Whether expr_to_matrix accepts a V.
 template <class V, class = void>

@@ -1,6 +1,7 @@
 // Storage sharing, deep copies, shape rules of assignment and resize, views and index
 // types of the container library.
 #include "lorvek/lorvek.h"
+#include "lorvek_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using lorvek::Slice;
 
 namespace {
 
-template <class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const lorvek::error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using lorvek_test::error_text;
 
 const std::string kOrientation =
     "adjustment of orientation failed for 2d argument object Vector<>::operator=(OBJS)\n";

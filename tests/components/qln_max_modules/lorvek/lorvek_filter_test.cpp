@@ -1,6 +1,7 @@
 // filter_vec in both forms with state carried across calls, its checks, VEPRINTF, and
 // polyval.
 #include "lorvek/lorvek.h"
+#include "lorvek_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@ using lorvek::sig_proc::filter_vec;
 
 namespace {
 
-template <class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const lorvek::error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using lorvek_test::error_text;
 
 }  // namespace
 

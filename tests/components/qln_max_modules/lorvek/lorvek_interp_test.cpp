@@ -1,6 +1,7 @@
 // interp1m and interp1q: clamping outside the table, segment ends, tiny segments, output
 // sizing and the checks with their texts.
 #include "lorvek/lorvek.h"
+#include "lorvek_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using lorvek::base_algo::interp1m;
 
 namespace {
 
-template <class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const lorvek::error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using lorvek_test::error_text;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Eigenvalues (geev), singular value decomposition (gesvd), pseudo-inverse and polynomial
 // roots, checked by residuals against known matrices and polynomials.
 #include "lorvek/lorvek.h"
+#include "lorvek_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ using lorvek::kDoubleEps;
 
 namespace {
 
-template <class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const lorvek::error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using lorvek_test::error_text;
 
 LorvekMatrix<double> make(int rows, int cols, std::initializer_list<double> rowMajor) {
   LorvekMatrix<double> m(rows, cols);

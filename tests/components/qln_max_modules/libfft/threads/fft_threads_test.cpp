@@ -102,4 +102,54 @@ TEST(PlanThreads, SimultaneousCachedUsersOfOneSizeEachGetAPlan) {
   EXPECT_EQ(libfft::globalPlanStats<float>(300).useCount, 0);
 }
 
+// The first complex transforms of a size whose record exists from real transforms make its
+// complex plans: threads arriving at once, through caches and the global list alike, must
+// see them made exactly once and fully before use.
+template <class T>
+bool complexRoundTrip(int n, unsigned seed, fft_list_s* list) {
+  std::vector<T> a(2 * static_cast<size_t>(n)), b(a.size()), back(a.size());
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<T>(std::cos(0.29 * (i + 1) * (seed + 1)));
+  if (!libfft::complexfft(a.data(), b.data(), n, 1, list)) return false;
+  // Bin 0 is the plain sum: a wrong or half-made plan shows there first.
+  T sumRe = 0, sumIm = 0;
+  for (int j = 0; j < n; ++j) {
+    sumRe += a[2 * j];
+    sumIm += a[2 * j + 1];
+  }
+  if (std::fabs(b[0] - sumRe) > 1e-3 || std::fabs(b[1] - sumIm) > 1e-3) return false;
+  if (!libfft::complexfft(back.data(), b.data(), n, -1, list)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::fabs(back[i] - a[i]) > 1e-4) return false;
+  return true;
+}
+
+TEST(PlanThreads, FirstComplexTransformsOfARealSizeRaceSafely) {
+  int const n = 640, threads = 8;
+  ASSERT_TRUE(roundTrip<float>(n, 0, nullptr));
+  ASSERT_TRUE(roundTrip<double>(n, 0, nullptr));
+  Barrier start(threads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([t, &start, &failures] {
+      // Even threads hold the size's real plan in a cache before the race, odd ones go
+      // through the global list.
+      fft_list_s* cache = t % 2 == 0 ? lf_create_cache() : nullptr;
+      bool ok = !cache || (roundTrip<float>(n, t, cache) && roundTrip<double>(n, t, cache));
+      start.arriveAndWait();
+      for (int round = 0; round < 6 && ok; ++round)
+        ok = (round + t) % 2 ? complexRoundTrip<float>(n, t, cache) : complexRoundTrip<double>(n, t, cache);
+      if (!ok) ++failures;
+      lf_free_cache(cache);
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (auto const& s : {libfft::globalPlanStats<float>(n), libfft::globalPlanStats<double>(n)}) {
+    EXPECT_EQ(s.records, 1);
+    EXPECT_EQ(s.useCount, 0);
+    EXPECT_EQ(s.plansInUse, 0);
+  }
+}
+
 }  // namespace

@@ -287,6 +287,32 @@ TEST(Conversions, StatedDifferencesBetweenTheForms) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(av[k], as[k]) << k;
 }
 
+// A phase deviation of exactly -pi is a rounding tie of the wrap: the scalar form rounds it
+// to even and keeps -pi, the vector form rounds away from zero and gives +pi, so the two
+// report the same bin at opposite frequencies. With L = 1 (no centring) and a tiny hop the
+// expected advance stays below half an ulp of pi, so every deviation is exactly 0 - pi.
+TEST(Conversions, WrapTiesGoToEvenInTheScalarFormAndAwayInTheVectorForm) {
+  int const N = 16;
+  double const hop = 1e-8;
+  std::vector<float> spec(N + 2, 0.f);
+  spec[0] = spec[1] = 1.f;
+  for (int k = 1; k < N / 2; ++k) spec[2 * k] = 1.f;  // phase 0 in every bin
+  std::vector<float> ss(N / 2 + 1, kPiF), sv(N / 2 + 1, kPiF), ps(N + 2), pv(N + 2), fs(N / 2 + 1),
+      fv(N / 2 + 1);
+  cartofreqVS(1, N, kSr, spec.data(), hop, ps.data(), fs.data(), ss.data(), false_tag());
+  cartofreqVS(1, N, kSr, spec.data(), hop, pv.data(), fv.data(), sv.data(), true_tag());
+  float const pvFreq = static_cast<float>(kSr / (2 * kPi * hop) * kPi);  // pi in Hz at this hop
+  for (int k = 1; k < N / 2; ++k) {
+    SCOPED_TRACE(k);
+    // the expected advance adds under 1e-7 relative; the constants are float-rounded
+    EXPECT_NEAR(fs[k], -pvFreq, 1e-6 * pvFreq);
+    EXPECT_NEAR(fv[k], pvFreq, 1e-6 * pvFreq);
+    // either way the new phase is pi -+ pi, within float rounding of pi (a few 1e-7)
+    EXPECT_NEAR(wrap(ps[2 * k + 1]), 0.f, 1e-6f);
+    EXPECT_NEAR(wrap(pv[2 * k + 1]), 0.f, 1e-6f);
+  }
+}
+
 // What a NaN does: the reassignment keeps a NaN bin out of its silent-bin rule (phase NaN,
 // result unaffected), the phase vocoder counts it as silent (centring phase, result true),
 // and DC/Nyquist NaN take pi in the scalar rule but not in the polar conversion's.

@@ -2,6 +2,7 @@
 // values, expressions, basic operations and the algorithms built on them.
 #pragma once
 
+#include "lorvek/lorvek_alias.h"
 #include "lorvek/lorvek_allocator.h"
 #include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"

@@ -3,6 +3,7 @@
 // rules for assignment and resizing.
 #pragma once
 
+#include "lorvek/lorvek_alias.h"
 #include "lorvek/lorvek_allocator.h"
 #include "lorvek/lorvek_assign.h"
 #include "lorvek/lorvek_cplx.h"
@@ -17,6 +18,7 @@
 #include <cassert>
 #include <initializer_list>
 #include <type_traits>
+#include <vector>
 
 namespace lorvek {
 
@@ -63,6 +65,7 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   int use_count() const { return mStorage.use_count(); }
   bool shares_storage_with(const DenseVector& o) const { return mStorage.get() == o.mStorage.get(); }
   const storage_type& storage() const { return mStorage; }
+  Footprint lorvek_footprint() const { return regular_footprint(data(), size(), 1); }
 
   // Elements; data() is null for an empty vector.
   T* data() { return mStorage->empty() ? nullptr : mStorage->data(); }
@@ -200,9 +203,11 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
       if (n != size()) resize(n);
       for (int k = 0; k < n; ++k) (*this)[k] = e[k];
     } else {
-      if (n > capacity()) {
-        // The buffer has to move anyway: evaluate into the new one and swap it in, so that
-        // a source viewing this vector's old elements is read before they are released.
+      if (n > capacity() || !can_evaluate_in_place(mStorage->data(), n, e)) {
+        // Into a new buffer, swapped in afterwards, when the old one has to move anyway (a
+        // source viewing the old elements is read before they are released) or when the
+        // source reads elements of this vector that evaluation in place would already have
+        // overwritten (such as horzcat(w, v) or a reversed view).
         array_type fresh(static_cast<std::size_t>(n));
         eval_into(fresh.data(), 1, n, e);
         mStorage->swap(fresh);
@@ -271,6 +276,14 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   Derived& compound(const E& e, F f) {
     const int n = size();
     if (e.size() != n) errout("compound assignment: ", "sizes of arguments do not match\n");
+    if (!can_evaluate_in_place(data(), n, e)) {
+      // The source reads elements this loop would already have changed: take its values first.
+      using V = typename E::value_type;
+      std::vector<V, aligned_allocator<V>> values(static_cast<std::size_t>(n));
+      for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = e[k];
+      for (int k = 0; k < n; ++k) f((*this)[k], values[static_cast<std::size_t>(k)]);
+      return self();
+    }
     for (int k = 0; k < n; ++k) f((*this)[k], e[k]);
     return self();
   }

@@ -93,6 +93,9 @@ struct elementwise_binary {
   static auto elem(const A& a, const B& b, int i, const OperandShape&) {
     return Derived::apply(a[i], b[i]);
   }
+  // Element i reads both operands at i.
+  static long long lag_a(const OperandShape&, int) { return 0; }
+  static long long lag_b(const OperandShape&, int) { return 0; }
 };
 
 struct vec_plus : elementwise_binary<vec_plus> {
@@ -160,6 +163,9 @@ struct vec_horzcat {
     using R = std::common_type_t<value_t<A>, value_t<B>>;
     return i < s.aSize ? static_cast<R>(a[i]) : static_cast<R>(b[i - s.aSize]);
   }
+  // How far behind the result index the operand index can be (b starts after a).
+  static long long lag_a(const OperandShape&, int) { return 0; }
+  static long long lag_b(const OperandShape& s, int) { return s.aSize; }
 };
 
 // [a; b]: the rows of a above those of b; the column counts must agree unless one operand
@@ -184,6 +190,13 @@ struct vec_vertcat {
     const int rb = s.bRows;
     const int r = i % (ra + rb), c = i / (ra + rb);
     return r < ra ? static_cast<R>(a[r + c * ra]) : static_cast<R>(b[(r - ra) + c * rb]);
+  }
+  // In column c, a is read c * rb behind the result index and b (c + 1) * ra behind.
+  static long long lag_a(const OperandShape& s, int cols) {
+    return static_cast<long long>(cols > 0 ? cols - 1 : 0) * s.bRows;
+  }
+  static long long lag_b(const OperandShape& s, int cols) {
+    return static_cast<long long>(s.aSize != 0 ? s.aRows : 0) * cols;
   }
 };
 
@@ -255,6 +268,7 @@ class Expr : public ExprBase {
   value_type operator[](int i) const { return Op::elem(mA, mB, i, mShape); }
   const A& lhs() const { return mA; }
   const B& rhs() const { return mB; }
+  const OperandShape& operand_shape() const { return mShape; }
 
  private:
   holder_t<A> mA;
@@ -275,6 +289,7 @@ class Expr<Op, A, void> : public ExprBase {
   int cols() const { return mA.cols(); }
   int size() const { return mA.size(); }
   value_type operator[](int i) const { return Op::apply(mA[i]); }
+  const A& arg() const { return mA; }
 
  private:
   holder_t<A> mA;

@@ -51,6 +51,7 @@ class LorvekVectorAR : public Expression::ExprBase, public detail::VectorShape {
   }
 
   static constexpr int capacity() { return N; }
+  detail::Footprint lorvek_footprint() const { return detail::regular_footprint(mArray, mLength, 1); }
 
   T* data() { return mArray; }
   const T* data() const { return mArray; }

@@ -2,6 +2,7 @@
 // copies) and exLorvekMatrix (a matrix view over memory it does not own).
 #pragma once
 
+#include "lorvek/lorvek_alias.h"
 #include "lorvek/lorvek_assign.h"
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_expression.h"
@@ -36,6 +37,7 @@ class DenseMatrix : public Expression::ExprBase {
   int ld() const { return mRows; }
   int use_count() const { return mStorage.use_count(); }
   bool shares_storage_with(const DenseMatrix& o) const { return mStorage.get() == o.mStorage.get(); }
+  Footprint lorvek_footprint() const { return regular_footprint(data(), size(), 1); }
 
   T* data() { return mStorage->empty() ? nullptr : mStorage->data(); }
   const T* data() const { return mStorage->empty() ? nullptr : mStorage->data(); }
@@ -119,15 +121,25 @@ class DenseMatrix : public Expression::ExprBase {
   }
   ~DenseMatrix() = default;
 
-  // A matrix takes the source's shape and elements.
+  // A matrix takes the source's shape and elements. A source that reads this matrix's
+  // elements in another order than they are written (vertcat(m, r) moves every column but
+  // the first), or views elements a growing buffer would release, is evaluated into a new
+  // buffer that is swapped in afterwards.
   template <class E>
   void assign(const E& e) {
     if (static_cast<const void*>(&e) == static_cast<const void*>(this)) return;
     const int r = std::max(e.rows(), 0), c = std::max(e.cols(), 0);
-    if (r * c != size()) mStorage->resize(static_cast<std::size_t>(r) * static_cast<std::size_t>(c));
+    const std::size_t n = static_cast<std::size_t>(r) * static_cast<std::size_t>(c);
+    if (n > mStorage->capacity() || !can_evaluate_in_place(mStorage->data(), static_cast<int>(n), e)) {
+      typename storage_type::array_type fresh(n);
+      eval_into(fresh.data(), 1, static_cast<int>(n), e);
+      mStorage->swap(fresh);
+    } else {
+      if (n != mStorage->size()) mStorage->resize(n);
+      eval_into(data(), 1, static_cast<int>(n), e);
+    }
     mRows = r;
     mCols = c;
-    eval_into(data(), 1, r * c, e);
   }
 
   storage_type mStorage;
@@ -206,6 +218,11 @@ class exLorvekMatrix : public Expression::ExprBase {
   int size() const { return mRows * mCols; }
   int ld() const { return mLd; }
   T* data() const { return mData; }
+  // Regular when the columns follow each other without padding.
+  detail::Footprint lorvek_footprint() const {
+    if (mLd == mRows || mCols <= 1) return detail::regular_footprint(mData, size(), 1);
+    return detail::irregular_footprint(mData, size() == 0 ? 0 : (mCols - 1) * mLd + mRows);
+  }
   T& operator()(int i, int j) const {
     assert(i >= 0 && i < mRows && j >= 0 && j < mCols);
     return mData[i + static_cast<std::ptrdiff_t>(j) * mLd];

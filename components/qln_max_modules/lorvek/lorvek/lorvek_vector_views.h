@@ -2,6 +2,7 @@
 // (strided) and VectorIndex (elements picked by an index list).
 #pragma once
 
+#include "lorvek/lorvek_alias.h"
 #include "lorvek/lorvek_assign.h"
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_expression.h"
@@ -57,8 +58,10 @@ class VectorShape {
 };
 
 // What the three views share: the error prefix, element access by (i), and assignment,
-// which writes the source through the view. Derived provides class_prefix(), operator[]
-// and write(e), which stores e's elements over the view's length.
+// which writes the source through the view (also from another view of the same type: a view
+// is pointed elsewhere only by rebind()). A source that overlaps the view is read element by
+// element in index order, as the view is written. Derived provides class_prefix(),
+// operator[] and write(e), which stores e's elements over the view's length.
 template <class T, class Derived>
 class ViewBase : public Expression::ExprBase, public VectorShape {
  public:
@@ -98,7 +101,7 @@ class ViewBase : public Expression::ExprBase, public VectorShape {
  protected:
   ViewBase() = default;
   ViewBase(const ViewBase&) = default;
-  ViewBase& operator=(const ViewBase&) = default;
+  ViewBase& operator=(const ViewBase&) = delete;  // each view writes through in its own operator=
   // where names the constructor in the error for a negative length.
   ViewBase(int length, bool col, const char* where) : VectorShape(length, col) {
     if (length < 0) errout(where, "negative length\n");
@@ -157,14 +160,19 @@ class VectorRange : public detail::ViewBase<T, VectorRange<T, Tag>> {
   using Base::operator();
 
   using Base::operator=;
-  // A named view is a plain value: assigning another view of its type re-targets it. A
-  // temporary view, such as v(Range<int>(a, b)), is written through instead; assign()
-  // writes through in either case.
-  VectorRange& operator=(const VectorRange& o) & = default;
-  VectorRange& operator=(const VectorRange& o) && {
+  VectorRange& operator=(const VectorRange& o) {
     this->assign(o);
     return *this;
   }
+
+  // Points the view at other elements (or at o's); nothing is written.
+  void rebind(T* data, int length, bool col = false) { rebind(VectorRange(data, length, col)); }
+  void rebind(const VectorRange& o) {
+    static_cast<detail::VectorShape&>(*this) = o;
+    mData = o.mData;
+  }
+
+  detail::Footprint lorvek_footprint() const { return detail::regular_footprint(mData, mLength, 1); }
 
  private:
   template <class E>
@@ -216,12 +224,20 @@ class VectorSlice : public detail::ViewBase<T, VectorSlice<T, Tag>> {
   using Base::operator();
 
   using Base::operator=;
-  // Named views re-target, temporary views write through (as VectorRange).
-  VectorSlice& operator=(const VectorSlice& o) & = default;
-  VectorSlice& operator=(const VectorSlice& o) && {
+  VectorSlice& operator=(const VectorSlice& o) {
     this->assign(o);
     return *this;
   }
+
+  // Points the view at other elements (or at o's); nothing is written.
+  void rebind(T* data, int length, int stride, bool col = false) { rebind(VectorSlice(data, length, stride, col)); }
+  void rebind(const VectorSlice& o) {
+    static_cast<detail::VectorShape&>(*this) = o;
+    mData = o.mData;
+    mStride = o.mStride;
+  }
+
+  detail::Footprint lorvek_footprint() const { return detail::regular_footprint(mData, mLength, mStride); }
 
  private:
   template <class E>
@@ -254,7 +270,7 @@ class VectorIndex : public detail::ViewBase<T, VectorIndex<T, Tag>> {
   VectorIndex() = default;
   VectorIndex(const VectorIndex&) = default;
   VectorIndex(T* data, int dataLength, const int* index, int length, bool col = false)
-      : Base(length, col, "VectorIndex(data, index, length): "), mData(data), mIndex(index) {
+      : Base(length, col, "VectorIndex(data, index, length): "), mData(data), mIndex(index), mExtent(dataLength) {
     for (int i = 0; i < length; ++i)
       if (index[i] < 0 || index[i] >= dataLength)
         this->errout("VectorIndex(data, index, length): ", "index outside the viewed elements\n");
@@ -270,12 +286,23 @@ class VectorIndex : public detail::ViewBase<T, VectorIndex<T, Tag>> {
   }
 
   using Base::operator=;
-  // Named views re-target, temporary views write through (as VectorRange).
-  VectorIndex& operator=(const VectorIndex& o) & = default;
-  VectorIndex& operator=(const VectorIndex& o) && {
+  VectorIndex& operator=(const VectorIndex& o) {
     this->assign(o);
     return *this;
   }
+
+  // Points the view at other elements (or at o's); nothing is written.
+  void rebind(T* data, int dataLength, const int* index, int length, bool col = false) {
+    rebind(VectorIndex(data, dataLength, index, length, col));
+  }
+  void rebind(const VectorIndex& o) {
+    static_cast<detail::VectorShape&>(*this) = o;
+    mData = o.mData;
+    mIndex = o.mIndex;
+    mExtent = o.mExtent;
+  }
+
+  detail::Footprint lorvek_footprint() const { return detail::irregular_footprint(mData, mLength > 0 ? mExtent : 0); }
 
  private:
   template <class E>
@@ -285,6 +312,7 @@ class VectorIndex : public detail::ViewBase<T, VectorIndex<T, Tag>> {
 
   T* mData = nullptr;
   const int* mIndex = nullptr;
+  int mExtent = 0;  // length of the viewed elements
 };
 
 }  // namespace lorvek

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using lorvek::Range;
 using lorvek::Slice;
@@ -19,6 +20,8 @@ const std::string kOrientation =
     "adjustment of orientation failed for 2d argument object Vector<>::operator=(OBJS)\n";
 
 bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+std::vector<float> values(const LorvekVector<float>& v) { return std::vector<float>(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -330,22 +333,213 @@ TEST(LorvekViews, RangesAndSlicesWriteThrough) {
   EXPECT_EQ(pick[0], v[9]);
 }
 
-TEST(LorvekViews, NamedViewsRetargetTemporaryViewsWriteThrough) {
+TEST(LorvekViews, AssignmentFromAViewOfTheSameTypeWritesThrough) {
+  const std::string kLength = "operator=: source length does not match the length of the view\n";
+  {
+    LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f};
+    VectorRange<float> r = a(Range<int>(0, 1));
+    const VectorRange<float> copy(r);  // copy construction copies the view
+    EXPECT_EQ(copy.data(), a.data());
+    VectorRange<float> src = b(Range<int>(1, 2));
+    r = src;
+    EXPECT_EQ(r.data(), a.data());
+    EXPECT_EQ(a[0], 8.f);
+    EXPECT_EQ(a[1], 9.f);
+    EXPECT_EQ(a[2], 3.f);
+    EXPECT_EQ(b[1], 8.f);
+    VectorRange<float> longer = b.all();
+    EXPECT_EQ(error_text([&] { r = longer; }), "lorvek error: VectorRange:: " + kLength);
+    EXPECT_EQ(a[0], 8.f);
+  }
+  {
+    LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f};
+    VectorSlice<float> s(a.data(), 2, 2);
+    s = VectorSlice<float>(b.data() + 2, 2, -2);
+    EXPECT_EQ(s.data(), a.data());
+    EXPECT_EQ(a[0], 9.f);
+    EXPECT_EQ(a[1], 2.f);
+    EXPECT_EQ(a[2], 7.f);
+    EXPECT_EQ(error_text([&] { s = VectorSlice<float>(b.data(), 3, 1); }), "lorvek error: VectorSlice:: " + kLength);
+  }
+  {
+    LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f};
+    LorvekVector<int> ia{2, 0}, ib{1, 1}, ib3{0, 1, 2};
+    VectorIndex<float> pick = a(ia);
+    pick = b(ib);
+    EXPECT_EQ(a[0], 8.f);
+    EXPECT_EQ(a[1], 2.f);
+    EXPECT_EQ(a[2], 8.f);
+    EXPECT_EQ(error_text([&] { pick = b(ib3); }), "lorvek error: VectorIndex:: " + kLength);
+  }
+  // Temporary views too; the element-by-element rule holds for overlapping views.
   LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f};
-  VectorRange<float> r = a(Range<int>(0, 1));
-  r = b(Range<int>(1, 2));  // a named view takes the other view's place
-  EXPECT_EQ(r.data(), b.data() + 1);
-  EXPECT_EQ(a[0], 1.f);
-  r.assign(a(Range<int>(0, 1)));  // assign() writes through
-  EXPECT_EQ(b[1], 1.f);
-  EXPECT_EQ(b[2], 2.f);
-  a(Range<int>(1, 2)) = b(Range<int>(0, 1));  // a temporary view is written through
+  a(Range<int>(1, 2)) = b(Range<int>(0, 1));
   EXPECT_EQ(a[1], 7.f);
-  EXPECT_EQ(a[2], 1.f);
-  VectorSlice<float> s(a.data(), 3, 1);
-  s = VectorSlice<float>(b.data(), 2, 2);
-  EXPECT_EQ(s.size(), 2);
-  EXPECT_EQ(s[1], b[2]);
+  EXPECT_EQ(a[2], 8.f);
+}
+
+TEST(LorvekViews, RebindRePointsWithoutWriting) {
+  LorvekVector<float> a{1.f, 2.f, 3.f}, b{7.f, 8.f, 9.f, 10.f};
+  VectorRange<float> r = a(Range<int>(0, 1));
+  r.set_text(true);
+  r.rebind(b.data() + 1, 3, true);
+  EXPECT_EQ(r.data(), b.data() + 1);
+  EXPECT_EQ(r.size(), 3);
+  EXPECT_TRUE(r.is_column());
+  EXPECT_FALSE(r.is_text());
+  EXPECT_EQ(r[2], 10.f);
+  r.rebind(a(Range<int>(2, 2)));
+  EXPECT_EQ(r.data(), a.data() + 2);
+  EXPECT_EQ(r.size(), 1);
+  EXPECT_FALSE(r.is_column());
+  // A refused rebind leaves the view as it was.
+  EXPECT_EQ(error_text([&] { r.rebind(b.data(), -1); }), "lorvek error: VectorRange:: VectorRange(data, length): negative length\n");
+  EXPECT_EQ(r.data(), a.data() + 2);
+
+  VectorSlice<float> s = a(Slice<int>(0, 2, 2));
+  s.rebind(b.data() + 3, 2, -3);
+  EXPECT_EQ(s.stride(), -3);
+  EXPECT_EQ(s[1], 7.f);
+  s.rebind(b(Slice<int>(1, 3, 1)));
+  EXPECT_EQ(s.stride(), 1);
+  EXPECT_EQ(s.size(), 3);
+  EXPECT_EQ(s[0], 8.f);
+
+  LorvekVector<int> ia{0}, ib{3, 2};
+  VectorIndex<float> pick = a(ia);
+  pick.rebind(b.data(), b.size(), ib.data(), ib.size());
+  EXPECT_EQ(pick.size(), 2);
+  EXPECT_EQ(pick[0], 10.f);
+  EXPECT_EQ(error_text([&] { pick.rebind(a.data(), a.size(), ib.data(), ib.size()); }),
+            "lorvek error: VectorIndex:: VectorIndex(data, index, length): index outside the viewed elements\n");
+  EXPECT_EQ(pick[1], 9.f);
+  pick.rebind(a(ia));
+  EXPECT_EQ(pick.size(), 1);
+  EXPECT_EQ(pick[0], 1.f);
+  EXPECT_EQ(a[0], 1.f);  // nothing was written
+  EXPECT_EQ(a[1], 2.f);
+  EXPECT_EQ(a[2], 3.f);
+  EXPECT_EQ(b[0], 7.f);
+  EXPECT_EQ(b[3], 10.f);
+}
+
+// A target that the source reads is filled as if the source had been evaluated first. The
+// targets have room to spare, so the buffer need not move and evaluation in place (which
+// would read overwritten elements) is what has to be avoided.
+TEST(LorvekAliasing, VectorSourcesThatReadTheTarget) {
+  auto make = [](std::initializer_list<float> values, bool col) {
+    LorvekVector<float> v;
+    v.reserve(32);
+    v = LorvekVector<float>(values);
+    v.set_column(col);
+    return v;
+  };
+  const LorvekVector<float> w{9.f, 8.f};
+  {
+    LorvekVector<float> v = make({1.f, 2.f, 3.f}, false);
+    v = horzcat(w, v);
+    EXPECT_EQ(values(v), (std::vector<float>{9.f, 8.f, 1.f, 2.f, 3.f}));
+  }
+  {
+    LorvekVector<float> v = make({1.f, 2.f, 3.f}, false);
+    v = horzcat(v, v);
+    EXPECT_EQ(values(v), (std::vector<float>{1.f, 2.f, 3.f, 1.f, 2.f, 3.f}));
+  }
+  {
+    LorvekVector<float> v = make({1.f, 2.f, 3.f, 4.f, 5.f}, false);
+    v = v(Slice<int>(4, 0, -1));  // same length, read backwards
+    EXPECT_EQ(values(v), (std::vector<float>{5.f, 4.f, 3.f, 2.f, 1.f}));
+    v = horzcat(v(Range<int>(0, 0)), v(Range<int>(0, 3)));  // shifted up by one
+    EXPECT_EQ(values(v), (std::vector<float>{5.f, 5.f, 4.f, 3.f, 2.f}));
+  }
+  {
+    LorvekVector<float> v = make({1.f, 2.f, 3.f}, false);
+    const LorvekVector<int> order{2, 0, 1};
+    v = v(order);
+    EXPECT_EQ(values(v), (std::vector<float>{3.f, 1.f, 2.f}));
+  }
+  {
+    LorvekVector<float> c = make({1.f, 2.f}, true);
+    LorvekVector<float> wc = w;
+    wc.set_column(true);
+    c = vertcat(wc, c);
+    EXPECT_EQ(values(c), (std::vector<float>{9.f, 8.f, 1.f, 2.f}));
+    EXPECT_TRUE(c.is_column());
+  }
+  {
+    LorvekVector<float> v = make({1.f, 2.f, 3.f, 4.f}, false);
+    v += v(Slice<int>(3, 0, -1));
+    EXPECT_EQ(values(v), (std::vector<float>{5.f, 5.f, 5.f, 5.f}));
+    v *= v;
+    EXPECT_EQ(values(v), (std::vector<float>{25.f, 25.f, 25.f, 25.f}));
+  }
+  // Sources that read each element at or ahead of where it is written stay in place.
+  LorvekVector<float> v = make({1.f, 2.f, 3.f, 4.f}, false);
+  const float* const buffer = v.data();
+  v = v * 2.f + 1.f;
+  v = horzcat(v, w);
+  EXPECT_EQ(v.data(), buffer);
+  EXPECT_EQ(values(v), (std::vector<float>{3.f, 5.f, 7.f, 9.f, 9.f, 8.f}));
+  v = v(Range<int>(2, 5));
+  EXPECT_EQ(v.data(), buffer);
+  EXPECT_EQ(values(v), (std::vector<float>{7.f, 9.f, 9.f, 8.f}));
+}
+
+TEST(LorvekAliasing, MatrixSourcesThatReadTheTarget) {
+  // m is 2 x 3 with m(i, j) = 10 i + j, in a buffer with room for 12 elements.
+  auto make = [] {
+    LorvekMatrix<double> m(3, 4);
+    LorvekMatrix<double> v(2, 3);
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i) v(i, j) = 10 * i + j;
+    m = v;
+    return m;
+  };
+  const LorvekVector<double> r{7, 8, 9};
+  {
+    LorvekMatrix<double> m = make();
+    m = vertcat(m, r);
+    ASSERT_EQ(m.rows(), 3);
+    ASSERT_EQ(m.cols(), 3);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(m(0, j), j) << j;
+      EXPECT_EQ(m(1, j), 10 + j) << j;
+      EXPECT_EQ(m(2, j), 7 + j) << j;
+    }
+  }
+  {
+    LorvekMatrix<double> m = make();
+    m = vertcat(r, m);
+    ASSERT_EQ(m.rows(), 3);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(m(0, j), 7 + j) << j;
+      EXPECT_EQ(m(1, j), j) << j;
+      EXPECT_EQ(m(2, j), 10 + j) << j;
+    }
+  }
+  {
+    LorvekMatrix<double> m = make();
+    m = vertcat(m.col(2), m.col(0));  // the second half reads the overwritten first column
+    ASSERT_EQ(m.rows(), 4);
+    ASSERT_EQ(m.cols(), 1);
+    EXPECT_EQ(m(0, 0), 2.0);
+    EXPECT_EQ(m(1, 0), 12.0);
+    EXPECT_EQ(m(2, 0), 0.0);
+    EXPECT_EQ(m(3, 0), 10.0);
+  }
+  {
+    LorvekMatrix<double> m = make();
+    m = m * 2.0;  // each element read where it is written: in place
+    const double* const buffer = m.data();
+    LorvekVector<double> c{-1, -2};
+    c.set_column(true);
+    m = horzcat(m, c);  // the columns of m stay where they are
+    EXPECT_EQ(m.data(), buffer);
+    ASSERT_EQ(m.cols(), 4);
+    EXPECT_EQ(m(1, 2), 24.0);
+    EXPECT_EQ(m(0, 1), 2.0);
+    EXPECT_EQ(m(1, 3), -2.0);
+  }
 }
 
 TEST(LorvekViews, PreconditionsAreChecked) {

@@ -26,9 +26,9 @@ void DataFrame::rebuildViews() {
   int const n = mBD.size();
   float* const d = mBD.data();
   bool const col = mBD.is_column();
-  mCplx = VectorRange<cplx<float>>(reinterpret_cast<cplx<float>*>(d), n < 2 ? 0 : n / 2 - 1, col);
-  mAmp = VectorSlice<float>(d, n < 1 ? 0 : (n - 1) / 2 + 1, 2, col);
-  mPha = VectorSlice<float>(d ? d + 1 : nullptr, n < 2 ? 0 : (n - 2) / 2 + 1, 2, col);
+  mCplx.rebind(reinterpret_cast<cplx<float>*>(d), n < 2 ? 0 : n / 2 - 1, col);
+  mAmp.rebind(d, n < 1 ? 0 : (n - 1) / 2 + 1, 2, col);
+  mPha.rebind(d ? d + 1 : nullptr, n < 2 ? 0 : (n - 2) / 2 + 1, 2, col);
 }
 
 void DataFrame::resize(int n, bool grow) {

@@ -44,7 +44,7 @@ class DataFrame {
   bool mIsZero = false;
   bool mHasZeroBins = false;
   LorvekVector<float> mBD;
-  VectorRange<cplx<float>> mCplx;  // views of mBD, rebuilt whenever mBD changes
+  VectorRange<cplx<float>> mCplx;  // views of mBD, re-pointed whenever mBD changes
   VectorSlice<float> mAmp;
   VectorSlice<float> mPha;
   LorvekVectorDC<float> mFre;

@@ -48,21 +48,21 @@ DataFrame& FftFrame::assignTo(DataFrame const& other) {
 void FftFrame::rebindViews(DataFrame const& other) {
   // The view never reaches past the stored values, whatever the source's view showed.
   int const nc = std::min(other.mCplx.size(), mCplxStore.size());
-  if (other.mCplx.size() != 0) mCplx = VectorRange<cplx<float>>(mCplxStore.data(), nc, false);
+  if (other.mCplx.size() != 0) mCplx.rebind(mCplxStore.data(), nc, false);
   else
-    mCplx = VectorRange<cplx<float>>(mCplxStore.data(), 0, mCplxStore.is_column());
+    mCplx.rebind(mCplxStore.data(), 0, mCplxStore.is_column());
 
   bool const fromStore = other.mFrameTag == eTagFftFrame && !static_cast<FftFrame const&>(other).mAmpPhaStore.empty();
   if (!fromStore) mAmpPhaStore.clear();
   float* const d = mAmpPhaStore.data();
   int const L = mAmpPhaStore.size();
   bool const col = mAmpPhaStore.is_column();
-  if (fromStore && other.mAmp.size() != 0) mAmp = VectorSlice<float>(d, L == 0 ? 0 : (L - 1) / 2 + 1, 2, col);
+  if (fromStore && other.mAmp.size() != 0) mAmp.rebind(d, L == 0 ? 0 : (L - 1) / 2 + 1, 2, col);
   else
-    mAmp = VectorSlice<float>(d, 0, 1, col);
-  if (fromStore && other.mPha.size() != 0) mPha = VectorSlice<float>(d ? d + 1 : nullptr, L < 2 ? 0 : (L - 2) / 2 + 1, 2, col);
+    mAmp.rebind(d, 0, 1, col);
+  if (fromStore && other.mPha.size() != 0) mPha.rebind(d ? d + 1 : nullptr, L < 2 ? 0 : (L - 2) / 2 + 1, 2, col);
   else
-    mPha = VectorSlice<float>(d, 0, 1, col);
+    mPha.rebind(d, 0, 1, col);
 }
 
 QLN_END_NAMESPACE

@@ -26,7 +26,7 @@ bool cartofreqR(int L, int N, double sr, float const* spec, float* ampPh, float*
 // has amplitude 0.
 template <class Tag>
 bool cartofreqVS(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq, float* state,
-                 Tag);
+                 Tag) = delete;
 
 // Amplitude and centred phase.
 void carToPolDetrend(int L, int N, float const* spec, float* ampPh);
@@ -34,17 +34,19 @@ void carToPolDetrend(int L, int N, float const* spec, float* ampPh);
 // Amplitude and raw phase; DC and Nyquist of exactly 0 get phase pi (in the vector form DC
 // +0 gets 0).
 template <class Tag>
-void carToPol(int N, float const* spec, float* ampPh, Tag);
+void carToPol(int N, float const* spec, float* ampPh, Tag) = delete;
 
 // Amplitudes with every phase 0.
 template <class Tag>
-void carToAmpP0(int N, float const* spec, float* ampPh, Tag);
+void carToAmpP0(int N, float const* spec, float* ampPh, Tag) = delete;
 
 // n amplitudes of a sequence of complex pairs; amp[0] = |pairs[0]|.
 template <class Tag>
-void carToAmpNP(int n, float const* pairs, float* amp, Tag);
+void carToAmpNP(int n, float const* pairs, float* amp, Tag) = delete;
 
-// The two forms of each template, defined in the library.
+// The two forms of each template, defined in the library. Any other last argument is refused
+// when compiling: a byte flag would otherwise pick the template over the bool overloads
+// below and fail only when linking.
 template <>
 bool cartofreqVS(int, int, double, float const*, double, float*, float*, float*, lorvek::false_tag);
 template <>

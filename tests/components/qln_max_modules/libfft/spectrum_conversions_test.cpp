@@ -12,6 +12,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "libfft/fft_transforms.h"
@@ -350,6 +352,31 @@ TEST(Conversions, NaNRules) {
   carToPol(N, spec.data(), polar.data(), true_tag());
   EXPECT_TRUE(std::isnan(polar[1])) << "the vector atan2 of a NaN DC";
   EXPECT_EQ(polar[N + 1], kPiF);
+}
+
+// Which last arguments a conversion accepts: the two tags and bool, not a byte flag (the
+// kind the engine keeps its vector switch in), which would otherwise bind to a form that
+// does not exist and fail only at link time.
+template <class Flag, class = void>
+struct PolarTakes : std::false_type {};
+template <class Flag>
+struct PolarTakes<Flag, std::void_t<decltype(carToPol(0, nullptr, nullptr, std::declval<Flag>()))>>
+    : std::true_type {};
+template <class Flag, class = void>
+struct VocoderTakes : std::false_type {};
+template <class Flag>
+struct VocoderTakes<Flag, std::void_t<decltype(cartofreqVS(0, 0, 0., nullptr, 0., nullptr, nullptr, nullptr,
+                                                           std::declval<Flag>()))>> : std::true_type {};
+
+TEST(Conversions, OnlyTagsAndBoolSelectAForm) {
+  static_assert(PolarTakes<true_tag>::value && PolarTakes<false_tag>::value && PolarTakes<bool>::value, "");
+  static_assert(!PolarTakes<unsigned char>::value && !PolarTakes<int>::value, "");
+  static_assert(VocoderTakes<true_tag>::value && VocoderTakes<bool>::value, "");
+  static_assert(!VocoderTakes<unsigned char>::value, "");
+  unsigned char const vectorSwitch = 1;
+  std::vector<float> spec = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0}, ampPh(10);
+  carToAmpP0(8, spec.data(), ampPh.data(), vectorSwitch != 0);
+  EXPECT_EQ(ampPh[2], 5.f);
 }
 
 TEST(Conversions, VectorFormsFallBackToScalarForOtherSizes) {

@@ -6,8 +6,7 @@
 QLN_BEGIN_NAMESPACE
 namespace libfft {
 
-namespace {
-bool haveAvx2() {
+bool splitHasAvx2() {
 #if defined(QLN_FFT_AVX_KERNELS)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -16,9 +15,10 @@ bool haveAvx2() {
 #endif
 }
 
+namespace {
 template <class T>
 SplitKernels<T> choose() {
-  if (haveAvx2()) return {&splitToPackedAvx, &splitFromPackedAvx};
+  if (splitHasAvx2()) return {&splitToPackedAvx, &splitFromPackedAvx};
   return {&splitToPackedSse, &splitFromPackedSse};
 }
 }  // namespace

@@ -20,6 +20,9 @@ struct SplitKernels {
 template <class T>
 SplitKernels<T> const& splitKernels();
 
+// Whether this build and this processor run the AVX2 variants.
+bool splitHasAvx2();
+
 // The variants behind the choice, one set per instruction set.
 void splitToPackedSse(float const* z, float* s, int h, float const* twc, float const* tws);
 void splitToPackedSse(double const* z, double* s, int h, double const* twc, double const* tws);

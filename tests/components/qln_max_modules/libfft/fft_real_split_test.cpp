@@ -17,15 +17,6 @@ namespace {
 
 using Cx = std::complex<long double>;
 
-bool haveAvx2() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
 template <class T>
 struct Tables {
   explicit Tables(int n) {
@@ -105,7 +96,7 @@ TYPED_TEST(Split, BaselineVariantMatchesTheDefinition) {
 
 TYPED_TEST(Split, Avx2VariantMatchesTheDefinition) {
   using T = TypeParam;
-  if (!haveAvx2()) GTEST_SKIP() << "processor without AVX2";
+  if (!libfft::splitHasAvx2()) GTEST_SKIP() << "processor without AVX2";
   checkVariant<T>(static_cast<ToPacked<T>>(&libfft::splitToPackedAvx),
                   static_cast<FromPacked<T>>(&libfft::splitFromPackedAvx));
 }

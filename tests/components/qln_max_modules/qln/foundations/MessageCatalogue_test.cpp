@@ -67,6 +67,13 @@ class Catalogue : public ::testing::Test {
     std::string base = mBin;
     LoadMessages(base, "english");
   }
+  // The one warning of a load that finds no Aiff file, neither beside the program nor in `other`.
+  std::string missingFirstFileWarning(std::string const& other) const {
+    return "cannot open language file \"" + mBin + "/../share/qln" + relPath("Aiff") + "\" or \"" + other +
+           relPath("Aiff") +
+           "\" for messages!!\n"
+           "output will be cryptic - further missing message files will not be announced!!\n";
+  }
   // The load's KernelExit, or a failure when it loads.
   KernelExitError loadFails() {
     try {
@@ -249,11 +256,7 @@ TEST_F(Catalogue, MissingFilesWarnOnce) {
   write(mShare, "General", "here:key = here~");
   write(mShare, "Window", "");
   load();
-  std::string const expected = "cannot open language file \"" + mBin + "/../share/qln" + relPath("Aiff") + "\" or \"" +
-                               admin + relPath("Aiff") +
-                               "\" for messages!!\n"
-                               "output will be cryptic - further missing message files will not be announced!!\n";
-  EXPECT_EQ(mOut.take(), expected);
+  EXPECT_EQ(mOut.take(), missingFirstFileWarning(admin));
   EXPECT_STREQ(LookupMessage("here:key"), "here");
 }
 
@@ -262,11 +265,7 @@ TEST_F(Catalogue, SiteDirectoryIsTheFallbackWithoutAdministratorDirectory) {
   if (::access((site + relPath("Aiff")).c_str(), F_OK) == 0) GTEST_SKIP() << "a catalogue is installed in " << site;
   write(mShare, "General", "here:key = here~");
   load();
-  std::string const expected = "cannot open language file \"" + mBin + "/../share/qln" + relPath("Aiff") + "\" or \"" +
-                               site + relPath("Aiff") +
-                               "\" for messages!!\n"
-                               "output will be cryptic - further missing message files will not be announced!!\n";
-  EXPECT_EQ(mOut.take(), expected);
+  EXPECT_EQ(mOut.take(), missingFirstFileWarning(site));
   EXPECT_STREQ(LookupMessage("here:key"), "here");
 }
 

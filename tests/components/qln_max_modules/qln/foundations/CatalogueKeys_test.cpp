@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -65,24 +66,34 @@ std::string join(std::vector<std::string> const& v) {
 }
 
 struct KeyLine {
-  int line;
+  std::string where;  // file and line
   std::string key;
   std::string conversions;
 };
 
+// The table is one file per subsystem in one directory, so subsystems add keys apart.
 std::vector<KeyLine> readTable() {
-  std::ifstream in(QLN_CATALOGUE_KEYS_FILE);
-  EXPECT_TRUE(in) << "cannot read " << QLN_CATALOGUE_KEYS_FILE;
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (auto const& f : fs::directory_iterator(QLN_CATALOGUE_KEYS_DIR))
+    if (f.is_regular_file() && f.path().extension() == ".txt") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  EXPECT_FALSE(files.empty()) << "no key table in " << QLN_CATALOGUE_KEYS_DIR;
   std::vector<KeyLine> keys;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t const tab = line.find('\t');
-    if (tab == std::string::npos)
-      keys.push_back({n, line, std::string()});
-    else
-      keys.push_back({n, line.substr(0, tab), line.substr(tab + 1)});
+  for (fs::path const& file : files) {
+    std::ifstream in(file);
+    EXPECT_TRUE(in) << "cannot read " << file;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      std::string const where = file.filename().string() + " line " + std::to_string(n);
+      size_t const tab = line.find('\t');
+      if (tab == std::string::npos)
+        keys.push_back({where, line, std::string()});
+      else
+        keys.push_back({where, line.substr(0, tab), line.substr(tab + 1)});
+    }
   }
   return keys;
 }
@@ -101,7 +112,7 @@ TEST(CatalogueKeys, EveryUsedKeyHasATextWithTheCallSitesConversions) {
   EXPECT_FALSE(keys.empty());
   std::set<std::string> seen;
   for (KeyLine const& k : keys) {
-    SCOPED_TRACE("catalogue_keys.txt line " + std::to_string(k.line) + ": " + k.key);
+    SCOPED_TRACE(k.where + ": " + k.key);
     EXPECT_TRUE(seen.insert(k.key).second) << "listed twice";
     EXPECT_EQ(qln_internal::messageDefinitions(k.key.c_str()), 1) << "not defined exactly once";
     char const* text = LookupMessage(k.key.c_str());
@@ -145,7 +156,7 @@ TEST(CatalogueKeys, EveryKeyLookedUpInTheSourcesIsInTheTable) {
   EXPECT_FALSE(used.empty());
   for (auto const& [key, file] : used)
     EXPECT_TRUE(listed.count(key)) << key << " (used in " << file
-                                   << ") is missing from catalogue_keys.txt: add it with the conversions its "
+                                   << ") is missing from the key table (catalogue_keys/): add it with the conversions its "
                                       "call site passes, and its text to the catalogue";
 }
 

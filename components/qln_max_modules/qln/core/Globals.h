@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
@@ -36,13 +37,18 @@ class Globals : public P_handle {
   std::mutex mWindowMutex[2];
   std::atomic<unsigned char> mWindowsBuilt[2] = {{0}, {0}};
   LorvekVector<int> mWindowSizes[2];  // window sizes in samples that SynthFrame looks up
+  std::vector<SWindow> mWindows[2];   // one analysis window per entry of mWindowSizes
   bool windowsBuilt(int canal) const {
     return canal >= 0 && canal < 2 && mWindowsBuilt[canal].load(std::memory_order_acquire) != 0;
   }
   void initWindows(int canal, double rate);
+  // Index of the entry of the input's window sizes nearest to `size` (the first of equals).
+  int getWindowIndex(int canal, int size) const;
 
   // Set: the vector forms of the spectrum conversions are used.
-  unsigned char mVectorSwitch = 0;
+  bool mSseSimple = false;
+  // A frequency form is reassigned when the input step exceeds the window length over this.
+  double mReassStepDiv = 2.0;
 };
 
 QLN_END_NAMESPACE

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "qln/core/Globals.h"
+#include "lorvek/lorvek_basic_ops.h"
 #include "qln/foundations/QLNError.h"
 
 QLN_BEGIN_NAMESPACE
@@ -18,7 +19,14 @@ void Globals::initWindows(int canal, double rate) {
   mSynWindow[canal].init(name, static_cast<int>(size), 0.0f);
   mWindowSizes[canal].resize(1);
   mWindowSizes[canal][0] = static_cast<int>(size);
+  mWindows[canal].assign(1, mAnaWindow[canal]);
   mWindowsBuilt[canal].store(1, std::memory_order_release);
+}
+
+int Globals::getWindowIndex(int canal, int size) const {
+  int index = 0;
+  lorvek::min_elem(lorvek::Expression::abs(mWindowSizes[canal] - size), index);
+  return index;
 }
 
 QLN_END_NAMESPACE

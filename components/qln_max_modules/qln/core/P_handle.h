@@ -2,6 +2,7 @@
 // callbacks and the internal interface work on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -24,6 +25,11 @@ class P_handle {
   // One entry per real-time parameter slot: the host writes them between processing calls,
   // parameter handlers in slot form read them (and grow the vector when initialised).
   lorvek::LorvekVectorDC<double> mRtParams;
+
+  // Per input: the spectrum forms the raw FFT front module computes (its request word), and
+  // the FFT size it uses.
+  int32_t mRawFftMode[2] = {0, 0};
+  int32_t mTrackFftSize[2] = {0, 0};
 };
 
 QLN_END_NAMESPACE

@@ -45,6 +45,24 @@ DataFrame& FftFrame::assignTo(DataFrame const& other) {
   return *this;
 }
 
+void FftFrame::initAmpPha(int n, bool amp, bool pha) {
+  mAmpPhaStore.resize(n + 2);
+  float* const d = mAmpPhaStore.data();
+  bool const col = mAmpPhaStore.is_column();
+  int const pairs = n / 2 + 1;
+  if (amp) mAmp.rebind(d, pairs, 2, col);
+  else
+    mAmp.rebind(d, 0, 1, col);
+  if (pha) mPha.rebind(d + 1, pairs, 2, col);
+  else
+    mPha.rebind(d, 0, 1, col);
+}
+
+void FftFrame::clearCplx() {
+  mCplxStore.clear();
+  mCplx.rebind(mCplxStore.data(), 0, mCplxStore.is_column());
+}
+
 void FftFrame::rebindViews(DataFrame const& other) {
   // The view never reaches past the stored values, whatever the source's view showed.
   int const nc = std::min(other.mCplx.size(), mCplxStore.size());

@@ -14,6 +14,12 @@ class FftFrame : public DataFrame {
   ~FftFrame() override;
   DataFrame& assignTo(DataFrame const& other) override;
 
+  // n+2 floats of amplitude/phase pairs (new values 0); mAmp views the n/2+1 amplitudes when
+  // `amp`, mPha the n/2+1 phases when `pha`; a view not asked for is empty.
+  void initAmpPha(int n, bool amp, bool pha);
+  // No complex form: the store emptied and mCplx viewing none of it.
+  void clearCplx();
+
   LorvekVector<cplx<float>> mCplxStore;   // the complex form; mCplx looks into it
   LorvekVector<cplx<float>> mTrendStore;  // the trend form, N/2 values when asked for
   LorvekVector<float> mAmpPhaStore;       // interleaved amplitude/phase; mAmp, mPha view it

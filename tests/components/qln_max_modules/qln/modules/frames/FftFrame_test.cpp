@@ -81,3 +81,33 @@ TEST(FftFrame, CloneIsAnFftFrameWithEqualStores) {
   EXPECT_EQ(ff->mAmp.data(), ff->mAmpPhaStore.data());
   delete c;
 }
+
+TEST(FftFrame, AmplitudePhaseViewsCoverTheirPairsOnlyWhenAskedFor) {
+  struct Case {
+    bool amp, pha;
+  };
+  for (Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "amp " << c.amp << " pha " << c.pha);
+    FftFrame f(18);
+    f.initAmpPha(16, c.amp, c.pha);
+    ASSERT_EQ(f.mAmpPhaStore.size(), 18);
+    for (int i = 0; i < 18; ++i) f.mAmpPhaStore[i] = static_cast<float>(i);
+    EXPECT_EQ(f.mAmp.size(), c.amp ? 9 : 0);
+    EXPECT_EQ(f.mPha.size(), c.pha ? 9 : 0);
+    if (c.amp) {
+      EXPECT_EQ(f.mAmp[8], 16.0f);  // pairs (A[k], P[k]) in turn
+    }
+    if (c.pha) {
+      EXPECT_EQ(f.mPha[8], 17.0f);
+    }
+  }
+}
+
+TEST(FftFrame, ClearCplxLeavesNoComplexForm) {
+  FftFrame f(18);
+  fillStores(f, 18);
+  f.mCplx.rebind(f.mCplxStore.data(), 8, false);
+  f.clearCplx();
+  EXPECT_TRUE(f.mCplxStore.empty());
+  EXPECT_EQ(f.mCplx.size(), 0);
+}

@@ -1,0 +1,125 @@
+// The resampler's life outside the per-step loop: construction, parameters, connection with
+// the rate range and the buffers, the settings report, reset and type matching.
+#include "qln/modules/resample/Module_Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNMessages.h"
+#include "qln/foundations/TranspositionReport.h"
+#include "qln/modules/frames/DataFrame.h"
+
+QLN_BEGIN_NAMESPACE
+
+ModuleID Module_Resampler::mResamplerID;
+
+Module_Resampler::Module_Resampler(Globals* globals, int channel) {
+  mName = "temporal resampling module";
+  mSex = bi;
+  mType = static_cast<ModuleTypesE>(kType);
+  mOutCode = eTimeSignal;
+  mGlobals = globals;
+  mTrack = channel;
+  mTransDesc = globals ? &globals->mBreakPoints : nullptr;
+}
+
+Module_Resampler::~Module_Resampler() { mSegments.reinit(); }
+
+Module* Module_Resampler::matchesType(ModuleID const& id) { return &id == &mResamplerID ? this : nullptr; }
+
+void Module_Resampler::init(double newRate, bool transpose, float stopAtt, float coveredTrans, long long inPos) {
+  mFirstRun = true;
+  mFlushed = false;
+  mNewRate = newRate;
+  mTranspose = transpose;
+  mStopAtt = stopAtt;
+  mCoveredTrans = coveredTrans;
+  mFrac = 0.0;
+  mInPos = inPos;
+  mSegEnd = mHighWater = static_cast<double>(inPos);
+  mOutCount = inPos;
+  mSegCount = 0.0;
+}
+
+DataFrame* Module_Resampler::connect(DataFrame* in) {
+  if (in->mCode != eTimeSignal) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:connectformaterror"));
+  // Without transposition the rate is the whole design: no rate, nothing to design for.
+  if (!mTranspose && !(mNewRate > 0.0)) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:norate"));
+  mInRate = in->fhead.mSampleRate;
+
+  if (mTranspose) {
+    BreakPointDesc const& bp = *mTransDesc;
+    double const R = mNewRate > 0.0 ? mNewRate : mInRate;
+    mNominalRate = R;
+    mFilterRate = R / std::exp2((bp[BPT_TRANS](0.0, false) + bp[BPT_TRANSNC](0.0, false)) / 1200.0);
+    double const M = pitchModulationDepth();
+    double const tMax = bp.readBPmaxval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
+    double const tMin = bp.readBPminval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
+    // The covered transposition counts both ways: a host passes its largest transposition
+    // and may set it either way once the chain runs, when the functions no longer tell.
+    double const covered = std::fabs(mCoveredTrans);
+    mMinRate = R / std::exp2(std::max(tMax + M, covered) / 1200.0);
+    mMaxRate = R / std::exp2(std::min(tMin - M, -covered) / 1200.0);
+  } else {
+    mNominalRate = mFilterRate = mMinRate = mMaxRate = mNewRate;
+  }
+
+  mTransWidth = static_cast<float>(std::min(1.0, mMinRate / mInRate) * 3.14159265358979323846 / 10.0);
+  KaiserDesign const d = designKaiserLowpass(mStopAtt, mTransWidth);
+  mStopAtt = d.mStopAtt;
+  mKaiserBeta = d.mBeta;
+  mHalfLength = d.mHalfLength;
+  mFilterOver = d.mFilterOver;
+  int const N = mHalfLength, size = in->mSizeLimit;
+
+  mOutCapacity = 2 * N + 2 * static_cast<int>(std::ceil(2.0 * size * mMaxRate / mInRate));
+  delete mOutput;
+  mOutput = nullptr;
+  mOutput = new_connexion(mOutCapacity, eTimeSignal, in->fhead.mHasExt);
+  mOutput->mWriter = this;
+  mOutBuf.resize(mOutCapacity, 0.0f);
+  mPending = 0;
+  mCache.resize(4 * N + 2 * size + 2, 0.0f);
+  mCacheFill = N;
+
+  Module::connect(in);
+  setup_convolution_kernels();
+  mOutput->fhead.mSampleRate = mNominalRate;
+  return in;
+}
+
+void Module_Resampler::print() {
+  ComplexMessage("\n%s\n", LookupMessage("resampler:moduletype"));
+  if (mTranspose) Print_Transposition_Params(transpositionMode(), mTransDesc);
+  if (mNewRate > 0.0) {
+    ComplexParamMess(LookupMessage("resampler:oldrate"), static_cast<float>(mInRate) / 1000.0);
+    ComplexParamMess(LookupMessage("resampler:newrate"), static_cast<float>(mNewRate) / 1000.0);
+  }
+  ComplexParamMess(LookupMessage("window:windowtype"), mWindow.name());
+  ComplexParamMess(LookupMessage("resampler:windowsize"), 2 * mHalfLength + 1);
+  ComplexParamMess(LookupMessage("resampler:stopatt"), mStopAtt);
+  ComplexParamMess(LookupMessage("resampler:filterover"), mFilterOver);
+}
+
+void Module_Resampler::reset() {
+  mCache.fill(0.0f);
+  mSegments.clear();
+  mFirstRun = true;
+  mFlushed = false;
+  mFrac = 0.0;
+  int64_t const received = receivedInput();
+  mInPos = received;
+  mSegEnd = mHighWater = static_cast<double>(received);
+  mOutCount = received;
+  mSegCount = 0.0;
+  mPending = 0;
+}
+
+// The instance's records, read at connection and reset.
+double Module_Resampler::pitchModulationDepth() const { return 0.0; }
+TranspositionModeE Module_Resampler::transpositionMode() const { return eTransResampling; }
+int64_t Module_Resampler::receivedInput() const { return 0; }
+
+QLN_END_NAMESPACE

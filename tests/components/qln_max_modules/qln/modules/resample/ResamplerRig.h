@@ -27,20 +27,21 @@ class ResamplerRig {
 
   void connect() { mRs->connect(mIn.get()); }
 
-  // One frame of n samples (continuing the source) holding one segment per entry of
-  // `lengths` (input samples), with transposition factors v[0 .. segments] at its points.
-  int32_t feed(float const* x, int n, std::vector<double> const& lengths, std::vector<double> const& v) {
+  // One frame of n samples (continuing the source) holding `count` segments of `lengths`
+  // input samples, with the transposition factors v at their points.
+  // `v` holds count + 1 factors. Builds the header in place, allocating nothing once warm.
+  int32_t feed(float const* x, int n, double const* lengths, int count, double const* v) {
     FrameHeader& h = mIn->fhead;
     h.origTimes.resize(0);
     h.mDilation.resize(0);
     h.mTransposition.resize(0);
     h.origTimes.push_back(mSourceTime);
-    for (double len : lengths) {
-      mSourceTime += len / mInRate;
+    for (int i = 0; i < count; ++i) {
+      mSourceTime += lengths[i] / mInRate;
       h.origTimes.push_back(mSourceTime);
       h.mDilation.push_back(1.0);
     }
-    for (double f : v) h.mTransposition.push_back(f);
+    for (int i = 0; i <= count; ++i) h.mTransposition.push_back(v[i]);
     h.mOriTime = mSourceTime;
     h.mInTime = mSourceTime;
     h.mWinLength = n;
@@ -49,7 +50,10 @@ class ResamplerRig {
     return step();
   }
   // One frame of n samples making one segment of n input samples.
-  int32_t feed(float const* x, int n, double v0 = 1.0, double v1 = 1.0) { return feed(x, n, {double(n)}, {v0, v1}); }
+  int32_t feed(float const* x, int n, double v0 = 1.0, double v1 = 1.0) {
+    double const len = n, v[2] = {v0, v1};
+    return feed(x, n, &len, 1, v);
+  }
 
   // The end-of-input frame, repeated until the resampler reports the end.
   int32_t finish(int maxSteps = 100) {
@@ -70,6 +74,9 @@ class ResamplerRig {
     mOut.insert(mOut.end(), out.mBD.data(), out.mBD.data() + mLastEmitted);
     return status;
   }
+
+  // Room for the collected output, so that collecting allocates nothing.
+  void reserveOutput(size_t n) { mOut.reserve(n); }
 
   Module_Resampler& rs() { return *mRs; }
   DataFrame& in() { return *mIn; }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "../../test_support/ErrfileCapture.h"
+#include "../../test_support/ShippedCatalogue.h"
 #include "ResamplerRig.h"
 #include "qln/core/QLNLibrary.h"
 
@@ -14,7 +16,10 @@ namespace {
 
 class ResamplerRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initLibrary(false); }
+  static void SetUpTestSuite() {
+    initLibrary(false);
+    loadShippedCatalogue();
+  }
 };
 
 TEST_F(ResamplerRun, FixedChangeEndsASegmentAfterItsLastOutputAndCarriesTheOvershoot) {
@@ -179,6 +184,25 @@ TEST_F(ResamplerRun, EndOfStreamKeepsTheOutputsOfTheSegmentRounded) {
     EXPECT_TRUE(rig.rs().mOutput->fhead.mEndOfInput);
     EXPECT_TRUE(rig.rs().mFlushed);
   }
+}
+
+TEST_F(ResamplerRun, FramesLongerThanConnectedForGrowTheCacheWithAWarning) {
+  // An octave up halves the outputs, so frames far beyond the connected size still fit the
+  // output frame while the cache must grow.
+  int const size = 256;
+  ResamplerRig rig(44100, 0, true, 50, 1200, size);
+  rig.connect();
+  rig.in().resize(6 * size, true);
+  std::vector<float> const x = sine(1000, 44100, 0, 15 * size);
+  ErrfileCapture out;
+  rig.feed(x.data(), 3 * size, 2, 2);
+  EXPECT_NE(out.take().find(LookupMessage("resampler:cacheoverflow")), std::string::npos);
+  rig.feed(x.data() + 3 * size, 6 * size, 2, 2);
+  // The key of the later frames holds a blank: it is printed as it stands.
+  EXPECT_NE(out.take().find("resampler: cacheoverflow"), std::string::npos);
+  rig.feed(x.data() + 9 * size, 6 * size, 2, 2);
+  rig.finish();
+  EXPECT_NEAR(double(rig.out().size()), 15 * size / 2.0, 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The resampler's step allocates nothing once its cache, its segment pool and its frames
+// have their size: steady streams at a fixed rate and under gliding transposition.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../test_support/CountingAllocator.h"
+#include "ResamplerRig.h"
+#include "qln/core/QLNLibrary.h"
+
+using namespace qln_test;
+
+namespace {
+
+TEST(ResamplerAllocation, SteadyStepsAllocateNothing) {
+  initLibrary(false);
+  struct {
+    char const* name;
+    double newRate;
+    bool transpose;
+  } const cases[] = {{"44.1 to 48 kHz", 48000, false}, {"gliding transposition", 0, true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResamplerRig rig(44100, c.newRate, c.transpose, c.transpose ? 50 : 70, 1200);
+    rig.connect();
+    int const frame = 512;
+    std::vector<float> const x = sine(440, 44100, 0, 64 * frame);
+    rig.reserveOutput(4 * x.size());
+    auto factor = [](int i) { return 1.0 + 0.5 * ((i % 4) / 4.0); };
+    // Warm-up: the pool gets its records, the header vectors their room.
+    int i = 0;
+    for (; i < 8; ++i) rig.feed(x.data() + i * frame, frame, factor(i), factor(i + 1));
+    AllocationCounter counter;
+    for (; i < 64; ++i) rig.feed(x.data() + i * frame, frame, factor(i), factor(i + 1));
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_GT(rig.out().size(), 50u * frame);
+  }
+}
+
+}  // namespace

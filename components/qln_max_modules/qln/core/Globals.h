@@ -1,54 +1,186 @@
-// One engine instance: every parameter record, the breakpoint functions, the windows and
-// the chain state of one run of the engine.
+// One engine instance: every parameter record, the breakpoint functions, the per-input
+// window ladders and peak-shape models, the patches and the tables modules share.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_multi_array.h"
+#include "qln/core/APTransfer.h"
 #include "qln/core/P_handle.h"
+#include "qln/core/Parametres.h"
 #include "qln/core/ParametresAnalyseur.h"
+#include "qln/core/ParametresCanal.h"
+#include "qln/core/ParametresFiltre.h"
+#include "qln/core/ParametresOcanalSon.h"
 #include "qln/foundations/BreakPointDesc.h"
 #include "qln/foundations/MBPF.h"
+#include "qln/modules/peaks/PeakSLInfo2.h"
 
 QLN_BEGIN_NAMESPACE
 
+class Fft;
+class Module;
+class Module_Patch;
+class Module_Synthese;
+
+// The parser's switches.
+struct GlobalsFlags {
+  int32_t mSynthesis = 0;        // "-Z": synthesise a sound output
+  int32_t mGainModelGiven = 0;   // every "-g"
+  int32_t mReservedWordA = 0;
+  int32_t mVerbose = 0;          // "-v"
+  int32_t mMixerFileGiven = 0;   // "-G" with a coefficient file
+  int32_t mGainFileGiven = 0;    // "-g" with the model's argument or file
+  int32_t mFlagInput2 = 0;       // a second input is given ("-i", "-s")
+  int32_t mReservedWordB = 0;
+  int32_t mReservedWordC = 3;
+  int32_t mInputDataKind = 0;    // 0 sound, 1 and 2 spectral frames, 3 analysis data
+  bool mFlagTrans = false;       // a transposition flag was given
+  bool mResampleGiven = false;   // "-H"
+  bool mEnvTranspGiven = false;  // "-transke", "-transenv"
+  bool mReservedSwitch = false;
+  float mMaxFreqDevFac_In_filterFreqLim = 1.0f;  // "-filterFreqLimFac"
+  bool mIsData = false;          // input 0 carries analysis data ("-isdata" S)
+  bool mIsData2 = false;         // input 1 ("-isdata" s)
+  int32_t mReservedWordD = 0;
+};
+
+// Delay record published by the shape-master channel for the others.
+struct ShapeDelayShared {
+  uint64_t mWords[3] = {0, 0, 0};
+  bool mSwitches[5] = {false, false, false, false, false};
+};
+
 class Globals : public P_handle {
  public:
-  Globals() = default;
-  ~Globals() override = default;
+  Globals();
+  ~Globals() override;
 
-  // The time-varying parameters: transpositions, dilation and window sizes.
-  BreakPointDesc mBreakPoints;
-  // Per input track: a fundamental-frequency table (zero-aware), a second table, and the
-  // voiced/unvoiced cut-off frequency.
+  // Builds the window ladder of `input` once, for the rate of its first caller: sizes from
+  // the input's window-size function, geometric steps, all of the parity of the largest.
+  // Several threads may call it at once; the ladder is complete when mWindowsReady is seen.
+  void initWindows(int input, double sampleRate);
+  // Index of the entry of the input's window sizes nearest to `size` (the first of equals).
+  int getWindowIndex(int input, int size) const;
+  // The largest delay in input frames for a transposition in cents and a stretch factor.
+  int getMaxDelay(double transposition, double stretch, bool startup) const;
+
   MBPF mMbpfA[2] = {MBPF(true, true), MBPF(true, true)};
   MBPF mMbpfB[2];
-  MBPF mVufBpf[2];
+  MBPF mVufBpf[2];  // voiced/unvoiced cut-off per channel, filled by the input channel
 
-  // Per engine input (0, 1): its analysis parameters and its windows. initWindows builds
-  // the windows once, under the input's mutex; the built flag is read without the lock.
+  int32_t mReservedInt = 0;
+  uint64_t mReservedWords[6] = {0, 0, 0, 0, 0, 0};
+
+  Parametres mParams;
+  GlobalsFlags flag;
+  ParametresCanal mCanal[2] = {ParametresCanal(0), ParametresCanal(1)};
+
+  // Analysis-data output. Texts are copies of the argument words; empty: not given.
+  bool mDataOutRequested = false;
+  std::string mDataOutFile;
+  bool mDataOutAscii = false;
+  int32_t mDataOutFormat = 0;    // 0 none, 1 complex ... 10 glottal parameters
+  std::string mGabaritText;      // column template
+  int32_t mOutItemCount = 0;     // items per data frame
+  std::string mAvSegText;        // "-avseg"
+  bool mGabaritFromMode = false;
+  int32_t mGabaritMode = 8;      // 0 to 7; 8: none (whole frame)
+  bool mDataOutTyped = false;
+  char mDataOutPrecision = 'f';
+  int32_t mDataOutSmallK = 0;    // "-Ok"
+  int32_t mDataOutCapitalK = -1; // "-OK"
+  int32_t mDataOutMVariant = 0;
+  int32_t mTransientOutMode = 0; // "-OT" 1, "-OTE" 5, "-OF" 2
+  int32_t mTransientOutSign = 1;
+  bool mDataOutGci = false;
+  bool mDataOutChannelSet = false;
+  int32_t mDataOutChannel = 0;
+  bool mDataOutEnv = false;
+  bool mDataOutReservedSwitch = false;
+  int32_t mF0OutVariant = 1;     // "-Of" digit 1 to 4
+  bool mFullFrameOut = false;
+  bool mFullFrameTrans = false;
+
   ParametresAnalyseur mAnalyse[2];
-  double mWindowLength[2] = {-1.0, -1.0};  // analysis window length in seconds; -1 not given
-  SWindow mAnaWindow[2];
-  SWindow mSynWindow[2];
-  std::mutex mWindowMutex[2];
-  std::atomic<unsigned char> mWindowsBuilt[2] = {{0}, {0}};
-  LorvekVector<int> mWindowSizes[2];  // window sizes in samples that SynthFrame looks up
-  std::vector<SWindow> mWindows[2];   // one analysis window per entry of mWindowSizes
-  bool windowsBuilt(int canal) const {
-    return canal >= 0 && canal < 2 && mWindowsBuilt[canal].load(std::memory_order_acquire) != 0;
-  }
-  void initWindows(int canal, double rate);
-  // Index of the entry of the input's window sizes nearest to `size` (the first of equals).
-  int getWindowIndex(int canal, int size) const;
+  std::vector<ParametresFiltre> mFilters[2];
+  ParametresOcanalSon mOcanal[2];
 
-  // Set: the vector forms of the spectrum conversions are used.
-  bool mSseSimple = false;
+  std::mutex mEnvCompMutex;  // state shared by the envelope processors of the instance
+
+  std::vector<APTransfer> mApTransfers[2];
+
+  // Per input, under mWindowMutex of the input: the window ladder, its peak-shape models
+  // and the window-dependent tables (mTransCompA, mTransCompB).
+  std::mutex mWindowMutex[2];
+  std::vector<SWindow> mWindows[2];      // one per rung of the ladder
+  LorvekVector<int> mWindowSizes[2];     // the ladder in samples, ascending
+  std::vector<std::unique_ptr<PeakSLInfo2<float>>> mPeakShapes[2];  // one per window, made on first use
+
+  ShapeDelayShared mShapeDelayShared;
+
+  double mOversamp = 8.0;  // window size over analysis step
+  double mOversampStartup = -1.0;
+  double mMinSyntOversamp = -1.0;
+  double mMinSyntOversampStartup = -1.0;
+  bool mAnaStartupOver = true;  // the start-up analysis oversampling no longer applies
+  bool mSynStartupOver = true;
+  std::deque<PartPatch>* mPartsRef = &mParts;
+  double mSyntSkip = -1.0;
   // A frequency form is reassigned when the input step exceeds the window length over this.
   double mReassStepDiv = 2.0;
+  int32_t mFCombineMode = 0;  // filters of input 0
+  int32_t mfCombineMode = 0;  // filters of input 1
+  float mAnaReservedValue = 0.0f;
+  double mAnaExtraDelay[2] = {0.0, 0.0};  // the largest extra delay of the input's analyses
+  LorvekVector<float> mAnaReservedVector;
+
+  std::vector<Module_Patch*> mPatches;  // in creation order; destroyed by the patch cleanup
+  std::vector<Module*> mInputShared[2];  // what mCanal[i].mInputVector points to
+  Module_Patch* mCurrentPatch = nullptr;
+  std::vector<Fft*> mChannelAnalyses[2];  // per channel, set by each FFT analysis as it runs
+  std::vector<Module_Synthese*> mSynthModules;
+
+  BreakPointDesc mBreakPoints;  // the time-varying parameters, indexed by BPTypeE
+  std::string mAnaReservedText;
+  std::string mCommandLine;     // the argument vector as one text
+
+  LorvekVector<float> mTransCompA;  // overlap factors of the transient compensation
+  LorvekVector<float> mTransCompB;  // its compensation values
+  LorvekVector<float> mAnaSharedA;
+  LorvekVector<float> mAnaSharedB;
+  lorvek::MultiArray<LorvekVector<float>> mEnvWarpArrays;  // envelope-warp points set by the host
+
+  std::list<double> mAnaReservedListA;
+  std::list<double> mAnaReservedListB;
+  float mSinClassThresholds[3] = {-1.0f, -1.0f, -1.0f};
+  bool mApTransferFlag[2] = {false, false};
+
+  std::atomic<bool> mStopRequest{false};  // set by shut-down; read by every thread part
+  std::atomic<bool> mWindowsReady[2] = {{false}, {false}};  // written last, with release
+
+  bool mAnaTypeSet = false;   // "-A"
+  bool mAnaTypeSet2 = false;  // "-a"
+  bool mNoAnalysis = false;   // "-A-"
+  bool mMixOn = false;        // "-G"
+  bool mSampleRateSet = false;   // "-R"
+  bool mSampleRateSet2 = false;  // "-r"
+  bool mVufEstimation = false;   // the cut-off of a channel is estimated
+
+  // Processor features found at construction; "-nvec" clears them. mSseSimple selects the
+  // vector forms of the routines that have one.
+  bool mSseSupport = false;
+  bool mSse2Support = false;
+  bool mSseSimple = false;
+  bool mSse2Simple = false;
 };
 
 QLN_END_NAMESPACE

@@ -1,35 +1,91 @@
-// The engine handle: the run-time state of one engine instance that the host-facing
-// callbacks and the internal interface work on.
+// The engine handle: the run-time state of one engine instance that the internal interface,
+// the output buffer and the thread parts work on while it runs.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "lorvek/lorvek_dense_vector.h"
+#include "qln/core/PartPatch.h"
+#include "qln/core/QLNIOBuffer.h"
+#include "qln/foundations/BPF.h"
 #include "qln/foundations/qln_namespace.h"
+#include "qln/modules/frames/IODataTag.h"
 
 QLN_BEGIN_NAMESPACE
 
+class DataFrame;
+
 class P_handle {
  public:
-  P_handle() = default;
+  // Slots of mRtParams reserved at construction, so that setting them never allocates.
+  static constexpr int kRtParamCapacity = 50;
+
+  P_handle();
   P_handle(P_handle const&) = delete;
   P_handle& operator=(P_handle const&) = delete;
-  virtual ~P_handle() = default;
+  virtual ~P_handle();
+
+  int32_t mReservedWord = 0;
+  bool mEndOfInput = false;
+  bool mInterfaceMode = false;  // driven through the interface, not run to the end
+  bool mInputActive[2] = {false, false};
+  bool mFrameMode[3] = {false, false, false};  // the ring is filled whole by each block
+  bool mPrerollActive[2] = {false, false};
+  int32_t mRequiredFrames[2] = {0, 0};  // frames still needed before the next analysis step
+
+  // The window-size ladder of each input, written by initWindows.
+  int32_t mMaxWindowSize[2] = {0, 0};
+  int32_t mMinWindowSize[2] = {0, 0};
+  float mWindowSizeLogStep[2] = {0.0f, 0.0f};  // ln distance of neighbouring sizes
+  int32_t mWindowSizeSteps[2] = {10, 10};
+
+  // Input rings of interleaved samples.
+  bool mNewData[2] = {false, false};
+  int32_t mRingWritePos[2] = {0, 0};  // in samples
+  int32_t mRingWraps[2] = {0, 0};
+  std::vector<float> mInputRing[2];
+  LorvekVector<DataFrame const*> mInputFrames;  // post-processor: one frame per channel, not owned
+
+  LorvekVector<float> mReservedVector;
+  double mReservedValue = -1.0;
+  bool mReservedSwitch = false;
+
+  // Slot N is what a parameter given as "@N@" reads.
+  LorvekVectorDC<double> mRtParams;
+  std::vector<std::unique_ptr<BPF>> mRtParamBpfs;  // functions that drive real-time slots
+
+  // Output.
+  bool mOutputOverload = false;  // the output once exceeded full scale
+  double mSampleRateOut = 0.0;   // 0: not known
+  double mSampleRateIn = 0.0;    // 0: not known
+  int32_t mNumChannels = 0;      // channels of each input ("-numC")
+  int64_t mReadPos = 0;          // output position, in input frames
+  int64_t mWritePos = 0;         // frames received on input 0
+  bool mDataOutput = false;      // tagged analysis records instead of samples
+  QLNIOBuffer mOutBuffer;
+  IODataTagQueue mOutRecords{true};
+
+  // Thread parts. A part can be neither copied nor moved: a deque builds them in place
+  // and never moves one that exists.
+  std::deque<PartPatch> mParts;
 
   // Progress as the library callbacks store it for the host.
-  std::string mStatus;               // "Quillon " + the current stage text
-  double mPosition = 0.0;            // (current - start) / duration of the last report
+  double mPosition = 0.0;               // (current - start) / duration of the last report
   unsigned char mProgressReported = 0;  // set to 1 by each progress report
-
-  // One entry per real-time parameter slot: the host writes them between processing calls,
-  // parameter handlers in slot form read them (and grow the vector when initialised).
-  lorvek::LorvekVectorDC<double> mRtParams;
+  std::string mStatus;                  // "Quillon " + the current stage text
 
   // Per input: the spectrum forms the raw FFT front module computes (its request word), and
   // the FFT size it uses.
   int32_t mRawFftMode[2] = {0, 0};
   int32_t mTrackFftSize[2] = {0, 0};
+
+  std::mutex mPartsMutex;         // shared by the thread parts
+  bool mPartsMutexValid = false;  // the parts run in parallel and use mPartsMutex
 };
 
 QLN_END_NAMESPACE

@@ -1,9 +1,6 @@
 // Synthesis grains: construction, window lookup, cloning and assignment.
 #include "qln/modules/frames/SynthFrame.h"
 
-#include <cstdlib>
-
-#include "lorvek/lorvek_error.h"
 #include "qln/core/Globals.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
@@ -27,18 +24,7 @@ SynthFrame::SynthFrame(Module_Synthese* owner, bool hasExt) : DataFrame(hasExt),
 SynthFrame::~SynthFrame() = default;
 
 int SynthFrame::nearestTableIndex(Module_Synthese const* owner, int size) {
-  LorvekVector<int> const& sizes = owner->mGlobals->mWindowSizes[owner->mCanal];
-  if (sizes.empty()) lorvek::LorvekError("min/max_elem called for empty expression \n");
-  int best = 0;
-  long bestDist = std::labs(static_cast<long>(sizes[0]) - size);
-  for (int i = 1; i < sizes.size(); ++i) {
-    long const d = std::labs(static_cast<long>(sizes[i]) - size);
-    if (d < bestDist) {
-      bestDist = d;
-      best = i;
-    }
-  }
-  return best;
+  return owner->mGlobals->getWindowIndex(owner->mCanal, size);
 }
 
 // A clone has its source's header kind, so it equals its source.

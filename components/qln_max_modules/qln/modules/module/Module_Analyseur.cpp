@@ -53,11 +53,7 @@ void Module_Analyseur::print() {
 
 DataFrame* Module_Analyseur::connect(DataFrame* in) {
   mRate = in->fhead.mSampleRate;
-  // A second attempt covers a build that another thread of the same input had under way.
-  if (!mGlobals->windowsBuilt(mCanal)) {
-    mGlobals->initWindows(mCanal, mRate);
-    if (!mGlobals->windowsBuilt(mCanal)) mGlobals->initWindows(mCanal, mRate);
-  }
+  mGlobals->initWindows(mCanal, mRate);
   mMethod->fct_connect(this, in);
   return Module::connect(in);
 }

@@ -1,57 +1,39 @@
-// The per-input windows of an engine instance: built once per input for the rate of its
-// first connection, also when several threads connect at once, and refused below two samples.
+// The per-input window ladders of an engine instance built from several threads at once:
+// one ladder per input, for the rate of whichever connection came first.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
 #include "qln/core/Globals.h"
-#include "qln/foundations/QLNError.h"
+#include "../WindowRange.h"
 
 using namespace QLN_NAMESPACE;
 
-TEST(EngineWindows, EachInputIsBuiltOnceWhateverTheNumberOfThreads) {
+TEST(EngineWindowsThreads, EachInputIsBuiltOnceWhateverTheNumberOfThreads) {
   Globals g;
-  g.mWindowLength[0] = 0.02;
-  g.mWindowLength[1] = 0.05;
+  setWindowRange(g, BPT_WINSIZE0, 0.01, 0.04);
+  g.mBreakPoints.initBP(BPT_WINSIZE1, 0.05);
+  double const rates[] = {44100.0, 48000.0, 32000.0, 22050.0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&g, t] { g.initWindows(t % 2, t < 2 ? 44100.0 : 8000.0 * t); });
+  for (int t = 0; t < 8; ++t) threads.emplace_back([&g, &rates, t] { g.initWindows(t % 2, rates[t / 2]); });
   for (std::thread& t : threads) t.join();
-  ASSERT_TRUE(g.windowsBuilt(0));
-  ASSERT_TRUE(g.windowsBuilt(1));
-  ASSERT_EQ(g.mWindowSizes[0].size(), 1);
+  ASSERT_TRUE(g.mWindowsReady[0].load());
+  ASSERT_TRUE(g.mWindowsReady[1].load());
+
+  // Input 0: one whole ladder of 11 rungs for a single one of the rates, never a mix.
+  ASSERT_EQ(g.mWindowSizes[0].size(), 11);
+  ASSERT_EQ(g.mWindows[0].size(), 11u);
+  ASSERT_EQ(g.mPeakShapes[0].size(), 11u);
+  int const top = g.mWindowSizes[0][10];
+  bool fromOneRate = false;
+  for (double rate : rates) fromOneRate |= top == static_cast<int>(std::lrint(0.04 * rate));
+  EXPECT_TRUE(fromOneRate) << top;
+  EXPECT_EQ(g.mMaxWindowSize[0], top);
+  for (int n = 0; n < 11; ++n) EXPECT_EQ(g.mWindows[0][n].size(), g.mWindowSizes[0][n]) << n;
+
+  // Input 1: a constant size gives one window.
   ASSERT_EQ(g.mWindowSizes[1].size(), 1);
-  // Whichever thread came first fixed the rate: the size is one of the rates' sizes.
-  int const s0 = g.mWindowSizes[0][0];
-  EXPECT_TRUE(s0 == 882 || s0 == 320 || s0 == 640 || s0 == 960) << s0;
-  // Real windows of the input's type and that size.
-  EXPECT_EQ(g.mAnaWindow[0].size(), s0);
-  EXPECT_EQ(g.mSynWindow[0].size(), s0);
-  EXPECT_STREQ(g.mAnaWindow[0].name(), "hanning");
-  EXPECT_NEAR(g.mAnaWindow[0].window()[s0 / 2], 1.0f, 1e-4f);  // the Hann peak, one sample off centre
-  EXPECT_GT(g.mAnaWindow[0].normfact(), 0.0f);
-  EXPECT_EQ(g.mAnaWindow[1].size(), g.mWindowSizes[1][0]);
-  g.initWindows(0, 1.0);  // already built: nothing changes
-  EXPECT_EQ(g.mWindowSizes[0][0], s0);
-}
-
-TEST(EngineWindows, TheAnalysisWindowNameSelectsTheType) {
-  Globals g;
-  g.mWindowLength[1] = 0.01;
-  g.mAnalyse[1].mWindowName = "blackman";
-  g.initWindows(1, 8000.0);
-  EXPECT_STREQ(g.mAnaWindow[1].name(), "blackman");
-  EXPECT_STREQ(g.mSynWindow[1].name(), "blackman");
-  EXPECT_EQ(g.mAnaWindow[1].size(), 80);
-  EXPECT_FALSE(g.windowsBuilt(0));
-}
-
-TEST(EngineWindows, TooShortWindowsAndUnknownInputsAreRefused) {
-  Globals g;
-  g.mWindowLength[1] = 1.0 / 44100.0;
-  EXPECT_THROW(g.initWindows(1, 44100.0), ParameterError);
-  EXPECT_FALSE(g.windowsBuilt(1));
-  EXPECT_THROW(g.initWindows(2, 44100.0), InternalError);
-  EXPECT_FALSE(g.windowsBuilt(2));
+  EXPECT_EQ(g.mWindows[1][0].size(), g.mWindowSizes[1][0]);
 }

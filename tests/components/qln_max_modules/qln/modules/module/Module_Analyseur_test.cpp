@@ -52,7 +52,7 @@ struct AnalyseurTest : ::testing::Test {
     qln_test::loadShippedCatalogue();
   }
   void SetUp() override {
-    globals.mWindowLength[0] = 0.02;
+    globals.mBreakPoints.initBP(BPT_WINSIZE0, 0.02);
     input.fhead.mSampleRate = 44100.0;
   }
   Module_Analyseur* make(ModuleTypesE type, int32_t status, bool plainOutput = false) {
@@ -93,7 +93,7 @@ TEST_F(AnalyseurTest, FactoryTakesTheParameters) {
 
 TEST_F(AnalyseurTest, ConnectBuildsTheWindowsThenSizesTheMethod) {
   std::unique_ptr<Module_Analyseur> m(make(eFft, ISACTIV));
-  EXPECT_TRUE(globals.windowsBuilt(0));
+  EXPECT_TRUE(globals.mWindowsReady[0].load());
   ASSERT_EQ(globals.mWindowSizes[0].size(), 1);
   EXPECT_EQ(globals.mWindowSizes[0][0], 882);
   EXPECT_EQ(m->mRate, 44100.0);
@@ -104,7 +104,7 @@ TEST_F(AnalyseurTest, ConnectBuildsTheWindowsThenSizesTheMethod) {
 }
 
 TEST_F(AnalyseurTest, WindowsShorterThanTwoSamplesAreRefused) {
-  globals.mWindowLength[0] = 1.0 / 44100.0;
+  globals.mBreakPoints.initBP(BPT_WINSIZE0, 1.0 / 44100.0);
   Module_Analyseur* m = new_analyseur(&params, &globals, 0, 0, eFft);
   m->mMethod = new ScriptedMethod(log, ISACTIV);
   try {
@@ -113,7 +113,7 @@ TEST_F(AnalyseurTest, WindowsShorterThanTwoSamplesAreRefused) {
   } catch (ParameterError const& e) {
     EXPECT_STREQ(e.what(), "Quillon::Parameter Error::Globals::initWindowswindow size of less then a sample requested");
   }
-  EXPECT_FALSE(globals.windowsBuilt(0));
+  EXPECT_FALSE(globals.mWindowsReady[0].load());
   delete m;
 }
 

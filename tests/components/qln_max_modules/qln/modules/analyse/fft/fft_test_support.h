@@ -30,7 +30,7 @@ inline void installWindows(QLN_NAMESPACE::Globals& g, int track, std::initialize
     g.mWindows[track].push_back(w);
     g.mWindowSizes[track][i++] = L;
   }
-  g.mWindowsBuilt[track].store(1);
+  g.mWindowsReady[track].store(true);
 }
 
 // A time frame of the input channel: L samples of x from `start`, with its header.

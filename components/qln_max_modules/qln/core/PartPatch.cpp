@@ -1,13 +1,15 @@
-// The chain driver of one thread part: passes over each branch with its resume lists,
-// failure capture, and the orderly end of a part (connectors released, next part joined).
+// The scheduler of one thread part: passes over each channel's range with its resume
+// stacks, failure capture, and the orderly end of a part (connectors released, neighbours
+// armed, the next part joined and its error taken over).
 #include "qln/core/PartPatch.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
-#include <new>
 
+#include "qln/core/Module_Patch.h"
 #include "qln/core/ThreadConnect.h"
-#include "qln/foundations/QLNError.h"
+#include "qln/foundations/QLNMessages.h"
 #include "qln/modules/module/Module.h"
 #include "qln/modules/module/RunStatus.h"
 #include "qln/modules/module/run_part_patch_v2.h"
@@ -20,40 +22,29 @@ ThreadConnect* asConnector(Module* m) {
 }
 
 // Making the copy may itself run out of memory: a default error is kept then.
-QLNError* copyOf(char const* text) {
+std::unique_ptr<QLNError> copyOf(char const* text) {
   try {
-    return new QLNError(text, nullptr, eQLNError, -1);
+    return std::make_unique<QLNError>(text, nullptr, eQLNError, -1);
   } catch (...) {
     return nullptr;
   }
 }
 }  // namespace
 
-PartPatch::PartPatch(Globals* instance, int index, std::atomic<bool>* stopRequest)
-    : mInstance(instance), mIndex(index), mStopRequest(stopRequest) {}
+bool PatchPosition::atEnd() const { return mIndex >= mPatch->mModules.size(); }
+
+Module* PatchPosition::module() const { return mPatch->module(mIndex); }
 
 PartPatch::~PartPatch() {
   if (mThread.joinable()) {
     // A worker waiting at a connector for a part that no longer runs would never return.
-    mAbandoned.store(true);
-    for (Branch const& b : mBranches) {
-      if (b.mModules.empty()) continue;
-      if (ThreadConnect* c = asConnector(b.mModules.front())) c->unblock();
-      if (ThreadConnect* c = asConnector(b.mModules.back())) c->unblock();
-    }
+    if (mStopRequest) mStopRequest->store(true, std::memory_order_relaxed);
+    mStopArmed.store(true, std::memory_order_relaxed);
+    unblockConnectors();
     mThread.join();
   }
-  delete mError;
-}
-
-void PartPatch::addBranch(std::vector<Module*> modules) {
-  Branch b;
-  b.mModules = std::move(modules);
-  // A resume list holds each module's position at most once, in chain order, so passes
-  // never allocate.
-  b.mResume.reserve(b.mModules.size());
-  b.mResume2.reserve(b.mModules.size());
-  mBranches.push_back(std::move(b));
+  if (mPrev) mPrev->mNext = nullptr;
+  if (mNext) mNext->mPrev = nullptr;
 }
 
 uint32_t PartPatch::currentThreadId() {
@@ -62,125 +53,192 @@ uint32_t PartPatch::currentThreadId() {
 
 void PartPatch::startThread() {
   mThread = std::thread([this] { run_part_patch_v2(this); });
+  mThreadId.store(static_cast<uint32_t>(std::hash<std::thread::id>()(mThread.get_id())));
+  mRunning.store(true);
 }
 
-bool PartPatch::stopRequested() const { return mAbandoned.load() || (mStopRequest && mStopRequest->load()); }
-
-void PartPatch::requestStop() {
-  if (mStopRequest) mStopRequest->store(true);
+void PartPatch::join() {
+  if (mThread.joinable()) mThread.join();
 }
 
-void PartPatch::runPass(Branch& b) {
-  std::vector<Module*> const& mods = b.mModules;
-  std::size_t const n = mods.size();
-  if (n == 0) {
-    b.mFinished = true;
-    return;
+void PartPatch::unblockConnectors() {
+  for (std::size_t j = 0; j < mBegins.size(); ++j) {
+    if (mBegins[j] == mEnds[j]) continue;
+    if (ThreadConnect* c = asConnector(mBegins[j].module())) c->finish();
+    PatchPosition last = mEnds[j];
+    --last.mIndex;
+    if (ThreadConnect* c = asConnector(last.module())) c->finish();
   }
-  // A pass resumes at the module that asked for it, which then gets no new input.
-  std::size_t p = 0;
-  bool fresh = true;
-  if (!b.mResume.empty()) {
-    p = b.mResume.back();
-    fresh = false;
-  } else if (!b.mResume2.empty()) {
-    p = b.mResume2.back();
-    fresh = false;
-  }
-  for (; p < n; ++p) {
-    Module* const m = mods[p];
-    // A connector learns from its place which side of the junction it serves.
-    bool const arg = m->mType == eThreadConnect ? p == n - 1 : fresh;
-    int32_t const s = m->run(arg);
-    b.mStatus = s;
-    fresh = true;
-    std::vector<std::size_t>& list = m->mCanal != 0 ? b.mResume2 : b.mResume;
-    if (s == ISSKIP) {
-      if (list.empty() || list.back() != p) list.push_back(p);
-      continue;
-    }
-    if (!list.empty() && list.back() == p) list.pop_back();
-    if (s == ISACTIV) return;
-    if (s == ISSYNC) {
-      list.push_back(p);
-      return;
-    }
-  }
-  if (b.mStatus == ISEOF) b.mFinished = true;
 }
 
-uint32_t PartPatch::run(int steps) {
-  auto allFinished = [this] {
-    for (Branch const& b : mBranches)
-      if (!b.mFinished) return false;
-    return true;
-  };
-  QLNError* caught = nullptr;
+bool PartPatch::stopping() const {
+  return mStopArmed.load(std::memory_order_relaxed) && mStopRequest && mStopRequest->load(std::memory_order_relaxed);
+}
+
+int32_t PartPatch::run(int steps) {
+  int const n = static_cast<int>(mStates.size());
+  int finished = 0;
+  bool pending = false;
   bool failed = false;
   try {
-    while (!mEnded && !allFinished() && steps != 0 && !stopRequested()) {
-      if (steps > 0) --steps;
-      for (Branch& b : mBranches)
-        if (!b.mFinished) runPass(b);
+    while (finished < n) {
+      // A finished part stops at once: stepping its channels again would feed its modules
+      // past their end of data.
+      bool active = true;
+      while (active && finished < n) {
+        if (steps == 0 || stopping()) goto cyclesDone;
+        if (steps > 0) --steps;
+        active = false;
+        pending = false;
+        finished = 0;
+        std::size_t depth = 0;
+        for (PatchState const& s : mStates) depth = std::max(depth, s.mResume.size());
+
+        for (int j = 0; j < n; ++j) {
+          PatchState& st = mStates[j];
+          if (st.mResume.size() != depth) continue;
+          if (mBegins[j] == mEnds[j]) {
+            ++finished;
+            continue;
+          }
+          Module_Patch* const patch = mBegins[j].mPatch;
+
+          // A channel beyond the limit shares the limit channel's second chain: while that
+          // chain waits, this channel's pass stops before its mixer and borrows the status.
+          PatchPosition passEnd = mEnds[j];
+          bool borrowed = false;
+          int32_t borrowedStatus = ISZERO;
+          if (j > mChannelLimit) {
+            PatchState const& lim = mStates[mChannelLimit];
+            if (!lim.mResume.empty() && !lim.mResume.back().atEnd() && lim.mResume.back().module()->mCanal == 1 &&
+                (lim.mStatus == ISACTIV || lim.mStatus == ISSYNC)) {
+              passEnd = st.mMixResume.front();
+              borrowed = true;
+              borrowedStatus = lim.mStatus;
+            }
+          }
+
+          PatchPosition p;
+          bool fresh;
+          if (st.mResume.empty()) {
+            p = mBegins[j];
+            fresh = true;
+            if (p.module()->useBlocking()) active = true;
+          } else {
+            active = true;
+            PatchPosition const top = st.mResume.back();
+            if (j > mChannelLimit && top == mEnds[j]) {  // a marker
+              st.mResume.pop_back();
+              p = st.mMixResume.front();
+              fresh = true;
+            } else if (top.module()->mCanal == 1 && !st.mMixResume.empty() && top == st.mMixResume.front()) {
+              st.mResume.pop_back();
+              p = top;
+              fresh = true;
+            } else {
+              p = top;
+              fresh = false;
+              if (st.mStatus == ISSYNC) st.mResume.pop_back();
+            }
+          }
+
+          while (p != passEnd) {
+            Module* const m = p.module();
+            if (patch->mTrace) ComplexWarning(LookupMessage("patch:runtrace"), m->mName);
+            bool const arg = m->mType == eThreadConnect ? p.mIndex + 1 == mEnds[j].mIndex : fresh;
+            int32_t const s = m->run(arg);
+            st.mStatus = s;
+            fresh = true;
+            bool const second = m->mCanal == 1;
+            std::vector<PatchPosition>& stack = second ? st.mMixResume : st.mResume;
+            if (s == ISSKIP) {
+              if (stack.empty() || stack.back() != p) stack.push_back(p);
+            } else {
+              if (!stack.empty() && stack.back() == p && (!second || stack.size() > 1)) stack.pop_back();
+              if (s == ISACTIV) {
+                if (second) st.mResume.push_back(st.mMixResume.back());
+                break;
+              }
+              if (s == ISSYNC) {
+                st.mResume.push_back(p);
+                break;
+              }
+            }
+            ++p.mIndex;
+            if (p == passEnd) break;
+            // Into the second chain: resume where it still holds output.
+            if (st.mMixResume.size() > 1 && p.module()->mCanal == 1 && !second) {
+              p = st.mMixResume.back();
+              fresh = false;
+            }
+          }
+
+          if (!borrowed) {
+            if (st.mStatus == ISEOF) ++finished;
+            if (!st.mResume.empty() &&
+                (st.mMixResume.empty() || (st.mResume.back() != st.mMixResume.front() && j <= mChannelLimit)))
+              pending = true;
+          } else {
+            PatchState const& lim = mStates[mChannelLimit];
+            if (lim.mResume.empty() || lim.mMixResume.empty() || lim.mResume.back() != lim.mMixResume.front())
+              pending = true;
+            st.mStatus = borrowedStatus;
+            st.mResume.push_back(mEnds[j]);
+          }
+        }
+      }
     }
+  cyclesDone:;
   } catch (QLNError const& e) {
     failed = true;
     try {
-      caught = e.clone();
+      mError.reset(e.clone());
     } catch (...) {
     }
   } catch (std::exception const& e) {
     failed = true;
-    caught = copyOf(e.what());
+    mError = copyOf(e.what());
   } catch (...) {
     failed = true;
-    caught = copyOf("PartPatch::run\n Unknown exception caught\n");
+    mError = copyOf("PartPatch::run\n Unknown exception caught\n");
   }
   if (failed) {
-    if (!caught) {
+    if (!mError) {
       try {
-        caught = new QLNError();
+        mError = std::make_unique<QLNError>();
       } catch (...) {
       }
     }
-    if (mError) delete caught;
-    else
-      mError = caught;
-    requestStop();
+    if (mStopRequest) mStopRequest->store(true, std::memory_order_relaxed);
   }
-  bool const finished = allFinished();
-  bool const stopping = stopRequested();
-  if (!mEnded && (failed || finished || stopping)) endPart();
 
-  bool pending = false;
-  for (Branch const& b : mBranches)
-    if (!b.mResume.empty() || !b.mResume2.empty()) pending = true;
-  mStatus = finished ? ISEOF : pending ? ISACTIV : stopping ? ISSKIP : ISZERO;
+  if (failed || finished >= n || stopping()) endPart();
+  mStatus = finished >= n ? ISEOF : pending ? ISACTIV : stopping() ? ISSKIP : ISZERO;
   if (mIndex == 0 && mError) throw QLNError(*mError);
-  return static_cast<uint32_t>(mStatus);
+  return mStatus;
 }
 
 void PartPatch::endPart() {
-  mEnded = true;
   // The part after this one gets no more frames.
-  for (Branch const& b : mBranches) {
-    if (b.mModules.empty()) continue;
-    bool const opensOnly = b.mModules.size() == 1 && mIndex > 0;
-    if (ThreadConnect* c = asConnector(b.mModules.back()); c && !opensOnly) c->finish();
+  for (std::size_t j = 0; j < mEnds.size(); ++j) {
+    if (mBegins[j] == mEnds[j] || mEnds[j].atEnd()) continue;
+    PatchPosition last = mEnds[j];
+    --last.mIndex;
+    if (mNext) mNext->mStopArmed.store(true, std::memory_order_relaxed);
+    if (ThreadConnect* c = asConnector(last.module())) c->finish();
   }
   if (mNext) {
-    if (mNext->mThread.joinable()) mNext->mThread.join();
+    mNext->join();
     // This part's own failure comes first.
-    if (!mError) {
-      mError = mNext->mError;
-      mNext->mError = nullptr;
-    }
+    if (!mError) mError = std::move(mNext->mError);
   }
   // The part before this one must not wait for it any longer.
   if (mIndex > 0) {
-    for (Branch const& b : mBranches)
-      if (!b.mModules.empty())
-        if (ThreadConnect* c = asConnector(b.mModules.front())) c->unblock();
+    for (std::size_t j = 0; j < mBegins.size(); ++j) {
+      if (mBegins[j] == mEnds[j]) continue;
+      if (ThreadConnect* c = asConnector(mBegins[j].module())) c->unblock();
+      if (mPrev) mPrev->mStopArmed.store(true, std::memory_order_relaxed);
+    }
   }
 }
 

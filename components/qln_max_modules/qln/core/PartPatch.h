@@ -1,10 +1,11 @@
-// One thread's share of the processing chain: the module ranges it steps, their resume
-// lists, and the worker thread that runs it when it is not the first part.
+// One thread's share of the patches: per channel the range of modules it steps, the
+// scheduler state of each channel, and the worker thread that runs it unless it is part 0.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,62 +15,90 @@ QLN_BEGIN_NAMESPACE
 
 class Globals;
 class Module;
+class Module_Patch;
 class QLNError;
+class ThreadConnect;
+
+// A module's place in a patch: the patch and an index from the start of its queue. The
+// index equal to the module count is the patch end.
+struct PatchPosition {
+  Module_Patch* mPatch = nullptr;
+  std::size_t mIndex = 0;
+
+  bool atEnd() const;
+  Module* module() const;  // the module there; not at the end
+  bool operator==(PatchPosition const& o) const { return mPatch == o.mPatch && mIndex == o.mIndex; }
+  bool operator!=(PatchPosition const& o) const { return !(*this == o); }
+};
+
+// The scheduler state of one channel in one part.
+struct PatchState {
+  int32_t mStatus = 0;                    // of the last module stepped
+  std::vector<PatchPosition> mResume;     // where the next pass resumes (top last)
+  std::vector<PatchPosition> mMixResume;  // places in the second input's chain
+};
 
 class PartPatch {
  public:
-  // The modules of one channel's range, in chain order, with the driver's state for it. A
-  // range that continues another part's starts with the connector that joins them; one that
-  // is continued by the next part ends with its connector.
-  struct Branch {
-    std::vector<Module*> mModules;  // not owned
-    int32_t mStatus = 0;            // status of the last module stepped
-    std::vector<std::size_t> mResume;   // resume positions of first-input modules
-    std::vector<std::size_t> mResume2;  // resume positions of second-input modules
-    bool mFinished = false;
-  };
-
-  PartPatch(Globals* instance, int index, std::atomic<bool>* stopRequest = nullptr);
+  PartPatch() = default;
   PartPatch(PartPatch const&) = delete;
   PartPatch& operator=(PartPatch const&) = delete;
-  // Joins the worker thread if it still runs, after telling it to stop and waking it from
-  // the connectors at its ends; the modules must still exist then.
+  // A worker still running is stopped first: the instance's stop is requested, the
+  // connectors at both ends of every range are unblocked and the thread is joined. The
+  // patches must still exist then.
   ~PartPatch();
 
-  void addBranch(std::vector<Module*> modules);
-  // The part after this one: its thread is joined, and its error taken over, when this
-  // part ends.
-  void setNext(PartPatch* next) { mNext = next; }
+  // Runs at most `steps` scheduling cycles (-1: no limit) and leaves the status in
+  // mStatus: ISEOF all channels finished, ISACTIV output pending, ISSKIP stopped, else
+  // ISZERO. A part that ends (finished, stopped or failed) unblocks its connectors, arms its
+  // neighbours, joins the next part's thread and takes over its error; part 0 then throws
+  // the first error to its caller.
+  int32_t run(int steps);
 
-  // Runs `steps` passes over every unfinished branch (-1: until the end of data or a stop).
-  // A failure ends the part and stops the others; the first part throws it to its caller
-  // once the later parts have ended, the others keep it for the part before them.
-  uint32_t run(int steps);
-
-  // Starts the worker thread on run_part_patch_v2.
+  // Starts the worker thread on run_part_patch_v2 and marks the part running.
   void startThread();
+  // Wakes everything this part may wait for: every connector at an end of its ranges.
+  void unblockConnectors();
+  // Joins the worker thread when there is one to join.
+  void join();
 
   static uint32_t currentThreadId();
 
-  Globals* mInstance;
-  int mIndex;
-  std::vector<Branch> mBranches;
-  uint32_t mThreadId = 0;
-  bool mThreadIdRecorded = false;  // mThreadId was set by whoever runs the part
-  int32_t mStatus = 0;     // status of the last run
-  QLNError* mError = nullptr;  // owned: the first failure met in this part or a later one
+  std::vector<PatchState> mStates;
+  Globals* mInstance = nullptr;
+  std::unique_ptr<QLNError> mError;  // the first failure caught here or taken over
+  std::vector<PatchPosition> mBegins;  // per channel; the range includes its connectors
+  std::vector<PatchPosition> mEnds;
+  ThreadConnect* mLastConnector = nullptr;
+  std::thread mThread;
+  std::atomic<uint32_t> mThreadId{0};
+  int mIndex = 0;
+  std::atomic<bool> mRunning{false};
+  std::atomic<bool> mStopArmed{false};
+  int32_t mStatus = 0;
+  int mChannelLimit = 0;
+
+  // Set by the part builder: the instance's stop request and the neighbouring parts.
+  std::atomic<bool>* mStopRequest = nullptr;
+  PartPatch* mPrev = nullptr;
+  PartPatch* mNext = nullptr;
 
  private:
-  void runPass(Branch& branch);
-  bool stopRequested() const;
-  void requestStop();
+  bool stopping() const;
   void endPart();
-
-  std::atomic<bool>* mStopRequest;  // shared by all parts of an instance; may be null
-  std::atomic<bool> mAbandoned{false};  // the part is being destroyed while its worker runs
-  PartPatch* mNext = nullptr;
-  std::thread mThread;
-  bool mEnded = false;
 };
+
+// Cuts every patch at its connectors into consecutive ranges; part k gets the k-th range of
+// every channel, and the connectors are armed. `channelLimit` is the last channel with its
+// own second-input chain (the channel count when there is no such limit). Throws
+// InternalError on a patch that is missing or not runnable, or on a junction that is not a
+// connector.
+void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit, Globals* instance,
+                     std::atomic<bool>* stopRequest, std::vector<std::unique_ptr<PartPatch>>& parts);
+
+// Stops every part for good: requests the stop, arms every part, ends every connector and
+// joins the worker threads (through part 0, which joins part 1, and so on). Before the
+// patches of running parts are destroyed.
+void stopThreadParts(std::vector<std::unique_ptr<PartPatch>>& parts);
 
 QLN_END_NAMESPACE

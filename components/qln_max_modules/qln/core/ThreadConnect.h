@@ -1,14 +1,12 @@
 // The module at the junction of two thread parts: the producing part hands each frame to
-// the consuming part through a rendezvous, copying it into the connector's own frame.
+// the consuming part through a rendezvous by swapping frames, so no sample is copied.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
-#include "lorvek/lorvek_allocator.h"
 #include "qln/modules/module/Module.h"
 
 QLN_BEGIN_NAMESPACE
@@ -17,23 +15,30 @@ class ThreadConnect : public Module {
  public:
   static ModuleID mThreadConnectID;
 
-  ThreadConnect(Globals* globals, int32_t canal);
+  ThreadConnect(Globals* instance, int32_t channel, int32_t input);
 
   Module* matchesType(ModuleID const& id) override;
-  // `producer` true: the producing part delivers its frame; false: the consuming part
-  // takes the next one. Both wait for each other while the connector blocks.
+  // `producer` true: the part that ends with the connector delivers its frame; false: the
+  // part that starts with it takes the next one. While the rendezvous is armed, whichever
+  // side comes first waits for the other, and the second one hands over.
   int32_t run(bool producer) override;
   void print() override;
-  // The output frame is a clone of the input, owned by the connector.
+  // The output frame becomes a clone of `in`, owned by the connector.
   DataFrame* connect(DataFrame* in) override;
   bool useBlocking() const override;
 
-  // Arms (true) or disarms the rendezvous; a disarmed connector hands over without waiting.
-  void setBlocking(bool blocking);
-  // Ends the rendezvous for good and wakes a waiting side.
+  // Arms the rendezvous (both counts 0); done once the parts are cut.
+  void arm();
+  // Ends the rendezvous for good and wakes a waiting side. From then on the producer only
+  // reports its end of data and the consumer its own; frames no longer cross, since the other
+  // part may still be working on them.
   void unblock();
-  // The producing part has ended: the consumer gets an end-of-data frame from now on.
+  // The producing part has ended: unblocks, and the consumer meets the end of data on its
+  // next call (its own thread marks its frame).
   void finish();
+
+  int consumerCount();
+  int producerCount();
 
  private:
   void handOver();
@@ -42,12 +47,14 @@ class ThreadConnect : public Module {
   std::mutex mMutex;
   std::condition_variable mEvent;
   std::atomic<bool> mBlocking{false};
-  std::atomic<bool> mEndOfData{false};
-  int mConsumerCount = 0;  // both guarded by mMutex
+  std::atomic<bool> mEnded{false};      // armed once, then unblocked: frames no longer cross
+  std::atomic<bool> mEndOfData{false};  // the producing part has ended
+  int mConsumerCount = 0;               // both guarded by mMutex
   int mProducerCount = 0;
-  std::vector<Module*, lorvek::allocator::aligned_allocator<Module*>> mKeptReaders;
+  bool mArmed = false;  // guarded by mMutex
 };
 
-ThreadConnect* new_threadconnector(Globals* globals, int32_t canal);
+// A new, unarmed connector without frames; stops the engine when memory runs out.
+ThreadConnect* new_threadconnector(Globals* instance, int channel, int input);
 
 QLN_END_NAMESPACE

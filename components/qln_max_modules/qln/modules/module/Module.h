@@ -16,9 +16,10 @@ class Globals;
 
 class Module {
  public:
-  // Connection kind: input channels only write (male), output channels only read and own no
-  // output frame (female), analyses read and write (bi), the synthesis is hetero.
-  enum SexE : int32_t { hetero = 0, bi = 1, male = 2, female = 3 };
+  // Connection kind: input channels only write (male, the head of a patch), output channels
+  // only read and own no output frame (female), analyses read and write (bi), the synthesis
+  // is hetero; a mixer joined into a patch by add_patch is mixed.
+  enum SexE : int32_t { hetero = 0, bi = 1, male = 2, female = 3, mixed = 4 };
 
   Module() = default;
   Module(Module const&) = delete;
@@ -44,6 +45,8 @@ class Module {
   int32_t mTrack = 0;       // audio channel of the input sound
   int32_t mConnected = 0;
   int32_t mCanal = 0;       // engine input served (0 or 1)
+  int32_t mRefCount = 0;    // holders of the module (refcnt_ptr); destroyed when it drops to 0
+  bool mTrace = false;      // prints a line per insertion and step
 };
 
 QLN_END_NAMESPACE

@@ -1,11 +1,16 @@
 // Test modules for chains: a module that answers a script of run statuses and numbers the
-// frames it passes on, and a recorder of the frames that reach it.
+// frames it passes on, a recorder of the frames that reach it, and the building of patches
+// and parts from module lists.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "qln/core/Module_Patch.h"
 #include "qln/core/PartPatch.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrame.h"
@@ -73,6 +78,7 @@ class Recorder : public Module {
     if (newInput) {
       mSeen.push_back(mInput->fhead.mEndOfInput ? -1.0 : mInput->fhead.mInTime);
       mData.push_back(mInput->mBD[0]);
+      mFrames.push_back(mInput);
       mOutput->fhead.assignBase(mInput->fhead);
     }
     if (static_cast<int>(mSeen.size()) == mThrowAt) {
@@ -84,9 +90,36 @@ class Recorder : public Module {
 
   std::vector<double> mSeen;  // frame numbers; -1 for the end-of-input frame
   std::vector<float> mData;
+  std::vector<DataFrame const*> mFrames;  // the input frame object of every new input
   uint32_t mThreadId = 0;
   int mThrowAt = 0;
   bool mThrowEngineError = true;
+};
+
+// A patch of `modules` in order; the head is connected first, as input channels are made
+// with their output frame.
+inline Module_Patch* makePatch(std::initializer_list<Module*> modules) {
+  Module* const head = *modules.begin();
+  head->connect(nullptr);
+  Module_Patch* const patch = new_patch(head);
+  for (auto it = modules.begin() + 1; it != modules.end(); ++it) push_module(patch, *it);
+  return patch;
+}
+
+// The patches of an instance and its thread parts, torn down in the engine's order: parts
+// stopped, then patches released.
+struct PatchSet {
+  ~PatchSet() {
+    stopThreadParts(parts);
+    parts.clear();
+    for (Module_Patch* p : patches) delete p;
+  }
+  void cut(int channelLimit = -1) {
+    makeThreadParts(patches, channelLimit < 0 ? static_cast<int>(patches.size()) : channelLimit, nullptr, &stop, parts);
+  }
+  std::vector<Module_Patch*> patches;
+  std::vector<std::unique_ptr<PartPatch>> parts;
+  std::atomic<bool> stop{false};
 };
 
 }  // namespace qln_test

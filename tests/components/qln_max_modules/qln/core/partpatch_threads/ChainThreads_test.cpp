@@ -1,6 +1,7 @@
-// The chain split across a worker thread at a thread connector: frames arrive complete and
-// in order, the worker records its thread, and a failure in either part stops both and
-// reaches the thread that joins them.
+// Chains cut into parts at thread connectors and run on worker threads: frames cross in
+// order by swapping, never by copying; the rendezvous waits for the later side and ends on
+// unblocking; a failure in any part stops every part and reaches part 0's caller; parts are
+// stopped and joined when they are torn down while their workers run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,16 +10,18 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "../partpatch/ChainModules.h"
-#include "qln/core/Module_Patch.h"
-#include "qln/core/PartPatch.h"
 #include "qln/core/ThreadConnect.h"
+#include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/module/VoidModule.h"
 
 using namespace QLN_NAMESPACE;
+using qln_test::makePatch;
+using qln_test::PatchSet;
 using qln_test::Recorder;
 using qln_test::ScriptedModule;
 
@@ -28,32 +31,45 @@ struct SplitChain {
   explicit SplitChain(std::vector<int32_t> script) {
     head = new VoidModule(nullptr, Module::male, 0, 8);
     test = new ScriptedModule(std::move(script));
-    connector = new_threadconnector(nullptr, 0);
+    connector = new_threadconnector(nullptr, 0, 0);
     recorder = new Recorder();
     tail = new VoidModule(nullptr, Module::female);
-    for (Module* m : {static_cast<Module*>(head), static_cast<Module*>(test), static_cast<Module*>(connector),
-                      static_cast<Module*>(recorder), static_cast<Module*>(tail)})
-      push_module(&patch, m);
-    connector->setBlocking(true);
-    first.addBranch({head, test, connector});
-    second.addBranch({connector, recorder, tail});
-    first.setNext(&second);
-    first.mThreadIdRecorded = true;
-    first.mThreadId = PartPatch::currentThreadId();
+    set.patches.push_back(makePatch({head, test, connector, recorder, tail}));
+    producedFrame = test->mOutput;
+    connectorFrame = connector->mOutput;
+    set.cut();
+    first = set.parts[0].get();
+    second = set.parts[1].get();
   }
-  Module_Patch patch;
+  PatchSet set;
   VoidModule* head;
   ScriptedModule* test;
   ThreadConnect* connector;
   Recorder* recorder;
   VoidModule* tail;
-  std::atomic<bool> stop{false};
-  PartPatch first{nullptr, 0, &stop};
-  PartPatch second{nullptr, 1, &stop};
+  DataFrame* producedFrame;
+  DataFrame* connectorFrame;
+  PartPatch* first;
+  PartPatch* second;
 };
+
+// Ends the program when `f` does not return: a hang would otherwise stall the whole run.
+void withinGenerousTime(char const* what, std::function<void()> f) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread t([&] {
+    f();
+    finished.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s hangs\n", what);
+    std::_Exit(1);
+  }
+  t.join();
+}
 }  // namespace
 
-TEST(ChainThreads, FramesCrossTheConnectorInOrder) {
+TEST(ChainThreads, FramesCrossTheConnectorInOrderBySwapping) {
   std::vector<int32_t> script;
   for (int i = 0; i < 200; ++i) script.push_back(i % 7 == 3 ? ISACTIV : i % 11 == 5 ? ISSKIP : ISZERO);
   script.push_back(ISEOF);
@@ -62,8 +78,9 @@ TEST(ChainThreads, FramesCrossTheConnectorInOrder) {
     if (s != ISACTIV) ++expectedFrames;
 
   SplitChain c(script);
-  c.second.startThread();
-  EXPECT_EQ(c.first.run(-1), static_cast<uint32_t>(ISEOF));
+  ASSERT_EQ(c.set.parts.size(), 2u);
+  c.second->startThread();
+  EXPECT_EQ(c.first->run(-1), ISEOF);
   // run returns once the worker has ended and been joined.
   std::vector<double> const& seen = c.recorder->mSeen;
   ASSERT_EQ(static_cast<int>(seen.size()), expectedFrames);
@@ -72,11 +89,20 @@ TEST(ChainThreads, FramesCrossTheConnectorInOrder) {
     EXPECT_EQ(c.recorder->mData[i], i + 1.0f) << i;
   }
   EXPECT_EQ(seen.back(), -1.0);
+  // The two frames trade places at every hand-over: the recorder reads them in turn.
+  for (std::size_t i = 0; i < c.recorder->mFrames.size(); ++i)
+    EXPECT_EQ(c.recorder->mFrames[i], i % 2 == 0 ? c.producedFrame : c.connectorFrame) << i;
+  std::set<DataFrame*> const owned{c.test->mOutput, c.connector->mOutput};
+  EXPECT_EQ(owned, (std::set<DataFrame*>{c.producedFrame, c.connectorFrame})) << "each frame has one owner";
+  EXPECT_EQ(c.connector->mOutput->mWriter, c.connector);
+  EXPECT_EQ(c.test->mOutput->mWriter, c.test);
+  EXPECT_EQ(c.recorder->mInput, c.connector->mOutput);
+  EXPECT_EQ(c.connector->mInput, c.test->mOutput);
   EXPECT_EQ(c.tail->runCount(), expectedFrames);
-  EXPECT_EQ(c.second.mStatus, ISEOF);
-  EXPECT_EQ(c.second.mThreadId, c.recorder->mThreadId);
-  EXPECT_NE(c.second.mThreadId, c.first.mThreadId);
-  EXPECT_FALSE(c.stop.load());
+  EXPECT_EQ(c.second->mStatus, ISEOF);
+  EXPECT_EQ(c.second->mThreadId.load(), c.recorder->mThreadId);
+  EXPECT_NE(c.second->mThreadId.load(), PartPatch::currentThreadId());
+  EXPECT_FALSE(c.set.stop.load());
 }
 
 TEST(ChainThreads, AFailureInTheWorkerIsThrownOnTheJoiningThread) {
@@ -85,67 +111,106 @@ TEST(ChainThreads, AFailureInTheWorkerIsThrownOnTheJoiningThread) {
     SplitChain c({});  // the first part would run for ever
     c.recorder->mThrowAt = 5;
     c.recorder->mThrowEngineError = engineError;
-    c.second.startThread();
+    c.second->startThread();
     try {
-      c.first.run(-1);
+      c.first->run(-1);
       FAIL() << "no error";
     } catch (QLNError const& e) {
       EXPECT_EQ(std::string(e.what()), engineError ? "recorder failed\n" : "recorder: foreign failure");
       EXPECT_EQ(e.getCode(), engineError ? 7 : -1);
       EXPECT_EQ(e.getType(), engineError ? eInternalError : eQLNError);
     }
-    EXPECT_TRUE(c.stop.load());
+    EXPECT_TRUE(c.set.stop.load());
     EXPECT_EQ(c.recorder->mSeen.size(), 5u);
   }
+}
+
+// head -> connector | connector -> a -> connector | connector -> recorder -> tail
+TEST(ChainThreads, AFailureInTheLastOfThreePartsStopsTheOthers) {
+  PatchSet set;
+  auto* recorder = new Recorder();
+  recorder->mThrowAt = 3;
+  set.patches.push_back(makePatch({new VoidModule(nullptr, Module::male, 0, 8), new_threadconnector(nullptr, 0, 0),
+                                   new ScriptedModule({}), new_threadconnector(nullptr, 0, 0), recorder,
+                                   new VoidModule(nullptr, Module::female)}));
+  set.cut();
+  ASSERT_EQ(set.parts.size(), 3u);
+  set.parts[2]->startThread();
+  set.parts[1]->startThread();
+  try {
+    set.parts[0]->run(-1);
+    FAIL() << "no error";
+  } catch (QLNError const& e) {
+    EXPECT_EQ(std::string(e.what()), "recorder failed\n");
+  }
+  EXPECT_FALSE(set.parts[1]->mThread.joinable()) << "part 1 joined";
+  EXPECT_FALSE(set.parts[2]->mThread.joinable()) << "part 2 joined by part 1";
+  EXPECT_EQ(set.parts[2]->mError, nullptr) << "handed on towards part 0";
+  EXPECT_EQ(set.parts[1]->mError, nullptr);
+  ASSERT_NE(set.parts[0]->mError, nullptr);
 }
 
 TEST(ChainThreads, AFailureInTheFirstPartEndsTheWorker) {
   SplitChain c({});
   c.test->mThrowAt = 20;
-  c.second.startThread();
-  EXPECT_THROW(c.first.run(-1), QLNError);
-  // The worker got frames made before the failure, in order, then either the end of data
-  // or the stop request, whichever it met first; either way it has ended.
+  c.second->startThread();
+  EXPECT_THROW(c.first->run(-1), QLNError);
+  // The worker got frames made before the failure, in order, then the end of data.
   std::vector<double> const& seen = c.recorder->mSeen;
   ASSERT_FALSE(seen.empty());
   std::size_t const frames = seen.back() == -1.0 ? seen.size() - 1 : seen.size();
   EXPECT_LE(frames, 19u);
   for (std::size_t i = 0; i < frames; ++i) EXPECT_EQ(seen[i], i + 1.0) << i;
-  EXPECT_TRUE(c.second.mStatus == ISEOF || c.second.mStatus == ISSKIP) << c.second.mStatus;
+  EXPECT_TRUE(c.second->mStatus == ISEOF || c.second->mStatus == ISSKIP) << c.second->mStatus;
 }
 
-TEST(ChainThreads, ADisarmedConnectorHandsOverWithoutWaiting) {
-  SplitChain c({ISZERO, ISZERO, ISEOF});
-  c.connector->setBlocking(false);
-  EXPECT_FALSE(c.connector->useBlocking());
-  EXPECT_EQ(c.connector->matchesType(ThreadConnect::mThreadConnectID), c.connector);
-  ModuleID other;
-  EXPECT_EQ(c.connector->matchesType(other), nullptr);
-  // Both parts stepped by one thread, one pass each in turn.
-  for (int i = 0; i < 3; ++i) {
-    c.first.run(1);
-    c.second.run(1);
+TEST(ChainThreads, TheFirstSideToArriveWaitsForTheOther) {
+  for (bool producerFirst : {true, false}) {
+    SCOPED_TRACE(producerFirst);
+    SplitChain c({});
+    c.test->mOutput->mBD[0] = 42.0f;
+    std::atomic<bool> returned{false};
+    std::thread early([&] {
+      c.connector->run(producerFirst);
+      returned = true;
+    });
+    auto const arrived = [&] { return producerFirst ? c.connector->producerCount() : c.connector->consumerCount(); };
+    while (arrived() != 1) std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    c.connector->run(!producerFirst);
+    early.join();
+    EXPECT_EQ(c.connector->mOutput, c.producedFrame) << "handed over by the later side";
+    EXPECT_EQ(c.recorder->mInput->mBD[0], 42.0f);
   }
-  ASSERT_EQ(c.recorder->mSeen.size(), 3u);
-  EXPECT_EQ(c.recorder->mSeen[1], 2.0);
-  EXPECT_EQ(c.recorder->mSeen[2], -1.0);
 }
 
-TEST(ChainThreads, DestroyingTheChainWhileTheWorkerWaitsDoesNotHang) {
+TEST(ChainThreads, UnblockingWakesAWaitingSideWithoutAHandOver) {
+  for (bool producer : {true, false}) {
+    SCOPED_TRACE(producer);
+    SplitChain c({});
+    std::thread waiting([&] { c.connector->run(producer); });
+    while ((producer ? c.connector->producerCount() : c.connector->consumerCount()) != 1) std::this_thread::yield();
+    c.connector->unblock();
+    waiting.join();
+    EXPECT_FALSE(c.connector->useBlocking());
+    EXPECT_EQ(c.connector->mOutput, c.connectorFrame);
+    EXPECT_EQ(c.test->mOutput, c.producedFrame);
+  }
+}
+
+TEST(ChainThreads, TearingDownRunningPartsStopsAndJoinsThem) {
   // The first part never runs, so the worker waits at the connector for a frame that will
-  // not come; destroying its part must wake and end it. A hang would stall the whole run,
-  // so it ends the program instead after a generous time.
-  auto chain = std::make_unique<SplitChain>(std::vector<int32_t>{});
-  chain->second.startThread();
-  std::promise<void> destroyed;
-  std::future<void> done = destroyed.get_future();
-  std::thread destroyer([&] {
-    chain.reset();
-    destroyed.set_value();
+  // not come: the engine's stop, and a part destroyed while its worker waits, must end it.
+  withinGenerousTime("stopping the parts", [] {
+    SplitChain c({});
+    c.second->startThread();
+    stopThreadParts(c.set.parts);
+    EXPECT_FALSE(c.second->mThread.joinable());
+    EXPECT_TRUE(c.set.stop.load());
   });
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    std::fprintf(stderr, "destroying the split chain hangs\n");
-    std::_Exit(1);
-  }
-  destroyer.join();
+  withinGenerousTime("destroying a part whose worker waits", [] {
+    auto chain = std::make_unique<SplitChain>(std::vector<int32_t>{});
+    chain->second->startThread();
+    chain->set.parts.pop_back();
+  });
 }

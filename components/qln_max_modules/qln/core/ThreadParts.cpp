@@ -1,0 +1,119 @@
+// Cutting the patches into thread parts at their connectors, and stopping the parts for
+// good before the patches go.
+#include <algorithm>
+#include <string>
+
+#include "qln/core/Module_Patch.h"
+#include "qln/core/PartPatch.h"
+#include "qln/core/ThreadConnect.h"
+#include "qln/foundations/QLNMessages.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+char const kWhere[] = "<<P_handle::prepareThreads>>\n";
+
+ThreadConnect* asConnector(Module* m) {
+  return static_cast<ThreadConnect*>(m->matchesType(ThreadConnect::mThreadConnectID));
+}
+
+bool isMixer(Module const* m) { return (m->mType & 0xF00) == 0x300; }
+
+// One channel's range in part k, which starts where part k-1's range ended.
+void cutRange(PartPatch& part, int j, PatchPosition start, int channelLimit, int numChannels) {
+  Module_Patch* const patch = start.mPatch;
+  int const k = part.mIndex;
+  PatchState& st = part.mStates[j];
+  if (k > 0 && !start.atEnd()) {
+    Module* const before = patch->module(start.mIndex - 1);
+    if (!asConnector(before)) {
+      std::string text;
+      CreateMessageString(text, "%sexpected thread connector instead of %s at thread junction channel %d thread %d mod %s\n",
+                          kWhere, before->mName, j, k, before->mName);
+      throw InternalError(text, -1);
+    }
+    --start.mIndex;  // the connector opens the range
+  }
+  part.mBegins.push_back(start);
+
+  PatchPosition p = start;
+  if (k > 0 && !p.atEnd()) ++p.mIndex;
+  PatchPosition firstSecond;
+  std::size_t secondCount = 0;
+  for (; !p.atEnd() && !asConnector(p.module()); ++p.mIndex) {
+    Module* const m = p.module();
+    if (m->mCanal == 1 && secondCount++ == 0) firstSecond = p;
+    if (channelLimit < numChannels && isMixer(m)) {
+      if (j == 0) part.mChannelLimit = channelLimit;
+      if (j > channelLimit) st.mMixResume.push_back(p);
+    }
+  }
+  // Resume stacks hold each place at most once (plus one marker), so passes never allocate.
+  std::size_t const room = p.mIndex - start.mIndex + 2;
+  st.mResume.reserve(room);
+  st.mMixResume.reserve(room + secondCount);
+  if (secondCount > 0) st.mMixResume.push_back(firstSecond);
+
+  if (!p.atEnd()) {
+    ThreadConnect* const c = asConnector(p.module());
+    c->arm();
+    part.mLastConnector = c;
+    ++p.mIndex;  // the connector closes the range
+  }
+  part.mEnds.push_back(p);
+}
+}  // namespace
+
+void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit, Globals* instance,
+                     std::atomic<bool>* stopRequest, std::vector<std::unique_ptr<PartPatch>>& parts) {
+  int const numChannels = static_cast<int>(patches.size());
+  if (numChannels == 0) throw InternalError(std::string(kWhere) + "number of channels equal 0", -1);
+  int connectors = 0;
+  for (Module_Patch* patch : patches) {
+    if (!patch || !patch->mRunnable) throw InternalError(kWhere, LookupMessage("patch:notrunnable"), -1);
+    int count = 0;
+    for (auto const& m : patch->mModules)
+      if (m->mType == eThreadConnect) ++count;
+    connectors = std::max(connectors, count);
+  }
+
+  parts.clear();
+  parts.reserve(connectors + 1);
+  for (int k = 0; k <= connectors; ++k) {
+    parts.push_back(std::make_unique<PartPatch>());
+    PartPatch& part = *parts.back();
+    part.mInstance = instance;
+    part.mIndex = k;
+    part.mStopRequest = stopRequest;
+    part.mStates.assign(numChannels, PatchState());
+    part.mBegins.reserve(numChannels);
+    part.mEnds.reserve(numChannels);
+    part.mChannelLimit = numChannels;
+    if (k == 0) part.mStopArmed.store(true);
+    if (k > 0) {
+      part.mPrev = parts[k - 1].get();
+      parts[k - 1]->mNext = &part;
+    }
+    for (int j = 0; j < numChannels; ++j) {
+      PatchPosition const start = k == 0 ? PatchPosition{patches[j], 0} : parts[k - 1]->mEnds[j];
+      cutRange(part, j, start, channelLimit, numChannels);
+    }
+  }
+}
+
+void stopThreadParts(std::vector<std::unique_ptr<PartPatch>>& parts) {
+  if (parts.empty()) return;
+  for (auto& part : parts) {
+    if (part->mStopRequest) part->mStopRequest->store(true);
+    part->mStopArmed.store(true);
+  }
+  for (auto& part : parts) part->unblockConnectors();
+  // Each part joins the next one when it ends; part 0 has no thread and is ended here. Its
+  // error, if any, is not the reason for stopping: the caller has its own.
+  try {
+    parts.front()->run(0);
+  } catch (...) {
+  }
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,56 @@
+// Planning ahead: a prepared size is in the global list, held by nobody, and the first
+// transform of that size plans nothing more. Sizes are this file's own, so no other case
+// has made their records.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "libfft/fft_plan_cache.h"
+#include "libfft/fft_plan_prepare.h"
+#include "libfft/fft_transforms.h"
+
+using namespace qln_2_99_139;
+using libfft::fft_plan_prepare;
+using libfft::globalPlanStats;
+
+namespace {
+template <class T>
+void expectPreparedThenUsed(int n, bool complex) {
+  SCOPED_TRACE(n);
+  ASSERT_EQ(globalPlanStats<T>(n).records, 0);
+  ASSERT_TRUE(fft_plan_prepare<T>(n, complex));
+  auto const before = globalPlanStats<T>(n);
+  EXPECT_EQ(before.records, 1);
+  EXPECT_EQ(before.plans, 1);
+  EXPECT_EQ(before.useCount, 0) << "preparing holds no plan";
+  EXPECT_EQ(before.plansInUse, 0);
+
+  std::vector<T> a(2 * static_cast<size_t>(n), T(1)), b(2 * static_cast<size_t>(n));
+  ASSERT_TRUE(libfft::realfft(a.data(), b.data(), n, 1, nullptr));
+  if (complex) {
+    ASSERT_TRUE(libfft::complexfft(a.data(), b.data(), n, 1, nullptr));
+  }
+  auto const after = globalPlanStats<T>(n);
+  EXPECT_EQ(after.records, 1);
+  EXPECT_EQ(after.plans, 1) << "the transform reused the prepared plan";
+
+  ASSERT_TRUE(fft_plan_prepare<T>(n, complex));
+  EXPECT_EQ(globalPlanStats<T>(n).records, 1) << "preparing again adds nothing";
+}
+}  // namespace
+
+TEST(PlanPrepare, PreparedSizesAreReadyForTheFirstTransform) {
+  lf_set_plan_rigor(lf_PlanEstimate);  // the bookkeeping, not the measuring, is under test
+  expectPreparedThenUsed<float>(200, false);
+  expectPreparedThenUsed<float>(210, true);
+  expectPreparedThenUsed<double>(200, true);
+  expectPreparedThenUsed<double>(135, false);  // odd: the planner's own real transforms
+}
+
+TEST(PlanPrepare, RefusesSizesBelowOne) {
+  for (int n : {0, -4}) {
+    EXPECT_FALSE(fft_plan_prepare<float>(n, false)) << n;
+    EXPECT_FALSE(fft_plan_prepare<double>(n, true)) << n;
+  }
+}

@@ -16,7 +16,7 @@ class Module_Canal_Base;
 class Parametres;
 class ParametresAnalyseur;
 class ParametresCanal;
-class ParametresFiltre;
+struct ParametresFiltre;
 
 // How the transfer filters of one input combine: multiplied, by their maximum, or a single
 // filter ("-FCombineMul", "-FCombineMax"; the chain builder sets single).

@@ -5,20 +5,10 @@
 #include <atomic>
 #include <cstdio>
 
-#include "qln/core/ErrorFile.h"
-#include "qln/foundations/QLNCallbacks.h"
+#include "qln/core/QLNCallbackSets.h"
+#include "qln/foundations/ErrorFile.h"
 
 QLN_BEGIN_NAMESPACE
-
-namespace qln_internal {
-std::mutex mutex_init_qln;
-std::mutex mutex_debug_messages;
-std::mutex mutex_langmessages;
-std::mutex mutex_lastErrMessage;
-std::mutex mutex_convolution_kernel;
-std::mutex mutex_errfile;
-std::mutex mutex_callbacks;
-}  // namespace qln_internal
 
 namespace {
 std::atomic<bool> gLibraryInitialised{false};

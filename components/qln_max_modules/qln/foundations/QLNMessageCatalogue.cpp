@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "qln/core/QLNLibrary.h"
+#include "qln/foundations/LibraryMutexes.h"
 #include "qln/foundations/QLNMessageOutput.h"
 
 #ifndef QLN_SITE_SHARE_DIR

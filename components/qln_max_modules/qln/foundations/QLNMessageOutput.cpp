@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "qln/core/ErrorFile.h"
-#include "qln/core/QLNLibrary.h"
+#include "qln/foundations/ErrorFile.h"
+#include "qln/foundations/LibraryMutexes.h"
 #include "qln/foundations/QLNCallbacks.h"
 #include "qln/foundations/QLNError.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/foundations/QLNMessageOutput.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qln/core/ErrorFile.h"
-#include "qln/foundations/QLNCallbacks.h"
+#include "qln/foundations/ErrorFile.h"
+#include "qln/core/QLNCallbackSets.h"
 
 using namespace QLN_NAMESPACE;
 

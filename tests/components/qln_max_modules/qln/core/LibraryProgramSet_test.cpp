@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "qln/core/ErrorFile.h"
-#include "qln/foundations/QLNCallbacks.h"
+#include "qln/foundations/ErrorFile.h"
+#include "qln/core/QLNCallbackSets.h"
 
 using namespace QLN_NAMESPACE;
 

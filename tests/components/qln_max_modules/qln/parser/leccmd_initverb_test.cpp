@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../test_support/ShippedCatalogue.h"
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageCatalogue.h"

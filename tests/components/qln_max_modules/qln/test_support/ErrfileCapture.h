@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 
 namespace qln_test {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNMessageOutput.h"
 

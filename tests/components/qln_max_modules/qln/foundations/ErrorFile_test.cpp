@@ -1,6 +1,6 @@
 // Redirection of the engine's error stream: to a file, back to stderr, and refusals.
 
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,13 +1,13 @@
 // The engine's error stream and its redirection ("-logfile").
 
-#include "qln/core/ErrorFile.h"
+#include "qln/foundations/ErrorFile.h"
 
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "qln/core/QLNLibrary.h"
+#include "qln/foundations/LibraryMutexes.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/foundations/QLNMessageOutput.h"
 

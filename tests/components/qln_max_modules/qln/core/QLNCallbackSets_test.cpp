@@ -1,6 +1,6 @@
 // The two callback sets, called directly: what each slot prints, stores and throws.
 
-#include "qln/foundations/QLNCallbacks.h"
+#include "qln/core/QLNCallbackSets.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 QLN_BEGIN_NAMESPACE
 
-class APTransfer;
+struct APTransfer;
 class Globals;
 class Module;
 class Module_Canal_Base;

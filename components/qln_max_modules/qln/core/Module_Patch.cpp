@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/mixer/Module_Mixer.h"
@@ -90,6 +91,15 @@ void print_patch(Module_Patch* patch) {
   ComplexMessage("\n\n");
   ComplexMessage("---------------------------------------------------\n");
   ComplexMessage("\n");
+}
+
+void cleanup_patches(Globals* instance) {
+  for (Module_Patch*& patch : instance->mPatches) {
+    delete patch;
+    patch = nullptr;
+  }
+  delete instance->mCurrentPatch;
+  instance->mCurrentPatch = nullptr;
 }
 
 QLN_END_NAMESPACE

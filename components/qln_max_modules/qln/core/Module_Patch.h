@@ -56,4 +56,8 @@ Module_Patch* add_patch(Module* mixer, Module_Patch* second, Module_Patch* first
 // Prints the chain between two rules, one module after the other.
 void print_patch(Module_Patch* patch);
 
+// Destroys the instance's patches (null entries are skipped) and the one under construction,
+// and clears every entry and mCurrentPatch, so a second cleanup destroys nothing twice.
+void cleanup_patches(Globals* instance);
+
 QLN_END_NAMESPACE

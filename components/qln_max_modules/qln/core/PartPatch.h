@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -94,11 +95,11 @@ class PartPatch {
 // InternalError on a patch that is missing or not runnable, or on a junction that is not a
 // connector.
 void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit, Globals* instance,
-                     std::atomic<bool>* stopRequest, std::vector<std::unique_ptr<PartPatch>>& parts);
+                     std::atomic<bool>* stopRequest, std::deque<PartPatch>& parts);
 
 // Stops every part for good: requests the stop, arms every part, ends every connector and
 // joins the worker threads (through part 0, which joins part 1, and so on). Before the
 // patches of running parts are destroyed.
-void stopThreadParts(std::vector<std::unique_ptr<PartPatch>>& parts);
+void stopThreadParts(std::deque<PartPatch>& parts);
 
 QLN_END_NAMESPACE

@@ -65,7 +65,7 @@ void cutRange(PartPatch& part, int j, PatchPosition start, int channelLimit, int
 }  // namespace
 
 void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit, Globals* instance,
-                     std::atomic<bool>* stopRequest, std::vector<std::unique_ptr<PartPatch>>& parts) {
+                     std::atomic<bool>* stopRequest, std::deque<PartPatch>& parts) {
   int const numChannels = static_cast<int>(patches.size());
   if (numChannels == 0) throw InternalError(std::string(kWhere) + "number of channels equal 0", -1);
   int connectors = 0;
@@ -78,10 +78,8 @@ void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit
   }
 
   parts.clear();
-  parts.reserve(connectors + 1);
   for (int k = 0; k <= connectors; ++k) {
-    parts.push_back(std::make_unique<PartPatch>());
-    PartPatch& part = *parts.back();
+    PartPatch& part = parts.emplace_back();
     part.mInstance = instance;
     part.mIndex = k;
     part.mStopRequest = stopRequest;
@@ -91,27 +89,27 @@ void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit
     part.mChannelLimit = numChannels;
     if (k == 0) part.mStopArmed.store(true);
     if (k > 0) {
-      part.mPrev = parts[k - 1].get();
-      parts[k - 1]->mNext = &part;
+      part.mPrev = &parts[k - 1];
+      parts[k - 1].mNext = &part;
     }
     for (int j = 0; j < numChannels; ++j) {
-      PatchPosition const start = k == 0 ? PatchPosition{patches[j], 0} : parts[k - 1]->mEnds[j];
+      PatchPosition const start = k == 0 ? PatchPosition{patches[j], 0} : parts[k - 1].mEnds[j];
       cutRange(part, j, start, channelLimit, numChannels);
     }
   }
 }
 
-void stopThreadParts(std::vector<std::unique_ptr<PartPatch>>& parts) {
+void stopThreadParts(std::deque<PartPatch>& parts) {
   if (parts.empty()) return;
-  for (auto& part : parts) {
-    if (part->mStopRequest) part->mStopRequest->store(true);
-    part->mStopArmed.store(true);
+  for (PartPatch& part : parts) {
+    if (part.mStopRequest) part.mStopRequest->store(true);
+    part.mStopArmed.store(true);
   }
-  for (auto& part : parts) part->unblockConnectors();
+  for (PartPatch& part : parts) part.unblockConnectors();
   // Each part joins the next one when it ends; part 0 has no thread and is ended here. Its
   // error, if any, is not the reason for stopping: the caller has its own.
   try {
-    parts.front()->run(0);
+    parts.front().run(0);
   } catch (...) {
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qln/core/APTransfer.h"
 #include "qln/core/AbsentModules.h"
 #include "qln/foundations/QLNError.h"
 
@@ -39,13 +40,11 @@ std::string internal(char const* subject, bool is = true) {
 }  // namespace
 
 TEST(AbsentModules, AnalysesFiltersAndAmplitudeModulesRefuseWithAnInternalError) {
-  // The transfer list is never touched: any storage of a vector's size stands for it.
-  alignas(std::vector<int>) static unsigned char storage[sizeof(std::vector<int>)];
-  auto* const transfers = reinterpret_cast<std::vector<APTransfer>*>(storage);
+  std::vector<APTransfer> transfers;
   bool flag = false;
   auto transfer = [&](Module* (*f)(ParametresFiltre*, std::vector<APTransfer>&, bool&, bool, Combine_Mode, bool,
                                    Globals*, int, int)) {
-    return [=, &flag] { f(nullptr, *transfers, flag, true, eCombineMul, false, nullptr, 0, 0); };
+    return [=, &flag, &transfers] { f(nullptr, transfers, flag, true, eCombineMul, false, nullptr, 0, 0); };
   };
   auto analysis = [](Module* (*f)(ParametresAnalyseur*, Globals*, int, int)) {
     return [=] { f(nullptr, nullptr, 0, 0); };

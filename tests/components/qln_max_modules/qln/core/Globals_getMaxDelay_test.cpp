@@ -22,14 +22,16 @@ struct MaxDelayTest : ::testing::Test {
 
   // A chain of placeholder modules of the given types, head first.
   void addPatch(std::initializer_list<int> types) {
-    patches.push_back(std::make_unique<Module_Patch>());
-    Module_Patch* const p = patches.back().get();
-    int sex = Module::male;
+    Module_Patch* p = nullptr;
     for (int type : types) {
-      auto* m = new VoidModule(&g, sex, 0, 16);
+      auto* m = new VoidModule(&g, p ? Module::bi : Module::male, 0, 16);
       m->mType = static_cast<ModuleTypesE>(type);
-      push_module(p, m);
-      sex = Module::bi;
+      if (p) {
+        push_module(p, m);
+        continue;
+      }
+      m->connect(nullptr);
+      patches.emplace_back(p = new_patch(m));
     }
     g.mPatches.push_back(p);
   }

@@ -118,7 +118,7 @@ struct PatchSet {
     makeThreadParts(patches, channelLimit < 0 ? static_cast<int>(patches.size()) : channelLimit, nullptr, &stop, parts);
   }
   std::vector<Module_Patch*> patches;
-  std::vector<std::unique_ptr<PartPatch>> parts;
+  std::deque<PartPatch> parts;
   std::atomic<bool> stop{false};
 };
 

@@ -11,6 +11,7 @@
 #include "../../test_support/ErrfileCapture.h"
 #include "../../test_support/ShippedCatalogue.h"
 #include "ChainModules.h"
+#include "qln/core/Globals.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
@@ -222,4 +223,19 @@ TEST(ModulePatch, PrintPatchPrintsEveryModuleBetweenRules) {
   std::string const line = std::string("\n") + LookupMessage("module:connected") + "\n";
   EXPECT_EQ(capture.take(), "\n" + rule + line + line + "\n\n" + rule + "\n");
   delete patch;
+}
+
+TEST(ModulePatch, CleanupDestroysEveryPatchOnceAndSkipsNullEntries) {
+  int destroyed = 0;
+  Globals instance;
+  instance.mPatches = {makePatch({new Tracked(&destroyed, Module::male, 0, 8)}), nullptr,
+                       makePatch({new Tracked(&destroyed, Module::male, 0, 8), new Tracked(&destroyed, Module::female)})};
+  instance.mCurrentPatch = makePatch({new Tracked(&destroyed, Module::male, 0, 8)});
+  cleanup_patches(&instance);
+  EXPECT_EQ(destroyed, 4);
+  ASSERT_EQ(instance.mPatches.size(), 3u);
+  for (Module_Patch* p : instance.mPatches) EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(instance.mCurrentPatch, nullptr) << "a later tear-down must not destroy it again";
+  cleanup_patches(&instance);
+  EXPECT_EQ(destroyed, 4);
 }

@@ -25,7 +25,7 @@ struct Chain {
       set.patches.push_back(makePatch({heads[j], tests[j], tails[j]}));
     }
     set.cut();
-    part = set.parts[0].get();
+    part = &set.parts[0];
   }
   PartPatch& p() { return *part; }
   PatchSet set;
@@ -102,7 +102,7 @@ TEST(PartPatch, TheSecondChainResumesWhereItHoldsOutput) {
   auto* tail = new VoidModule(nullptr, Module::female);
   set.patches.push_back(makePatch({in0, a, in1, b, mix, tail}));
   set.cut();
-  PartPatch& part = *set.parts[0];
+  PartPatch& part = set.parts[0];
   ASSERT_EQ(part.mStates[0].mMixResume.size(), 1u) << "seeded with the second chain's first module";
   EXPECT_EQ(part.mStates[0].mMixResume[0].mIndex, 2u);
 
@@ -187,24 +187,24 @@ TEST(ThreadParts, PatchesAreCutAtTheirConnectors) {
   };
   for (Range const& r : ranges) {
     SCOPED_TRACE(testing::Message() << "part " << r.part << " channel " << r.channel);
-    PartPatch const& p = *set.parts[r.part];
+    PartPatch const& p = set.parts[r.part];
     EXPECT_EQ(p.mIndex, r.part);
     EXPECT_EQ(p.mBegins[r.channel].mIndex, r.begin);
     EXPECT_EQ(p.mEnds[r.channel].mIndex, r.end);
   }
-  EXPECT_EQ(set.parts[0]->mLastConnector, c10);
-  EXPECT_EQ(set.parts[1]->mLastConnector, c01);
-  EXPECT_EQ(set.parts[2]->mLastConnector, nullptr);
-  EXPECT_TRUE(set.parts[0]->mStopArmed.load());
-  EXPECT_FALSE(set.parts[1]->mStopArmed.load());
+  EXPECT_EQ(set.parts[0].mLastConnector, c10);
+  EXPECT_EQ(set.parts[1].mLastConnector, c01);
+  EXPECT_EQ(set.parts[2].mLastConnector, nullptr);
+  EXPECT_TRUE(set.parts[0].mStopArmed.load());
+  EXPECT_FALSE(set.parts[1].mStopArmed.load());
   for (ThreadConnect* c : {c00, c01, c10}) EXPECT_TRUE(c->useBlocking());
-  EXPECT_EQ(set.parts[1]->mPrev, set.parts[0].get());
-  EXPECT_EQ(set.parts[1]->mNext, set.parts[2].get());
+  EXPECT_EQ(set.parts[1].mPrev, &set.parts[0]);
+  EXPECT_EQ(set.parts[1].mNext, &set.parts[2]);
 }
 
 TEST(ThreadParts, RefusesMissingChannelsAndPatches) {
   std::atomic<bool> stop{false};
-  std::vector<std::unique_ptr<PartPatch>> parts;
+  std::deque<PartPatch> parts;
   try {
     makeThreadParts({}, 0, nullptr, &stop, parts);
     FAIL();

@@ -38,8 +38,8 @@ struct SplitChain {
     producedFrame = test->mOutput;
     connectorFrame = connector->mOutput;
     set.cut();
-    first = set.parts[0].get();
-    second = set.parts[1].get();
+    first = &set.parts[0];
+    second = &set.parts[1];
   }
   PatchSet set;
   VoidModule* head;
@@ -135,19 +135,19 @@ TEST(ChainThreads, AFailureInTheLastOfThreePartsStopsTheOthers) {
                                    new VoidModule(nullptr, Module::female)}));
   set.cut();
   ASSERT_EQ(set.parts.size(), 3u);
-  set.parts[2]->startThread();
-  set.parts[1]->startThread();
+  set.parts[2].startThread();
+  set.parts[1].startThread();
   try {
-    set.parts[0]->run(-1);
+    set.parts[0].run(-1);
     FAIL() << "no error";
   } catch (QLNError const& e) {
     EXPECT_EQ(std::string(e.what()), "recorder failed\n");
   }
-  EXPECT_FALSE(set.parts[1]->mThread.joinable()) << "part 1 joined";
-  EXPECT_FALSE(set.parts[2]->mThread.joinable()) << "part 2 joined by part 1";
-  EXPECT_EQ(set.parts[2]->mError, nullptr) << "handed on towards part 0";
-  EXPECT_EQ(set.parts[1]->mError, nullptr);
-  ASSERT_NE(set.parts[0]->mError, nullptr);
+  EXPECT_FALSE(set.parts[1].mThread.joinable()) << "part 1 joined";
+  EXPECT_FALSE(set.parts[2].mThread.joinable()) << "part 2 joined by part 1";
+  EXPECT_EQ(set.parts[2].mError, nullptr) << "handed on towards part 0";
+  EXPECT_EQ(set.parts[1].mError, nullptr);
+  ASSERT_NE(set.parts[0].mError, nullptr);
 }
 
 TEST(ChainThreads, AFailureInTheFirstPartEndsTheWorker) {

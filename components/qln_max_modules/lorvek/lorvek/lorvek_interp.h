@@ -39,12 +39,12 @@ namespace base_algo {
 // that many, in xout's orientation.
 template <class XI, class YI, class XO, class YO, class = std::enable_if_t<!std::is_arithmetic<XO>::value>>
 YO& interp1m(const XI& xin, const YI& yin, const XO& xout, YO& yout) {
-  if (!detail::interp_checks(xin, yin, xout, yout,
+  if (!::lorvek::detail::interp_checks(xin, yin, xout, yout,
                              "interp1m: output container does not hold enough elements for the result!\n",
                              "interp1m: sizes of input containers xin and yin do not match!\n",
                              "interp1m: nothing to interpolate, input containers xin is empty!\n"))
     return yout;
-  detail::check_ascending(xin, "interp1m: abscissae xin are not in ascending order!\n");
+  ::lorvek::detail::check_ascending(xin, "interp1m: abscissae xin are not in ascending order!\n");
   yout.resize_shape(xout.rows(), xout.cols());
 
   using TO = typename YO::value_type;
@@ -113,12 +113,12 @@ S interp1m(const XI& xin, const YI& yin, const S& x) {
 // search and the result stored in the output's type.
 template <class XI, class YI, class XO, class YO>
 YO& interp1q(const XI& x, const YI& y, const XO& xout, YO& yout) {
-  if (!detail::interp_checks(x, y, xout, yout,
+  if (!::lorvek::detail::interp_checks(x, y, xout, yout,
                              "interp1q: output container does not hold enough elements for the result!\n",
                              "interp1q: sizes of input containers x and y do not match!\n",
                              "interp1q: nothing to interpolate, input containers x is empty!\n"))
     return yout;
-  detail::check_ascending(x, "interp1q: abscissae x are not in ascending order!\n");
+  ::lorvek::detail::check_ascending(x, "interp1q: abscissae x are not in ascending order!\n");
   yout.resize_shape(xout.rows(), xout.cols());
 
   using TX = typename XI::value_type;

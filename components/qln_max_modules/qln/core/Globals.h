@@ -22,6 +22,7 @@
 #include "qln/core/ParametresOcanalSon.h"
 #include "qln/foundations/BreakPointDesc.h"
 #include "qln/foundations/MBPF.h"
+#include "qln/modules/envelope/EqualLoudness.h"
 #include "qln/modules/peaks/PeakSLInfo2.h"
 
 QLN_BEGIN_NAMESPACE
@@ -115,6 +116,7 @@ class Globals : public P_handle {
   ParametresOcanalSon mOcanal[2];
 
   std::mutex mEnvCompMutex;  // state shared by the envelope processors of the instance
+  EqualLoudness<float> mEqualLoudness;  // its loudness weights, set by the first processor
 
   std::vector<APTransfer> mApTransfers[2];
 

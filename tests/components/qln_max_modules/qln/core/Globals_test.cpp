@@ -91,6 +91,7 @@ TEST(Globals, InstanceStateHoldsItsDefaults) {
   EXPECT_EQ(g.mPartsRef, &g.mParts);
   EXPECT_EQ(g.mCurrentPatch, nullptr);
   EXPECT_TRUE(g.mPatches.empty());
+  EXPECT_EQ(g.mEqualLoudness.mFreqs.size(), EqualLoudness<float>::kRows);
   // Breakpoint defaults: transpositions 0, stretch 1, window sizes not given.
   EXPECT_EQ(g.mBreakPoints[BPT_DILATION](0.0, false), 1.0);
   EXPECT_EQ(g.mBreakPoints[BPT_WINSIZE0](0.0, false), -1.0);

@@ -7,6 +7,7 @@
 
 #include "qln/core/Module_Patch.h"
 #include "qln/modules/module/Module.h"
+#include "qln/modules/resample/Module_Resampler.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -39,8 +40,11 @@ struct AnalysisDelay {
 };
 AnalysisDelay analysisDelayOf(Module const&) { return {}; }
 
-// Taps of a resampler's filter; 0 until the resampler carries its kernel length.
-double resamplerFilterLength(Module const&) { return 0.0; }
+// Taps of a resampler's kernel, in input samples.
+double resamplerFilterLength(Module& m) {
+  Module* const rs = m.matchesType(Module_Resampler::mResamplerID);
+  return rs ? static_cast<Module_Resampler*>(rs)->filterLength() : 0.0;
+}
 }  // namespace
 
 Globals::Globals() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <new>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
@@ -48,6 +50,8 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   // Without transposition the rate is the whole design: no rate, nothing to design for.
   if (!mTranspose && !(mNewRate > 0.0)) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:norate"));
   mInRate = in->fhead.mSampleRate;
+  // Every size of the design is a multiple of a rate ratio.
+  if (!(mInRate > 0.0)) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:noinputrate"));
 
   if (mTranspose) {
     BreakPointDesc const& bp = *mTransDesc;
@@ -117,9 +121,25 @@ void Module_Resampler::reset() {
   mPending = 0;
 }
 
-// The instance's records, read at connection and reset.
-double Module_Resampler::pitchModulationDepth() const { return 0.0; }
-TranspositionModeE Module_Resampler::transpositionMode() const { return eTransResampling; }
-int64_t Module_Resampler::receivedInput() const { return 0; }
+// The instance's records, read at connection, in the report and at reset.
+double Module_Resampler::pitchModulationDepth() const {
+  ModulationParams const& m = mGlobals->mParams.mModulation1;
+  return m.mFreqLow > 0.0 ? m.mAmpHigh : 0.0;
+}
+TranspositionModeE Module_Resampler::transpositionMode() const {
+  return static_cast<TranspositionModeE>(mGlobals->mAnalyse[0].mTransMode);
+}
+int64_t Module_Resampler::receivedInput() const { return mGlobals->mWritePos; }
+
+Module* new_resampler(Globals* g, int channel) {
+  try {
+    std::unique_ptr<Module_Resampler> m(new Module_Resampler(g, channel));
+    Parametres const& p = g->mParams;
+    m->init(p.mResampleRate, p.mTranspGiven, static_cast<float>(p.mResS), static_cast<float>(p.mResM), 0);
+    return m.release();
+  } catch (std::bad_alloc const& e) {
+    MessageDie(LookupMessage("general:bad_alloc"), "new_resampler", e.what());
+  }
+}
 
 QLN_END_NAMESPACE

@@ -52,6 +52,8 @@ class Module_Resampler : public Module {
   // The reading law of the front segment (mResA, mResB, mResC), its output count and its
   // lowest output rate.
   void set_resampling_parameters_abc();
+  // Input samples one output reads: what the instance's delay counts for the resampler.
+  int filterLength() const { return 2 * mHalfLength + 1; }
 
   int32_t mOutCapacity = 0;
   double mInRate = 0;

@@ -8,7 +8,6 @@ std::mutex mutex_init_qln;
 std::mutex mutex_debug_messages;
 std::mutex mutex_langmessages;
 std::mutex mutex_lastErrMessage;
-std::mutex mutex_convolution_kernel;
 std::mutex mutex_errfile;
 std::mutex mutex_callbacks;
 }  // namespace qln_internal

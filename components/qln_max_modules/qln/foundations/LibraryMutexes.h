@@ -13,7 +13,6 @@ extern std::mutex mutex_init_qln;            // serialises initLibrary
 extern std::mutex mutex_debug_messages;      // one message block printed at a time
 extern std::mutex mutex_langmessages;        // loading of the message catalogue
 extern std::mutex mutex_lastErrMessage;      // the interface's stored error text
-extern std::mutex mutex_convolution_kernel;  // the resamplers' shared kernel tables
 extern std::mutex mutex_errfile;             // set_errorfile
 extern std::mutex mutex_callbacks;           // init_qln_callbacks
 }  // namespace qln_internal

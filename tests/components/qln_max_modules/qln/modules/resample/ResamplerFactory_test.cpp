@@ -26,19 +26,25 @@ class ResamplerFactory : public ::testing::Test {
   }
   ~ResamplerFactory() override { g.mPatches.clear(); }
 
-  // A patch of a source of time-signal frames at 44.1 kHz and the factory's resampler.
+  // A patch headed by a source of time-signal frames at `rate`.
+  void makePatch(double rate) {
+    Module* const head = new VoidModule(&g, Module::male, 0, 1024);
+    patch = std::make_unique<Module_Patch>(head);
+    head->connect(nullptr);
+    head->mOutput->fhead.mSampleRate = rate;
+  }
+  // That patch at 44.1 kHz, with the factory's resampler appended.
   Module_Resampler& patchWithResampler() {
-    push_module(&patch, new VoidModule(&g, Module::male, 0, 1024));
-    patch.mModules.back()->mOutput->fhead.mSampleRate = 44100;
-    push_module(&patch, new_resampler(&g, 0));
-    g.mPatches.push_back(&patch);
-    Module* const m = patch.mModules.back()->matchesType(Module_Resampler::mResamplerID);
+    makePatch(44100);
+    push_module(patch.get(), new_resampler(&g, 0));
+    g.mPatches.push_back(patch.get());
+    Module* const m = patch->last()->matchesType(Module_Resampler::mResamplerID);
     EXPECT_NE(m, nullptr);
     return *static_cast<Module_Resampler*>(m);
   }
 
   Globals g;
-  Module_Patch patch;
+  std::unique_ptr<Module_Patch> patch;
 };
 
 TEST_F(ResamplerFactory, ReadsTheResamplingRecords) {
@@ -56,7 +62,7 @@ TEST_F(ResamplerFactory, ReadsTheResamplingRecords) {
   EXPECT_EQ(rs.mStopAtt, 90);  // short enough at this ratio: not weakened
   EXPECT_EQ(rs.mOutput->fhead.mSampleRate, 48000);
   EXPECT_EQ(rs.mOutput->mWriter, &rs);
-  EXPECT_EQ(rs.mInput, patch.mModules.front()->mOutput);
+  EXPECT_EQ(rs.mInput, patch->module(0)->mOutput);
   ModuleID const other;
   EXPECT_EQ(rs.matchesType(other), nullptr);
   EXPECT_FALSE(rs.useBlocking());
@@ -110,10 +116,10 @@ TEST_F(ResamplerFactory, InstanceDelayCountsTheKernel) {
 }
 
 TEST_F(ResamplerFactory, RefusesAnInputWithoutRate) {
-  push_module(&patch, new VoidModule(&g, Module::male, 0, 1024));
+  makePatch(0);
   g.mParams.mResampleRate = 48000;
   try {
-    push_module(&patch, new_resampler(&g, 0));
+    push_module(patch.get(), new_resampler(&g, 0));
     FAIL() << "connected to a frame without a sample rate";
   } catch (KernelExitError const& e) {
     EXPECT_NE(std::string(e.what()).find(LookupMessage("resampler:noinputrate")), std::string::npos) << e.what();

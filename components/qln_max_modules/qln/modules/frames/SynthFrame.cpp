@@ -13,7 +13,9 @@ SynthFrame::SynthFrame(Module_Synthese* owner, int winSize, int winLength, int f
   mModuleType = Module_Synthese::kType;
   fhead.mSampleRate = sampleRate;
   fhead.mWinLength = winLength;
-  mWinIndex = nearestTableIndex(owner, winSize);
+  // A grain without window (the synthesis's work grain, made before any window exists)
+  // looks nothing up.
+  if (winSize > 0) mWinIndex = nearestTableIndex(owner, winSize);
 }
 
 SynthFrame::SynthFrame(Module_Synthese* owner, bool hasExt) : DataFrame(hasExt), mOwner(owner), mWinSize(0) {

@@ -1,20 +1,48 @@
-// The synthesis module of one channel: turns analysed frames into grains and overlap-adds
-// them. Here: its identity, its spectrum interpolation and its compensation curves.
+// The synthesis module of one channel: turns analysed frames into grains, overlap-adds them
+// into time-mapped output blocks, and estimates the shape-invariant delay of each frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_random.h"
+#include "qln/foundations/ParameterHandler.h"
+#include "qln/foundations/QLNQueue.h"
+#include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/module/Module.h"
+#include "qln/modules/synthese/SegInfo.h"
 
 QLN_BEGIN_NAMESPACE
+
+class DataFrameAna;
+class EnvelopeProcessor;
+class PeakProcessor;
+
+// The shape-invariant delay of the current frame.
+struct ShapeDelayInfo {
+  double delay = 0.0;  // samples; the nominal delay when no pulse was found
+  double delay2 = 0.0;
+  double weight2 = 0.0;  // 0 .. 0.5, meaningful with twoPeaks
+  bool noEstimate = false;
+  bool valid = false;  // filled for the current step
+  bool found = false;
+  bool twoPeaks = false;
+};
+
+// Mean of a piecewise-constant parameter: values[i] holds from times[i] to times[i+1].
+double getMeanPC(LorvekVectorDC<double> const& times, LorvekVectorDC<double> const& values);
 
 class Module_Synthese : public Module {
  public:
   static constexpr int kType = 0x400;
+  // Most factor runs one output block carries.
+  static constexpr int QLN_ORI_TO_VSEC_CAPACITY = 3;
 
-  Module_Synthese(Globals* globals, int32_t canal, int32_t track);
+  Module_Synthese(Globals* globals, int channel);
+  ~Module_Synthese() override;
 
   // Doubles the frequency resolution of the complex spectrum X (N bins) into Y (2N bins):
   // bin k lands at Y[2k], the half bins are filtered with the kernel b along frequency,
@@ -27,12 +55,142 @@ class Module_Synthese : public Module {
   // of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised by mu.
   void initVUFCompensationFromPoly(int c, LorvekMatrix<double> const& C, LorvekVector<double> const& mu);
 
-  LorvekVector<cplx<float>> mFilterState;    // frequency-interpolation filter state
-  LorvekVector<cplx<float>> mFilterScratch;  // discarded priming outputs, zero run-out input
-  LorvekVector<float> mWork3;                // the normalised compensation axis
-  int mNumAlphaSteps = 100;                  // compensation axis length N_c
-  float mAlphaStep = 0.01f;                  // compensation axis step
-  LorvekMatrix<float> mVufCompTable;         // column-major, one column per curve
+  // Half-bin interpolation kernel for n-point spectra of signals centred on time zero: 2f
+  // taps of the periodic sinc at offsets (i - f + 1/2) bins under a Kaiser taper designed
+  // for `attenuation` dB and `transitionWidth`; kernelNorm is the taper's centre value.
+  void create_freq_interpolator_kernel(int n, int windowLength, LorvekVector<float>& kernel, float& kernelNorm,
+                                       float attenuation, float transitionWidth);
+  // Per window of the parameter set: the kernel and the plain and interpolated window
+  // autocorrelations at mShapeInv-fold lag resolution with their bounded reciprocals.
+  void create_norm_vector();
+
+  // Estimates the delay that aligns the current frame's pulse with the previous frame's,
+  // near the nominal `delay`; fills mShapeDelayInfo and returns its `found`.
+  bool getShapeInvDelay(int windowIndex, double delay, bool singlePeak, long long, double, double transpRatio,
+                        bool estimate);
+
+  // Highest bin of the frame's sinusoidal part (0 or below: none).
+  int getLastSinBin(DataFrame* frame, bool noBound);
+  bool interChannelSyncApplies(DataFrame const* frame) const;
+  // The sinusoidal values moved to their output bins, with the linear phase of a centred
+  // window of winLen samples removed unless refPos is 1; cached per frame.
+  LorvekVectorDC<cplx<float>> const& mappedSinCplx(LorvekVectorDC<int> const& binMap,
+                                                   LorvekVectorDC<cplx<float>> const& values, int winLen,
+                                                   int lastBin, double time, int refPos);
+
+  // Output half of a step: the number of output samples the front segments complete (-1
+  // when none), the overlap-add of that block, its normalisation into the output frame
+  // and the output header of the merged segments, which are then popped.
+  int blockLength(double limit);
+  void overlapAdd(int d);
+  void normalise(int d);
+  void writeOutputHeader(int d);
+
+  // The process-wide one-time warning of a weak window overlap.
+  static std::atomic<bool> weaksynmsg;
+
+  DataFrame* mInFrame = nullptr;
+  QLNQueue<SynthFrame*> mFrameQueue{true};
+  LorvekVector<int> mICPSChannels;
+  double mICPSFreq = -1.0;
+  int mICPSNumBins = 0;
+  bool mRndVufke = true;
+  bool mRndForce = false;
+  bool mForceOrigPhases = false;
+  bool mSynTrans = false;
+  int mSynSub = 0;
+  int mMaxSegsPerBlock = 20;
+  QLNQueue<SegInfo*> mSegQueue{true};
+  ShapeDelayInfo mShapeDelayInfo;
+  bool mShapeDelayPending = false;
+  int mTransMode = 0;  // 0 resampling, 1 automatic, 2 spectral domain
+  EnvelopeProcessor* mEnvProc = nullptr;  // owned
+  PeakProcessor* mPeakProc = nullptr;     // owned
+  LorvekVector<float> mApfPhases;
+  LorvekVector<float> mApfPhaseIncr;
+  ParameterHandler<false> mSinMix;
+  ParameterHandler<false> mNoiMix;
+  bool mMixBelowVuf = false;
+  float mMixBelowNf0 = 0.0f;
+  bool mUseResidual = false;
+  int mPeakSlNumSlopes = 0;
+  double mPeakSlMaxSlope = 0.0;
+  int mPeakSlZeroPad = 1;
+  LorvekVector<float> mOlaSum;
+  LorvekVector<float> mWinSum;
+  LorvekVector<LorvekVector<float>> mSqWindows;
+  long long mOutStart = 0;
+  double mOutTime = 0.0;
+  double mLastCentre = -4611686018427387904.0;  // -2^62
+  double mLastInTime = 0.0;
+  double mLastMarker = -4611686018427387904.0;
+  bool mFirstRun = true;
+  bool mInUnlocked = false;
+  int mStartPos = 0;
+  int mSynFromStart = 1;
+  LorvekVector<float> mPhases;
+  LorvekVector<float> mShapePhases;
+  LorvekVector<int> mPhaseReMap;
+  LorvekVector<float> mPrevPhases;
+  LorvekVector<float> mTmpPhases;
+  LorvekVector<float> mOutPhases;
+  int mFFTSize = 0;
+  double mSampleRate = 0.0;
+  double mBinWidth = 0.0;
+  float mRndStartVal = 0.3f;
+  float mRndMaxFreq = 22000.0f;
+  float mRndSin = 0.0f;
+  float mRndVoi = 0.0f;
+  LorvekVector<float> mWork0, mWork1, mWork2, mWork3, mWork5, mWork6, mWork7, mWork8, mWork9, mWork10,
+      mWork11, mWork12, mWork13, mWork14, mWork15;
+  LorvekVector<int> mWork4;  // sort order of the delay estimation
+  LorvekVector<cplx<float>> mFilterState;  // frequency-interpolation filter state
+  LorvekVector<cplx<float>> mMapSpec;      // bin-mapping spectrum; discarded filter priming outputs
+  LorvekVector<float> mFreqInterpKernelNorms;
+  LorvekVector<LorvekVector<float>> mFreqInterpKernels;
+  LorvekVector<float> mShapePrevAmps;
+  LorvekVector<float> mShapeCurAmps;
+  LorvekVector<cplx<float>> mLastSinCplx;
+  int mLastSinBin = 0;
+  LorvekVector<cplx<float>> mCplxWork0, mCplxWork1;
+  SynthFrame mShapeFrame;
+  double mWinCorrLagFraction = 0.3;
+  int mShapeInv = 0;
+  ParameterHandler<false> mShapeRand;
+  int mShapeOverlapMethod = 2;
+  double mGrainHop = 0.0;
+  LorvekVector<LorvekVector<float>> mWinAutoCorrInv, mWinAutoCorr, mWinAutoCorrInterpInv, mWinAutoCorrInterp;
+  LorvekVector<unsigned char> mRndMask;
+  LorvekVector<float> mVufCompCurve;
+  float mVufCompOverlap = -1.0f;
+  int mNumAlphaSteps = 100;  // compensation axis length N_c
+  float mAlphaStep = 0.01f;  // compensation axis step
+  bool mInputEnded = false;
+  bool mRamp = false;
+  float mRampStep = 0.0f, mRampPos = 0.0f;
+  float mShapeInterpCorrTh = 0.9f;
+  float mShapeAmpSumTh = 0.999f;
+  LorvekVector<float> mShapePhases2;
+  LorvekVector<float> mShapeFramePhases;
+  SWindow mVufWindow;
+  LorvekMatrix<double> mVufCompCoeffs;
+  LorvekVector<double> mVufCompNorm;
+  lorvek::random::rand48 mRand{78606};
+  lorvek::random::uniform_01<lorvek::random::rand48> mUniform{mRand};
+  LorvekVectorDC<cplx<float>> mMappedSinCplx;
+  double mMappedSinTime = 0.0;
+  int mMappedSinIdx = 0;
+  float mMappedSinRe = 0.0f, mMappedSinIm = 0.0f;
+  LorvekMatrix<float> mVufCompTable;  // column-major, one column per curve
+
+ private:
+  // Window lengths and sample vectors of the module's parameter set.
+  int windowCount() const;
+  LorvekVectorDC<float> const& windowSamples(int w) const;
+  int synthWindowLength() const;
+  // The autocorrelation in `ac` normalised to 1 at lag 0, its bounded reciprocal in `inv`
+  // (zero from lag iHi on), then `ac` cut to zero from lag iLo on.
+  static void normaliseAutoCorr(LorvekVector<float>& ac, LorvekVector<float>& inv, int iLo, int iHi);
 };
 
 QLN_END_NAMESPACE

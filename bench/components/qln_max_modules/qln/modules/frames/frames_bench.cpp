@@ -13,7 +13,7 @@ using namespace QLN_NAMESPACE;
 
 namespace {
 struct Synth : Module_Synthese {
-  explicit Synth(Globals* g) : Module_Synthese(g, 0, 0) {}
+  explicit Synth(Globals* g) : Module_Synthese(g, 0) {}
   int32_t run(bool) override { return ISZERO; }
 };
 

@@ -15,7 +15,7 @@ using namespace QLN_NAMESPACE;
 
 namespace {
 struct Synth : Module_Synthese {
-  Synth(Globals* g, int canal) : Module_Synthese(g, canal, 0) {}
+  Synth(Globals* g, int canal) : Module_Synthese(g, 0) { mCanal = canal; }
   int32_t run(bool) override { return ISZERO; }
 };
 

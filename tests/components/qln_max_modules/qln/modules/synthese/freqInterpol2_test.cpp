@@ -17,7 +17,7 @@ namespace {
 using cd = std::complex<double>;
 
 struct Synth : Module_Synthese {
-  explicit Synth(Globals* g) : Module_Synthese(g, 0, 0) {}
+  explicit Synth(Globals* g) : Module_Synthese(g, 0) {}
   int32_t run(bool) override { return ISZERO; }
 };
 

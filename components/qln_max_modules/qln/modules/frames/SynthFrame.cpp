@@ -29,6 +29,15 @@ int SynthFrame::nearestTableIndex(Module_Synthese const* owner, int size) {
   return owner->mGlobals->getWindowIndex(owner->mCanal, size);
 }
 
+void SynthFrame::reinit(int winSize, int winLength) {
+  mWinSize = winSize;
+  fhead.mWinLength = winLength;
+  mWinIndex = nearestTableIndex(mOwner, winSize);
+  mAddedCount = 0;
+  mAddsToOutput = true;
+  mNoWinSum = false;
+}
+
 // A clone has its source's header kind, so it equals its source.
 DataFrame* SynthFrame::clone() const { return assignedClone(new SynthFrame(mOwner, fhead.mHasExt)); }
 

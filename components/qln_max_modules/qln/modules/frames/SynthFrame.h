@@ -22,6 +22,9 @@ class SynthFrame : public DataFrame {
   // Index of the entry nearest to `size` in the window-size list of the owner's engine
   // input; the first of equally near entries wins.
   static int nearestTableIndex(Module_Synthese const* owner, int size);
+  // Prepares a recycled grain for a window of winSize samples standing for winLength
+  // samples; its samples and code are left as they are.
+  void reinit(int winSize, int winLength);
 
   Module_Synthese* mOwner;  // not owned
   int32_t mWinIndex = 0;
@@ -33,7 +36,7 @@ class SynthFrame : public DataFrame {
   double mDecodeValue = 0.0;
   double mStretch = 1.0;
   bool mAddsToOutput = true;
-  bool mNoWinSum = false;
+  bool mNoWinSum = false;  // a copy: adds its samples but not its window
   LorvekVector<int32_t> mIcpsData;
 
  private:

@@ -20,6 +20,7 @@ QLN_BEGIN_NAMESPACE
 class DataFrameAna;
 class EnvelopeProcessor;
 class PeakProcessor;
+class Module_Synthese;
 
 // The shape-invariant delay of the current frame.
 struct ShapeDelayInfo {
@@ -32,6 +33,8 @@ struct ShapeDelayInfo {
   bool twoPeaks = false;
 };
 
+// Index of the window of the module's parameter set whose length is nearest len.
+int getWindowIndex(Module_Synthese* synth, int len);
 // Mean of a piecewise-constant parameter: values[i] holds from times[i] to times[i+1].
 double getMeanPC(LorvekVectorDC<double> const& times, LorvekVectorDC<double> const& values);
 
@@ -188,6 +191,7 @@ class Module_Synthese : public Module {
   int windowCount() const;
   LorvekVectorDC<float> const& windowSamples(int w) const;
   int synthWindowLength() const;
+  bool useSimd() const;
   // The autocorrelation in `ac` normalised to 1 at lag 0, its bounded reciprocal in `inv`
   // (zero from lag iHi on), then `ac` cut to zero from lag iLo on.
   static void normaliseAutoCorr(LorvekVector<float>& ac, LorvekVector<float>& inv, int iLo, int iHi);

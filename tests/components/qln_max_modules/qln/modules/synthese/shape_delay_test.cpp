@@ -1,7 +1,6 @@
 // Shape-invariant delay estimation on frames of a harmonic pulse train: phases that continue
 // the analysed ones give no correction, phases shifted by a known delay give it back, in the
-// three ways; the search half-width, two competing pulses, the
-// refusals and the jitter.
+// three ways; the search half-width, two competing pulses, the refusals and the jitter.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -30,6 +30,6 @@ LorvekVectorDC<float> const& Module_Synthese::windowSamples(int) const { return 
 
 int Module_Synthese::synthWindowLength() const { return mGlobals->mSynWindow[mCanal].size(); }
 
-bool Module_Synthese::useSimd() const { return mGlobals->mVectorSwitch != 0; }
+bool Module_Synthese::useSimd() const { return mGlobals->mSseSimple; }
 
 QLN_END_NAMESPACE

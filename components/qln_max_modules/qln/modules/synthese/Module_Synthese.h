@@ -81,13 +81,16 @@ class Module_Synthese : public Module {
                                                    LorvekVectorDC<cplx<float>> const& values, int winLen,
                                                    int lastBin, double time, int refPos);
 
-  // Output half of a step: the number of output samples the front segments complete (-1
-  // when none), the overlap-add of that block, its normalisation into the output frame
-  // and the output header of the merged segments, which are then popped.
+  // Output half of a step, in this order: the number of output samples d the front
+  // segments complete (-1 when none; `limit` bounds them once the input has ended), the
+  // overlap-add of d samples, the output frame resized to d and normalised, and its header
+  // from the merged segments, which are then popped as the block start advances by d.
   int blockLength(double limit);
   void overlapAdd(int d);
   void normalise(int d);
   void writeOutputHeader(int d);
+  int mBlockSegs = 0;     // segments merged by the last blockLength
+  int mBlockChanges = 0;  // factor changes among them
 
   // The process-wide one-time warning of a weak window overlap.
   static std::atomic<bool> weaksynmsg;

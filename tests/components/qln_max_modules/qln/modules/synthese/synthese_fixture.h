@@ -1,8 +1,10 @@
 // Test support: a synthesis module on an engine instance whose parameter set holds one
-// hanning window of a given length (none for length 0).
+// window of a given length (none for length 0), with the shipped catalogue loaded.
 #pragma once
 
+#include "../../test_support/ShippedCatalogue.h"
 #include "qln/core/Globals.h"
+#include "qln/core/QLNLibrary.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 namespace {
@@ -12,9 +14,11 @@ struct TestSynth : QLN_NAMESPACE::Module_Synthese {
 };
 
 struct SynthFixture {
-  explicit SynthFixture(int windowLength) {
+  explicit SynthFixture(int windowLength, char const* windowName = "hanning") {
+    static bool const loaded = (QLN_NAMESPACE::initLibrary(false), qln_test::loadShippedCatalogue(), true);
+    (void)loaded;
     if (windowLength > 0) {
-      globals.mSynWindow[0].init("hanning", windowLength, 0.0f);
+      globals.mSynWindow[0].init(windowName, windowLength, 0.0f);
       globals.mWindowSizes[0].push_back(windowLength);
     }
   }

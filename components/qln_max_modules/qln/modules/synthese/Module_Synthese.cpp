@@ -24,11 +24,12 @@ Module_Synthese::~Module_Synthese() {
   delete mPeakProc;
 }
 
-int Module_Synthese::windowCount() const { return mGlobals->mWindowSizes[mCanal].size(); }
+int Module_Synthese::windowCount() const { return static_cast<int>(mGlobals->mWindows[mCanal].size()); }
 
-LorvekVectorDC<float> const& Module_Synthese::windowSamples(int) const { return mGlobals->mSynWindow[mCanal].window(); }
+LorvekVectorDC<float> const& Module_Synthese::windowSamples(int w) const { return mGlobals->mWindows[mCanal][w].window(); }
 
-int Module_Synthese::synthWindowLength() const { return mGlobals->mSynWindow[mCanal].size(); }
+// The analysis window length of the set, the longest rung of its ladder.
+int Module_Synthese::synthWindowLength() const { return mGlobals->mMaxWindowSize[mCanal]; }
 
 bool Module_Synthese::useSimd() const { return mGlobals->mSseSimple; }
 

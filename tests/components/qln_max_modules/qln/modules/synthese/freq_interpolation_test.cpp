@@ -93,7 +93,7 @@ TEST(NormVectors, AutocorrelationsOfTheWindowCutAndBounded) {
     fx.synth.create_norm_vector();
     ASSERT_EQ(fx.synth.mWinAutoCorr.size(), 1);
     ASSERT_EQ(fx.synth.mFreqInterpKernels[0].size(), 28);
-    LorvekVectorDC<float> const& win = fx.globals.mSynWindow[0].window();
+    LorvekVectorDC<float> const& win = fx.globals.mWindows[0][0].window();
     // Direct autocorrelation at integer lags, normalised at lag 0.
     std::vector<double> r(L);
     for (int lag = 0; lag < L; ++lag)

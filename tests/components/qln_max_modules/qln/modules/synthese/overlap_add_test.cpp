@@ -22,7 +22,7 @@ constexpr double kRate = 44100.0;
 struct OlaFixture {
   explicit OlaFixture(int L, char const* window = "hanning", int N = 1024) : fx(L, window), L(L), N(N) {
     Module_Synthese& s = fx.synth;
-    LorvekVectorDC<float> const& w = fx.globals.mSynWindow[0].window();
+    LorvekVectorDC<float> const& w = fx.globals.mWindows[0][0].window();
     s.mSqWindows.resize(1, LorvekVector<float>());
     s.mSqWindows[0].resize(L, 0.0f);
     for (int i = 0; i < L; ++i) s.mSqWindows[0][i] = w[i] * w[i];

@@ -18,8 +18,12 @@ struct SynthFixture {
     static bool const loaded = (QLN_NAMESPACE::initLibrary(false), qln_test::loadShippedCatalogue(), true);
     (void)loaded;
     if (windowLength > 0) {
-      globals.mSynWindow[0].init(windowName, windowLength, 0.0f);
+      globals.mWindows[0].resize(1);
+      globals.mWindows[0][0].init(windowName, windowLength, 0.0f);
       globals.mWindowSizes[0].push_back(windowLength);
+      globals.mMaxWindowSize[0] = globals.mMinWindowSize[0] = windowLength;
+      globals.mPeakShapes[0].resize(1);
+      globals.mWindowsReady[0] = true;
     }
   }
   QLN_NAMESPACE::Globals globals;

@@ -183,8 +183,10 @@ int32_t Module_Resampler::run(bool) {
   }
   int const margin = 2 * N + 3 + static_cast<int>(5.0 / mFilterOver);
   int const bufLen = mOutBuf.size();
-  double K = mFrac;
-  int idx = 0, w = mPending, emit = 0;
+  // The read position from the front segment's law at its current count: the position the
+  // last step carried, also when that step ended on a boundary with no segment after it.
+  double K = (mSegCount * mResA + mResB) * mSegCount + mResC - static_cast<double>(mInPos);
+  int idx = std::clamp(static_cast<int>(std::trunc(K)), 0, mCacheFill), w = mPending, emit = 0;
   bool leave = false;
 
   while (!leave && !mSegments.empty() && idx + margin < mCacheFill) {
@@ -217,8 +219,10 @@ int32_t Module_Resampler::run(bool) {
         LorvekVectorDC<double> const& v = next.mHeader.mTransposition;
         double const v0 = v.size() ? v[0] : 1.0, v1 = v.size() ? v[v.size() - 1] : 1.0;
         leave = w + std::ceil(2.0 * (next.mEnd - next.mBegin) / (v0 + v1)) > bufLen;
-      } else if (mSegCount >= 0.5) {
-        --w;  // the last output lies half an output or more past the end
+      } else if (ending && mSegCount >= 0.5) {
+        // The stream ends: its length rounds to whole outputs. A stream that goes on keeps
+        // the output, which its next segment continues from.
+        --w;
       }
       table = mKernels[get_antialiasing_filter(mFilterRate)];
       emit = w;

@@ -198,6 +198,29 @@ TEST_F(ResamplerSignal, GlidingSegmentsFollowTheLawAcrossBoundaries) {
   EXPECT_LT(worst, 2 * ripple);
 }
 
+TEST_F(ResamplerSignal, AStepEndingOnTheLastQueuedSegmentResumesOnTheLaw) {
+  // Frames that bring more samples than their segment reads: every step finishes the only
+  // queued segment, and the next step must start the new one where the law puts it.
+  double const f = 2000, R = 44100, v = 1.5;
+  ResamplerRig rig(R, 0, true, 50, 1200);
+  rig.connect();
+  int const n = 1000, len = 500, frames = 4;
+  std::vector<float> const x = sine(f, R, 0, n * frames);
+  Law law;
+  double const lens[1] = {double(len)}, factors[2] = {v, v};
+  for (int i = 0; i < frames; ++i) {
+    law.add(len, v, v);
+    rig.feed(x.data() + i * n, n, lens, 1, factors);
+    ASSERT_EQ(rig.finishedSegments(), i + 1);
+  }
+  std::vector<float> const& y = rig.out();
+  double const ripple = std::pow(10.0, -50.0 / 20.0);
+  double worst = 0;
+  for (int k = 4 * rig.rs().mHalfLength; k < int(y.size()); ++k)
+    worst = std::max(worst, std::fabs(y[k] - std::sin(2 * kPi * f * law.position(k) / R)));
+  EXPECT_LT(worst, 2 * ripple);  // as for the gliding segments
+}
+
 TEST_F(ResamplerSignal, VectorAndPlainSumsAgree) {
   if (!resample_dot::sseAvailable()) GTEST_SKIP() << "no vector form on this processor";
   Law l1, l2;

@@ -73,6 +73,9 @@ class Globals : public P_handle {
   int getWindowIndex(int input, int size) const;
   // The largest delay in input frames for a transposition in cents and a stretch factor.
   int getMaxDelay(double transposition, double stretch, bool startup) const;
+  // Start-up oversampling from now on, for each pair whose start-up value is set and differs;
+  // an instance of several thread parts cannot use it (InternalError).
+  void useStartOS();
 
   MBPF mMbpfA[2] = {MBPF(true, true), MBPF(true, true)};
   MBPF mMbpfB[2];

@@ -72,6 +72,12 @@ class ParametresCanal {
   std::string mVuf;            // voiced/unvoiced cut-off: number, breakpoint file or "@N@"
   std::string mFilePattern;
   std::vector<std::string> mFilePatternValues;
+
+  // Read by the sound input channel; no option sets them.
+  bool mCentreOnStart = true;     // the first window is centred on the start sample
+  bool mExactStart = false;       // the first window begins at the start sample
+  int32_t mSubSegments = 1;       // sub-segments of an automatic step
+  double mProgressInterval = 0.0; // seconds between progress reports; 0: no clock
 };
 
 QLN_END_NAMESPACE

@@ -2,6 +2,7 @@
 // queue of fixed-size interleaved blocks, recycled through the queue's pool.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,38 @@ class QLNIOBuffer {
   QLNIOBuffer(QLNIOBuffer const&) = delete;
   QLNIOBuffer& operator=(QLNIOBuffer const&) = delete;
 
+  // Store policies of storeData: a plain copy, and a copy that tracks the largest magnitude.
+  template <class T>
+  struct identic {
+    void operator()(T& dst, T v) { dst = v; }
+    T result() const { return T(0); }
+  };
+  template <class T>
+  struct identicGetMax {
+    T mMax = T(0);
+    void operator()(T& dst, T v) {
+      dst = v;
+      T const a = v < T(0) ? -v : v;
+      if (a > mMax) mMax = a;
+    }
+    T result() const { return mMax; }
+  };
+
+  // Sizes the per-channel tables; does nothing once blocks exist.
+  void initBuffers(int blockFrames, int channels);
+  // Every block back to the pool, every count, offset and end mark to 0.
+  void reset();
+  // Appends n samples of one channel; returns the policy's result (the largest magnitude
+  // stored, at least the start value, for identicGetMax).
+  template <class T, class Policy>
+  T storeData(T const* src, int n, int channel, Policy policy);
+  // Frames every channel has stored and nobody has read yet.
+  int available() const;
+  // Copies min(n, available) interleaved frames to `out` and returns their number.
+  int getData(float* out, int n);
+  // Drops min(n, available) frames.
+  void skipData(int n);
+
   int32_t mBlockFrames = 0;
   int32_t mNumChannels = 0;  // also the frame stride inside a block
   BlockQueue mBlocks{true};  // oldest first; owns its live and pooled blocks
@@ -31,6 +64,46 @@ class QLNIOBuffer {
   LorvekVector<int> mChannelEnd;  // per channel: 1 once its input has ended
   std::atomic<int32_t> mReadCount{0};
   std::atomic<int32_t> mReadOffset{0};
+
+ private:
+  // A block for writing, from the pool or new, appended to the queue; channels that have
+  // not reached a block yet start in it.
+  BlockQueue::iterator takeBlock();
+  int readFrames(float* out, int n);
 };
+
+template <class T, class Policy>
+T QLNIOBuffer::storeData(T const* src, int n, int channel, Policy policy) {
+  BlockQueue::iterator b = mWriteBlock[channel];
+  int o = mWriteOffset[channel];
+  int const stride = mNumChannels;
+  while (n > 0) {
+    int g = b == mBlocks.end() ? -1 : std::min(mBlockFrames - o, n);
+    if (g <= 0) {
+      if (g < 0) {
+        b = takeBlock();
+      } else {
+        ++b;
+        if (b == mBlocks.end()) b = takeBlock();
+      }
+      o = 0;
+      g = std::min(mBlockFrames, n);
+    }
+    T* dst = (*b)->data() + static_cast<size_t>(o) * stride + channel;
+    for (int k = 0; k < g; ++k, dst += stride) policy(*dst, src[k]);
+    mWriteCount[channel] += g;
+    o += g;
+    src += g;
+    n -= g;
+  }
+  if (o == mBlockFrames) {
+    ++b;
+    if (b == mBlocks.end()) b = takeBlock();
+    o = 0;
+  }
+  mWriteBlock[channel] = b;
+  mWriteOffset[channel] = o;
+  return policy.result();
+}
 
 QLN_END_NAMESPACE

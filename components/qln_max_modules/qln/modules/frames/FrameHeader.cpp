@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "qln/foundations/QLNMessages.h"
+#include "qln/modules/frames/mean_dilation.h"
 #include "qln/modules/frames/vector_copy.h"
 
 QLN_BEGIN_NAMESPACE
@@ -110,31 +111,19 @@ FrameHeader::FrameHeader(bool hasExt, FrameAllocator const& alloc)
 
 void FrameHeader::throwError(char const* where, char const* what) const { throw QLNError(where, what, eQLNError, -1); }
 
+void warnExtremeTransposition() {
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) ComplexWarning("%s", "extreme transposition settings deteced, output may be noisy\n");
+}
+
 double meanDilation(FrameHeaderBase const& head, double sampleRate) {
   // Boundaries without a factor (or factors without a boundary) are left out, so that a
   // header with inconsistent segment vectors is never read past their ends.
   int const n = std::min(head.origTimes.size(), head.mTransposition.size());
   if (n == 0) return 0.0;
   if (n == 1) return head.mTransposition[0];
-  static std::atomic<bool> warned{false};
-  double s = 0.0;
-  double fmin = head.mTransposition[0];
-  double fmax = fmin;
-  for (int i = 0; i + 1 < n; ++i) {
-    double const f0 = head.mTransposition[i];
-    double const f1 = head.mTransposition[i + 1];
-    double w = 2.0 / (f0 + f1);
-    if (w < std::numeric_limits<double>::min()) {
-      w = f1;
-      if (!warned.exchange(true)) ComplexWarning("%s", "extreme transposition settings deteced, output may be noisy\n");
-    }
-    s += (head.origTimes[i + 1] * sampleRate - head.origTimes[i] * sampleRate) * w;
-    fmin = std::min(fmin, f1);
-    fmax = std::max(fmax, f1);
-  }
-  if (fmin == fmax) return 1.0 / fmin;
-  double const T = head.origTimes[n - 1] * sampleRate - head.origTimes[0] * sampleRate;
-  return std::fabs(T) > 2.220446049250313e-16 ? s / T : 1.0;
+  return meanInverseFactor(
+      n, [&](int i) { return head.origTimes[i] * sampleRate; }, [&](int i) { return head.mTransposition[i]; });
 }
 
 double envTranspositionCents(FrameHeaderBase const& head, double sampleRate) {

@@ -1,0 +1,79 @@
+// The output buffer's block bookkeeping: preparing and emptying it, taking blocks for the
+// writers from the pool, and reading whole frames out once every channel has stored them.
+#include "qln/core/QLNIOBuffer.h"
+
+#include <cstring>
+
+QLN_BEGIN_NAMESPACE
+
+void QLNIOBuffer::initBuffers(int blockFrames, int channels) {
+  if (!mBlocks.empty() || mBlocks.spare() > 0) return;
+  mBlockFrames = blockFrames;
+  mNumChannels = channels;
+  mWriteBlock.assign(static_cast<size_t>(channels), mBlocks.end());
+  mWriteCount.assign(static_cast<size_t>(channels), 0);
+  mWriteOffset.assign(static_cast<size_t>(channels), 0);
+  mChannelEnd.resize(channels);
+  mChannelEnd = 0;
+  mReadBlock = mBlocks.end();
+}
+
+void QLNIOBuffer::reset() {
+  mBlocks.clear();
+  mChannelEnd = 0;
+  std::fill(mWriteCount.begin(), mWriteCount.end(), 0);
+  std::fill(mWriteOffset.begin(), mWriteOffset.end(), 0);
+  std::fill(mWriteBlock.begin(), mWriteBlock.end(), mBlocks.end());
+  mReadCount.store(0);
+  mReadOffset.store(0);
+  mReadBlock = mBlocks.end();
+}
+
+QLNIOBuffer::BlockQueue::iterator QLNIOBuffer::takeBlock() {
+  LorvekMatrix<float>* block = mBlocks.getRecycled();
+  if (!block) block = new LorvekMatrix<float>(mNumChannels, mBlockFrames);
+  BlockQueue::iterator const at = mBlocks.insert(mBlocks.end(), block);
+  for (auto& w : mWriteBlock)
+    if (w == mBlocks.end()) w = at;
+  return at;
+}
+
+int QLNIOBuffer::available() const {
+  if (mWriteCount.empty()) return 0;
+  int const written = *std::min_element(mWriteCount.begin(), mWriteCount.end());
+  return written - mReadCount.load();
+}
+
+int QLNIOBuffer::readFrames(float* out, int n) {
+  if (n <= 0) return 0;
+  if (mReadCount.load() == 0) mReadBlock = mBlocks.begin();
+  int const m = std::min(n, available());
+  for (int d = m; d > 0;) {
+    int offset = mReadOffset.load();
+    int f = std::min(mBlockFrames - offset, d);
+    if (f == 0) {
+      // The read block is used up: it goes back to the pool for the writers.
+      BlockQueue::iterator const next = std::next(mReadBlock);
+      if (mReadBlock != mBlocks.end()) mBlocks.erase(mReadBlock);
+      mReadBlock = next;
+      offset = 0;
+      mReadOffset.store(0);
+      f = std::min(mBlockFrames, d);
+    }
+    if (out) {
+      std::memcpy(out, (*mReadBlock)->data() + static_cast<size_t>(offset) * mNumChannels,
+                  sizeof(float) * static_cast<size_t>(f) * mNumChannels);
+      out += static_cast<size_t>(f) * mNumChannels;
+    }
+    mReadOffset.store(offset + f);
+    mReadCount.store(mReadCount.load() + f);
+    d -= f;
+  }
+  return m;
+}
+
+int QLNIOBuffer::getData(float* out, int n) { return readFrames(out, n); }
+
+void QLNIOBuffer::skipData(int n) { readFrames(nullptr, n); }
+
+QLN_END_NAMESPACE

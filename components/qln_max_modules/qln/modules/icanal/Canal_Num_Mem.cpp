@@ -1,0 +1,227 @@
+// Making the memory sound input channel from its channel record, its settings report, its
+// factory, and the displacement of each step.
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/icanal/ModulationState.h"
+#include "qln/modules/icanal/Module_Horloge.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+constexpr double kEps = std::numeric_limits<double>::epsilon();  // 2^-52
+// An input whose rate nobody gave (memory input without "-R"); what the host layer passes.
+constexpr double kDefaultRate = 44100.0;
+
+int smallestPowerOfTwoNotBelow(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+}  // namespace
+
+Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int canal)
+    : Module_Canal(g, channel, canal, static_cast<ModuleTypesE>(3), p->mSubSegments) {
+  mAutoStep = p->mStepDefault;
+  mSyncParamChange = p->mSyncPc;
+  if (mSyncParamChange && !mAutoStep)
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem",
+                         "Parameter change locking '-sync_pc' cannot be combined with a fixed analysis step '-I'", -1);
+  mOverrunAllowed = true;
+
+  mCentredWindow = p->mCentredWindow;
+  mProcessOneChannel = p->mChanSelected;
+  mKeepMulti = p->mKeepChannels;
+  mExactStart = p->mExactStart;
+  mCentreOnStart = p->mCentreOnStart;
+  mSampleRate = p->mSampleRate > 0.0 ? p->mSampleRate : kDefaultRate;
+  if (p->mInputVector) p->mInputVector->push_back(this);
+
+  if (mProcessOneChannel) {
+    mProcessChannel = static_cast<int16_t>(mKeepMulti ? mTrack : p->mChannelSel);
+    mIdleChannel = mProcessChannel != p->mChannelSel;
+  } else {
+    mProcessChannel = static_cast<int16_t>(mTrack);
+    mIdleChannel = false;
+  }
+  if (canal != p->mInputIndex)
+    MessageDie("bug in Canal_Num_Mem::Canal_Num_Mem track numbers track %d mTrack %d params->mTrack %d does not match\n",
+               canal, mCanal, p->mInputIndex);
+  mFirstStep = true;
+  mAtBpfTime = false;
+  mDuration = kUnknownSample;
+
+  // Window lengths: a length in samples becomes the track's constant window function here,
+  // before any module of the patch connects and reads it.
+  int largest = std::max({p->mMaxWinSamples, p->mWinSamples, static_cast<int>(std::lrint(p->mMaxWinSeconds * mSampleRate))});
+  if (p->mWinSamples >= 1) g->mBreakPoints.initBP(mWindowBpfType, p->mWinSamples / mSampleRate);
+  g->initWindows(canal, mSampleRate);
+  largest = std::max(largest, g->mMaxWindowSize[canal]);
+
+  if (p->mStepSeconds > 0.0) {
+    mIncrement = p->mStepSeconds * mSampleRate;
+    p->mStepSamples = mIncrement;
+  } else {
+    mIncrement = p->mStepSamples;
+  }
+  if (!mAutoStep) g->mOversamp = g->mMaxWindowSize[canal] / mIncrement;
+
+  ParametresAnalyseur& ana = g->mAnalyse[canal];
+  if (mCentredWindow && ana.mFftSize < largest) {
+    int size = smallestPowerOfTwoNotBelow(largest);
+    if (ana.mFftOversamp > 0) {
+      size <<= ana.mFftOversamp;
+      ana.mFftOversamp = 0;
+    } else if (ana.mFftOversamp < 0) {
+      ComplexWarning(LookupMessage("leccmd:Mtoobig"), largest, ana.mFftSize, size);
+    }
+    ana.mFftSize = size;
+  }
+
+  // The output-sound parameters that the main routine hands on to the output channel.
+  ParametresOcanalSon& out = g->mOcanal[1];
+  out.mOutFileName = "-";
+  out.mOutSampCode = 0;
+  out.mOutSampSize = 4;
+  int const channels = std::max(1, g->mNumChannels);
+  bool const one = mProcessOneChannel && !mKeepMulti;
+  out.mChannelLayout = one ? 1 : (channels == 1 || channels == 2 || channels == 4 ? channels : 5);
+  p->mChannelCount = one ? 1 : channels;
+
+  if (!p->mVuf.empty()) {
+    mVufFile = p->mVuf.c_str();
+    if (mTrack == 0) {
+      mVufBpf->initFromFileOrConst(p->mVuf);
+      if (mVufBpf->rows() == 0 || mVufBpf->times(0).size() == 0)
+        MessageDie(LookupMessage("icanal:vuffilereaderror"), mVufFile, -1);
+    }
+    mVufBpf->addChannelToMap(mTrack);
+    if (mVufBpf->rows() == 1 && mVufBpf->times(0).size() == 1 && mVufBpf->values(0)[0] < 0.0) g->mVufEstimation = true;
+  }
+  if (!p->mF0File.empty()) mF0File = p->mF0File.c_str();
+
+  mStartTime = 0.0;
+  mStartSample = 0;
+  mEndTime = kUnknownTime;
+  mEndSample = kUnknownSample;
+  mEffDuration = kUnknownSample;
+  if (mTrack == 0) {
+    g->mBreakPoints.mRangeStart = 0.0;
+    g->mBreakPoints.mRangeEnd = kUnknownTime;
+  }
+
+  mSampleFormat = 0;
+  mSampleBytes = 4;
+  mNumChannels = channels;
+  mName = "module icanal num-mem";
+
+  // Every frame fits: the largest window, and a fixed step's worth of samples.
+  mRingFrames = std::max({largest, static_cast<int>(std::ceil(mIncrement)), 1});
+  mOutput = new_connexion(mRingFrames, 4096, true);
+  mOutput->mWriter = this;
+  mOutput->fhead.mSampleRate = mSampleRate;
+  mOutput->mIsZero = false;
+  mSex = male;
+  mConnected = 1;
+  if (mTrack == 0) g->mInputActive[canal] = true;
+
+  if (p->mProgressInterval != 0.0 && canal == 0) {
+    bool const owner = mKeepMulti && mProcessOneChannel ? !mIdleChannel : isLastChannel();
+    if (owner) mClock = new_horloge(mStartTime, mEffDuration / mSampleRate, 0, p->mProgressInterval);
+  }
+  reset();
+}
+
+Canal_Num_Mem::~Canal_Num_Mem() = default;
+
+int Canal_Num_Mem::get_depl(double& out) {
+  double const rate = mSampleRate;
+  if (mFirstStep) {
+    double const t = mReadPos / rate;
+    firstStepSegment(t);
+    if (mSyncParamChange) {
+      mNextBpfTime = getNextBPFTime(t, true, isLastChannel());
+      mAtBpfTime = std::fabs(mNextBpfTime - t) <= t * kEps;
+    }
+    out = 0.0;
+    return 0;
+  }
+
+  double const pos = mReadPos;
+  double const e = toFramePos(pos) - mFramePos;
+  double const t = pos / rate;
+  bool const aligned = std::fabs(e) <= 0.5;
+  double const g = aligned ? t : t - e / rate;
+
+  if (!mAutoStep) {
+    fixedStepSegment(g, mIncrement);
+    out = toFramePos(pos + mIncrement) - mFramePos;
+    return 0;
+  }
+
+  if (mCanal == 1) {
+    if (Module_Canal* leader = firstChannelOf(0)) {
+      bool const multiply = (mGlobals->mParams.mMixerType & 0xF0F) == 0x302;
+      followSegment(*leader, multiply);
+      out = toFramePos(pos + mSeg.mDispl) - mFramePos;
+      return 0;
+    }
+  }
+  Module_Canal* partner = mCanal == 0 ? firstChannelOf(1) : nullptr;
+
+  if (mSyncParamChange) {
+    double const after = (1.0 + kEps) * mNextBpfTime;
+    double const u = mAtBpfTime ? after : t;
+    double const V = getNextBPFTime(u, true, isLastChannel());
+    adapt_segdisplacement(mSeg, mPrevWindowLength, partner, mAtBpfTime ? after : t, forward, V);
+    double const end = mSeg.mTimes[mSeg.mTimes.size() - 1];
+    mSeg.mDispl = end - pos;
+    mNextBpfTime = V;
+    mAtBpfTime = std::fabs(V - end / rate) <= kEps * V;
+    out = toFramePos(pos + mSeg.mDispl) - mFramePos;
+    return 0;
+  }
+
+  adapt_segdisplacement(mSeg, mPrevWindowLength, partner, g, forward, kUnknownTime);
+  if (aligned) {
+    out = toFramePos(pos + mSeg.mDispl) - mFramePos;
+  } else {
+    // The frame position was moved off the read position (a window parity change): the
+    // segment starts at the frame position, and its times move with it.
+    out = toFramePos(mSeg.mDispl + g * rate) - mFramePos;
+    for (int i = 0; i < mSeg.mTimes.size(); ++i) mSeg.mTimes[i] += e;
+  }
+  return 0;
+}
+
+void Canal_Num_Mem::print() {
+  Globals& g = *mGlobals;
+  ComplexMessage("\n%s\n", LookupMessage(mCanal != 0 ? "ica-num-mem:moduletype-slave" : "ica-num-mem:moduletype"));
+  if (mAutoStep) {
+    ComplexParamMess(LookupMessage("ica-num-mem:oversampling_ana"), g.mOversamp);
+    ComplexParamMess(LookupMessage("ica-num-mem:oversampling_synth_skip"), g.mSyntSkip);
+    ComplexParamMess(LookupMessage("ica-num-mem:increment-auto"), static_cast<double>(mWindowLength) / g.mOversamp);
+  } else {
+    ComplexParamMess(LookupMessage("ica-num-num:increment"), mIncrement);
+  }
+  Module_Canal::print();
+}
+
+Module* new_canal_num_mem(Globals* g, ParametresCanal* p, int channel, int canal) {
+  if (p->mReadMode != "num-mem")
+    MessageDie("%s", LookupMessage(p->mInputIndex != 0 ? "qln:badchantype2" : "qln:badchantype1"));
+  try {
+    return new Canal_Num_Mem(g, p, channel, canal);
+  } catch (std::bad_alloc const& e) {
+    MessageDie(LookupMessage("general:bad_alloc"), "new_canal_num_mem", e.what());
+  }
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,109 @@
+// One analysis step of the memory sound input channel: the end of the input, the frame's
+// samples out of the input ring, its header, and the displacement to the next step.
+#include <algorithm>
+#include <cmath>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/MBPF.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/frames/vector_copy.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+
+QLN_BEGIN_NAMESPACE
+
+int32_t Canal_Num_Mem::run(bool) {
+  Globals& g = *mGlobals;
+  DataFrame& f = *mOutput;
+  FrameHeader& h = f.fhead;
+  double const rate = mSampleRate;
+
+  if (g.mEndOfInput) {
+    if (mEndSample == kUnknownSample) {
+      // The input ends after the frames stored so far.
+      mEndSample = storedFrames();
+      mEndTime = mEndSample == kUnknownSample ? kUnknownTime : mEndSample / rate;
+    }
+    if (mTrack == 0) storeZeros(requiredFrames());
+    if (isLastChannel()) requiredFrames() = 0;
+    if (mReadPos > static_cast<double>(mEndSample)) {
+      if (!mOverrunAllowed) {
+        f.resize(0, false);
+        f.mIsZero = true;
+        h.mEndOfInput = true;
+        h.mWinLength = 0;
+        h.mWindowSize = 0;
+        return ISEOF;
+      }
+      mOverrunAllowed = false;
+    }
+  }
+
+  // A frame never exceeds the ring: what a step moves over beyond it is lost either way.
+  int const N = std::min(mWindowLength, mRingFrames);
+  f.resize(N, false);
+  float* const out = f.mBD.data();
+  copyFromRing(frameStart(), N, out);
+  f.mIsZero = std::all_of(out, out + N, [](float x) { return x == 0.0f; });
+
+  copyVector(h.mRtParamIndex, g.mRtParams);
+  h.mEndOfInput = false;
+  h.mInTime = mFramePos / rate;
+  h.mWinLength = N;
+  h.mWindowSize = N;
+  if (N > 0)
+    mPrevWindowLength = N;
+  else if (f.mIsZero)
+    mPrevWindowLength = INT32_MAX;
+  for (int i = 0; i < h.mRtParamIndex.size() && i < static_cast<int>(g.mRtParamBpfs.size()); ++i) {
+    BPF const* bpf = g.mRtParamBpfs[i].get();
+    if (bpf && !bpf->empty()) h.mRtParamIndex[i] = (*bpf)(h.mInTime, true);
+  }
+
+  writeControls();
+  if (mF0Bpf->rows() > 0 && mF0Bpf->times(0).size() > 0) h.mF0 = mF0Bpf->getVal(mF0Bpf->rowOfChannel(mTrack), h.mInTime);
+
+  int const points = mSeg.mTimes.size();
+  h.origTimes.resize(points);
+  for (int i = 0; i < points; ++i) h.origTimes[i] = std::min(mSeg.mTimes[i] / rate, mEndTime);
+  if (mFirstStep) {
+    h.mFrameStep = h.mInFrameStep = N * 0.125;
+    h.mOriTime = points > 0 ? h.origTimes[points - 1] : 0.0;
+  } else {
+    h.mFrameStep = mSeg.mDispl;
+    h.mInFrameStep = mLastDepl;
+    h.mOriTime = std::min(mEndTime, h.mOriTime + mSeg.mDispl / rate);
+  }
+  h.mSmallBackStep = h.mInFrameStep < 0.0 && h.mInFrameStep > -static_cast<double>(N / 3);
+  mFirstStep = false;
+
+  double depl = 0.0;
+  get_depl(depl);
+  updatePosAndDis(depl, mSeg.mDispl);
+
+  if (mTrack == 0) requiredFrames() = 0;
+  requireNextFrame();
+  return ISZERO;
+}
+
+void Canal_Num_Mem::writeControls() {
+  FrameHeader& h = mOutput->fhead;
+  if (mFirstStep) {
+    double const t = mReadPos / mSampleRate;
+    h.mDilation.resize(1);
+    h.mDilation[0] = dilationAt(t, true);
+    double const T = factorAt(BPT_TRANS, t, true);
+    h.mTransposition.resize(2);
+    h.mTransposition[0] = h.mTransposition[1] = T;
+    h.mDilation[0] = compensated(h.mDilation[0], T, T);
+    h.mEnvTransFactor = factorAt(BPT_TRANSKE, t, true);
+    double const T2 = factorAt(BPT_TRANSNC, t, true);
+    h.mTransposition[0] *= T2;
+    h.mTransposition[1] *= T2;
+  } else {
+    copyVector(h.mDilation, mSeg.mSubDilation);
+    copyVector(h.mTransposition, mSeg.mTransp);
+    h.mEnvTransFactor = 1.0 / getMeanDilate(mSeg.mTimes, mSeg.mPointEnvFactor);
+  }
+}
+
+QLN_END_NAMESPACE

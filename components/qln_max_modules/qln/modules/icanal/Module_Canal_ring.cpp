@@ -1,0 +1,73 @@
+// The sound input channel's view of its input ring: which input frames it holds, copying a
+// frame's samples out of it, the zeros past the end, and the frames the next step needs.
+#include <algorithm>
+#include <cmath>
+
+#include "qln/core/Globals.h"
+#include "qln/modules/icanal/Module_Canal.h"
+
+QLN_BEGIN_NAMESPACE
+
+void Module_Canal::resetRing() {
+  Globals& g = *mGlobals;
+  std::vector<float>& ring = g.mInputRing[mCanal];
+  ring.assign(static_cast<size_t>(mRingFrames) * static_cast<size_t>(mNumChannels), 0.0f);
+  g.mRingWritePos[mCanal] = 0;
+  g.mRingWraps[mCanal] = 0;
+  requiredFrames() = 0;
+}
+
+int64_t Module_Canal::storedFrames() const {
+  Globals const& g = *mGlobals;
+  return static_cast<int64_t>(g.mRingWraps[mCanal]) * mRingFrames + g.mRingWritePos[mCanal] / mNumChannels;
+}
+
+int64_t Module_Canal::frameStart() const {
+  // A centred window lies around the frame position; other frames end at it.
+  if (centred()) return std::llrint(mFramePos - (mWindowLength - 1) / 2.0);
+  return std::llrint(mFramePos) - mWindowLength;
+}
+
+int64_t Module_Canal::frameEnd() const { return frameStart() + mWindowLength; }
+
+void Module_Canal::copyFromRing(int64_t first, int n, float* out) const {
+  Globals const& g = *mGlobals;
+  float const* ring = g.mInputRing[mCanal].data();
+  int const ch = mNumChannels;
+  int64_t const L = mRingFrames;
+  // Ring slot of the first frame: the write index holds the oldest stored frame.
+  int64_t slot = (first - storedFrames() + g.mRingWritePos[mCanal] / ch) % L;
+  if (slot < 0) slot += L;
+  float const* src = ring + slot * ch + mTrack;
+  float const* const wrapAt = ring + L * ch;
+  for (int i = 0; i < n; ++i) {
+    out[i] = *src;
+    src += ch;
+    if (src >= wrapAt) src -= L * ch;
+  }
+}
+
+void Module_Canal::storeZeros(int n) {
+  Globals& g = *mGlobals;
+  std::vector<float>& ring = g.mInputRing[mCanal];
+  int const size = static_cast<int>(ring.size());
+  int& at = g.mRingWritePos[mCanal];
+  for (int left = n * mNumChannels; left > 0;) {
+    int const run = std::min(left, size - at);
+    std::fill_n(ring.begin() + at, run, 0.0f);
+    at += run;
+    left -= run;
+    if (at == size) {
+      at = 0;
+      ++g.mRingWraps[mCanal];
+    }
+  }
+}
+
+void Module_Canal::requireNextFrame() {
+  // Backward or zero moves need no new frames: the count never goes below 0.
+  int64_t const need = std::max<int64_t>(0, frameEnd() - storedFrames());
+  requiredFrames() = std::max<int32_t>(requiredFrames(), static_cast<int32_t>(need));
+}
+
+QLN_END_NAMESPACE

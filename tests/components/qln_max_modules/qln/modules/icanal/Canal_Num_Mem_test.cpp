@@ -1,0 +1,217 @@
+// The memory sound input channel: construction from its channel record, the frames it cuts
+// from the input ring, the first frame's control values, and the end of the input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../test_support/ErrfileCapture.h"
+#include "MemoryInput.h"
+#include "qln/core/QLNLibrary.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+#include "qln/modules/icanal/Module_Horloge.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+// Input frame f carries f + 1 on channel 0 and -(f + 1) on channel 1: every sample says
+// where it came from, and none is 0.
+std::vector<float> numberedFrames(int first, int n, int channels) {
+  std::vector<float> x(static_cast<size_t>(n) * channels);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < channels; ++c) x[static_cast<size_t>(i) * channels + c] = (c % 2 ? -1.0f : 1.0f) * (first + i + 1);
+  return x;
+}
+
+struct Channels {
+  explicit Channels(Globals& g) {
+    for (int c = 0; c < g.mNumChannels; ++c) list.emplace_back(new Canal_Num_Mem(&g, &g.mCanal[0], c, 0));
+  }
+  std::vector<std::unique_ptr<Canal_Num_Mem>> list;
+};
+
+TEST(CanalNumMem, CentredFramesComeFromTheRingAtTheirPositionForEveryChannel) {
+  // The ring may hold more than one window (a larger window elsewhere in the set-up): the
+  // frame is cut from the newest frames either way.
+  for (int largest : {1024, 2048}) {
+    SCOPED_TRACE(largest);
+    Globals g;
+    qln_test::setMemoryInput(g, 2, 1024);
+    g.mCanal[0].mMaxWinSamples = largest;
+    Channels ch(g);
+    // The first window is centred on sample 0: its first 511 samples lie before the input.
+    EXPECT_EQ(g.mRequiredFrames[0], 513);
+    EXPECT_DOUBLE_EQ(ch.list[0]->framePos(), 0.5);
+
+    int steps = 0;
+    qln_test::RingFeeder feeder(g, [&]() -> bool {
+      for (auto& c : ch.list) {
+        EXPECT_EQ(c->run(true), ISZERO);
+        DataFrame const& f = *c->mOutput;
+        EXPECT_EQ(f.size(), 1024);
+        if (f.size() != 1024) return false;
+        // The window's first sample is frame (centre - 511.5).
+        double const start = f.fhead.mInTime * 44100.0 - 511.5;
+        EXPECT_NEAR(start, std::rint(start), 1e-6);
+        int const a = static_cast<int>(std::lrint(start));
+        float const sign = c.get() == ch.list[0].get() ? 1.0f : -1.0f;
+        for (int i = 0; i < 1024; ++i) {
+          float const expected = a + i < 0 ? 0.0f : sign * (a + i + 1);
+          if (f.mBD[i] != expected) {
+            ADD_FAILURE() << "step " << steps << " sample " << i << ": " << f.mBD[i] << " for " << expected;
+            return false;
+          }
+        }
+        EXPECT_LE(a + 1024, g.mWritePos) << "a frame reads only stored input";
+      }
+      ++steps;
+      return true;
+    });
+    std::vector<float> x = numberedFrames(0, 20000, 2);
+    for (int i = 0; i < 20000; i += 700) {
+      int const n = std::min(700, 20000 - i);
+      feeder.process(x.data() + static_cast<size_t>(i) * 2, n);
+    }
+    EXPECT_GT(steps, 70);  // 20000 frames at a hop of 128
+  }
+}
+
+TEST(CanalNumMem, InputEndGivesZerosThenOneFrameBeyondThenTheEnd) {
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  int beyond = 0;  // frames cut with the read position past the input's end
+  bool emptyEnd = false;
+  qln_test::RingFeeder feeder(g, [&] {
+    bool const past = ch.readPos() > 5000.0;
+    int32_t const s = ch.run(true);
+    if (past && s == ISZERO) ++beyond;
+    DataFrame const& f = *ch.mOutput;
+    if (s == ISEOF) {
+      emptyEnd = f.size() == 0 && f.fhead.mEndOfInput && f.mIsZero;
+      return false;
+    }
+    // Samples of frames past the input's 5000 frames are zeros.
+    int const a = static_cast<int>(std::lrint(f.fhead.mInTime * 44100.0 - 511.5));
+    for (int i = 0; i < f.size(); ++i)
+      if (a + i >= 5000) EXPECT_EQ(f.mBD[i], 0.0f);
+    return true;
+  });
+  std::vector<float> x = numberedFrames(0, 5000, 1);
+  feeder.process(x.data(), 5000);
+  feeder.finish();
+  ASSERT_TRUE(feeder.ended());
+  EXPECT_TRUE(emptyEnd);
+  EXPECT_EQ(beyond, 1);
+  EXPECT_EQ(ch.run(true), ISEOF) << "the end stays";
+}
+
+TEST(CanalNumMem, FirstFrameCarriesTheCompensatedControls) {
+  // Resampling mode: a constant -1200 cents halves the stretch of the first frame.
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  g.mAnalyse[0].mTransMode = 0;
+  g.mBreakPoints.initBP(BPT_TRANS, -1200.0);
+  g.mBreakPoints.initBP(BPT_DILATION, 1.5);
+  g.mBreakPoints.initBP(BPT_TRANSKE, 1200.0);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  std::vector<float> x(513, 0.25f);
+  // One step: the first frame.
+  qln_test::RingFeeder feeder(g, [&] {
+    ch.run(true);
+    return false;
+  });
+  feeder.process(x.data(), 513);
+  FrameHeader const& h = ch.mOutput->fhead;
+  ASSERT_EQ(h.mDilation.size(), 1);
+  EXPECT_DOUBLE_EQ(h.mDilation[0], 0.75);
+  ASSERT_EQ(h.mTransposition.size(), 2);
+  EXPECT_DOUBLE_EQ(h.mTransposition[0], 0.5);
+  EXPECT_DOUBLE_EQ(h.mTransposition[1], 0.5);
+  EXPECT_DOUBLE_EQ(h.mEnvTransFactor, 2.0);
+  EXPECT_DOUBLE_EQ(h.mFrameStep, 128.0);  // an eighth of the window
+  EXPECT_FALSE(ch.mOutput->mIsZero);
+}
+
+TEST(CanalNumMem, ConstructionFollowsTheChannelRecord) {
+  initLibrary(false);
+  struct Case {
+    char const* name;
+    int channels, window, fftSize, fftOversamp;
+    bool keepMulti;
+    int expectFft, expectLayout;
+    bool warns;
+  };
+  Case const cases[] = {
+      {"fft grown, oversampled once", 1, 1500, 512, 1, false, 4096, 1, false},
+      {"fft grown, exponent below 0", 1, 1500, 512, -1, false, 2048, 1, true},
+      {"fft large enough", 2, 1024, 2048, 0, false, 2048, 2, false},
+      {"three channels", 3, 1024, 1024, 0, false, 1024, 5, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Globals g;
+    qln_test::setMemoryInput(g, c.channels, c.window);
+    g.mAnalyse[0].mFftSize = c.fftSize;
+    g.mAnalyse[0].mFftOversamp = c.fftOversamp;
+    qln_test::ErrfileCapture out;
+    Channels ch(g);
+    EXPECT_EQ(g.mAnalyse[0].mFftSize, c.expectFft);
+    if (c.fftOversamp > 0) EXPECT_EQ(g.mAnalyse[0].mFftOversamp, 0);
+    EXPECT_EQ(g.mOcanal[1].mChannelLayout, c.expectLayout);
+    EXPECT_EQ(g.mOcanal[1].mOutSampSize, 4);
+    EXPECT_EQ(out.take().find("leccmd:Mtoobig") != std::string::npos, c.warns);
+    EXPECT_TRUE(g.mInputActive[0]);
+    ASSERT_EQ(static_cast<int>(g.mInputShared[0].size()), c.channels);
+    EXPECT_EQ(g.mInputShared[0][0], ch.list[0].get());
+    EXPECT_EQ(ch.list[0]->matchesType(Module_Canal_Base::mCanalBaseID), ch.list[0].get());
+    EXPECT_EQ(ch.list[0]->matchesType(Module_Canal::mCanalID), ch.list[0].get());
+    EXPECT_EQ(ch.list[0]->connect(nullptr), nullptr);
+    EXPECT_TRUE(ch.list[0]->is_forward());
+    EXPECT_EQ(ch.list[0]->mSex, Module::male);
+  }
+}
+
+TEST(CanalNumMem, OneSelectedChannelKeepsTheOthersIdle) {
+  Globals g;
+  qln_test::setMemoryInput(g, 2, 1024);
+  g.mCanal[0].mChanSelected = true;
+  g.mCanal[0].mKeepChannels = true;
+  g.mCanal[0].mChannelSel = 1;
+  g.mCanal[0].mProgressInterval = 0.5;
+  Channels ch(g);
+  EXPECT_FALSE(ch.list[0]->centred());
+  EXPECT_TRUE(ch.list[1]->centred());
+  EXPECT_EQ(ch.list[0]->clock(), nullptr);
+  ASSERT_NE(ch.list[1]->clock(), nullptr);
+  EXPECT_DOUBLE_EQ(ch.list[1]->clock()->mInterval, 0.5);
+}
+
+TEST(CanalNumMem, RefusedRecords) {
+  initLibrary(false);
+  for (char const* mode : {"num-mem ", "num", "num-num"}) {
+    Globals g;
+    qln_test::setMemoryInput(g, 1, 1024);
+    g.mCanal[0].mReadMode = mode;
+    try {
+      new_canal_num_mem(&g, &g.mCanal[0], 0, 0);
+      ADD_FAILURE() << mode << " accepted";
+    } catch (KernelExitError const& e) {
+      EXPECT_NE(std::string(e.what()).find("badchantype1"), std::string::npos) << e.what();
+    }
+  }
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  g.mCanal[0].mSyncPc = true;
+  g.mCanal[0].mStepDefault = false;
+  EXPECT_THROW(Canal_Num_Mem(&g, &g.mCanal[0], 0, 0), ParameterError);
+  g.mCanal[0].mSyncPc = false;
+  EXPECT_THROW(Canal_Num_Mem(&g, &g.mCanal[0], 0, 1), KernelExitError) << "record of another input";
+}
+
+}  // namespace

@@ -100,8 +100,8 @@ class Module_Resampler : public Module {
   void appendSegments(FrameHeaderBase const& head);
   void queueSegment(FrameHeaderBase const& head, double len, double factor, int first, int last, int dilationAt);
   void growCache(int needed, char const* warning, bool exact);
-  // The output centred on cache position idx + d + N + 1.
-  float interpolate(float const* table, int idx, double d) const;
+  // The output centred on cache position idx + d + N + 1, with the vector sums or the plain.
+  float interpolate(float const* table, int idx, double d, bool vector) const;
 
   std::unique_ptr<float[]> mKernelMemory;
 };

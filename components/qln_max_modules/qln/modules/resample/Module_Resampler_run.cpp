@@ -102,9 +102,8 @@ void Module_Resampler::appendSegments(FrameHeaderBase const& head) {
   }
 }
 
-float Module_Resampler::interpolate(float const* table, int idx, double d) const {
+float Module_Resampler::interpolate(float const* table, int idx, double d, bool vector) const {
   int const rowLen = rowLength(), n = 2 * mHalfLength + 2, L = mFilterOver;
-  bool const vector = mGlobals && mGlobals->mSseSimple;
   float const* x = mCache.data() + idx;
   if (d < kEps) return resample_dot::dot(vector, table, x, n);
   double const pos = d < 1.0 ? (1.0 - d) * L : 0.0;
@@ -183,6 +182,7 @@ int32_t Module_Resampler::run(bool) {
   }
   int const margin = 2 * N + 3 + static_cast<int>(5.0 / mFilterOver);
   int const bufLen = mOutBuf.size();
+  bool const vector = mGlobals && mGlobals->mSseSimple;
   // The read position from the front segment's law at its current count: the position the
   // last step carried, also when that step ended on a boundary with no segment after it.
   double K = (mSegCount * mResA + mResB) * mSegCount + mResC - static_cast<double>(mInPos);
@@ -190,7 +190,7 @@ int32_t Module_Resampler::run(bool) {
   bool leave = false;
 
   while (!leave && !mSegments.empty() && idx + margin < mCacheFill) {
-    float const y = interpolate(table, idx, K - idx);
+    float const y = interpolate(table, idx, K - idx, vector);
     if (w >= bufLen) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
     mOutBuf[w++] = y;
     mSegCount += 1.0;

@@ -1,0 +1,199 @@
+/* Max API of the stand-in: symbols, atoms, classes and typed methods, attributes with their
+ * attribute-attributes, outlets, posting, deferred tasks (qelem) and the scheduler. */
+#ifndef QLN_PLATFORM_MAX_API_H
+#define QLN_PLATFORM_MAX_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QLNMAX_EXPORT __attribute__((visibility("default")))
+#define QLNMAX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define QLNMAX_EXPORT
+#define QLNMAX_PRINTF(f, a)
+#endif
+
+typedef int64_t t_atom_long;
+typedef double t_atom_float;
+typedef int32_t t_int32;
+typedef long t_max_err;
+
+enum {
+    MAX_ERR_NONE = 0,
+    MAX_ERR_GENERIC = -1,
+    MAX_ERR_INVALID_PTR = -2,
+    MAX_ERR_DUPLICATE = -3,
+    MAX_ERR_OUT_OF_MEM = -4
+};
+
+/* Atom types, and the argument types of methods: A_GIMME (selector and atoms), no argument
+ * (the list ends at once), A_CANT (called directly with C arguments, never by a message). */
+enum e_max_atomtypes {
+    A_NOTHING = 0,
+    A_LONG = 1,
+    A_FLOAT = 2,
+    A_SYM = 3,
+    A_OBJ = 4,
+    A_GIMME = 8,
+    A_CANT = 9
+};
+
+typedef struct _symbol {
+    const char *s_name;
+    void *s_thing; /* unused by the stand-in; kept for code that tests it */
+} t_symbol;
+
+typedef struct object t_object;
+typedef struct maxclass t_class;
+typedef struct qelem t_qelem;
+typedef struct outlet t_outlet;
+
+/* Every object starts with this header; the stand-in keeps its own records behind o_data. */
+struct object {
+    t_class *o_class;
+    void *o_data;
+};
+
+typedef union word {
+    t_atom_long w_long;
+    t_atom_float w_float;
+    t_symbol *w_sym;
+    t_object *w_obj;
+} word;
+
+typedef struct atom {
+    short a_type;
+    union word a_w;
+} t_atom;
+
+typedef void *(*method)(void *, ...);
+
+/* symbols */
+QLNMAX_EXPORT t_symbol *gensym(const char *name);
+QLNMAX_EXPORT t_symbol *gensym_tr(const char *name); /* no translations here: as gensym */
+
+/* atoms */
+QLNMAX_EXPORT t_max_err atom_setlong(t_atom *a, t_atom_long v);
+QLNMAX_EXPORT t_max_err atom_setfloat(t_atom *a, double v);
+QLNMAX_EXPORT t_max_err atom_setsym(t_atom *a, t_symbol *s);
+QLNMAX_EXPORT t_atom_long atom_getlong(const t_atom *a);  /* floats truncated, others 0 */
+QLNMAX_EXPORT t_atom_float atom_getfloat(const t_atom *a);
+QLNMAX_EXPORT t_symbol *atom_getsym(const t_atom *a);     /* the empty symbol for numbers */
+/* Gives *av room for minsize atoms: keeps a caller's array that is large enough, else allocates
+ * one (freed with sysmem_freeptr) and sets *alloc. */
+QLNMAX_EXPORT t_max_err atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc);
+QLNMAX_EXPORT void *sysmem_newptr(long size);
+QLNMAX_EXPORT void *sysmem_newptrclear(long size);
+QLNMAX_EXPORT void sysmem_freeptr(void *p);
+
+/* classes and objects */
+#define CLASS_BOX gensym("box")
+#define CLASS_NOBOX gensym("nobox")
+#define calcoffset(type, field) ((long)offsetof(type, field))
+
+/* name, new method (A_GIMME: (symbol, argc, argv)), free method, object size, menu function
+ * (unused), then the new method's argument types ending with 0. */
+QLNMAX_EXPORT t_class *class_new(const char *name, method mnew, method mfree, long size,
+                                 method mmenu, short type, ...);
+/* method, name, then argument types ending with 0: A_GIMME, A_CANT, or none. */
+QLNMAX_EXPORT t_max_err class_addmethod(t_class *c, method m, const char *name, ...);
+QLNMAX_EXPORT t_max_err class_register(t_symbol *name_space, t_class *c);
+QLNMAX_EXPORT t_class *class_findbyname(t_symbol *name_space, t_symbol *classname);
+/* The method of that name; the class's "anything" method when there is none; else null. */
+QLNMAX_EXPORT method class_method(t_class *c, t_symbol *name);
+QLNMAX_EXPORT t_symbol *class_nameget(t_class *c);
+QLNMAX_EXPORT t_symbol *object_classname(void *x);
+
+QLNMAX_EXPORT void *object_alloc(t_class *c); /* zero-filled */
+QLNMAX_EXPORT t_max_err object_free(void *x);
+/* Creates an object of a registered class from atoms; in the "box" name space a class not yet
+ * known is first loaded from the externals folders. Null when there is none or creation fails. */
+QLNMAX_EXPORT void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac,
+                                     t_atom *av);
+/* Sends a message (or an attribute value) as a patch cord would; MAX_ERR_GENERIC when the
+ * object has neither a method nor an attribute of that name. */
+QLNMAX_EXPORT t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_atom *av,
+                                            t_atom *rv);
+
+/* attributes */
+typedef t_max_err (*t_attr_getter)(void *x, void *attr, long *ac, t_atom **av);
+typedef t_max_err (*t_attr_setter)(void *x, void *attr, long ac, t_atom *av);
+
+/* An attribute stored at offset in the object. Types: "long" (32-bit integer field),
+ * "atom_long" (t_atom_long), "float32", "float64", "symbol". Null accessors are the default
+ * ones, which read or write one value of the field. */
+QLNMAX_EXPORT t_object *attr_offset_new(const char *name, t_symbol *type, long flags,
+                                        method mget, method mset, long offset);
+QLNMAX_EXPORT t_max_err class_addattr(t_class *c, t_object *attr);
+QLNMAX_EXPORT t_max_err class_attr_accessors(t_class *c, const char *attrname, method mget,
+                                             method mset);
+#define CLASS_ATTR_ACCESSORS(c, attrname, getter, setter) \
+    class_attr_accessors((c), (attrname), (method)(getter), (method)(setter))
+/* Attribute-attributes: format letters "s" symbol, "l" long, "d"/"f" double; parse splits the
+ * text at blanks, numbers become numbers unless the type is "symbol". */
+QLNMAX_EXPORT t_max_err class_attr_addattr_format(t_class *c, const char *attrname,
+                                                  const char *attrattrname, t_symbol *type,
+                                                  long flags, const char *fmt, ...);
+QLNMAX_EXPORT t_max_err class_attr_addattr_parse(t_class *c, const char *attrname,
+                                                 const char *attrattrname, t_symbol *type,
+                                                 long flags, const char *text);
+QLNMAX_EXPORT t_max_err object_attr_addattr_parse(void *x, const char *attrname,
+                                                  const char *attrattrname, t_symbol *type,
+                                                  long flags, const char *text);
+/* Number of atoms before the first attribute argument (a symbol starting with '@'). */
+QLNMAX_EXPORT long attr_args_offset(short ac, t_atom *av);
+/* Applies every "@name values..." group of the arguments through the attribute's setter. */
+QLNMAX_EXPORT void attr_args_process(void *x, short ac, t_atom *av);
+QLNMAX_EXPORT t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av);
+/* Through the getter; *av is allocated (sysmem_freeptr) unless the caller's array fits. */
+QLNMAX_EXPORT t_max_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av);
+
+/* outlets: created right to left, so the first made is the rightmost */
+QLNMAX_EXPORT void *outlet_new(void *x, const char *type); /* null type: message outlet */
+QLNMAX_EXPORT void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av);
+
+/* posting to the console, recorded with level, object and logical time */
+QLNMAX_EXPORT void post(const char *fmt, ...) QLNMAX_PRINTF(1, 2);
+QLNMAX_EXPORT void object_post(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
+QLNMAX_EXPORT void object_warn(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
+QLNMAX_EXPORT void object_error(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
+
+/* deferred tasks: run once in the main thread however often they were set; settable from any
+ * thread */
+QLNMAX_EXPORT t_qelem *qelem_new(void *obj, method fn);
+QLNMAX_EXPORT void qelem_set(t_qelem *q);
+QLNMAX_EXPORT void qelem_unset(t_qelem *q);
+QLNMAX_EXPORT void qelem_free(t_qelem *q);
+
+/* scheduler: fn(obj, s, ac, av) runs in the scheduler at logical time now + delay (ms) */
+QLNMAX_EXPORT void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac,
+                                   t_atom *av);
+/* Non-zero in the scheduler and the audio thread ("interrupt level"). */
+QLNMAX_EXPORT long isr(void);
+
+/* The table of common symbols; the stand-in fills the entries that its clients read. */
+typedef struct _common_symbols_table {
+    t_symbol *s_nothing;
+    t_symbol *s_dictionary;
+    t_symbol *s_dumpout;
+    t_symbol *s_list;
+    t_symbol *s_bang;
+    t_symbol *s_float;
+    t_symbol *s_long;
+    t_symbol *s_symbol;
+    t_symbol *s_signal;
+    t_symbol *s_anything;
+    t_symbol *s_notify;
+} t_common_symbols_table;
+QLNMAX_EXPORT t_common_symbols_table *common_symbols_gettable(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

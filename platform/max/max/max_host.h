@@ -1,0 +1,126 @@
+// The host's side of the stand-in: what a host program does that Max itself does (loading
+// externals, the thread roles and logical time, running qelems, scheduler tasks and DSP).
+#pragma once
+
+#include "max/msp_api.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qlnmax {
+
+enum class Role { Main, Scheduler, Audio };
+
+// Sets the calling thread's role and logical time (ms) for the scope; posts, outlet messages and
+// schedule_delay read them. origin names what is being run (a score line), for posts.
+class Context {
+public:
+    Context(Role role, double time_ms, std::string origin = {});
+    ~Context();
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+private:
+    Role saved_role_;
+    double saved_time_;
+    std::string saved_origin_;
+};
+
+enum class Level { Post = 0, Warning = 1, Error = 2 };
+
+struct PostRecord {
+    double time = 0;           // logical time, ms
+    Level level = Level::Post;
+    const t_object *object = nullptr;
+    std::string object_name;   // the host's name of the object, or its class name
+    std::string origin;        // what was running (a score line), may be empty
+    std::string text;
+};
+
+struct OutletRecord {
+    double time = 0;
+    const t_object *object = nullptr;
+    std::string object_name;
+    int outlet = 0;            // 0 is the leftmost
+    std::string origin;
+    t_symbol *selector = nullptr;
+    std::vector<t_atom> atoms;
+};
+
+// Text of atoms as the console shows them ("latency 1280", "gain 0.5").
+std::string atoms_text(t_symbol *selector, const std::vector<t_atom> &atoms);
+
+// Called for every post and outlet message, in whatever thread made it, one at a time.
+struct Listener {
+    std::function<void(const PostRecord &)> post;
+    std::function<void(const OutletRecord &)> outlet;
+    std::function<void()> activity; // a qelem was set or a scheduler task added
+};
+void set_listener(Listener listener);
+
+// Everything recorded since the last reset.
+std::vector<PostRecord> posts();
+std::vector<OutletRecord> outlet_messages();
+
+// Frees every object, empties the queues, the records and the buffer~ names; loaded classes
+// stay, as externals are loaded once per process.
+void reset();
+
+// Externals: "<class>.so" files exporting only main, looked up in these folders.
+void add_external_folder(const std::string &dir);
+// Loads the external of a class unless the class is known; false with a reason on failure.
+bool load_class(t_symbol *classname, std::string *error);
+// Folders searched for relative sound-file names (buffer~ read).
+void add_search_folder(const std::string &dir);
+std::string find_file(const std::string &name);
+
+// Multi-threaded hosts wait before freeing a locked buffer~; a single-threaded host never does.
+void set_threaded(bool threaded);
+
+// The name that posts and outlet messages show for the object.
+void set_object_name(void *x, const std::string &name);
+std::string object_name(const void *x);
+// The name of the next object that this thread allocates (the one a box creates), so that
+// what its constructor posts already shows it; empty to cancel.
+void name_next_object(const std::string &name);
+int signal_outlet_count(const void *x);
+// An attribute-attribute ("label", "style", ...) as the object sees it, or as the class has it.
+std::vector<t_atom> attr_attribute(const void *x, t_symbol *attr, t_symbol *name);
+std::vector<t_atom> class_attr_attribute(t_class *c, t_symbol *attr, t_symbol *name);
+int outlet_count(const void *x);
+
+// qelems that are set, run in the main thread; returns whether any ran.
+bool run_qelems(double now_ms);
+bool qelems_pending();
+// Scheduler tasks due at or before now, in time order, each at its own logical time.
+bool run_due_tasks(double now_ms);
+double next_task_time(); // infinity when none
+
+// DSP: built from every signal object by its "dsp64" method, then run block by block.
+class DspChain {
+public:
+    DspChain(double samplerate, long vectorsize);
+    ~DspChain();
+    DspChain(const DspChain &) = delete;
+    DspChain &operator=(const DspChain &) = delete;
+    void run(); // one vector of every perform routine, in object order
+    long vectorsize() const { return vectorsize_; }
+    double samplerate() const { return samplerate_; }
+    // The object's signal outlet vectors (leftmost first), valid after run(); empty if none.
+    const std::vector<double *> &outputs(const void *x) const;
+    // Drops the object's perform routines, before the object is freed.
+    void forget(const void *x);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    double samplerate_;
+    long vectorsize_;
+};
+// The DSP rate that sys_getsr reports (before DSP starts: 44100).
+void set_samplerate(double sr);
+
+} // namespace qlnmax

@@ -1,0 +1,54 @@
+/* MSP of the stand-in: the signal-object header, DSP set-up with 64-bit perform routines, the
+ * DSP sample rate, and access to named buffer~ objects. */
+#ifndef QLN_PLATFORM_MSP_API_H
+#define QLN_PLATFORM_MSP_API_H
+
+#include "max/max_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* First member of every signal object; z_disabled set means the object is muted. */
+typedef struct t_pxobject {
+    t_object z_ob;
+    long z_in;       /* number of signal inlets */
+    long z_disabled;
+} t_pxobject;
+
+/* perform(x, dsp64, ins, numins, outs, numouts, sampleframes, flags, userparam) */
+typedef void (*t_perfroutine64)(t_object *x, t_object *dsp64, double **ins, long numins,
+                                double **outs, long numouts, long sampleframes, long flags,
+                                void *userparam);
+
+QLNMAX_EXPORT void class_dspinit(t_class *c);
+QLNMAX_EXPORT void z_dsp_setup(t_pxobject *x, long nsignals);
+QLNMAX_EXPORT void z_dsp_free(t_pxobject *x);
+/* From a "dsp64" method: adds x's perform routine to the chain being built. */
+QLNMAX_EXPORT void dsp_add64(t_object *chain, t_object *x, t_perfroutine64 f, long flags,
+                             void *userparam);
+QLNMAX_EXPORT double sys_getsr(void);
+
+/* buffer~: a reference follows a name, whichever buffer~ holds the name at the moment. */
+typedef struct buffer_ref t_buffer_ref;
+typedef struct buffer_obj t_buffer_obj;
+
+QLNMAX_EXPORT t_buffer_ref *buffer_ref_new(t_object *owner, t_symbol *name); /* object_free */
+QLNMAX_EXPORT void buffer_ref_set(t_buffer_ref *ref, t_symbol *name);
+QLNMAX_EXPORT t_buffer_obj *buffer_ref_getobject(t_buffer_ref *ref);
+QLNMAX_EXPORT long buffer_ref_exists(t_buffer_ref *ref);
+QLNMAX_EXPORT t_max_err buffer_ref_notify(t_buffer_ref *ref, t_symbol *s, t_symbol *msg,
+                                          void *sender, void *data);
+/* Interleaved samples, valid until buffer_unlocksamples; null while the buffer is being
+ * changed or is empty (then no unlock is due). */
+QLNMAX_EXPORT float *buffer_locksamples(t_buffer_obj *b);
+QLNMAX_EXPORT void buffer_unlocksamples(t_buffer_obj *b);
+QLNMAX_EXPORT t_atom_long buffer_getframecount(t_buffer_obj *b);
+QLNMAX_EXPORT t_atom_long buffer_getchannelcount(t_buffer_obj *b);
+QLNMAX_EXPORT t_atom_float buffer_getsamplerate(t_buffer_obj *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

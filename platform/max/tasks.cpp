@@ -1,0 +1,214 @@
+// Deferred tasks (qelems, main thread, coalescing) and the scheduler queue (logical time).
+#include "environment.h"
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <set>
+
+struct qelem {
+    void *obj;
+    method fn;
+    std::atomic<bool> set{false};
+};
+
+namespace qlnmax {
+namespace {
+
+struct QelemQueue {
+    std::mutex mutex;
+    std::deque<t_qelem *> queue; // may hold a qelem twice after unset and set; runs once
+    std::set<t_qelem *> alive;
+};
+
+QelemQueue &qelems()
+{
+    static QelemQueue *q = new QelemQueue;
+    return *q;
+}
+
+struct Task {
+    double due;
+    unsigned long long seq;
+    void *obj;
+    method fn;
+    t_symbol *s;
+    std::vector<t_atom> atoms;
+    bool operator<(const Task &o) const { return due < o.due || (due == o.due && seq < o.seq); }
+};
+
+struct Scheduler {
+    std::mutex mutex;
+    std::set<Task> tasks;
+    unsigned long long next_seq = 0;
+};
+
+Scheduler &scheduler()
+{
+    static Scheduler *s = new Scheduler;
+    return *s;
+}
+
+using TaskFn = void (*)(void *, t_symbol *, long, t_atom *);
+
+} // namespace
+
+bool run_qelems(double now_ms)
+{
+    QelemQueue &q = qelems();
+    bool ran = false;
+    for (;;) {
+        t_qelem *e = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            while (!q.queue.empty() && !e) {
+                t_qelem *c = q.queue.front();
+                q.queue.pop_front();
+                if (c->set.exchange(false))
+                    e = c;
+            }
+        }
+        if (!e)
+            return ran;
+        Context ctx(Role::Main, now_ms);
+        reinterpret_cast<NoArgFn>(e->fn)(e->obj);
+        ran = true;
+    }
+}
+
+bool qelems_pending()
+{
+    QelemQueue &q = qelems();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (t_qelem *e : q.queue)
+        if (e->set.load())
+            return true;
+    return false;
+}
+
+void reset_qelems()
+{
+    QelemQueue &q = qelems();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.queue.clear();
+    for (t_qelem *e : q.alive)
+        e->set.store(false);
+}
+
+bool run_due_tasks(double now_ms)
+{
+    Scheduler &s = scheduler();
+    bool ran = false;
+    for (;;) {
+        Task t;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.tasks.empty() || s.tasks.begin()->due > now_ms)
+                return ran;
+            t = *s.tasks.begin();
+            s.tasks.erase(s.tasks.begin());
+        }
+        Context ctx(Role::Scheduler, t.due);
+        reinterpret_cast<TaskFn>(t.fn)(t.obj, t.s, long(t.atoms.size()),
+                                      t.atoms.empty() ? nullptr : t.atoms.data());
+        ran = true;
+    }
+}
+
+double next_task_time()
+{
+    Scheduler &s = scheduler();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.tasks.empty() ? std::numeric_limits<double>::infinity() : s.tasks.begin()->due;
+}
+
+void cancel_tasks_for(const void *obj)
+{
+    Scheduler &s = scheduler();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (auto it = s.tasks.begin(); it != s.tasks.end();)
+        it = it->obj == obj ? s.tasks.erase(it) : std::next(it);
+}
+
+void reset_tasks()
+{
+    Scheduler &s = scheduler();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.tasks.clear();
+}
+
+} // namespace qlnmax
+
+using namespace qlnmax;
+
+extern "C" {
+
+t_qelem *qelem_new(void *obj, method fn)
+{
+    if (!fn)
+        return nullptr;
+    auto *e = new qelem;
+    e->obj = obj;
+    e->fn = fn;
+    QelemQueue &q = qelems();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.alive.insert(e);
+    return e;
+}
+
+void qelem_set(t_qelem *e)
+{
+    if (!e || e->set.exchange(true))
+        return; // already waiting: one run serves every set before it
+    {
+        QelemQueue &q = qelems();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.queue.push_back(e);
+    }
+    notify_activity();
+}
+
+void qelem_unset(t_qelem *e)
+{
+    if (e)
+        e->set.store(false);
+}
+
+void qelem_free(t_qelem *e)
+{
+    if (!e)
+        return;
+    QelemQueue &q = qelems();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        for (auto it = q.queue.begin(); it != q.queue.end();)
+            it = *it == e ? q.queue.erase(it) : std::next(it);
+        q.alive.erase(e);
+    }
+    delete e;
+}
+
+void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac, t_atom *av)
+{
+    if (!fn)
+        return nullptr;
+    if (!(delay > 0))
+        delay = 0; // also a NaN delay: at the next turn
+    Task t;
+    t.due = current_time() + delay;
+    t.obj = obj;
+    t.fn = fn;
+    t.s = s;
+    if (ac > 0 && av)
+        t.atoms.assign(av, av + ac);
+    {
+        Scheduler &sc = scheduler();
+        std::lock_guard<std::mutex> lock(sc.mutex);
+        t.seq = sc.next_seq++;
+        sc.tasks.insert(t);
+    }
+    notify_activity();
+    return nullptr;
+}
+
+} // extern "C"

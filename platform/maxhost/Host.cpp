@@ -1,0 +1,410 @@
+// The host's run: set-up from the score, then the block loop in one thread or in three.
+#include "Host.h"
+
+#include "SoundWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+namespace qlnhost {
+
+struct Host::Output {
+    std::string id;
+    void *object = nullptr;
+    int channels = 0;
+    SoundWriter writer;
+    std::vector<double> zeros;
+    std::vector<double *> silence;
+};
+
+namespace {
+
+std::string stamp(double ms)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%10.3f ms  ", ms);
+    return b;
+}
+
+const char *level_text(qlnmax::Level l)
+{
+    return l == qlnmax::Level::Error ? "error: " : l == qlnmax::Level::Warning ? "warning: " : "";
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+Host::Host(Score score, HostOptions options) : score_(std::move(score)), options_(options) {}
+
+Host::~Host() { qlnmax::set_listener({}); }
+
+void Host::fault(const std::string &text)
+{
+    report_.ok = false;
+    report_.faults.push_back(text);
+    if (options_.errors)
+        *options_.errors << "qlnhost: " << text << std::endl;
+}
+
+long long Host::limit_frames() const
+{
+    double ms = std::isnan(score_.until) ? options_.time_limit_ms : score_.until;
+    return std::llround(ms * score_.samplerate / 1000.0);
+}
+
+bool Host::setup()
+{
+    qlnmax::reset();
+    qlnmax::set_threaded(options_.threaded);
+    for (const auto &d : score_.external_folders)
+        qlnmax::add_external_folder(d);
+    for (const auto &d : score_.search_folders)
+        qlnmax::add_search_folder(d);
+    qlnmax::set_samplerate(score_.samplerate);
+
+    qlnmax::Listener l;
+    l.post = [this](const qlnmax::PostRecord &r) {
+        if (options_.console) {
+            *options_.console << stamp(r.time) << r.object_name << (r.object_name.empty() ? "" : ": ")
+                              << level_text(r.level) << r.text;
+            if (!r.origin.empty())
+                *options_.console << "   (" << r.origin << ")";
+            *options_.console << '\n';
+        }
+        report_.posts.push_back(r);
+    };
+    l.outlet = [this](const qlnmax::OutletRecord &r) {
+        if (options_.console)
+            *options_.console << stamp(r.time) << r.object_name << " outlet " << r.outlet << ": "
+                              << qlnmax::atoms_text(r.selector, r.atoms) << '\n';
+        report_.outlets.push_back(r);
+        if (score_.marker && r.selector == score_.marker && r.object_name == score_.marker_id)
+            marker_seen_.store(true);
+    };
+    l.activity = [this] {
+        if (wake_)
+            wake_();
+    };
+    qlnmax::set_listener(l);
+
+    for (const BufferDecl &b : score_.buffers) {
+        qlnmax::Context ctx(qlnmax::Role::Main, 0, b.origin);
+        t_atom args[2];
+        atom_setsym(&args[0], gensym(b.name.c_str()));
+        atom_setsym(&args[1], gensym(b.file.c_str()));
+        void *x = object_new_typed(gensym("box"), gensym("buffer~"), b.file.empty() ? 1 : 2, args);
+        if (!x) {
+            fault(b.origin + ": cannot make buffer~ " + b.name);
+            failed_[b.name] = b.origin;
+            continue;
+        }
+        objects_[b.name] = x;
+    }
+    for (const ObjectDecl &o : score_.objects) {
+        qlnmax::Context ctx(qlnmax::Role::Main, 0, o.origin);
+        std::string why;
+        t_symbol *cls = gensym(o.classname.c_str());
+        void *x = nullptr;
+        if (!qlnmax::load_class(cls, &why))
+            fault(o.origin + ": no class \"" + o.classname + "\": " + why);
+        else {
+            qlnmax::name_next_object(o.id);
+            x = object_new_typed(gensym("box"), cls, long(o.args.size()), const_cast<t_atom *>(o.args.data()));
+            qlnmax::name_next_object({});
+            if (!x)
+                fault(o.origin + ": " + o.classname + " could not be created with these arguments");
+        }
+        if (!x) {
+            failed_[o.id] = o.origin;
+            continue;
+        }
+        qlnmax::set_object_name(x, o.id);
+        objects_[o.id] = x;
+    }
+    bool outputs_ok = true;
+    for (const OutputDecl &d : score_.outputs) {
+        auto it = objects_.find(d.id);
+        if (it == objects_.end()) {
+            fault(d.origin + ": no output: \"" + d.id + "\" was not created");
+            outputs_ok = false;
+            continue;
+        }
+        auto out = std::make_unique<Output>();
+        out->id = d.id;
+        out->object = it->second;
+        out->channels = qlnmax::signal_outlet_count(it->second);
+        if (out->channels < 1) {
+            fault(d.origin + ": \"" + d.id + "\" has no signal outlet to write");
+            outputs_ok = false;
+            continue;
+        }
+        std::string why;
+        if (!out->writer.open(d.file, out->channels, score_.samplerate, score_.vectorsize, why)) {
+            fault(d.origin + ": " + why);
+            outputs_ok = false;
+            continue;
+        }
+        out->zeros.assign(size_t(score_.vectorsize), 0.0);
+        out->silence.assign(size_t(out->channels), out->zeros.data());
+        outputs_.push_back(std::move(out));
+    }
+    if (!outputs_ok)
+        return false;
+    qlnmax::Context ctx(qlnmax::Role::Main, 0, "dsp");
+    chain_ = std::make_unique<qlnmax::DspChain>(score_.samplerate, score_.vectorsize);
+    return true;
+}
+
+void Host::deliver(const Event &e)
+{
+    auto it = objects_.find(e.target);
+    if (it == objects_.end()) {
+        auto f = failed_.find(e.target);
+        fault(e.origin + ": no object \"" + e.target + "\"" +
+              (f != failed_.end() ? " (its creation at " + f->second + " failed)" : " (freed before)"));
+        return;
+    }
+    qlnmax::Context ctx(qlnmax::Role::Main, e.time, e.origin);
+    if (e.kind == Event::Kind::Free) {
+        chain_->forget(it->second);
+        for (auto &o : outputs_)
+            if (o->object == it->second)
+                o->object = nullptr; // writes silence from now on
+        object_free(it->second);
+        objects_.erase(it);
+        return;
+    }
+    object_method_typed(it->second, e.selector, long(e.atoms.size()), const_cast<t_atom *>(e.atoms.data()), nullptr);
+}
+
+void Host::write_block(long frames)
+{
+    for (auto &o : outputs_) {
+        const std::vector<double *> &v = o->object ? chain_->outputs(o->object) : o->silence;
+        if (!o->writer.write(int(v.size()) == o->channels ? v : o->silence, frames)) {
+            // reported once at the end by close()
+        }
+    }
+}
+
+void Host::run_single()
+{
+    const long long limit = limit_frames();
+    const long vs = score_.vectorsize;
+    const auto &events = score_.events;
+    size_t next = 0;
+    long long blocks = 0;
+    double now = 0;
+    for (;;) {
+        while (next < events.size() && events[next].time <= now)
+            deliver(events[next++]);
+        qlnmax::run_qelems(now);
+        if (marker_seen_.load() || frames_done_ >= limit)
+            break;
+        {
+            qlnmax::Context ctx(qlnmax::Role::Audio, now);
+            chain_->run();
+        }
+        write_block(long(std::min<long long>(vs, limit - frames_done_)));
+        ++blocks;
+        frames_done_ = blocks * vs;
+        now = double(frames_done_) * 1000.0 / score_.samplerate;
+        qlnmax::run_due_tasks(now);
+        qlnmax::run_qelems(now);
+    }
+}
+
+struct Host::Threads {
+    std::mutex m;
+    std::condition_variable cv;
+    long long blocks = 0;
+    unsigned long long activity = 0;
+    double main_next_due = kInf;
+    bool pause_request = false;
+    bool audio_paused = false;
+    bool sched_paused = false;
+    bool audio_done = false;
+    bool sched_done = false;
+};
+
+void Host::run_threaded()
+{
+    Threads t;
+    const long long limit = limit_frames();
+    const long vs = score_.vectorsize;
+    const double sr = score_.samplerate;
+    auto time_of = [&](long long blocks) { return double(blocks * vs) * 1000.0 / sr; };
+    // how far audio may run past a message that is due but not yet delivered: a few vectors,
+    // as a sound card's buffers would let it
+    const double slack = 8.0 * vs * 1000.0 / sr;
+    const auto &events = score_.events;
+    {
+        std::lock_guard<std::mutex> lock(t.m);
+        t.main_next_due = events.empty() ? kInf : events[0].time;
+    }
+    // set before the threads start and cleared after they end, so no thread sees it change
+    wake_ = [&t] {
+        std::lock_guard<std::mutex> lock(t.m);
+        ++t.activity;
+        t.cv.notify_all();
+    };
+
+    // audio and scheduler stop here while the main thread frees an object
+    auto hold = [&t](std::unique_lock<std::mutex> &lk, bool &paused) {
+        if (!t.pause_request)
+            return false;
+        paused = true;
+        t.cv.notify_all();
+        t.cv.wait(lk, [&] { return !t.pause_request; });
+        paused = false;
+        return true;
+    };
+
+    std::thread audio([&] {
+        std::unique_lock<std::mutex> lk(t.m);
+        for (;;) {
+            if (hold(lk, t.audio_paused))
+                continue;
+            if (time_of(t.blocks) > t.main_next_due + slack) {
+                t.cv.wait(lk);
+                continue;
+            }
+            if (t.blocks * vs >= limit || marker_seen_.load())
+                break;
+            double now = time_of(t.blocks);
+            lk.unlock();
+            {
+                qlnmax::Context ctx(qlnmax::Role::Audio, now);
+                chain_->run();
+            }
+            write_block(long(std::min<long long>(vs, limit - frames_done_)));
+            frames_done_ += vs;
+            lk.lock();
+            ++t.blocks;
+            t.cv.notify_all();
+        }
+        t.audio_done = true;
+        t.cv.notify_all();
+    });
+
+    std::thread sched([&] {
+        std::unique_lock<std::mutex> lk(t.m);
+        long long seen_blocks = -1;
+        unsigned long long seen_activity = 0;
+        for (;;) {
+            if (hold(lk, t.sched_paused))
+                continue;
+            double now = time_of(t.blocks);
+            if (qlnmax::next_task_time() <= now) {
+                lk.unlock();
+                qlnmax::run_due_tasks(now);
+                lk.lock();
+                continue;
+            }
+            if (t.audio_done)
+                break;
+            seen_blocks = t.blocks;
+            seen_activity = t.activity;
+            t.cv.wait(lk, [&] {
+                return t.blocks != seen_blocks || t.activity != seen_activity || t.pause_request || t.audio_done;
+            });
+        }
+        t.sched_done = true;
+        t.cv.notify_all();
+    });
+
+    // the main thread: messages at their time, qelems whenever set
+    {
+        std::unique_lock<std::mutex> lk(t.m);
+        size_t next = 0;
+        unsigned long long seen_activity = ~0ull;
+        long long seen_blocks = -1;
+        for (;;) {
+            double now = time_of(t.blocks);
+            if (next < events.size() && events[next].time <= now) {
+                const Event &e = events[next++];
+                if (e.kind == Event::Kind::Free) {
+                    // Max runs no perform routine and no scheduler task while an object is freed
+                    t.pause_request = true;
+                    t.cv.notify_all();
+                    t.cv.wait(lk, [&] {
+                        return (t.audio_paused || t.audio_done) && (t.sched_paused || t.sched_done);
+                    });
+                    lk.unlock();
+                    deliver(e);
+                    lk.lock();
+                    t.pause_request = false;
+                } else {
+                    lk.unlock();
+                    deliver(e);
+                    lk.lock();
+                }
+                t.main_next_due = next < events.size() ? events[next].time : kInf;
+                t.cv.notify_all();
+                continue;
+            }
+            if (t.activity != seen_activity) {
+                seen_activity = t.activity;
+                lk.unlock();
+                qlnmax::run_qelems(now);
+                lk.lock();
+                continue;
+            }
+            if (t.audio_done)
+                break;
+            seen_blocks = t.blocks;
+            t.cv.wait(lk, [&] {
+                return t.blocks != seen_blocks || t.activity != seen_activity || t.audio_done;
+            });
+        }
+    }
+    audio.join();
+    sched.join();
+    wake_ = nullptr;
+    double end = time_of(t.blocks);
+    qlnmax::run_due_tasks(end);
+    qlnmax::run_qelems(end);
+}
+
+RunReport Host::run()
+{
+    if (setup()) {
+        if (options_.threaded)
+            run_threaded();
+        else
+            run_single();
+    }
+    finish();
+    return report_;
+}
+
+void Host::finish()
+{
+    report_.frames = std::min(frames_done_, limit_frames());
+    report_.end_ms = double(report_.frames) * 1000.0 / score_.samplerate;
+    report_.marker_seen = marker_seen_.load();
+    if (score_.marker && !report_.marker_seen && chain_)
+        fault(score_.marker_origin + ": \"" + score_.marker_id + "\" did not send \"" + score_.marker->s_name +
+              "\" before " + std::to_string(report_.end_ms) + " ms");
+    chain_.reset();
+    for (auto &o : outputs_) {
+        std::string why;
+        if (!o->writer.close(why))
+            fault(why);
+    }
+    {
+        qlnmax::Context ctx(qlnmax::Role::Main, report_.end_ms, "end");
+        qlnmax::reset(); // frees every object, as closing the patcher does
+    }
+    objects_.clear();
+    qlnmax::set_listener({});
+}
+
+} // namespace qlnhost

@@ -1,0 +1,263 @@
+// Reading score lines and host options into the score, with a message naming the line for
+// every fault.
+#include "Score.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace qlnhost {
+namespace {
+
+bool number(const t_atom &a) { return a.a_type == A_LONG || a.a_type == A_FLOAT; }
+
+std::string text(const t_atom &a)
+{
+    if (a.a_type == A_SYM)
+        return a.a_w.w_sym->s_name;
+    if (a.a_type == A_LONG)
+        return std::to_string(a.a_w.w_long);
+    return std::to_string(a.a_w.w_float);
+}
+
+std::string directory_of(const std::string &path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool sound_file_name(const std::string &f)
+{
+    auto dot = f.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = f.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == "wav" || ext == "aif" || ext == "aiff" || ext == "flac";
+}
+
+constexpr double kMaxRate = 768000;
+constexpr long kMaxVector = 8192;
+
+} // namespace
+
+bool tokenize(const std::string &line, std::vector<t_atom> &atoms, std::string &error)
+{
+    atoms.clear();
+    size_t i = 0, n = line.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (std::isspace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '#')
+            break;
+        t_atom a;
+        if (c == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) {
+                error = "a quote is not closed";
+                return false;
+            }
+            atom_setsym(&a, gensym(line.substr(i + 1, end - i - 1).c_str()));
+            atoms.push_back(a);
+            i = end + 1;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && !std::isspace(static_cast<unsigned char>(line[end])))
+            ++end;
+        std::string word = line.substr(i, end - i);
+        i = end;
+        const char *s = word.c_str();
+        char *stop = nullptr;
+        errno = 0;
+        long long l = std::strtoll(s, &stop, 10);
+        if (*stop == '\0' && errno == 0) {
+            atom_setlong(&a, l);
+        } else {
+            errno = 0;
+            double d = std::strtod(s, &stop);
+            bool digits = std::any_of(word.begin(), word.end(), [](unsigned char ch) { return std::isdigit(ch); });
+            if (*stop == '\0' && errno == 0 && digits && std::isfinite(d))
+                atom_setfloat(&a, d);
+            else
+                atom_setsym(&a, gensym(s));
+        }
+        atoms.push_back(a);
+    }
+    return true;
+}
+
+std::string Score::resolve(const std::string &name) const
+{
+    if (base_dir_.empty() || name.empty() || name[0] == '/')
+        return name;
+    return base_dir_ + "/" + name;
+}
+
+bool Score::has_id(const std::string &id) const
+{
+    for (const auto &o : objects)
+        if (o.id == id)
+            return true;
+    for (const auto &b : buffers)
+        if (b.name == id)
+            return true;
+    return false;
+}
+
+bool Score::add_line(const std::string &line, const std::string &origin, std::vector<std::string> &errors)
+{
+    auto fail = [&](const std::string &why) {
+        errors.push_back(origin + ": " + why);
+        return false;
+    };
+    std::vector<t_atom> a;
+    std::string why;
+    if (!tokenize(line, a, why))
+        return fail(why);
+    if (a.empty())
+        return true;
+    if (a[0].a_type != A_SYM)
+        return fail("a line starts with a keyword, not \"" + text(a[0]) + "\"");
+    const std::string key = a[0].a_w.w_sym->s_name;
+    auto sym_at = [&](size_t k) { return k < a.size() && a[k].a_type == A_SYM; };
+    auto usage = [&](const char *form) { return fail(std::string("usage: ") + form); };
+
+    if (key == "dsp") {
+        if (a.size() != 3 || !number(a[1]) || a[2].a_type != A_LONG)
+            return usage("dsp <sample rate> <vector size>");
+        double sr = atom_getfloat(&a[1]);
+        long vs = long(a[2].a_w.w_long);
+        if (!(sr >= 1 && sr <= kMaxRate))
+            return fail("sample rate " + text(a[1]) + " is outside 1 .. 768000");
+        if (vs < 1 || vs > kMaxVector)
+            return fail("vector size " + text(a[2]) + " is outside 1 .. 8192");
+        samplerate = sr;
+        vectorsize = vs;
+        return true;
+    }
+    if (key == "externals") {
+        if (a.size() != 2 || !sym_at(1))
+            return usage("externals <folder>");
+        external_folders.push_back(resolve(a[1].a_w.w_sym->s_name));
+        return true;
+    }
+    if (key == "buffer") {
+        if (a.size() < 2 || a.size() > 3 || !sym_at(1) || (a.size() == 3 && !sym_at(2)))
+            return usage("buffer <name> [<sound file>]");
+        std::string name = a[1].a_w.w_sym->s_name;
+        if (has_id(name))
+            return fail("the name \"" + name + "\" is used twice");
+        buffers.push_back({name, a.size() == 3 ? resolve(a[2].a_w.w_sym->s_name) : "", origin});
+        return true;
+    }
+    if (key == "object") {
+        if (a.size() < 3 || !sym_at(1) || !sym_at(2))
+            return usage("object <id> <class> [<arguments>] [@<attribute> <values>]");
+        std::string id = a[1].a_w.w_sym->s_name;
+        if (has_id(id))
+            return fail("the name \"" + id + "\" is used twice");
+        objects.push_back({id, a[2].a_w.w_sym->s_name, std::vector<t_atom>(a.begin() + 3, a.end()), origin});
+        return true;
+    }
+    if (key == "output") {
+        if (a.size() != 3 || !sym_at(1) || !sym_at(2))
+            return usage("output <id> <sound file>");
+        std::string id = a[1].a_w.w_sym->s_name, file = a[2].a_w.w_sym->s_name;
+        if (!has_id(id))
+            return fail("no object \"" + id + "\" above this line");
+        if (!sound_file_name(file))
+            return fail("\"" + file + "\" does not end in .wav, .aif, .aiff or .flac");
+        for (const auto &o : outputs)
+            if (o.id == id)
+                return fail("the output of \"" + id + "\" is given twice");
+        outputs.push_back({id, resolve(file), origin});
+        return true;
+    }
+    if (key == "at") {
+        if (a.size() < 4 || !number(a[1]) || !sym_at(2) || !sym_at(3))
+            return usage("at <ms> <id> <message> [<arguments>]  or  at <ms> free <id>");
+        double t = atom_getfloat(&a[1]);
+        if (!(t >= 0) || !std::isfinite(t))
+            return fail("time " + text(a[1]) + " is not a time in ms from 0 on");
+        Event e;
+        e.time = t;
+        e.origin = origin;
+        std::string target = a[2].a_w.w_sym->s_name;
+        if (target == "free") {
+            if (a.size() != 4)
+                return usage("at <ms> free <id>");
+            e.kind = Event::Kind::Free;
+            target = a[3].a_w.w_sym->s_name;
+        } else {
+            e.selector = a[3].a_w.w_sym;
+            e.atoms.assign(a.begin() + 4, a.end());
+        }
+        if (!has_id(target))
+            return fail("no object \"" + target + "\" above this line");
+        e.target = target;
+        events.push_back(std::move(e));
+        return true;
+    }
+    if (key == "until") {
+        if (a.size() == 2 && number(a[1])) {
+            double t = atom_getfloat(&a[1]);
+            if (!(t > 0) || !std::isfinite(t))
+                return fail("stop time " + text(a[1]) + " is not above 0 ms");
+            until = t;
+            return true;
+        }
+        if (a.size() == 3 && sym_at(1) && sym_at(2)) {
+            std::string id = a[1].a_w.w_sym->s_name;
+            if (!has_id(id))
+                return fail("no object \"" + id + "\" above this line");
+            marker_id = id;
+            marker = a[2].a_w.w_sym;
+            marker_origin = origin;
+            return true;
+        }
+        return usage("until <ms>  or  until <id> <message>");
+    }
+    return fail("unknown keyword \"" + key + "\"");
+}
+
+bool Score::add_file(const std::string &path, std::vector<std::string> &errors)
+{
+    std::ifstream in(path);
+    if (!in) {
+        errors.push_back(path + ": cannot be read");
+        return false;
+    }
+    search_folders.push_back(directory_of(path));
+    base_dir_ = directory_of(path);
+    std::string line;
+    int number = 0;
+    bool ok = true;
+    while (std::getline(in, line)) {
+        ++number;
+        ok &= add_line(line, path + ":" + std::to_string(number), errors);
+    }
+    if (in.bad()) {
+        errors.push_back(path + ": read error after line " + std::to_string(number));
+        ok = false;
+    }
+    base_dir_.clear();
+    return ok;
+}
+
+bool Score::finish(std::vector<std::string> &errors)
+{
+    std::stable_sort(events.begin(), events.end(), [](const Event &x, const Event &y) { return x.time < y.time; });
+    if (std::isnan(until) && !marker) {
+        errors.push_back("the score has no end: give \"until <ms>\" or \"until <id> <message>\"");
+        return false;
+    }
+    return true;
+}
+
+} // namespace qlnhost

@@ -1,0 +1,75 @@
+// The host's score: what to load and create, which messages to send at which logical time,
+// where each object's signal goes, and when to stop; read from a file or from options.
+#pragma once
+
+#include "max/max_api.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qlnhost {
+
+struct BufferDecl {
+    std::string name;
+    std::string file; // empty: an empty buffer~
+    std::string origin;
+};
+
+struct ObjectDecl {
+    std::string id;
+    std::string classname;
+    std::vector<t_atom> args;
+    std::string origin;
+};
+
+struct OutputDecl {
+    std::string id;
+    std::string file;
+    std::string origin;
+};
+
+struct Event {
+    enum class Kind { Message, Free };
+    double time = 0; // ms
+    Kind kind = Kind::Message;
+    std::string target;
+    t_symbol *selector = nullptr;
+    std::vector<t_atom> atoms;
+    std::string origin;
+};
+
+struct Score {
+    double samplerate = 44100;
+    long vectorsize = 64;
+    std::vector<std::string> external_folders;
+    std::vector<std::string> search_folders;
+    std::vector<BufferDecl> buffers;
+    std::vector<ObjectDecl> objects;
+    std::vector<OutputDecl> outputs;
+    std::vector<Event> events; // in time order once finish() has run
+    double until = std::numeric_limits<double>::quiet_NaN(); // ms
+    std::string marker_id;
+    t_symbol *marker = nullptr;
+    std::string marker_origin;
+
+    // Reads one line; on a fault appends a message naming origin and returns false.
+    bool add_line(const std::string &line, const std::string &origin, std::vector<std::string> &errors);
+    // Reads a score file line by line; relative names in it are found beside it.
+    bool add_file(const std::string &path, std::vector<std::string> &errors);
+    // Sorts the events by time (stable: lines at one time keep their order) and checks that
+    // the run has an end.
+    bool finish(std::vector<std::string> &errors);
+
+    bool has_id(const std::string &id) const;
+
+private:
+    std::string base_dir_; // folder of the score file being read; empty for options
+    std::string resolve(const std::string &name) const;
+};
+
+// Splits a line into atoms as a message box does: integers, floats, symbols; double quotes
+// make one symbol of their text; '#' starts a comment outside quotes.
+bool tokenize(const std::string &line, std::vector<t_atom> &atoms, std::string &error);
+
+} // namespace qlnhost

@@ -1,0 +1,186 @@
+// The host end to end in its single-threaded mode: the test external created with arguments
+// and attributes, changed by messages during DSP, its output file checked sample by sample,
+// posts and outlet messages at their logical times, and outside faults reported by line.
+#include "host_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using qlntest::GainChange;
+
+class HostRun : public ::testing::TestWithParam<std::pair<double, long>> {};
+
+TEST_P(HostRun, TheWrittenFileIsWhatTheExternalComputes)
+{
+    const double sr = GetParam().first;
+    const long vs = GetParam().second;
+    const std::string dir = qlntest::temp_dir();
+    const std::string tag = std::to_string(int(sr)) + "_" + std::to_string(vs);
+    qlntest::Sound in = qlntest::tones(2, 44100, 3 * 44100);
+    qlntest::write_sound(dir + "/in_" + tag + ".wav", in);
+    const std::string out = dir + "/out_" + tag + ".wav";
+
+    std::ostringstream score;
+    score << "dsp " << sr << " " << vs << "\n"
+          << "buffer snd " << dir << "/in_" << tag << ".wav\n"
+          << "object g qlntest.gain~ snd 3 @gain 0.5\n"
+          << "output g " << out << "\n"
+          << "at 1000 g gain 0.25\n"
+          << "at 2500.5 g gain 2\n"
+          << "at 4000 g mark 250\n"
+          << "until 10000\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
+
+    const long long frames = std::llround(10 * sr);
+    EXPECT_EQ(r.frames, frames);
+    qlntest::Sound got = qlntest::read_sound(out);
+    ASSERT_EQ(got.channels, 3);
+    ASSERT_EQ(got.frames(), frames);
+    EXPECT_EQ(got.samplerate, sr);
+
+    const std::vector<GainChange> changes = {{0, 0.5}, {1000, 0.25}, {2500.5, 2}};
+    for (long long f = 0; f < frames; ++f) {
+        const double start = double((f / vs) * vs) * 1000.0 / sr; // the block's logical time
+        double g = 0;
+        for (const GainChange &c : changes)
+            if (c.time <= start)
+                g = c.gain;
+        for (int c = 0; c < 3; ++c) // same products in the same precision: exact
+            ASSERT_EQ(got.at(long(f), c), qlntest::gain_output(in, f, c, g)) << "frame " << f << " channel " << c;
+    }
+
+    // the qelem reports each change in the main thread, at the block boundary where it ran
+    auto reports = qlntest::posts_with(r, "gain ");
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0]->text, "gain 0.5");
+    EXPECT_EQ(reports[0]->time, 0.0);
+    EXPECT_EQ(reports[1]->text, "gain 0.25");
+    EXPECT_EQ(reports[1]->time, double(qlntest::first_block_at(1000, sr, vs) * vs) * 1000.0 / sr);
+    EXPECT_EQ(reports[2]->text, "gain 2");
+
+    // "mark" at its scheduled time, at interrupt level; "end" from the block that read the last
+    // frame, at that block's time
+    auto marks = qlntest::outlets_with(r, "mark");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]->time, 4250.0);
+    EXPECT_EQ(marks[0]->outlet, 3);
+    EXPECT_EQ(qlnmax::atoms_text(marks[0]->selector, marks[0]->atoms), "mark 1");
+    auto ends = qlntest::outlets_with(r, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    const long long last_block = (in.frames() + vs - 1) / vs - 1;
+    EXPECT_EQ(ends[0]->time, double(last_block * vs) * 1000.0 / sr);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndVectors, HostRun,
+                         ::testing::Values(std::make_pair(44100.0, 64L), std::make_pair(44100.0, 512L),
+                                           std::make_pair(48000.0, 64L), std::make_pair(48000.0, 512L)));
+
+TEST(Host, AMarkerEndsTheRunAndBuffersChangeUnderIt)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::Sound a = qlntest::tones(1, 44100, 44100), b = qlntest::tones(2, 44100, 20000);
+    for (float &s : b.samples)
+        s = -s;
+    qlntest::write_sound(dir + "/a.wav", a);
+    qlntest::write_sound(dir + "/b.wav", b);
+    std::ostringstream score;
+    score << "dsp 44100 100\n"
+          << "buffer snd " << dir << "/a.wav\n"
+          << "object g qlntest.gain~ snd 2\n"
+          << "object h qlntest.gain~ snd 1\n"
+          << "output g " << dir << "/g.wav\n"
+          << "output h " << dir << "/h.wav\n"
+          << "at 100 snd read " << dir << "/b.wav\n"
+          << "at 200 free h\n"
+          << "until g end\n"
+          << "until 2000\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_TRUE(r.marker_seen);
+    // b has 20000 frames: "end" comes from the block that reaches them, and the run stops
+    // after it
+    EXPECT_EQ(r.frames, 20000);
+    qlntest::Sound g = qlntest::read_sound(dir + "/g.wav"), h = qlntest::read_sound(dir + "/h.wav");
+    ASSERT_EQ(g.frames(), 20000);
+    ASSERT_EQ(h.frames(), 20000);
+    const long long swap = qlntest::first_block_at(100, 44100, 100) * 100;
+    const long long gone = qlntest::first_block_at(200, 44100, 100) * 100;
+    for (long long f = 0; f < 20000; ++f) {
+        const qlntest::Sound &src = f < swap ? a : b;
+        ASSERT_EQ(g.at(long(f), 1), qlntest::gain_output(src, f, 1, 1.0)) << f;
+        ASSERT_EQ(h.at(long(f), 0), f < gone ? qlntest::gain_output(src, f, 0, 1.0) : 0.f) << f;
+    }
+}
+
+TEST(Host, OutsideFaultsAreReportedWithTheirLineAndTheRunGoesOn)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::write_sound(dir + "/one.wav", qlntest::tones(1, 44100, 441));
+    std::ostringstream score;
+    score << "buffer snd " << dir << "/one.wav\n"                  // 1
+          << "object g qlntest.gain~ snd 1\n"                     // 2
+          << "object h no.such~\n"                                // 3
+          << "buffer bad " << dir << "/missing.wav\n"             // 4
+          << "at 10 g nosuchmessage 1\n"                          // 5
+          << "at 20 g gain\n"                                     // 6
+          << "at 30 h gain 1\n"                                   // 7
+          << "object k qlntest.gain~ snd 9 @nope 1\n"             // 8
+          << "at 40 bad read\n"                                   // 9
+          << "until 100\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.frames, 4410); // the run went on to its end
+    ASSERT_EQ(r.faults.size(), 2u);
+    EXPECT_EQ(r.faults[0].rfind("t:3: no class \"no.such~\": no external no.such~.so", 0), 0u) << r.faults[0];
+    EXPECT_EQ(r.faults[1], "t:7: no object \"h\" (its creation at t:3 failed)");
+
+    struct Expected {
+        const char *origin;
+        const char *object;
+        const char *text;
+    } expected[] = {
+        {"t:4", "bad", "read: cannot open \""},
+        {"t:8", "k", "channels must be 1 to 8, not 9"},
+        {"t:8", "k", "unknown attribute \"nope\""},
+        {"t:5", "g", "doesn't understand \"nosuchmessage\""},
+        {"t:6", "g", "missing or invalid argument for gain"},
+        {"t:9", "bad", "read: missing file name"},
+    };
+    std::vector<const qlnmax::PostRecord *> errors;
+    for (const auto &p : r.posts)
+        if (p.level == qlnmax::Level::Error)
+            errors.push_back(&p);
+    ASSERT_EQ(errors.size(), std::size(expected));
+    for (size_t i = 0; i < errors.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(errors[i]->origin, expected[i].origin);
+        EXPECT_EQ(errors[i]->object_name, expected[i].object);
+        EXPECT_EQ(errors[i]->text.rfind(expected[i].text, 0), 0u) << errors[i]->text;
+    }
+}
+
+TEST(Host, AnOutputThatCannotBeWrittenStopsBeforeDsp)
+{
+    std::ostringstream score;
+    score << "object g qlntest.gain~\n"
+          << "output g /no/such/folder/out.wav\n"
+          << "until 100\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.frames, 0);
+    ASSERT_EQ(r.faults.size(), 1u);
+    EXPECT_EQ(r.faults[0].rfind("t:2: cannot write \"/no/such/folder/out.wav\"", 0), 0u) << r.faults[0];
+}
+
+TEST(Host, AMarkerThatNeverComesIsReportedAtTheLimit)
+{
+    qlnhost::RunReport r = qlntest::run_score("object g qlntest.gain~\nuntil g end\nuntil 50\n", false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.marker_seen);
+    ASSERT_EQ(r.faults.size(), 1u);
+    EXPECT_EQ(r.faults[0].rfind("t:2: \"g\" did not send \"end\" before 50", 0), 0u) << r.faults[0];
+}
+
+} // namespace

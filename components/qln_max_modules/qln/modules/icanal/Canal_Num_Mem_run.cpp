@@ -18,11 +18,9 @@ int32_t Canal_Num_Mem::run(bool) {
   double const rate = mSampleRate;
 
   if (g.mEndOfInput) {
-    if (mEndSample == kUnknownSample) {
-      // The input ends after the frames stored so far.
-      mEndSample = storedFrames();
-      mEndTime = mEndSample == kUnknownSample ? kUnknownTime : mEndSample / rate;
-    }
+    // The input ends after the frames stored so far; channel 0 then stores the zeros that
+    // the last windows read.
+    if (mEndSample == kUnknownSample) markInputEnd();
     if (mTrack == 0) storeZeros(requiredFrames());
     if (isLastChannel()) requiredFrames() = 0;
     if (mReadPos > static_cast<double>(mEndSample)) {

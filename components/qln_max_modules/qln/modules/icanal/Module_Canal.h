@@ -108,6 +108,9 @@ class Module_Canal : public Module_Canal_Base {
   void copyFromRing(int64_t first, int n, float* out) const;
   // Channel 0 at the end of input: n frames of zeros, so the last windows read silence.
   void storeZeros(int n);
+  // Channel 0 when the input has ended: every channel of the input learns where, before the
+  // zeros that follow are stored.
+  void markInputEnd();
   // Raises the input's required-frame count to what the next frame of this channel needs.
   void requireNextFrame();
 

@@ -64,6 +64,18 @@ void Module_Canal::storeZeros(int n) {
   }
 }
 
+void Module_Canal::markInputEnd() {
+  int64_t const end = storedFrames();
+  auto mark = [end](Module_Canal& c) {
+    if (c.mEndSample != kUnknownSample) return;
+    c.mEndSample = end;
+    c.mEndTime = end / c.mSampleRate;
+  };
+  mark(*this);
+  for (Module* m : mGlobals->mInputShared[mCanal])
+    if (Module* c = m ? m->matchesType(mCanalID) : nullptr) mark(*static_cast<Module_Canal*>(c));
+}
+
 void Module_Canal::requireNextFrame() {
   // Backward or zero moves need no new frames: the count never goes below 0.
   int64_t const need = std::max<int64_t>(0, frameEnd() - storedFrames());

@@ -99,7 +99,9 @@ TEST(CanalNumMem, InputEndGivesZerosThenOneFrameBeyondThenTheEnd) {
     // Samples of frames past the input's 5000 frames are zeros.
     int const a = static_cast<int>(std::lrint(f.fhead.mInTime * 44100.0 - 511.5));
     for (int i = 0; i < f.size(); ++i)
-      if (a + i >= 5000) EXPECT_EQ(f.mBD[i], 0.0f);
+      if (a + i >= 5000) {
+        EXPECT_EQ(f.mBD[i], 0.0f);
+      }
     return true;
   });
   std::vector<float> x = numberedFrames(0, 5000, 1);
@@ -162,7 +164,9 @@ TEST(CanalNumMem, ConstructionFollowsTheChannelRecord) {
     qln_test::ErrfileCapture out;
     Channels ch(g);
     EXPECT_EQ(g.mAnalyse[0].mFftSize, c.expectFft);
-    if (c.fftOversamp > 0) EXPECT_EQ(g.mAnalyse[0].mFftOversamp, 0);
+    if (c.fftOversamp > 0) {
+      EXPECT_EQ(g.mAnalyse[0].mFftOversamp, 0);
+    }
     EXPECT_EQ(g.mOcanal[1].mChannelLayout, c.expectLayout);
     EXPECT_EQ(g.mOcanal[1].mOutSampSize, 4);
     EXPECT_EQ(out.take().find("leccmd:Mtoobig") != std::string::npos, c.warns);

@@ -1,0 +1,182 @@
+// The read-position rule: segment lengths chosen from stretch, transposition and
+// oversampling, the stretch compensation of the transposition modes, the read position
+// under a stretch breakpoint function, and segments locked to breakpoint times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "MemoryInput.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Window 2048, analysis oversampling 8, synthesis oversampling 6: a segment's stretched
+// length is 2048 / 6 unless that takes fewer input samples than 2048 / 8.
+void setSizing(Globals& g, int mode) {
+  qln_test::setMemoryInput(g, 1, 2048);
+  g.mOversamp = 8.0;
+  g.mMinSyntOversamp = 6.0;
+  g.mAnalyse[0].mTransMode = mode;
+}
+
+// Cuts the first frame (of silence), which ends the channel's first step.
+Canal_Num_Mem& started(Globals& g, Canal_Num_Mem& ch) {
+  int const n = g.mRequiredFrames[0];
+  std::vector<float> zeros(static_cast<size_t>(n) * g.mNumChannels);
+  qln_test::RingFeeder feeder(g, [&] {
+    ch.run(true);
+    return false;
+  });
+  feeder.process(zeros.data(), n);
+  return ch;
+}
+
+// Advances the channel by one step as its run does, and returns the step's displacement.
+double step(Canal_Num_Mem& ch) {
+  double depl = 0.0;
+  ch.get_depl(depl);
+  ch.updatePosAndDis(depl, ch.segment().mDispl);
+  return depl;
+}
+
+TEST(GetDepl, SegmentLengthKeepsTheOverlap) {
+  // The sizing iteration stops once the length is within min(H / (3 A), 1) of its target H:
+  // one sample.
+  struct Case {
+    char const* name;
+    int mode;
+    double stretch, cents, displ, subDilation, transposition;
+  };
+  Case const cases[] = {
+      {"stretch 2", 1, 2.0, 0.0, 2048.0 / 12.0, 2.0, 1.0},
+      {"stretch 0.5 is held by the analysis oversampling", 1, 0.5, 0.0, 2048.0 / 8.0, 0.5, 1.0},
+      {"resampling, +1200 compensated to stretch 2", 0, 1.0, 1200.0, 2048.0 / 12.0, 2.0, 2.0},
+      {"resampling, -1200 compensated to stretch 0.5", 0, 1.0, -1200.0, 2048.0 / 8.0, 0.5, 0.5},
+      {"automatic, +1200 keeps the uncompensated sizing", 1, 1.0, 1200.0, 2048.0 / 8.0, 1.0, 2.0},
+      {"automatic, -1200 is compensated", 1, 1.0, -1200.0, 2048.0 / 8.0, 0.5, 0.5},
+      {"spectral domain, no compensation", 2, 2.0, 1200.0, 2048.0 / 12.0, 2.0, 2.0},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Globals g;
+    setSizing(g, c.mode);
+    g.mBreakPoints.initBP(BPT_DILATION, c.stretch);
+    g.mBreakPoints.initBP(BPT_TRANS, c.cents);
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    started(g, ch);
+    for (int k = 0; k < 20; ++k) {
+      double const framePos = ch.framePos();
+      double const depl = step(ch);
+      SegDisplacement const& s = ch.segment();
+      EXPECT_NEAR(s.mDispl, c.displ, 1.0);
+      ASSERT_EQ(s.mSubDilation.size(), 1);
+      EXPECT_NEAR(s.mSubDilation[0], c.subDilation, 1e-12);
+      EXPECT_NEAR(s.mTransp[s.mTransp.size() - 1], c.transposition, 1e-12);
+      EXPECT_EQ(depl, std::rint(depl)) << "the frame moves by whole samples";
+      EXPECT_NEAR(ch.framePos() - framePos, s.mDispl, 1.0);
+    }
+  }
+}
+
+TEST(GetDepl, StretchRampGivesOutputSegmentsOfOneSynthesisStep) {
+  // The stretch grows linearly from 2 to 4 over two seconds: every segment, stretched, lasts
+  // one synthesis step 2048 / 6. The segment is sized for the mean stretch over it, within
+  // a sample of input; stretched that is at most 4 samples.
+  Globals g;
+  setSizing(g, 1);
+  BPF& d = g.mBreakPoints[BPT_DILATION];
+  d.clear();
+  d.push_back(0.0, 2.0);
+  d.push_back(2.0, 4.0);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  started(g, ch);
+  double input = 0.0, output = 0.0;
+  int steps = 0;
+  while (ch.readPos() < 2.0 * kRate) {
+    double const before = ch.readPos();
+    step(ch);
+    SegDisplacement const& s = ch.segment();
+    EXPECT_NEAR(ch.readPos() - before, s.mDispl, 1e-6);
+    double const t = (before + s.mDispl / 2.0) / kRate;
+    EXPECT_NEAR(s.mSubDilation[0], 2.0 + t, 0.01);
+    EXPECT_NEAR(s.mDispl * s.mSubDilation[0], 2048.0 / 6.0, 4.0);
+    input += s.mDispl;
+    output += s.mDispl * s.mSubDilation[0];
+    ++steps;
+  }
+  // Two seconds of input stretched by 3 on average: six seconds of output.
+  EXPECT_NEAR(output / input, 3.0, 0.01);
+  EXPECT_NEAR(output, steps * 2048.0 / 6.0, steps * 1.0);
+}
+
+TEST(GetDepl, StretchJumpChangesTheStepFromTheNextSegment) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked to breakpoints" : "free");
+    Globals g;
+    setSizing(g, 1);
+    g.mCanal[0].mSyncPc = locked;
+    BPF& d = g.mBreakPoints[BPT_DILATION];
+    d.clear();
+    d.push_back(0.0, 1.0);
+    d.push_back(1.0, 1.0);
+    d.push_back(1.0, 3.0);
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    started(g, ch);
+    bool endsOnJump = false;
+    while (ch.readPos() < 1.5 * kRate) {
+      double const start = ch.readPos() / kRate;
+      step(ch);
+      SegDisplacement const& s = ch.segment();
+      double const end = s.mTimes[s.mTimes.size() - 1] / kRate;
+      bool const onJump = std::fabs(end - 1.0) <= 2.0 * std::numeric_limits<double>::epsilon();
+      if (onJump) {
+        // Cut short to end on the jump, and still read before it.
+        endsOnJump = true;
+        EXPECT_LE(s.mDispl, 257.0);
+        EXPECT_DOUBLE_EQ(s.mSubDilation[0], 1.0);
+      } else if (end < 1.0) {
+        EXPECT_NEAR(s.mDispl, 256.0, 1.0);
+        EXPECT_DOUBLE_EQ(s.mSubDilation[0], 1.0);
+      } else if (start > 1.0) {
+        EXPECT_NEAR(s.mDispl, 2048.0 / 18.0, 1.0);
+        EXPECT_DOUBLE_EQ(s.mSubDilation[0], 3.0);
+      }
+    }
+    EXPECT_EQ(endsOnJump, locked) << "with locking a segment ends on the jump";
+  }
+}
+
+TEST(GetDepl, TransposedFrameCarriesTheSegmentFactors) {
+  // Resampling mode: the uncompensated transposition multiplies the factors after the
+  // compensation, so it leaves the stretch alone.
+  Globals g;
+  setSizing(g, 0);
+  g.mBreakPoints.initBP(BPT_TRANS, 1200.0);
+  g.mBreakPoints.initBP(BPT_TRANSNC, -1200.0);
+  g.mBreakPoints.initBP(BPT_TRANSKE, 600.0);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  started(g, ch);
+  SegDisplacement const& s = ch.segment();
+  EXPECT_NEAR(s.mDispl, 2048.0 / 12.0, 1.0);
+  EXPECT_DOUBLE_EQ(s.mSubDilation[0], 2.0);
+  for (int i = 0; i < s.mTransp.size(); ++i) EXPECT_DOUBLE_EQ(s.mTransp[i], 1.0);
+  EXPECT_NEAR(1.0 / getMeanDilate(s.mTimes, s.mPointEnvFactor), std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(s.mMeanFactor, 2.0 * 2.0, 1e-12) << "mean stretch times the mean inverse uncompensated factor";
+}
+
+TEST(GetDepl, MeanInverseFactor) {
+  using V = lorvek::LorvekVector<double>;
+  EXPECT_EQ(getMeanDilate(V(), V()), 0.0);
+  EXPECT_DOUBLE_EQ(getMeanDilate(V{0.0}, V{4.0}), 0.25);
+  EXPECT_DOUBLE_EQ(getMeanDilate(V{0.0, 10.0, 30.0}, V{2.0, 2.0, 2.0}), 0.5);
+  // Spans weighted by length: 10 at 2/(1+3), 30 at 2/(3+1).
+  EXPECT_DOUBLE_EQ(getMeanDilate(V{0.0, 10.0, 40.0}, V{1.0, 3.0, 1.0}), 0.5);
+}
+
+}  // namespace

@@ -66,8 +66,27 @@ class ParameterHandler {
   float const* values() const { return mValues; }
   std::string const& text() const { return mText; }
 
+  // The report text: "off" while inactive, else the source text; a constant given without one
+  // gets `format` applied to it, kept as its source text from then on.
+  char const* toText(char const* format) {
+    if (!mInitialised) return "off";
+    if (mText.empty()) CreateMessageString(mText, format, static_cast<double>(mConstant));
+    return mText.c_str();
+  }
+  // The range of the values: the breakpoint values, or the constant, or, for a real-time slot,
+  // anything.
+  float minValue() const { return extreme(-1); }
+  float maxValue() const { return extreme(1); }
+
  private:
   bool isSlotText() const;
+  float extreme(int sign) const {
+    if (mNumPoints == 0)
+      return mSlot >= 0 ? sign * std::numeric_limits<float>::infinity() : mConstant;
+    float e = mValues[0];
+    for (int i = 1; i < mNumPoints; ++i) e = sign * mValues[i] > sign * e ? mValues[i] : e;
+    return e;
+  }
   int parseSlot() const;
   void initSlot(RtParamVector& rt, float deflt);
   void initFile(int selector, float deflt);

@@ -186,3 +186,42 @@ TEST_F(ParameterHandlerTest, BadFilesAreRefused) {
   garbage.mText = fixture("garbage.bin");
   EXPECT_THROW(garbage.init_from_local(mRt, 0, 0), ParameterFileError);
 }
+
+TEST_F(ParameterHandlerTest, BreakpointValuesBetweenAndBeyondThePoints) {
+  TempFile rising("ph_rising.txt", "0 1\n1 2\n2 4\n");
+  TempFile touching("ph_touching.txt", "0 1\n1 0\n2 4\n");
+  ParameterHandler<false> h;
+  ParameterHandler<true> z;
+  init(h, rising.path(), mRt);
+  init(z, touching.path(), mRt);
+  struct Case {
+    double t;
+    float rising, touching;
+  };
+  for (Case c : {Case{0.5, 1.5f, 0.f}, Case{1.5, 3.f, 0.f}, Case{2, 4.f, 4.f}, Case{7, 4.f, 4.f}, Case{-1, 1.f, 1.f}}) {
+    EXPECT_FLOAT_EQ(h(c.t, mRt), c.rising) << c.t;
+    EXPECT_FLOAT_EQ(z(c.t, mRt), c.touching) << c.t;  // a segment touching a zero value is 0
+  }
+  EXPECT_FALSE(h.isConstant());
+  EXPECT_EQ(h.minValue(), 1.f);
+  EXPECT_EQ(h.maxValue(), 4.f);
+  EXPECT_EQ(z.minValue(), 0.f);
+}
+
+TEST_F(ParameterHandlerTest, ReportTextAndRangeOfEachForm) {
+  ParameterHandler<false> inactive, constant, given, slot;
+  EXPECT_STREQ(inactive.toText("%.0f"), "off");
+  constant.init_from_local(mRt, 0, 30.f);  // no text: the default is the constant
+  EXPECT_TRUE(constant.isConstant());
+  EXPECT_STREQ(constant.toText("%.0f"), "30");
+  EXPECT_EQ(constant.text(), "30") << "kept as the source text";
+  init(given, "2.50", mRt);
+  EXPECT_STREQ(given.toText("%.0f"), "2.50");
+  EXPECT_EQ(given.minValue(), 2.5f);
+  EXPECT_EQ(given.maxValue(), 2.5f);
+  init(slot, "@3@", mRt, 1.f);
+  EXPECT_FALSE(slot.isConstant());
+  EXPECT_STREQ(slot.toText("%.0f"), "@3@");
+  EXPECT_EQ(slot.minValue(), -INFINITY);
+  EXPECT_EQ(slot.maxValue(), INFINITY);
+}

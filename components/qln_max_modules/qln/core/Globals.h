@@ -160,6 +160,7 @@ class Globals : public P_handle {
 
   LorvekVector<float> mTransCompA;  // overlap factors of the transient compensation
   LorvekVector<float> mTransCompB;  // its compensation values
+  std::mutex mTransCompMutex;       // builds the table once for the instance (buildTransientCompensation)
   LorvekVector<float> mAnaSharedA;
   LorvekVector<float> mAnaSharedB;
   lorvek::MultiArray<LorvekVector<float>> mEnvWarpArrays;  // envelope-warp points set by the host

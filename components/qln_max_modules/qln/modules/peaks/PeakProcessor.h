@@ -1,8 +1,10 @@
 // The sinusoidal peak processor of an analysis or synthesis: shifts, scales and replaces
-// spectral peaks. Here: its buffers, their sizing and the per-stream state a reset clears.
+// spectral peaks. Here: its buffers, their sizing, the transient remix settings and the
+// per-stream state a reset clears.
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -13,6 +15,8 @@ class ParametresAnalyseur;
 class PeakProcessor {
  public:
   PeakProcessor(Globals* globals, ParametresAnalyseur const& params, int channel, int inputIndex);
+  PeakProcessor(PeakProcessor const&) = delete;
+  PeakProcessor& operator=(PeakProcessor const&) = delete;
 
   // Sizes the buffers for frames of fftSize points at sampleRate Hz.
   void setSize(int fftSize, double sampleRate);
@@ -33,6 +37,10 @@ class PeakProcessor {
   LorvekVector<cplx<float>> mShiftedCplx;   // spectrum built by peak shifting
   LorvekVector<cplx<float>> mShiftedCplx2;  // its companion, copied into the frame
   bool mFirstFrame = true;
+  float mPeakReplaceLimit = 10.0f;        // gain limit of the peak replacement ("-vu_rep")
+  ParameterHandler<false> mAmpFacParam;   // transient remix: amplitude factor ("-td_ampfac")
+  ParameterHandler<false> mRelaxParam;    // relaxation ("-td_relax")
+  ParameterHandler<false> mRelaxToParam;  // relaxation target ("-td_relaxto")
 };
 
 QLN_END_NAMESPACE

@@ -1,13 +1,311 @@
-// The FFT analysis's ownership of its envelope processor and its questions to it.
+// The FFT analysis method's construction, its settings taken from the analysis parameters,
+// the predicates on them, its factory and its destruction.
 #include "qln/modules/analyse/fft/Fft.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "libfft/fft_plan_cache.h"
+#include "qln/core/Globals.h"
+#include "qln/core/ParametresAnalyseur.h"
+#include "qln/foundations/QLNMessages.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/peaks/PeakProcessor.h"
 
 QLN_BEGIN_NAMESPACE
 
-Fft::Fft() = default;
-Fft::~Fft() = default;
+namespace {
 
+constexpr double kNoTime = -4611686018427387904.0;  // -2^62
+
+bool modulationGiven(ModulationParams const& m) {
+  return m.mFreqLow != 0 || m.mFreqHigh != 0 || m.mAmpLow != 0 || m.mAmpHigh != 0;
+}
+
+// The text up to the first comma, and what follows it (empty without a comma).
+std::pair<std::string, std::string> splitAtComma(std::string const& text, bool& hasComma) {
+  size_t const c = text.find(',');
+  hasComma = c != std::string::npos;
+  if (!hasComma) return {text, std::string()};
+  return {text.substr(0, c), text.substr(c + 1)};
+}
+
+}  // namespace
+
+char const* getCodeName(int code) {
+  switch (code & 0x1f00) {
+    case 0x100: return LookupMessage("analyse-fft:complex");
+    case 0x200: return LookupMessage("analyse-fft:linampphase");
+    case 0x400: return LookupMessage("analyse-fft:linampfreq");
+    case 0x800: return LookupMessage("analyse-fft:linampfreqps");
+    default: return LookupMessage("analyse-fft:unknown");
+  }
+}
+
+Fft::Fft(Module_Analyseur* shell, int channel) : mChannel(channel), mLastTransTime(kNoTime) {
+  mAnalyseur = shell;
+  mFrameStore.emplace(true);
+  mFrameIt.fill(mFrameStore->end());
+}
+
+Fft::~Fft() {
+  lf_free_cache(mTEnvFftList);
+  mTEnvFftList = nullptr;
+}
+
+Globals& Fft::globals() const { return *mAnalyseur->mGlobals; }
+int Fft::track() const { return mAnalyseur->mCanal; }
+
+bool Fft::envDoClassSinusoids(EnvelopeProcessor const* ep) const { return ep && ep->mClassSinusoids; }
 bool Fft::envNeedSinPeakModels(EnvelopeProcessor const* ep) const { return ep && ep->mNeedSinPeakModels; }
+
+bool Fft::needSinClassification() const {
+  return mSinMix.isInitialised() || mTransMode != 0 || mVufOn || mRandomForce || mOutputV || mOutputVuf ||
+         envDoClassSinusoids(mEnvProc.get());
+}
+
+bool Fft::needCplxWithTrend() const {
+  if (mVufOn || mSinMix.isInitialised() || mTransMode != 0 || ((mOutputV || mOutputVuf) && (mDemodBits & 0x1)))
+    return true;
+  if (!mSynTrans) return false;
+  return envNeedSinPeakModels(mEnvProc.get()) || needSinClassification();
+}
+
+bool Fft::needPeakShapeModels() const {
+  return (mSinMix.isInitialised() && mUseResidual) || mTransMode != 0 || envNeedSinPeakModels(mEnvProc.get());
+}
+
+bool Fft::needTimeReassignment() const { return mSinMix.isInitialised() || mDetectTrans; }
+
+bool Fft::needEnvelopeProcessorWithoutTransposition(EnvelopeProcessor const* ep) const {
+  if (mOutputV) return false;
+  if (mIsTEnv || mKeepEnv || mSynTrans) return true;
+  return ep && ep->transformsEnvelope();
+}
+
+void Fft::init(ParametresAnalyseur* pa) {
+  Globals& g = globals();
+  RtParamVector& rt = g.mRtParams;
+  Parametres const& p = g.mParams;
+
+  mCode = pa->mAnaCode;
+  mEnvMethod = pa->mEnvCode;
+  mTEnvDiff = pa->mEnvOrderArg;
+  int const requested = pa->mFftSize;
+  mTransMode = pa->mTransMode == 0 ? 0 : pa->mTransMode == 2 ? 2 : 1;
+  mOutputV = pa->mVufOut;
+  mOutputVuf = pa->mOutputVuf;
+  mKeepEnv = pa->mOutputEnv;
+  mSynTrans = pa->mSynTr;
+
+  bool const modulation = modulationGiven(p.mModulation1) || modulationGiven(p.mModulation2);
+  auto ep = std::make_unique<EnvelopeProcessor>(&g, *pa, mVufOn, mChannel, track());
+  bool const wanted = needEnvelopeProcessorWithoutTransposition(ep.get());
+  if (modulation || wanted) {
+    mEnvProc = std::move(ep);
+    mEnvProcForced = !wanted;
+  }
+
+  if (mStabMatrix.rows() != pa->mStabAr.rows() || mStabMatrix.cols() != pa->mStabAr.cols())
+    mStabMatrix.resize(pa->mStabAr.rows(), pa->mStabAr.cols());
+  for (int r = 0; r < pa->mStabAr.rows(); ++r)
+    for (int c = 0; c < pa->mStabAr.cols(); ++c) mStabMatrix(r, c) = pa->mStabAr(r, c);
+  mStabOn = pa->mStabAr.rows() * pa->mStabAr.cols() != 0;
+  mMdcFromF0 = pa->mDapParam;
+
+  int n = 2;
+  while (n < requested && n < (1 << 30)) n *= 2;
+  if (n != requested) ComplexWarning(LookupMessage("analyse-fft:notpower"), requested, n);
+
+  mDemodBits = pa->mVuDem;
+  // The demodulation resampler joins with the resampler module; until then fct_connect
+  // refuses the demodulation settings.
+  mVuNumBands = pa->mVuNumEnt;
+
+  bool comma = false;
+  auto const errlev = splitAtComma(pa->mVuErrLev, comma);
+  mNoiseErrLevel.mText = errlev.first;
+  mNoiseErrLevel.init_from_local(rt, mChannel, 0.1f);
+  if (comma) {
+    mNoiseErrLevelFade.mText = errlev.second;
+    mNoiseErrLevelFade.init_from_local(rt, mChannel, 0.0f);
+  }
+  mVuRth = pa->mVuRth;
+  mVuRthParsA = pa->mVuFrLow;
+  mVuRthParsB = pa->mVuFrHigh;
+  mVuFac = pa->mVuFac;
+  if (!(mDemodBits & 0x8)) {
+    mSinPartForce.mText = pa->mVuF0Lim2;
+    mSinPartForce.init_from_local(rt, mChannel, 1.0f);
+    if (mSinPartForce.isInitialised()) mLowSinParLim.init_nosc_from_local(pa->mVuF0Lim1, rt, mChannel, 0.0f);
+  }
+  mVuWork.reserve(10);
+
+  mFftSize = n;
+  mLpcOrder.mText = pa->mLpcOrder;
+  mLpcOrder.init_from_local(rt, mChannel, 30.0f);
+  mTEnvOrder = std::min(pa->mEnvOrder, n - 1);
+  mTEnvOrderF0 = pa->mEnvOrderF0;
+  mTEnvOrderAuto = pa->mEnvOrderPlus;
+
+  if (mEnvProc && mEnvProc->mUseTrueEnv) {
+    mTrueEnv = std::make_unique<TrueEnvData>();
+    int bits = pa->mEnvMo;
+    if (bits & 0x1) {
+      mTrueEnv->mMelWarp = 1.2;
+      mTrueEnv->mWarpMode = 3;
+      bits &= ~0x4;
+    } else if (bits & 0x4) {
+      mTrueEnv->mMelWarp = 1.8;
+      mTrueEnv->mWarpMode = 16;
+      bits &= ~0x1;
+    } else {
+      mTrueEnv->mMelWarp = 1.0;
+      mTrueEnv->mWarpMode = 0;
+      bits &= ~0x5;
+    }
+    bits |= 0x800;
+    if (mEnvProc->mEnvPreservation) bits |= 0x400;
+    mTrueEnv->mOptions = bits;
+    if (mEnvMethod == 267) mTEnvFftList = lf_create_cache();
+    mTrueEnv->mMaxIterations = 200;
+    mTEnvOrderAutoScal = pa->mEnvF0Sc;
+  }
+
+  mPreserveTrans = pa->mPhaseModeOn;
+  mStartWithTrans = pa->mPhaseMode2;
+  mDetectTrans = mPreserveTrans || pa->mTransDetForOutput;
+  mBeatPosFile = pa->mTdBeatPos;
+  if (mDetectTrans && !mBeatPosFile.empty()) {
+    mBeatPosInt = static_cast<int>(pa->mTdBeatPos1);
+    mBeatPosA = pa->mTdBeatPos2;
+    mBeatPosB = pa->mTdBeatPos0;
+    mBeatPosStream.open(mBeatPosFile);
+    if (!mBeatPosStream) MessageDie(LookupMessage("util:bpopenerror"), mBeatPosFile.c_str());
+  }
+
+  mNoTransSync = pa->mTdNoSync;
+  mPeakProc = std::make_unique<PeakProcessor>(&g, *pa, mChannel, track());
+  mKeepUVA = pa->mKeepUV;
+  mKeepUVB = pa->mKeepUV2;
+  mAdaptStepAtTransients = g.mCanal[track()].mStepDefault && mPreserveTrans;
+  mRandomForce = p.mRndForce;
+  mMinMaxFactor = pa->mPdMinMax;
+  mTdDurFac = pa->mTdDurFac;
+
+  mTdMinAmpLevel.init_nosc_from_local(pa->mTdMinA, rt, mChannel, 0.0f);
+  mTdMinRelLevel.init_nosc_from_local(pa->mTdMinRen, rt, mChannel, 0.0f);
+  mTdMinOffset = pa->mTdMinOff;
+  mTdKsc = pa->mTdKsc;
+  mTdMaxKeep = pa->mTdMaxKeep;
+  mPsFac = pa->mPsFac;
+
+  auto const remix = splitAtComma(pa->mVuRemix, comma);
+  mSinMix.init_nosc_from_local(remix.first, rt, mChannel, 1.0f);
+  if (mSinMix.isInitialised()) {
+    if (!comma) {
+      mNoiseMix.init_nosc_from_local(std::string(), rt, mChannel, 1.0f);
+    } else {
+      bool more = false;
+      auto const rest = splitAtComma(remix.second, more);
+      mNoiseMix.mText = rest.first;
+      mNoiseMix.init_from_local(rt, mChannel, 1.0f);
+      if (more && !rest.second.empty()) {
+        if (rest.second[0] == 'V') mMixBelowVuf = true;
+        else if (rest.second[0] == 'F')
+          mMixBelowN = static_cast<float>(std::atof(rest.second.c_str() + 1));
+      }
+    }
+  }
+
+  mUseResidual = pa->mVuRes;
+  mPeakSlopeCount = pa->mVuPeakSt;
+  mPeakSlopeMax = pa->mVuPeakSt2;
+  mPeakSlopeOversampling = pa->mVuPeakStPow;
+  mTEnvOrderVar.init_nosc_from_local(pa->mTrueEnvOrder, rt, mChannel, 0.0f);
+  mTEnvOrderIsF0 = pa->mTrueEnvOrderF0Max;
+  if (mEnvMethod == 257) MessageDie("ERROR preserve envelope using discrete cepstre not yet implemented \n");
+
+  mTdAlgorithm = pa->mTdInt;
+  mTdAct = std::fabs(pa->mTdAct);
+  mTdHis = pa->mTdHis;
+  mTdHarmParts = pa->mTdHarmBd;
+  mTDHarmBWFac = pa->mTdHarmBwFac;
+  mTdAuxLevel = pa->mTdHarmIntegration;
+  mTdHoff = std::max(-std::fabs(pa->mTdAct), pa->mTdHoff);
+  mTdEvalStrength = pa->mTdEvStre;
+  mTdEvalExp = pa->mTdEvExp;
+  if (pa->mTdG > 0) mTdConfidence = pa->mTdG * pa->mTdG;
+  mTdThreshFac = pa->mTdThresh;
+  mTdHarmCoverCrit = pa->mTdHarmCriterion;
+  mTdHarmThreshFac = pa->mTdHarmThresh > 0 ? pa->mTdHarmThresh : mTdThreshFac;
+  mTdHarmCoverLimit = pa->mTdHarmCoverage;
+  mTdBandEnt = pa->mTdNumEnt;
+  mTdBandLow = pa->mTdBandLow;
+  mTdBandHigh = pa->mTdBandHigh;
+  mTdClickLen = pa->mTdDeclick;
+
+  ParametresCanal const& c0 = g.mCanal[0];
+  int nch = c0.mChanSelected ? 1 : g.mNumChannels;
+  if (track() == 1) {
+    ParametresCanal const& c1 = g.mCanal[1];
+    if (c1.mChanSelected) nch = 1;
+    else if (c1.mChannelCount != 0 && c1.mChannelCount < nch)
+      nch = c1.mChannelCount;
+  }
+
+  bool const icps = p.mIcpsArg > 0 && nch > 1;
+  if (pa->mTransDetForOutput || mPreserveTrans || mVufOn || (mSinMix.isInitialised() && mUseResidual) ||
+      mTransMode != 0 || envNeedSinPeakModels(mEnvProc.get()) || (mSynTrans && needSinClassification()) || icps)
+    mCode = 0x800;
+  else if (((mEnvProc && mEnvProc->transformsEnvelope()) || mSynTrans) && mCode == 0x100)
+    mCode = 0x200;
+
+  mIcpsFreq = p.mIcpsArg;
+  mIcpsChannels = LorvekVector<int>();
+  mIcpsChannels.resize(p.mIcpsChannels.size());
+  for (int i = 0; i < p.mIcpsChannels.size(); ++i) mIcpsChannels[i] = p.mIcpsChannels[i];
+  mIcpsChannels.set_column(p.mIcpsChannels.is_column());
+  mIcpsChannels.set_text(p.mIcpsChannels.is_text());
+  if (mIcpsChannels.empty() && mIcpsFreq > 0) {
+    mIcpsChannels.resize(std::max(nch, 0));
+    for (int i = 0; i < nch; ++i) mIcpsChannels[i] = i;
+  } else if (!mIcpsChannels.empty()) {
+    int const largest = *std::max_element(mIcpsChannels.begin(), mIcpsChannels.end());
+    if (largest >= nch) {
+      std::string text;
+      throw ParameterError("leccmd::\n",
+                           CreateMessageString(text, LookupMessage("leccmd:parameterrangei"), 1, nch,
+                                               "-icps channel list", largest + 1),
+                           -1);
+    }
+  }
+  mChannelSlots.reserve(std::max(nch, 0));
+  mWordA = mWordB = 0;
+  mOutCode = mCode;
+}
+
+Module_Analyseur* new_fft(ParametresAnalyseur* pa, Globals* globals, int channel, int track) {
+  Module_Analyseur* shell = nullptr;
+  Fft* fft = nullptr;
+  try {
+    shell = new_analyseur(pa, globals, channel, track, eFft);
+    fft = new Fft(shell, channel);
+  } catch (std::bad_alloc const& e) {
+    delete shell;
+    MessageDie(LookupMessage("analyse:modallocerror"), "new_fft", e.what());
+  } catch (std::exception const& e) {
+    delete shell;
+    MessageDie("new_fft::failed\nerror message:: %s\n", e.what());
+  }
+  shell->mName = "FFT analysis module";
+  shell->mMethod = fft;
+  shell->mRunLabel = "run_fft";
+  fft->mVufOn = globals->mParams.mShape != 0;
+  fft->init(pa);
+  return shell;
+}
 
 QLN_END_NAMESPACE

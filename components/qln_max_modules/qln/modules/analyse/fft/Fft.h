@@ -1,24 +1,283 @@
-// The FFT analysis method, base of the true-envelope and f0 analyses. Here: what the
-// analysis asks of its envelope processor.
+// The FFT analysis method, base of the true-envelope and f0 analyses: turns the front
+// module's spectra into analysis frames through a look-ahead frame store whose per-frame
+// stages each keep their own position.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_true_env.h"
+#include "qln/foundations/ParameterHandler.h"
+#include "qln/foundations/QLNQueue.h"
+#include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/module/AnalysisMethod.h"
 
 QLN_BEGIN_NAMESPACE
 
 class EnvelopeProcessor;
+class FftFrame;
+class Globals;
+class Module_Analyseur;
+class PeakProcessor;
+class SWindow;
+struct fft_list_s;
+
+using TrueEnvData = lorvek::sig_proc::TrueEnvData<float>;
+
+// The catalogue text of the spectrum form of a data code (its 0x1f00 bits).
+char const* getCodeName(int code);
 
 class Fft : public AnalysisMethod {
  public:
-  Fft();
+  using FrameStore = QLNQueue<AnaFrame*>;
+  using StorePos = FrameStore::iterator;
+
+  // The store positions, one per stage (two for the transient carry-over).
+  enum PositionE {
+    eClassSin, eClassTrans, eTransDet, eTransDetDone, eMoveTrans, eMoveTransDone, ePhaseSync, ePhaseSyncDone,
+    eVuf, eModEnvEstim, eModEnvApply, eRdSegmentStart, ePeakProc, eOutput, kPositions
+  };
+
+  struct AmpPSInfo {
+    LorvekVector<float> mAmp;
+  };
+
+  // The transient-detection state of the detection stages, with their record queue.
+  struct TdState {
+    QLNQueue<LorvekVector<float>*> mRecords{true};
+    LorvekVectorDC<double> mHistory;       // 8-byte entries
+    LorvekVector<float> mHistoryMatrix;  // entries by bands, row after row
+    LorvekVector<float> mBandMatrix;
+    LorvekVector<float> mBandVectors[6];
+  };
+
+  Fft(Module_Analyseur* shell, int channel);
   ~Fft() override;
 
-  // Whether `ep` (null when the analysis made none) needs sinusoidal peak models.
-  bool envNeedSinPeakModels(EnvelopeProcessor const* ep) const;
+  void init(ParametresAnalyseur* params) override;
+  int32_t run_analysis(DataFrame* in, DataFrame* out) override;
+  // Refuses the settings whose per-frame stages are not built yet, then connects.
+  void fct_connect(Module_Analyseur* shell, DataFrame* in) override;
+  // The connection itself: sizes, output frame, look-ahead, shared tables, requests.
+  void connectStream(Module_Analyseur* shell, DataFrame* in);
+  void fct_print(Module_Analyseur* shell) override;
+  void reset() override;
 
-  std::unique_ptr<EnvelopeProcessor> mEnvProc;  // the analysis's own; null until it makes one
+  // Predicates on the settings.
+  bool needCplxWithTrend() const;
+  bool needSinClassification() const;
+  bool needPeakShapeModels() const;
+  bool needTimeReassignment() const;
+  bool envDoClassSinusoids(EnvelopeProcessor const* ep) const;
+  bool envNeedSinPeakModels(EnvelopeProcessor const* ep) const;
+  bool needEnvelopeProcessorWithoutTransposition(EnvelopeProcessor const* ep) const;
+
+  // Sets the signal copy in the input's request word (and drops the conditional copy).
+  void requireEnvelope();
+  void reserveTemp(int n);
+  void initWindowDependencies();
+  double estimateAVTransTimeNW() const;
+
+  // Frame preparation and its helpers.
+  int InitProcessing(FftFrame const* in, AnaFrame* frame);
+  void adjustMinPos(AnaFrame* frame) const;
+  void prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame);
+  void fixFrameIteratorsFromEnd();
+  void printTEnvInfo(Module_Analyseur* shell);
+
+  // The per-frame stages. Each works from its position up to its limit and returns the oldest
+  // position it still needs.
+  StorePos afpClassifySinusoids();
+  StorePos afpClassifyTransPeaks();
+  StorePos afpTransdetect(bool multiChannel);
+  StorePos afpMoveCurrFrameTransDet();
+  StorePos afpPhaseSync();
+  StorePos afpSyncAllChannels(StorePos& keep);
+  StorePos afpFinalizeVUF();
+  StorePos afpModifyEnv();
+  StorePos afpProcessPeaks();
+  void adaptSinThresholds(int windowLength, float bandwidthBins);
+  void getTDBands();
+  void getTDHarmBands();
+
+  StorePos& pos(PositionE p) { return mFrameIt[p]; }
+  FrameStore& store() { return *mFrameStore; }
+
+  // Owner, code and helpers.
+  int mCode = 256;
+  std::unique_ptr<EnvelopeProcessor> mEnvProc;
+  std::unique_ptr<PeakProcessor> mPeakProc;
+  double mSampleRate = 0.0;
+  double mInvSampleRate = 0.0;
+  ParameterHandler<false> mNoiseErrLevel;
+  ParameterHandler<false> mNoiseErrLevelFade;
+  bool mFirstSwitch = true;
+  bool mRandomForce = false;
+  bool mPhaseSyncOn = true;
+  bool mOutputV = false;
+  bool mOutputVuf = false;
+  bool mSmallFlag = false;
+  bool mEOFReached = false;
+
+  // Transient and phase-sync buffers.
+  LorvekVector<float> mTransBins;
+  LorvekVectorDC<double> mTransTimes;
+  LorvekVector<float> mPhaseSyncAmp;
+  LorvekVector<float> mSyncWorkA;
+  LorvekVector<float> mSyncWorkB;
+  struct BinRange {
+    int low = 0;
+    int high = -1;
+    bool set = false;
+  } mTdBinRange;
+
+  // Spectrum geometry.
+  int mFftSize = 2;
+  float mBinWidth = 0.0f;
+  int mChannel;
+
+  // Inter-channel phase synchronisation.
+  double mIcpsFreq = 0.0;
+  int mIcpsBins = 0;
+  LorvekVector<int> mIcpsChannels;
+  std::vector<Fft*> mChannelSlots;
+
+  // Demodulation path.
+  std::unique_ptr<DataFrame> mDemodInput;
+
+  // Frame store and pipeline state.
+  QLNQueue<AmpPSInfo*> mAmpPSQueue{true};
+  std::string mBeatPosFile;
+  int mBeatPosInt = 0;
+  float mBeatPosA = 0.0f;
+  float mBeatPosB = 0.0f;
+  std::ifstream mBeatPosStream;  // opened at init, closed with the analysis
+  int mBeatWork = 0;
+  LorvekVector<double> mBeatTimes;
+  std::optional<FrameStore> mFrameStore;
+  std::array<StorePos, kPositions> mFrameIt;
+  float mMinMaxFactor = 1.0f;
+  bool mLookAhead = false;
+  bool mTransPeaksReady = false;
+
+  // Voicing analysis and remix.
+  ParameterHandler<false> mSinMix;
+  ParameterHandler<false> mNoiseMix;
+  bool mMixBelowVuf = false;
+  float mMixBelowN = 0.0f;
+  bool mUseResidual = false;
+  int mPeakSlopeCount = 200;
+  double mPeakSlopeMax = 5.0;
+  int mPeakSlopeOversampling = 2;
+  int mTransMode = 0;
+  bool mKeepOriSpectra = false;
+  bool mVufOn = false;
+  float mVoicingValue = 0.1f;
+  double mAvTransTime = 0.0;
+  double mActTime = 0.0;
+  double mHistTime = 0.0;
+  bool mAdaptStepAtTransients = false;
+  int64_t mWordA = 0;
+  int64_t mWordB = 0;
+  int mDemodBits = 0;
+
+  // Transient detection.
+  bool mPreserveTrans = false;
+  bool mDetectTrans = false;
+  bool mStartWithTrans = false;
+  bool mTransSwitch = true;
+  bool mNoTransSync = false;
+  bool mKeepUVA = false;
+  bool mKeepUVB = false;
+  bool mUnvoicedState = false;
+  int mEnvMethod = 260;
+  ParameterHandler<false> mLpcOrder;
+  LorvekMatrix<float> mStabMatrix;
+  bool mStabOn = false;
+  float mMdcFromF0 = 1.0f;
+  TdState mTdState;
+  int mTEnvOrder = 30;
+  double mTEnvOrderF0 = -1.0;
+  bool mTEnvOrderAuto = false;
+  float mTdBandEnt = 0.0f;
+  int mTDNumSubBands = 8;
+  int mTdHistBands = 0;
+  int mTdHarmBands = 0;
+  double mTdMaxKeep = -1.0;
+  float mtdBWSing = 0.0f;
+  float mTdBandLow = 0.0f;
+  float mTdBandHigh = 0.0f;
+  int mTdHarmParts = 0;
+  float mTDHarmBWFac = 1.5f;
+  float mTdAuxLevel = 0.0f;
+  LorvekVector<float> mTdAuxVector;
+  int mTdHarmCoverCrit = 1;
+  float mTdHarmThreshFac = -1.0f;
+  float mTdHarmCoverLimit = 0.9f;
+  float mTdConfidence = 6.25f;
+  float mTdAct = 2.0f;
+  float mTdHoff = 0.5f;
+  float mTdHis = -1.0f;
+  int mTdAlgorithm = 0;
+  float mTdDurFac = 1.0f;
+  float mPsFac = 0.5f;
+  int mTdEvalStrength = 1;
+  float mTdEvalExp = 2.0f;
+  ParameterHandler<false> mTdMinAmpLevel;
+  ParameterHandler<false> mTdMinRelLevel;
+  float mTdMinOffset = 0.0f;
+  bool mTdKsc = false;
+  LorvekVector<float> mTdHistBandList;
+  float mTdThreshFac = 0.0f;
+  float mTdThreshScaled = 0.0f;
+  float mTdHarmThreshScaled = 0.0f;
+  float mTdAsym = 0.0f;
+  float mTdClickLen = -1.0f;
+  float mWinEffDuration = 0.0f;
+  std::array<LorvekVector<float>, 19> mTemp;  // work vectors of the per-frame stages
+  LorvekVector<float>& mEnvWork = mTemp[0];
+
+  // True envelope and voicing thresholds.
+  bool mIsTEnv = false;
+  bool mKeepEnv = false;
+  float mTEnvDiff = 2.0f;
+  std::unique_ptr<TrueEnvData> mTrueEnv;
+  fft_list_s* mTEnvFftList = nullptr;
+  float mTEnvOrderAutoScal = 1.0f;
+  ParameterHandler<false> mTEnvOrderVar;
+  bool mTEnvOrderIsF0 = false;
+  bool mEnvModActive = false;
+  float mVuNumBands = 6.0f;
+  float mVuRth = 0.3f;
+  float mVuRthParsA = 0.0f;
+  float mVuRthParsB = 0.0f;
+  float mVuFac = 1.0f;
+  LorvekVector<float> mVuWork;
+  ParameterHandler<false> mLowSinParLim;
+  ParameterHandler<false> mSinPartForce;
+  bool mSynTrans = false;
+  LorvekVector<float> mSinThresholds;
+  bool mEnvProcForced = false;
+  double mLastTransTime;
+
+ private:
+  Globals& globals() const;
+  int track() const;
+  // A stored frame taken from the pool, or a new one of the method's geometry.
+  AnaFrame* storeFrame();
+  void pushPastFrame();
+  // The analysis of this input cannot yet do what the settings ask: refuse them by name.
+  void refuseMissingStages() const;
+  [[noreturn]] void refuse(char const* capability) const;
 };
+
+// The factory of "-Afft": the analysis shell running a new, initialised Fft.
+Module_Analyseur* new_fft(ParametresAnalyseur* params, Globals* globals, int channel, int track);
 
 QLN_END_NAMESPACE

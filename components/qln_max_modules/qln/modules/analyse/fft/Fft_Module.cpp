@@ -7,7 +7,8 @@
 #include <new>
 
 #include "libfft/SWindow.h"
-#include "libfft/fft_transforms.h"
+#include "libfft/fft_plan_prepare.h"
+#include "libfft/fft_vector_transforms.h"
 #include "libfft/polar_conversion.h"
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
@@ -169,8 +170,7 @@ void Fft_Module::runPartial(Wanted const& w, FftFrame const& in, int L) {
       int const packed = std::min(N / 2, in.mCplxStore.size());
       std::copy(rot, rot + 2 * packed, out.mBD.data());
       std::fill(out.mBD.data() + 2 * packed, out.mBD.data() + N, 0.0f);
-      if (!libfft::realfft(out.mBD.data(), out.mBD.data(), N, -1, nullptr))
-        throw lorvek::error("realifft_vec:: Error in realfft");
+      libfft::realifft_vec(out.mBD, N);
       out.mBD.resize(L);
     }
   } else {
@@ -255,8 +255,7 @@ DataFrame* Fft_Module::connect(DataFrame* in) {
     out->mCode = mOutCode;
     out->fhead.mSampleRate = mSampleRate;
     // The module's only transform size is planned here, never on the audio path.
-    LorvekVector<float> plan(mFftSize + 2);
-    libfft::realfft(plan.data(), plan.data(), mFftSize, 1, nullptr);
+    libfft::fft_plan_prepare<float>(mFftSize, false);
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "fft-module::connect", e.what());
   }

@@ -6,10 +6,11 @@
 
 QLN_BEGIN_NAMESPACE
 
+// erf(x), from W. J. Cody's rational Chebyshev approximations in three ranges of |x|.
 float f_erf(float x);
 
-// The inverse on (-0.7, 1): the largest float for q >= 1; below -0.7 the engine stops
-// (KernelExit) with "erfinv not defined for negative confidence".
+// The inverse for q >= -0.7, to about 1e-3: the largest float for q >= 1; below -0.7 the
+// engine stops (KernelExit) with "erfinv not defined for negative confidence".
 float f_erfinv(float q);
 
 QLN_END_NAMESPACE

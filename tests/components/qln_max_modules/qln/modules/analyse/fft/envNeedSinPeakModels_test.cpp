@@ -12,7 +12,7 @@ using namespace QLN_NAMESPACE;
 
 namespace {
 struct TestFft : Fft {
-  int32_t run_analysis(DataFrame*, DataFrame*) override { return 0; }
+  TestFft() : Fft(nullptr, 0) {}
 };
 }  // namespace
 
@@ -25,7 +25,7 @@ TEST(FftAnalysis, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
   params.mVuRep = true;
   EnvelopeProcessor replacing(nullptr, params, true, 0, 1);
   EXPECT_TRUE(fft.envNeedSinPeakModels(&replacing));
-  EXPECT_EQ(replacing.mTrack, 1);
+  EXPECT_EQ(replacing.mInputIndex, 1);
 }
 
 TEST(FftAnalysis, OwnsTheEnvelopeProcessorItMade) {

@@ -1,5 +1,5 @@
-// The single-precision inverse error function: round trip through erf, its limits and the
-// fatal refusal of confidences below -0.7.
+// The single-precision error function against the library's double-precision erf, and its
+// inverse: round trip through erf, its limits and the fatal refusal of confidences below -0.7.
 
 #include "qln/modules/analyse/fft/f_erf.h"
 
@@ -12,22 +12,35 @@
 
 using namespace QLN_NAMESPACE;
 
-TEST(ErfInv, InvertsErfToSinglePrecision) {
+TEST(ErfInv, InvertsErfToTheAccuracyOfItsApproximations) {
+  // Without a refinement step both rational approximations stay within 1e-3 of the inverse,
+  // on either side of their boundary at 0.7.
   for (float q = -0.7f; q < 0.9999f; q += 0.0125f) {
     SCOPED_TRACE(q);
     float const x = f_erfinv(q);
-    // The Newton steps converge to the double root; the result is that root rounded to a
-    // float, so erf of it is q within the slope times half a float step, plus rounding of q.
-    double const slope = 2.0 / std::sqrt(M_PI) * std::exp(-double(x) * x);
-    double const tolerance = slope * std::abs(x) * std::numeric_limits<float>::epsilon() + 2 * std::numeric_limits<float>::epsilon();
-    EXPECT_NEAR(std::erf(double(x)), q, tolerance);
+    EXPECT_TRUE(std::isfinite(x));
+    EXPECT_NEAR(std::erf(double(x)), q, 1e-3);
   }
+  EXPECT_NEAR(std::erf(double(f_erfinv(0.70001f))), 0.70001, 1e-3);
+}
+
+TEST(Erf, MatchesTheDoublePrecisionErfInEveryRangeAndIsOdd) {
+  // The rational approximations are accurate far beyond float; what remains is single-precision
+  // evaluation, a few ulps of values below 1.
+  for (float x : {0.0f, 1e-6f, 0.1f, 0.3f, 0.46875f, 0.46876f, 0.8f, 1.5f, 2.5f, 3.9f, 4.0f, 4.1f, 6.0f, 30.0f}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(f_erf(x), std::erf(double(x)), 4 * std::numeric_limits<float>::epsilon());
+    EXPECT_EQ(f_erf(-x), -f_erf(x));
+  }
+  EXPECT_EQ(f_erf(0.0f), 0.0f);
 }
 
 TEST(ErfInv, KnownValuesAndLimits) {
   EXPECT_EQ(f_erfinv(0.0f), 0.0f);
-  // The two-sided 95 % quantile of the normal distribution is 1.959964 = sqrt(2) erfinv(0.95).
-  EXPECT_NEAR(1.4142135f * f_erfinv(0.95f), 1.959964, 1e-5);
+  // The two-sided 95 % quantile of the normal distribution is 1.959964 = sqrt(2) erfinv(0.95);
+  // the tail approximation gives erfinv(0.95) to four decimals.
+  EXPECT_NEAR(f_erfinv(0.95f), 1.3859f, 5e-5f);
+  EXPECT_NEAR(1.4142135f * f_erfinv(0.95f), 1.959964, 1e-4);
   EXPECT_EQ(f_erfinv(1.0f), std::numeric_limits<float>::max());
   EXPECT_EQ(f_erfinv(2.0f), std::numeric_limits<float>::max());
   EXPECT_LT(f_erfinv(-0.1f), 0.0f);

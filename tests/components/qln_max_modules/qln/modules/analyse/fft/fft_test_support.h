@@ -30,6 +30,10 @@ inline void installWindows(QLN_NAMESPACE::Globals& g, int track, std::initialize
     g.mWindows[track].push_back(w);
     g.mWindowSizes[track][i++] = L;
   }
+  g.mMinWindowSize[track] = *lengths.begin();
+  g.mMaxWindowSize[track] = *(lengths.end() - 1);
+  g.mPeakShapes[track].clear();
+  g.mPeakShapes[track].resize(lengths.size());
   g.mWindowsReady[track].store(true);
 }
 

@@ -1,0 +1,194 @@
+// The FFT analysis's connection to its stream: sample-rate dependent values, its output frame,
+// the look-ahead decision, the tables its input's channels share and the spectrum forms it
+// asks of the front module.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "libfft/SWindow.h"
+#include "libfft/fft_plan_prepare.h"
+#include "qln/core/Globals.h"
+#include "qln/core/transient_compensation.h"
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/Fft_Module.h"
+#include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/peaks/PeakSLInfo2.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+constexpr double kNoTime = -4611686018427387904.0;  // -2^62
+}  // namespace
+
+void Fft::requireEnvelope() {
+  int& r = globals().mRawFftMode[track()];
+  r = (r | eReqSignal) & ~eReqSignalIfEnv;
+}
+
+void Fft::reserveTemp(int n) {
+  for (LorvekVector<float>& v : mTemp) v.reserve(n);
+}
+
+void Fft::refuse(char const* capability) const {
+  MessageDie(LookupMessage("analyse-fft:notavailable"), LookupMessage(capability));
+}
+
+void Fft::refuseMissingStages() const {
+  Globals const& g = globals();
+  bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
+  if (mDetectTrans) refuse("analyse-fft:cap_transients");
+  if (mVufOn) refuse("analyse-fft:cap_shape");
+  if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
+  if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
+  if (mDemodBits & 0x3) refuse("analyse-fft:cap_demod");
+  if (icps) refuse("analyse-fft:cap_icps");
+  if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
+  if (mEnvProc) refuse("analyse-fft:cap_envelope");
+  if (needSinClassification()) refuse("analyse-fft:cap_sinclass");
+}
+
+void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
+  refuseMissingStages();
+  connectStream(shell, in);
+}
+
+AnaFrame* Fft::storeFrame() {
+  if (AnaFrame* f = mFrameStore->getRecycled()) return f;
+  return new AnaFrame(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
+}
+
+// The frame in front of the first analysed one: cleared, its times unset.
+void Fft::pushPastFrame() {
+  AnaFrame* f = storeFrame();
+  f->clearData();
+  f->fhead.mEndOfInput = false;
+  f->fhead.mInTime = kNoTime;
+  f->fhead.mOriTime = kNoTime;
+  f->fhead.origTimes.push_back(kNoTime);
+  mFrameStore->push_back(f);
+}
+
+void Fft::connectStream(Module_Analyseur* shell, DataFrame*) {
+  Globals& g = globals();
+  int const t = track();
+  int const N = mFftSize;
+  try {
+    AnaFrame* out = new AnaFrame(N + 2, mCode, mDetectTrans || mPreserveTrans);
+    delete shell->mOutput;
+    shell->mOutput = out;
+    reserveTemp(N + 2);
+    out->mWriter = shell;
+
+    mSampleRate = shell->mRate;
+    mInvSampleRate = 1.0 / mSampleRate;
+    mBinWidth = static_cast<float>(mSampleRate / N);
+    if (mCode == 0x800) mPhaseSyncAmp.reserve((N + 2) / 2);
+    if (mDetectTrans || mPreserveTrans) {
+      mTransBins.reserve((N + 2) / 2);
+      mTransBins.clear();
+      mTransTimes.resize(16);
+      mTransTimes.fill(kNoTime);
+    }
+
+    if (mTEnvOrderF0 >= 0) {
+      double const f = std::min(0.5 * mSampleRate, mTEnvOrderF0);
+      double const gmin = mSampleRate / (N - 2);
+      mTEnvOrder = static_cast<int>(std::nearbyint(mSampleRate / (2 * std::max(f, gmin))));
+    } else {
+      int const k = std::max(std::min(mTEnvOrder, (N - 2) / 2), 1);
+      mTEnvOrderF0 = mSampleRate / (2.0 * k);
+    }
+
+    int const h = N / 2;
+    if (mTdBandHigh > mTdBandLow)
+      mTdBandHigh = static_cast<float>(std::min<double>(h, std::nearbyint(N * double(mTdBandHigh) * mInvSampleRate)));
+    else
+      mTdBandHigh = static_cast<float>(h);
+    mTdBandLow = static_cast<float>(std::clamp<double>(std::nearbyint(N * double(mTdBandLow) * mInvSampleRate), 0, h));
+
+    // The sizes the analysis transforms at: the window spectrum of the window dependencies.
+    libfft::fft_plan_prepare<float>(N, false);
+    libfft::fft_plan_prepare<float>(2 * N, false);
+    initWindowDependencies();
+    if (mEnvProc) mEnvProc->setSize(N, mSampleRate);
+    float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
+    for (int r = 0; r < mStabMatrix.rows(); ++r)
+      for (int c = 0; c < mStabMatrix.cols(); ++c) mStabMatrix(r, c) *= toRadians;
+    if (!mSynTrans || needPeakShapeModels() || needSinClassification()) mPeakProc->setSize(N, mSampleRate);
+
+    if (mSynTrans || needPeakShapeModels()) {
+      // Every channel of the input shares the models: the first to connect makes them.
+      auto& shapes = g.mPeakShapes[t];
+      std::lock_guard<std::mutex> lock(g.mWindowMutex[t]);
+      if (!shapes.empty() && !shapes[0]) {
+        for (size_t i = 0; i < g.mWindows[t].size() && i < shapes.size(); ++i) {
+          SWindow const& w = g.mWindows[t][i];
+          int m = mPeakSlopeOversampling / (N / w.size());
+          if (m <= 0) m = 1;
+          shapes[i] = std::make_unique<PeakSLInfo2<float>>();
+          shapes[i]->init(w.window(), N * m, m, w.type(), mPeakSlopeCount, mPeakSlopeMax, 0.0, nullptr);
+        }
+      }
+    }
+
+    if (mTrueEnv) {
+      // The report initialises the estimator the same way, so its running changes nothing.
+      mTrueEnv->setSamplePeriod(static_cast<float>(1000.0 / mSampleRate));
+      mTrueEnv->mWindowLength = g.mMaxWindowSize[t];
+      mTrueEnv->init(mTEnvOrder, N);
+    }
+
+    mIcpsBins = 0;
+    if (mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected)
+      mIcpsBins = std::min<int>(static_cast<int>(std::nearbyint(mIcpsFreq * N * mInvSampleRate)), N / 2) + 1;
+
+    int const form = mCode & 0x1f00;
+    bool const freqForm = form == 0x800 || form == 0x400;
+    mLookAhead = mDetectTrans || mSinMix.isInitialised() || mVufOn || mRandomForce ||
+                 envDoClassSinusoids(mEnvProc.get()) ||
+                 (((mEnvProc && mEnvProc->mEnvPreservation) || mIcpsBins > 0) && freqForm) || mOutputV || mOutputVuf;
+    mFrameStore.reset();
+    mFrameStore.emplace(mLookAhead);
+    mFrameIt.fill(mFrameStore->end());
+    if (mLookAhead) pushPastFrame();
+
+    if (mDetectTrans || mPreserveTrans) {
+      if (mTdAuxLevel > 0) mTdAuxVector.reserve(N / 2 + 1);
+      RtParamVector const& rt = g.mRtParams;
+      auto varies = [&](ParameterHandler<false> const& p) { return !p.isConstant() || p(0.0, rt) > 0; };
+      bool update = mTdMinOffset > 0;
+      if (!update && mTdMinRelLevel.isInitialised()) update = varies(mTdMinRelLevel);
+      if (!update && mTdMinAmpLevel.isInitialised()) update = varies(mTdMinAmpLevel);
+      if (update) {
+        double& ahead = g.mAnaExtraDelay[t];
+        ahead = std::max(ahead, mTdMinOffset + g.mMaxWindowSize[t] * mInvSampleRate);
+        if (mTdMaxKeep >= 0) ahead = std::min(mTdMaxKeep, ahead);
+      }
+    }
+    if (mPreserveTrans && g.mTransCompA.empty()) buildTransientCompensation(g, g.mWindows[t].back());
+    if (mDetectTrans) out->mTransFlag0 = true;
+
+    int& r = g.mRawFftMode[t];
+    if (form == 0x100) r |= eReqComplex;
+    else if (form == 0x200)
+      r |= eReqAmp | eReqPhase;
+    else if (freqForm)
+      r |= eReqAmp | eReqPhase | eReqFreq;
+    if (needCplxWithTrend()) r |= eReqComplexTrend;
+    if (needTimeReassignment()) r |= eReqTimeReass | (mTdAlgorithm == 5 ? eReqTimeReassD : 0);
+    if (mEnvMethod == 260 && form != 0x100) {
+      if ((mEnvProc && mEnvProc->transformsEnvelope()) || mKeepEnv) requireEnvelope();
+      else if (!(r & eReqSignal))
+        r |= eReqSignalIfEnv;
+    }
+  } catch (std::bad_alloc const& e) {
+    MessageDie(LookupMessage("general:bad_alloc"), "fft::fct_connect", e.what());
+  } catch (std::exception const& e) {
+    MessageDie("Fft::fct_connect failed: error:: %s", e.what());
+  }
+}
+
+QLN_END_NAMESPACE

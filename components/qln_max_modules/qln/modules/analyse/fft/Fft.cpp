@@ -10,6 +10,7 @@
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/foundations/QLNMessages.h"
+#include "qln/foundations/file_utils.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/PeakProcessor.h"
@@ -182,8 +183,8 @@ void Fft::init(ParametresAnalyseur* pa) {
     mBeatPosInt = static_cast<int>(pa->mTdBeatPos1);
     mBeatPosA = pa->mTdBeatPos2;
     mBeatPosB = pa->mTdBeatPos0;
-    mBeatPosStream.open(mBeatPosFile);
-    if (!mBeatPosStream) MessageDie(LookupMessage("util:bpopenerror"), mBeatPosFile.c_str());
+    // Held by the analysis and closed with it; the stages that read it come later.
+    openParamFile(mBeatPosFile.c_str(), mBeatPosStream, false);
   }
 
   mNoTransSync = pa->mTdNoSync;
@@ -304,8 +305,10 @@ Module_Analyseur* new_fft(ParametresAnalyseur* pa, Globals* globals, int channel
   shell->mMethod = fft;
   shell->mRunLabel = "run_fft";
   fft->mVufOn = globals->mParams.mShape != 0;
+  // Settings refused by init leave nothing behind: the shell frees its method.
+  std::unique_ptr<Module_Analyseur> owner(shell);
   fft->init(pa);
-  return shell;
+  return owner.release();
 }
 
 QLN_END_NAMESPACE

@@ -68,7 +68,9 @@ TEST_F(Analysis, FftSizeIsRoundedUpToAPowerOfTwoWithOneWarning) {
     std::string const s = out.take();
     size_t const at = s.find("is not a power of two");
     EXPECT_EQ(at != std::string::npos, c.warned) << s;
-    if (c.warned) EXPECT_EQ(s.find("is not a power of two", at + 1), std::string::npos) << "one warning";
+    if (c.warned) {
+      EXPECT_EQ(s.find("is not a power of two", at + 1), std::string::npos) << "one warning";
+    }
   }
 }
 
@@ -397,4 +399,20 @@ TEST_F(Analysis, ReportOfTransientDetection) {
                      "detection algorithm", ": 5", "voicing analysis", "envelope kept", "data", ": linear amplitude, frequency and phase locking"});
   EXPECT_NE(s.find("confidence                     : 0.012419"), std::string::npos)
       << "1 - erf(2.5 / sqrt 2) for the default 2.5 sigmas";
+}
+
+TEST_F(Analysis, BeatPositionFileIsHeldOpenOrReported) {
+  pa().mPhaseModeOn = true;
+  pa().mTdBeatPos = ::testing::TempDir() + "no_such_beat_file.txt";
+  EXPECT_NE(fatalText([&] { make(); }).find("cannot open parameter file"), std::string::npos);
+  std::string const path = ::testing::TempDir() + "beats.txt";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("0.5\n1.0\n", f);
+  std::fclose(f);
+  pa().mTdBeatPos = path;
+  EXPECT_TRUE(make().mBeatPosStream.is_open()) << "closed with the analysis";
+  pa().mPhaseModeOn = false;
+  EXPECT_FALSE(make().mBeatPosStream.is_open()) << "only read for transient detection";
+  std::remove(path.c_str());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../test_support/ErrfileCapture.h"
+#include "../../test_support/ShippedCatalogue.h"
 #include "MemoryInput.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNError.h"
@@ -194,6 +195,21 @@ TEST(CanalNumMem, OneSelectedChannelKeepsTheOthersIdle) {
   EXPECT_EQ(ch.list[0]->clock(), nullptr);
   ASSERT_NE(ch.list[1]->clock(), nullptr);
   EXPECT_DOUBLE_EQ(ch.list[1]->clock()->mInterval, 0.5);
+}
+
+TEST(CanalNumMem, SettingsReport) {
+  initLibrary(false);
+  qln_test::loadShippedCatalogue();
+  Globals g;
+  qln_test::setMemoryInput(g, 3, 1024);
+  g.mParams.mModulation1 = {5.0, 5.0, 20.0, 20.0, 0.2};
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 2, 0);
+  qln_test::ErrfileCapture out;
+  ch.print();
+  std::string const text = out.take();
+  for (char const* line : {"input", "window size", "1024", "many", "32-bit float", "44.1 kHz", "duration", "unknown",
+                           "processed channels", "unset", "pitch modulation frequency", "5 Hz"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 TEST(CanalNumMem, RefusedRecords) {

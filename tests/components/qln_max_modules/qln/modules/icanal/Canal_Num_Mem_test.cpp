@@ -12,6 +12,7 @@
 #include "MemoryInput.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/icanal/Canal_Num_Mem.h"
 #include "qln/modules/icanal/Module_Horloge.h"
@@ -222,7 +223,7 @@ TEST(CanalNumMem, RefusedRecords) {
       new_canal_num_mem(&g, &g.mCanal[0], 0, 0);
       ADD_FAILURE() << mode << " accepted";
     } catch (KernelExitError const& e) {
-      EXPECT_NE(std::string(e.what()).find("badchantype1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(LookupMessage("qln:badchantype1")), std::string::npos) << e.what();
     }
   }
   Globals g;

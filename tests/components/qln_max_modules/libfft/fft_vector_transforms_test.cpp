@@ -43,7 +43,7 @@ TEST(RealIfftVec, CompletesShortSpectraWithZerosAndMatchesTheDft) {
     std::vector<Cx> X(c.n);
     X[0] = packed[0];
     int const m = c.n / 2;
-    for (int k = 1; k < (c.n + 1) / 2; ++k) X[k] = Cx(packed[2 * k], packed[2 * k + 1]);
+    for (int k = 1; k < m; ++k) X[k] = Cx(packed[2 * k], packed[2 * k + 1]);  // bin m is packed apart
     if (c.n > 1) X[m] = c.n % 2 == 0 ? Cx(packed[1], 0) : Cx(packed[c.n - 1], packed[1]);
     for (int k = 1; k <= (c.n - 1) / 2; ++k) X[c.n - k] = std::conj(X[k]);
     std::vector<Cx> const ref = dft_reference::dft(X, 1);

@@ -127,6 +127,8 @@ int32_t Module_Resampler::run(bool) {
   out.mCode = in.mCode;
   out.mModuleType = in.mModuleType;
   mInRate = ih.mSampleRate;
+  // The header copy took the input's rate; the frames leave at the output rate.
+  oh.mSampleRate = mNewRate > 0.0 ? mNewRate : mInRate;
   int const N = mHalfLength;
   bool const ending = ih.mEndOfInput;
 

@@ -46,6 +46,7 @@ TEST_F(ResamplerRun, FixedChangeEndsASegmentAfterItsLastOutputAndCarriesTheOvers
   EXPECT_DOUBLE_EQ(oh.origTimes[1], 1000 / 44100.0);
   EXPECT_EQ(oh.mDilation.size(), 1);
   EXPECT_EQ(oh.mTransposition.size(), 2);
+  EXPECT_EQ(oh.mSampleRate, 48000);
 }
 
 TEST_F(ResamplerRun, SegmentsYieldTheirOutputCount) {

@@ -16,6 +16,8 @@
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/parser/checkpar.h"
+#include "qln/parser/ParseState.h"
+#include "qln/parser/flag_handlers.h"
 #include "qln/parser/leccmd.h"
 
 namespace qln_test {

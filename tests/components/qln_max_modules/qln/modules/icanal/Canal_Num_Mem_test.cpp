@@ -123,6 +123,14 @@ TEST(CanalNumMem, FirstFrameCarriesTheCompensatedControls) {
   g.mBreakPoints.initBP(BPT_TRANS, -1200.0);
   g.mBreakPoints.initBP(BPT_DILATION, 1.5);
   g.mBreakPoints.initBP(BPT_TRANSKE, 1200.0);
+  // Real-time slots: a plain value, and one driven by a breakpoint function.
+  g.mRtParams.resize(2);
+  g.mRtParams[0] = 0.5;
+  g.mRtParams[1] = 7.0;
+  g.mRtParamBpfs.resize(2);
+  g.mRtParamBpfs[1] = std::make_unique<BPF>();
+  g.mRtParamBpfs[1]->push_back(0.0, 3.0);
+  g.mRtParamBpfs[1]->push_back(1.0, 5.0);
   Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
   std::vector<float> x(513, 0.25f);
   // One step: the first frame.
@@ -140,6 +148,9 @@ TEST(CanalNumMem, FirstFrameCarriesTheCompensatedControls) {
   EXPECT_DOUBLE_EQ(h.mEnvTransFactor, 2.0);
   EXPECT_DOUBLE_EQ(h.mFrameStep, 128.0);  // an eighth of the window
   EXPECT_FALSE(ch.mOutput->mIsZero);
+  ASSERT_EQ(h.mRtParamIndex.size(), 2);
+  EXPECT_EQ(h.mRtParamIndex[0], 0.5);
+  EXPECT_DOUBLE_EQ(h.mRtParamIndex[1], 3.0 + 2.0 * h.mInTime);
 }
 
 TEST(CanalNumMem, ConstructionFollowsTheChannelRecord) {

@@ -35,25 +35,27 @@ inline void setPassThrough(QLN_NAMESPACE::Globals& g, int channels, int window) 
 
 class RingFeeder {
  public:
-  // `step` runs the chain once and returns false once it reported the end of data.
-  RingFeeder(QLN_NAMESPACE::Globals& g, std::function<bool()> step) : mG(g), mStep(std::move(step)) {}
+  // `step` runs the chain once and returns false once it reported the end of data; frames go
+  // to input `input`.
+  RingFeeder(QLN_NAMESPACE::Globals& g, std::function<bool()> step, int input = 0)
+      : mG(g), mStep(std::move(step)), mInput(input) {}
 
-  // Stores n interleaved frames of input 0, running steps as they become due.
+  // Stores n interleaved frames, running steps as they become due.
   void process(float const* frames, int n) {
     int const ch = mG.mNumChannels;
     for (int i = 0;;) {
       if (!runDue()) return;
       if (i == n) return;
-      std::vector<float>& ring = mG.mInputRing[0];
-      int& at = mG.mRingWritePos[0];
+      std::vector<float>& ring = mG.mInputRing[mInput];
+      int& at = mG.mRingWritePos[mInput];
       for (int c = 0; c < ch; ++c) ring[at + c] = frames[static_cast<size_t>(i) * ch + c];
       at += ch;
       if (at == static_cast<int>(ring.size())) {
         at = 0;
-        ++mG.mRingWraps[0];
+        ++mG.mRingWraps[mInput];
       }
-      --mG.mRequiredFrames[0];
-      ++mG.mWritePos;
+      --mG.mRequiredFrames[mInput];
+      if (mInput == 0) ++mG.mWritePos;
       ++i;
     }
   }
@@ -69,7 +71,7 @@ class RingFeeder {
  private:
   // Runs steps while no frames are required; false once the chain ended.
   bool runDue() {
-    for (int guard = 0; mG.mRequiredFrames[0] <= 0; ++guard) {
+    for (int guard = 0; mG.mRequiredFrames[mInput] <= 0; ++guard) {
       if (guard > 100000 || mEnded) return false;
       mEnded = !mStep();
       if (mEnded) return false;
@@ -79,6 +81,7 @@ class RingFeeder {
 
   QLN_NAMESPACE::Globals& mG;
   std::function<bool()> mStep;
+  int mInput;
   bool mEnded = false;
 };
 

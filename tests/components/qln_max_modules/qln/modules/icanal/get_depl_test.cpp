@@ -27,12 +27,15 @@ void setSizing(Globals& g, int mode) {
 
 // Cuts the first frame (of silence), which ends the channel's first step.
 Canal_Num_Mem& started(Globals& g, Canal_Num_Mem& ch) {
-  int const n = g.mRequiredFrames[0];
+  int const n = g.mRequiredFrames[ch.mCanal];
   std::vector<float> zeros(static_cast<size_t>(n) * g.mNumChannels);
-  qln_test::RingFeeder feeder(g, [&] {
-    ch.run(true);
-    return false;
-  });
+  qln_test::RingFeeder feeder(
+      g,
+      [&] {
+        ch.run(true);
+        return false;
+      },
+      ch.mCanal);
   feeder.process(zeros.data(), n);
   return ch;
 }
@@ -168,6 +171,38 @@ TEST(GetDepl, TransposedFrameCarriesTheSegmentFactors) {
   for (int i = 0; i < s.mTransp.size(); ++i) EXPECT_DOUBLE_EQ(s.mTransp[i], 1.0);
   EXPECT_NEAR(1.0 / getMeanDilate(s.mTimes, s.mPointEnvFactor), std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(s.mMeanFactor, 2.0 * 2.0, 1e-12) << "mean stretch times the mean inverse uncompensated factor";
+}
+
+TEST(GetDepl, SecondInputFollowsTheFirst) {
+  // The second input copies the first input's segment, or only its length under a
+  // multiplying mixer.
+  for (int mixer : {0x300, 0x302}) {
+    SCOPED_TRACE(mixer);
+    Globals g;
+    setSizing(g, 1);
+    g.mParams.mMixerType = mixer;
+    ParametresCanal& q = g.mCanal[1];
+    q.mReadMode = "num-mem";
+    q.mSampleRate = kRate;
+    q.mWinSamples = 512;
+    g.mBreakPoints.initBP(BPT_DILATION, 1.0);
+    Canal_Num_Mem first(&g, &g.mCanal[0], 0, 0);
+    started(g, first);
+    // The second input's first step reads a transposition the first input's segment has not.
+    g.mBreakPoints.initBP(BPT_TRANS, 700.0);
+    Canal_Num_Mem second(&g, &q, 0, 1);
+    started(g, second);
+    SegDisplacement const& a = first.segment();
+    SegDisplacement const& b = second.segment();
+    EXPECT_EQ(b.mDispl, a.mDispl);
+    if (mixer == 0x300) {
+      ASSERT_EQ(b.mTimes.size(), a.mTimes.size());
+      for (int i = 0; i < a.mTimes.size(); ++i) EXPECT_EQ(b.mTimes[i], a.mTimes[i]);
+      EXPECT_EQ(b.mTransp[0], a.mTransp[0]);
+    } else {
+      EXPECT_NE(b.mTransp[0], a.mTransp[0]) << "kept its own factors";
+    }
+  }
 }
 
 TEST(GetDepl, MeanInverseFactor) {

@@ -46,8 +46,28 @@ struct Frame {
       x[i] = static_cast<float>(s * w[i]);
       xd[i] = static_cast<float>(s * dw[i]);
     }
-    EXPECT_TRUE(libfft::realfft(x.data(), spec.data(), N, 1, nullptr));
-    EXPECT_TRUE(libfft::realfft(xd.data(), deriv.data(), N, 1, nullptr));
+    directRealDft(x, spec);
+    directRealDft(xd, deriv);
+  }
+  // The packed forward spectrum by a direct DFT in double: a planned transform may choose a
+  // different algorithm from run to run, and its rounding can leave a far bin exactly silent,
+  // which the conversions rightly treat apart.
+  static void directRealDft(std::vector<float> const& x, std::vector<float>& out) {
+    int const N = static_cast<int>(x.size());
+    for (int k = 0; k <= N / 2; ++k) {
+      double re = 0, im = 0;
+      for (int n = 0; n < N; ++n) {
+        double const a = 2 * kPi * static_cast<double>((static_cast<long long>(k) * n) % N) / N;
+        re += x[n] * std::cos(a);
+        im -= x[n] * std::sin(a);
+      }
+      if (k == 0) out[0] = static_cast<float>(re);
+      else if (k == N / 2) out[1] = static_cast<float>(re);
+      else {
+        out[2 * k] = static_cast<float>(re);
+        out[2 * k + 1] = static_cast<float>(im);
+      }
+    }
   }
   // Im(conj(X_k) D_k) per bin
   std::vector<float> reassignment() const {

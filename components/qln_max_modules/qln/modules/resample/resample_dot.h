@@ -37,25 +37,41 @@ inline float horizontal(__m128 v) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-// Rows start at any float (a row is 2N + 3 long), so every load is unaligned.
+// Rows start at any float (a row is 2N + 3 long), so every load is unaligned. Two partial
+// sums per row keep the adds from waiting on each other.
 inline float sse(float const* a, float const* x, int n) {
-  __m128 acc = _mm_setzero_ps();
+  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
   int i = 0;
-  for (; i + 4 <= n; i += 4) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(x + i)));
-  float s = horizontal(acc);
+  for (; i + 8 <= n; i += 8) {
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(x + i)));
+    acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(x + i + 4)));
+  }
+  if (i + 4 <= n) {
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(x + i)));
+    i += 4;
+  }
+  float s = horizontal(_mm_add_ps(acc0, acc1));
   for (; i < n; ++i) s += a[i] * x[i];
   return s;
 }
 
 inline void sse2(float const* a, float const* b, float const* x, int n, float& sa, float& sb) {
-  __m128 accA = _mm_setzero_ps(), accB = _mm_setzero_ps();
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128 const v = _mm_loadu_ps(x + i);
-    accA = _mm_add_ps(accA, _mm_mul_ps(_mm_loadu_ps(a + i), v));
-    accB = _mm_add_ps(accB, _mm_mul_ps(_mm_loadu_ps(b + i), v));
+  for (; i + 8 <= n; i += 8) {
+    __m128 const v0 = _mm_loadu_ps(x + i), v1 = _mm_loadu_ps(x + i + 4);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(a + i), v0));
+    b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(b + i), v0));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), v1));
+    b1 = _mm_add_ps(b1, _mm_mul_ps(_mm_loadu_ps(b + i + 4), v1));
   }
-  float s0 = horizontal(accA), s1 = horizontal(accB);
+  if (i + 4 <= n) {
+    __m128 const v = _mm_loadu_ps(x + i);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(a + i), v));
+    b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(b + i), v));
+    i += 4;
+  }
+  float s0 = horizontal(_mm_add_ps(a0, a1)), s1 = horizontal(_mm_add_ps(b0, b1));
   for (; i < n; ++i) {
     s0 += a[i] * x[i];
     s1 += b[i] * x[i];

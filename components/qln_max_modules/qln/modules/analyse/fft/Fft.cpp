@@ -14,6 +14,7 @@
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/resample/Module_Resampler.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -121,8 +122,16 @@ void Fft::init(ParametresAnalyseur* pa) {
   if (n != requested) ComplexWarning(LookupMessage("analyse-fft:notpower"), requested, n);
 
   mDemodBits = pa->mVuDem;
-  // The demodulation resampler joins with the resampler module; until then fct_connect
-  // refuses the demodulation settings.
+  if (mDemodBits & 0x3) {
+    // Set up for its rate at connection.
+    try {
+      mDemodResampler = std::make_unique<Module_Resampler>(&g, mChannel);
+    } catch (std::bad_alloc const& e) {
+      MessageDie(LookupMessage("general:bad_alloc"), "fft::init resampler", e.what());
+    } catch (std::exception const& e) {
+      MessageDie("Fft::init::new Module_Resampler::failed\nerror message:: %s\n", e.what());
+    }
+  }
   mVuNumBands = pa->mVuNumEnt;
 
   bool comma = false;

@@ -24,6 +24,7 @@ class EnvelopeProcessor;
 class FftFrame;
 class Globals;
 class Module_Analyseur;
+class Module_Resampler;
 class PeakProcessor;
 class SWindow;
 struct fft_list_s;
@@ -148,8 +149,11 @@ class Fft : public AnalysisMethod {
   LorvekVector<int> mIcpsChannels;
   std::vector<Fft*> mChannelSlots;
 
-  // Demodulation path.
+  // Demodulation path: a time-signal copy of the input, resampled for the classification.
+  std::unique_ptr<Module_Resampler> mDemodResampler;
   std::unique_ptr<DataFrame> mDemodInput;
+  AnaFrame mDemodFrame;
+  DataFrame mDemodSignal{true};
 
   // Frame store and pipeline state.
   QLNQueue<AmpPSInfo*> mAmpPSQueue{true};

@@ -16,6 +16,7 @@
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/peaks/PeakSLInfo2.h"
+#include "qln/modules/resample/Module_Resampler.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -71,7 +72,7 @@ void Fft::pushPastFrame() {
   mFrameStore->push_back(f);
 }
 
-void Fft::connectStream(Module_Analyseur* shell, DataFrame*) {
+void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
   Globals& g = globals();
   int const t = track();
   int const N = mFftSize;
@@ -183,6 +184,21 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame*) {
       if ((mEnvProc && mEnvProc->transformsEnvelope()) || mKeepEnv) requireEnvelope();
       else if (!(r & eReqSignal))
         r |= eReqSignalIfEnv;
+    }
+
+    if (mDemodResampler) {
+      requireEnvelope();
+      auto* rs = static_cast<Module_Resampler*>(mDemodResampler->matchesType(Module_Resampler::mResamplerID));
+      if (!rs) MessageDie(LookupMessage("general:dynamiccast"), "fft::fct_connect", "resmod");
+      rs->init(mSampleRate, true, 50.0f, 600.0f, 0);
+      mDemodInput.reset(new_connexion(N, eTimeSignal, true));
+      mDemodInput->mWriter = shell;
+      mDemodInput->fhead.mSampleRate = in ? in->fhead.mSampleRate : mSampleRate;
+      mDemodInput->mModuleType = shell->mType;
+      rs->connect(mDemodInput.get());
+      mDemodFrame.assignTo(*rs->mOutput);
+      mDemodSignal.resize(N, true);
+      mDemodSignal.mCode = eTimeSignal;
     }
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "fft::fct_connect", e.what());

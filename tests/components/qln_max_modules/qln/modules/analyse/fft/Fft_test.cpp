@@ -416,3 +416,33 @@ TEST_F(Analysis, BeatPositionFileIsHeldOpenOrReported) {
   EXPECT_FALSE(make().mBeatPosStream.is_open()) << "only read for transient detection";
   std::remove(path.c_str());
 }
+
+TEST_F(Analysis, DemodulationPathIsMadeAndConnected) {
+  pa().mVuDem = 1;
+  Fft& refused = connect({1024}, false);
+  ASSERT_NE(refused.mDemodResampler, nullptr) << "made at init, set up at connection";
+  ASSERT_NE(refused.mDemodInput, nullptr);
+  EXPECT_EQ(refused.mDemodInput->size(), 2048);
+  EXPECT_EQ(refused.mDemodInput->mCode, eTimeSignal);
+  EXPECT_EQ(refused.mDemodInput->mWriter, shell.get());
+  EXPECT_EQ(refused.mDemodSignal.size(), 2048);
+  EXPECT_TRUE(g->mRawFftMode[0] & eReqSignal) << "the demodulation reads the signal";
+  EXPECT_NE(fatalText([&] { connect({1024}); }).find("cannot yet do demodulation"), std::string::npos);
+  pa().mVuDem = 0x8;
+  EXPECT_EQ(make().mDemodResampler, nullptr) << "bit 0x8 is no demodulation";
+}
+
+TEST_F(Analysis, NegativeHistorySpanReservesNoHistory) {
+  // A negative threshold factor makes the average transient time exceed a sample period, and
+  // with a small activity factor the history span turns negative.
+  pa().mPhaseModeOn = true;
+  pa().mTdThresh = -5.0f;
+  pa().mTdAct = 0.1f;
+  Fft& f = connect({1024}, false);
+  EXPECT_LT(f.mActTime + f.mHistTime, 0.0);
+  EXPECT_EQ(f.mTdState.mHistory.capacity(), 0);
+  EXPECT_EQ(f.mTdState.mHistory.size(), 0);
+  pa().mTdThresh = 1.4f;
+  pa().mTdAct = 2.0f;
+  EXPECT_GT(connect({1024}, false).mTdState.mHistory.capacity(), 0) << "the default settings keep a history";
+}

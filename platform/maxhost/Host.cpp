@@ -39,6 +39,9 @@ const char *level_text(qlnmax::Level l)
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// a message of the score sent from the scheduler
+void interrupt_message(void *x, t_symbol *s, long ac, t_atom *av) { object_method_typed(x, s, ac, av, nullptr); }
+
 } // namespace
 
 Host::Host(Score score, HostOptions options) : score_(std::move(score)), options_(options) {}
@@ -53,10 +56,15 @@ void Host::fault(const std::string &text)
         *options_.errors << "qlnhost: " << text << std::endl;
 }
 
-long long Host::limit_frames() const
+long long Host::Clock::frames_left(double until_ms) const
 {
-    double ms = std::isnan(score_.until) ? options_.time_limit_ms : score_.until;
-    return std::llround(ms * score_.samplerate / 1000.0);
+    return std::llround((until_ms - base_ms) * samplerate / 1000.0) - blocks * vectorsize;
+}
+
+bool Host::exclusive(const Event &e)
+{
+    // Max runs no perform routine and no scheduler task while DSP is rebuilt or an object freed
+    return e.kind == Event::Kind::Free || e.kind == Event::Kind::DspOn || e.kind == Event::Kind::DspOff;
 }
 
 bool Host::setup()
@@ -68,6 +76,12 @@ bool Host::setup()
     for (const auto &d : score_.search_folders)
         qlnmax::add_search_folder(d);
     qlnmax::set_samplerate(score_.samplerate);
+    limit_ms_ = std::isnan(score_.until) ? options_.time_limit_ms : score_.until;
+    clock_.samplerate = score_.samplerate;
+    clock_.vectorsize = score_.vectorsize;
+    long widest = score_.vectorsize; // the silence and the writers serve every vector size
+    for (const Event &e : score_.events)
+        widest = std::max(widest, e.vectorsize);
 
     qlnmax::Listener l;
     l.post = [this](const qlnmax::PostRecord &r) {
@@ -146,24 +160,58 @@ bool Host::setup()
             continue;
         }
         std::string why;
-        if (!out->writer.open(d.file, out->channels, score_.samplerate, score_.vectorsize, why)) {
+        if (!out->writer.open(d.file, out->channels, score_.samplerate, widest, why)) {
             fault(d.origin + ": " + why);
             outputs_ok = false;
             continue;
         }
-        out->zeros.assign(size_t(score_.vectorsize), 0.0);
+        out->zeros.assign(size_t(widest), 0.0);
         out->silence.assign(size_t(out->channels), out->zeros.data());
         outputs_.push_back(std::move(out));
     }
     if (!outputs_ok)
         return false;
+    // messages at interrupt level are scheduler tasks from the start, due at their time
+    for (const Event &e : score_.events) {
+        if (e.kind != Event::Kind::Interrupt)
+            continue;
+        auto it = objects_.find(e.target);
+        if (it == objects_.end()) {
+            fault(e.origin + ": no object \"" + e.target + "\" (its creation at " + failed_[e.target] + " failed)");
+            continue;
+        }
+        qlnmax::Context ctx(qlnmax::Role::Main, 0, e.origin);
+        schedule_delay(it->second, (method)interrupt_message, e.time, e.selector, short(e.atoms.size()),
+                       const_cast<t_atom *>(e.atoms.data()));
+    }
     qlnmax::Context ctx(qlnmax::Role::Main, 0, "dsp");
-    chain_ = std::make_unique<qlnmax::DspChain>(score_.samplerate, score_.vectorsize);
+    dsp(true, score_.samplerate, score_.vectorsize);
     return true;
+}
+
+void Host::dsp(bool on, double samplerate, long vectorsize)
+{
+    // a new time segment from here, at the new rate and vector size
+    clock_.base_ms = clock_.now();
+    clock_.blocks = 0;
+    if (samplerate > 0)
+        clock_.samplerate = samplerate;
+    if (vectorsize > 0)
+        clock_.vectorsize = vectorsize;
+    chain_.reset();
+    if (on) // in the caller's context: the main thread, at the time of the DSP start
+        chain_ = std::make_unique<qlnmax::DspChain>(clock_.samplerate, clock_.vectorsize);
 }
 
 void Host::deliver(const Event &e)
 {
+    qlnmax::Context ctx(qlnmax::Role::Main, e.time, e.origin);
+    if (e.kind == Event::Kind::DspOn || e.kind == Event::Kind::DspOff) {
+        dsp(e.kind == Event::Kind::DspOn, e.samplerate, e.vectorsize);
+        return;
+    }
+    if (e.kind == Event::Kind::Interrupt)
+        return; // scheduled at set-up
     auto it = objects_.find(e.target);
     if (it == objects_.end()) {
         auto f = failed_.find(e.target);
@@ -171,9 +219,9 @@ void Host::deliver(const Event &e)
               (f != failed_.end() ? " (its creation at " + f->second + " failed)" : " (freed before)"));
         return;
     }
-    qlnmax::Context ctx(qlnmax::Role::Main, e.time, e.origin);
     if (e.kind == Event::Kind::Free) {
-        chain_->forget(it->second);
+        if (chain_)
+            chain_->forget(it->second);
         for (auto &o : outputs_)
             if (o->object == it->second)
                 o->object = nullptr; // writes silence from now on
@@ -184,38 +232,37 @@ void Host::deliver(const Event &e)
     object_method_typed(it->second, e.selector, long(e.atoms.size()), const_cast<t_atom *>(e.atoms.data()), nullptr);
 }
 
-void Host::write_block(long frames)
+void Host::block(double now, long frames)
 {
-    for (auto &o : outputs_) {
-        const std::vector<double *> &v = o->object ? chain_->outputs(o->object) : o->silence;
-        if (!o->writer.write(int(v.size()) == o->channels ? v : o->silence, frames)) {
-            // reported once at the end by close()
-        }
+    if (chain_) {
+        qlnmax::Context ctx(qlnmax::Role::Audio, now);
+        chain_->run();
     }
+    for (auto &o : outputs_) {
+        const std::vector<double *> *v = &o->silence;
+        if (chain_ && o->object && int(chain_->outputs(o->object).size()) == o->channels)
+            v = &chain_->outputs(o->object);
+        o->writer.write(*v, frames); // a failed write is reported once, by close()
+    }
+    frames_written_ += frames;
 }
 
 void Host::run_single()
 {
-    const long long limit = limit_frames();
-    const long vs = score_.vectorsize;
     const auto &events = score_.events;
     size_t next = 0;
-    long long blocks = 0;
-    double now = 0;
     for (;;) {
+        double now = clock_.now();
         while (next < events.size() && events[next].time <= now)
             deliver(events[next++]);
+        now = clock_.now();
         qlnmax::run_qelems(now);
-        if (marker_seen_.load() || frames_done_ >= limit)
+        const long long left = clock_.frames_left(limit_ms_);
+        if (marker_seen_.load() || left <= 0)
             break;
-        {
-            qlnmax::Context ctx(qlnmax::Role::Audio, now);
-            chain_->run();
-        }
-        write_block(long(std::min<long long>(vs, limit - frames_done_)));
-        ++blocks;
-        frames_done_ = blocks * vs;
-        now = double(frames_done_) * 1000.0 / score_.samplerate;
+        block(now, long(std::min<long long>(clock_.vectorsize, left)));
+        ++clock_.blocks;
+        now = clock_.now();
         qlnmax::run_due_tasks(now);
         qlnmax::run_qelems(now);
     }
@@ -224,7 +271,7 @@ void Host::run_single()
 struct Host::Threads {
     std::mutex m;
     std::condition_variable cv;
-    long long blocks = 0;
+    long long blocks = 0; // blocks run since the start, all segments
     unsigned long long activity = 0;
     double main_next_due = kInf;
     bool pause_request = false;
@@ -237,14 +284,14 @@ struct Host::Threads {
 void Host::run_threaded()
 {
     Threads t;
-    const long long limit = limit_frames();
-    const long vs = score_.vectorsize;
-    const double sr = score_.samplerate;
-    auto time_of = [&](long long blocks) { return double(blocks * vs) * 1000.0 / sr; };
-    // how far audio may run past a message that is due but not yet delivered: a few vectors,
-    // as a sound card's buffers would let it
-    const double slack = 8.0 * vs * 1000.0 / sr;
     const auto &events = score_.events;
+    // clock_ is read and advanced under t.m; the main thread changes it only while audio and
+    // scheduler are held
+    auto slack = [this] {
+        // how far audio may run past a message that is due but not yet delivered: a few
+        // vectors, as a sound card's buffers would let it
+        return 8.0 * double(clock_.vectorsize) * 1000.0 / clock_.samplerate;
+    };
     {
         std::lock_guard<std::mutex> lock(t.m);
         t.main_next_due = events.empty() ? kInf : events[0].time;
@@ -255,8 +302,7 @@ void Host::run_threaded()
         ++t.activity;
         t.cv.notify_all();
     };
-
-    // audio and scheduler stop here while the main thread frees an object
+    // audio and scheduler stop here while the main thread does what excludes them
     auto hold = [&t](std::unique_lock<std::mutex> &lk, bool &paused) {
         if (!t.pause_request)
             return false;
@@ -272,21 +318,19 @@ void Host::run_threaded()
         for (;;) {
             if (hold(lk, t.audio_paused))
                 continue;
-            if (time_of(t.blocks) > t.main_next_due + slack) {
+            if (clock_.now() > t.main_next_due + slack()) {
                 t.cv.wait(lk);
                 continue;
             }
-            if (t.blocks * vs >= limit || marker_seen_.load())
+            const long long left = clock_.frames_left(limit_ms_);
+            if (left <= 0 || marker_seen_.load())
                 break;
-            double now = time_of(t.blocks);
+            const double now = clock_.now();
+            const long frames = long(std::min<long long>(clock_.vectorsize, left));
             lk.unlock();
-            {
-                qlnmax::Context ctx(qlnmax::Role::Audio, now);
-                chain_->run();
-            }
-            write_block(long(std::min<long long>(vs, limit - frames_done_)));
-            frames_done_ += vs;
+            block(now, frames);
             lk.lock();
+            ++clock_.blocks;
             ++t.blocks;
             t.cv.notify_all();
         }
@@ -301,7 +345,7 @@ void Host::run_threaded()
         for (;;) {
             if (hold(lk, t.sched_paused))
                 continue;
-            double now = time_of(t.blocks);
+            const double now = clock_.now();
             if (qlnmax::next_task_time() <= now) {
                 lk.unlock();
                 qlnmax::run_due_tasks(now);
@@ -327,11 +371,9 @@ void Host::run_threaded()
         unsigned long long seen_activity = ~0ull;
         long long seen_blocks = -1;
         for (;;) {
-            double now = time_of(t.blocks);
-            if (next < events.size() && events[next].time <= now) {
+            if (next < events.size() && events[next].time <= clock_.now()) {
                 const Event &e = events[next++];
-                if (e.kind == Event::Kind::Free) {
-                    // Max runs no perform routine and no scheduler task while an object is freed
+                if (exclusive(e)) {
                     t.pause_request = true;
                     t.cv.notify_all();
                     t.cv.wait(lk, [&] {
@@ -352,6 +394,7 @@ void Host::run_threaded()
             }
             if (t.activity != seen_activity) {
                 seen_activity = t.activity;
+                const double now = clock_.now();
                 lk.unlock();
                 qlnmax::run_qelems(now);
                 lk.lock();
@@ -368,7 +411,7 @@ void Host::run_threaded()
     audio.join();
     sched.join();
     wake_ = nullptr;
-    double end = time_of(t.blocks);
+    const double end = clock_.now();
     qlnmax::run_due_tasks(end);
     qlnmax::run_qelems(end);
 }
@@ -387,8 +430,8 @@ RunReport Host::run()
 
 void Host::finish()
 {
-    report_.frames = std::min(frames_done_, limit_frames());
-    report_.end_ms = double(report_.frames) * 1000.0 / score_.samplerate;
+    report_.frames = frames_written_;
+    report_.end_ms = std::min(clock_.now(), limit_ms_);
     report_.marker_seen = marker_seen_.load();
     if (score_.marker && !report_.marker_seen && chain_)
         fault(score_.marker_origin + ": \"" + score_.marker_id + "\" did not send \"" + score_.marker->s_name +

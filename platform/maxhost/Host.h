@@ -45,26 +45,40 @@ public:
 
 private:
     struct Threads;
+    struct Output;
+    // Logical time: DSP blocks since the last DSP start, on from the time of that start; while
+    // DSP is off, time goes on in blocks of the last vector size.
+    struct Clock {
+        double base_ms = 0;
+        long long blocks = 0;
+        double samplerate = 44100;
+        long vectorsize = 64;
+        double now() const { return base_ms + double(blocks * vectorsize) * 1000.0 / samplerate; }
+        long long frames_left(double until_ms) const;
+    };
+
     bool setup();
     void deliver(const Event &e);
-    void write_block(long frames);
+    void dsp(bool on, double samplerate, long vectorsize);
+    void block(double now, long frames); // one vector of DSP, or silence while DSP is off
     void finish();
     void fault(const std::string &text);
-    long long limit_frames() const;
+    static bool exclusive(const Event &e);
     void run_single();
     void run_threaded();
 
     Score score_;
     HostOptions options_;
     RunReport report_;
+    double limit_ms_ = 0;
+    Clock clock_;
     std::map<std::string, void *> objects_;
     std::map<std::string, std::string> failed_; // id -> origin of the line that made it
-    std::unique_ptr<qlnmax::DspChain> chain_;
-    struct Output;
+    std::unique_ptr<qlnmax::DspChain> chain_;   // null while DSP is off
     std::vector<std::unique_ptr<Output>> outputs_;
-    std::function<void()> wake_; // the threaded run's wake-up for qelems and scheduler tasks
     std::atomic<bool> marker_seen_{false};
-    long long frames_done_ = 0; // audio thread's while running
+    long long frames_written_ = 0; // the audio thread's while it runs
+    std::function<void()> wake_;   // the threaded run's wake-up for qelems and scheduler tasks
 };
 
 } // namespace qlnhost

@@ -180,20 +180,50 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
         return true;
     }
     if (key == "at") {
+        const char *form = "at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> "
+                           "[<arguments>]  or  at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  "
+                           "at <ms> dsp off";
         if (a.size() < 4 || !number(a[1]) || !sym_at(2) || !sym_at(3))
-            return usage("at <ms> <id> <message> [<arguments>]  or  at <ms> free <id>");
+            return usage(form);
         double t = atom_getfloat(&a[1]);
         if (!(t >= 0) || !std::isfinite(t))
             return fail("time " + text(a[1]) + " is not a time in ms from 0 on");
         Event e;
         e.time = t;
         e.origin = origin;
-        std::string target = a[2].a_w.w_sym->s_name;
-        if (target == "free") {
+        const std::string what = a[2].a_w.w_sym->s_name, word = a[3].a_w.w_sym->s_name;
+        if (what == "dsp") {
+            if (word == "off" && a.size() == 4) {
+                e.kind = Event::Kind::DspOff;
+            } else if (word == "on" && (a.size() == 4 || (a.size() == 6 && number(a[4]) && a[5].a_type == A_LONG))) {
+                e.kind = Event::Kind::DspOn;
+                if (a.size() == 6) {
+                    e.samplerate = atom_getfloat(&a[4]);
+                    e.vectorsize = long(a[5].a_w.w_long);
+                    if (!(e.samplerate >= 1 && e.samplerate <= kMaxRate))
+                        return fail("sample rate " + text(a[4]) + " is outside 1 .. 768000");
+                    if (e.vectorsize < 1 || e.vectorsize > kMaxVector)
+                        return fail("vector size " + text(a[5]) + " is outside 1 .. 8192");
+                }
+            } else {
+                return usage(form);
+            }
+            events.push_back(std::move(e));
+            return true;
+        }
+        std::string target = what;
+        if (what == "free") {
             if (a.size() != 4)
-                return usage("at <ms> free <id>");
+                return usage(form);
             e.kind = Event::Kind::Free;
-            target = a[3].a_w.w_sym->s_name;
+            target = word;
+        } else if (what == "scheduler") {
+            if (a.size() < 5 || !sym_at(4))
+                return usage(form);
+            e.kind = Event::Kind::Interrupt;
+            target = word;
+            e.selector = a[4].a_w.w_sym;
+            e.atoms.assign(a.begin() + 5, a.end());
         } else {
             e.selector = a[3].a_w.w_sym;
             e.atoms.assign(a.begin() + 4, a.end());

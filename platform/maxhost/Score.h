@@ -30,12 +30,16 @@ struct OutputDecl {
 };
 
 struct Event {
-    enum class Kind { Message, Free };
+    // Message: from the main thread; Interrupt: from the scheduler (at interrupt level);
+    // Free: the object is deleted; DspOn, DspOff: DSP is (re)started or stopped.
+    enum class Kind { Message, Interrupt, Free, DspOn, DspOff };
     double time = 0; // ms
     Kind kind = Kind::Message;
     std::string target;
     t_symbol *selector = nullptr;
     std::vector<t_atom> atoms;
+    double samplerate = 0; // DspOn: 0 keeps the rate in force
+    long vectorsize = 0;   // DspOn: 0 keeps the vector size in force
     std::string origin;
 };
 

@@ -1,6 +1,7 @@
-/* qlntest.gain~: the host's test external. Plays a buffer~ from its start, times the attribute
- * gain, on each signal outlet; "mark <ms>" has the scheduler send "mark" later; "end" follows
- * the last frame of the buffer~; a gain change is posted from a qelem. */
+/* qlntest.gain~: the host's test external. Plays a buffer~ from its start (again at each DSP
+ * start), times the attribute gain, on each signal outlet; "mark <ms>" answers "marked" with
+ * isr() at once and has the scheduler send "mark" later; "end" follows the last frame of the
+ * buffer~; a gain change is posted from a qelem. */
 #include "max/msp_api.h"
 
 #include <stdatomic.h>
@@ -51,6 +52,7 @@ static void gain_mark(t_gain *x, t_symbol *s, long ac, t_atom *av)
         object_error((t_object *)x, "missing or invalid argument for mark");
         return;
     }
+    gain_sendmark(x, gensym("marked"), 0, NULL);
     schedule_delay(x, (method)gain_sendmark, atom_getfloat(av), gensym("mark"), 0, NULL);
 }
 

@@ -114,6 +114,52 @@ TEST(Host, AMarkerEndsTheRunAndBuffersChangeUnderIt)
     }
 }
 
+TEST(Host, DspStopsAndRestartsAtAnotherRateWhileTimeGoesOn)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::Sound a = qlntest::tones(1, 44100, 44100);
+    qlntest::write_sound(dir + "/restart.wav", a);
+    std::ostringstream score;
+    score << "dsp 44100 64\n"
+          << "buffer snd " << dir << "/restart.wav\n"
+          << "object g qlntest.gain~ snd 1\n"
+          << "output g " << dir << "/restart-out.wav\n"
+          << "at 100 dsp off\n"
+          << "at 150 scheduler g mark 10\n"
+          << "at 160 g mark 10\n"
+          << "at 200 dsp on 22050 32\n"
+          << "until 400\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
+
+    // DSP ran to the first block at or after 100 ms, then silence in vectors of 64 to the first
+    // at or after 200 ms, then DSP again from that time at the new rate, which restarted g
+    const long long on1 = qlntest::first_block_at(100, 44100, 64) * 64;
+    const double t1 = double(on1) * 1000 / 44100;
+    const long long off = qlntest::first_block_at(200 - t1, 44100, 64) * 64;
+    const double t2 = t1 + double(off) * 1000 / 44100;
+    const long long on2 = std::llround((400 - t2) * 22050 / 1000);
+    qlntest::Sound got = qlntest::read_sound(dir + "/restart-out.wav");
+    EXPECT_EQ(got.samplerate, 44100); // the file keeps the rate of the first DSP start
+    ASSERT_EQ(got.frames(), on1 + off + on2);
+    EXPECT_EQ(r.frames, on1 + off + on2);
+    for (long long f = 0; f < got.frames(); ++f) {
+        const float want = f < on1 ? a.at(long(f), 0) : f < on1 + off ? 0.f : a.at(long(f - on1 - off), 0);
+        ASSERT_EQ(got.at(long(f), 0), want) << f;
+    }
+    // the scheduler keeps time while DSP is off; a message from it is at interrupt level
+    auto marked = qlntest::outlets_with(r, "marked");
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(qlnmax::atoms_text(marked[0]->selector, marked[0]->atoms), "marked 1");
+    EXPECT_EQ(marked[0]->time, 150.0);
+    EXPECT_EQ(qlnmax::atoms_text(marked[1]->selector, marked[1]->atoms), "marked 0");
+    EXPECT_EQ(marked[1]->time, 160.0);
+    auto marks = qlntest::outlets_with(r, "mark");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0]->time, 160.0);
+    EXPECT_EQ(marks[1]->time, 170.0);
+}
+
 TEST(Host, OutsideFaultsAreReportedWithTheirLineAndTheRunGoesOn)
 {
     const std::string dir = qlntest::temp_dir();

@@ -58,7 +58,7 @@ TEST(Program, BadOptionsAndScoreLinesStopBeforeRunningWithTheirOrigin)
         std::string message;
     } cases[] = {
         {"-c 'g qlntest.gain~' -m 'soon g gain 1' -t 10",
-         "qlnhost: option -m: usage: at <ms> <id> <message> [<arguments>]  or  at <ms> free <id>"},
+         "qlnhost: option -m: usage: at <ms> <id> <message> [<arguments>]"},
         {"-b snd -t 10", "qlnhost: option -b: give NAME=FILE, not \"snd\""},
         {"-r 0 -t 10", "qlnhost: options -r/-n: sample rate 0 is outside 1 .. 768000"},
         {"'" + dir + "/bad.score'", "qlnhost: " + dir + "/bad.score:2: usage: at <ms>"},

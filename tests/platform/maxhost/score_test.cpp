@@ -21,6 +21,10 @@ TEST(Score, LinesSplitIntoAtomsAsAMessageBoxDoes)
     EXPECT_EQ(why, "a quote is not closed");
 }
 
+const char *const kAtUsage =
+    "usage: at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> [<arguments>]  or  "
+    "at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  at <ms> dsp off";
+
 TEST(Score, EveryBadLineIsNamedWithItsFault)
 {
     struct Case {
@@ -36,8 +40,14 @@ TEST(Score, EveryBadLineIsNamedWithItsFault)
         {"buffer g", "the name \"g\" is used twice"},
         {"at -5 g gain 1", "time -5 is not a time in ms from 0 on"},
         {"at 10 q gain 1", "no object \"q\" above this line"},
-        {"at 10 g", "usage: at <ms> <id> <message> [<arguments>]  or  at <ms> free <id>"},
-        {"at 10 free g now", "usage: at <ms> free <id>"},
+        {"at 10 g", kAtUsage},
+        {"at 10 free g now", kAtUsage},
+        {"at 10 scheduler g", kAtUsage},
+        {"at 10 scheduler q gain 1", "no object \"q\" above this line"},
+        {"at 10 dsp maybe", kAtUsage},
+        {"at 10 dsp on 48000", kAtUsage},
+        {"at 10 dsp off 1", kAtUsage},
+        {"at 10 dsp on 48000 0", "vector size 0 is outside 1 .. 8192"},
         {"output g out.mp3", "\"out.mp3\" does not end in .wav, .aif, .aiff or .flac"},
         {"output q out.wav", "no object \"q\" above this line"},
         {"until 0", "stop time 0 is not above 0 ms"},

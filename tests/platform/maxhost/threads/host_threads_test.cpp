@@ -103,4 +103,31 @@ TEST(HostThreads, MessagesBuffersAndTasksRaceCleanly)
     EXPECT_LE(qlntest::outlets_with(r, "end").size(), 1u);
 }
 
+TEST(HostThreads, DspRestartsAndInterruptMessagesRunCleanly)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::write_sound(dir + "/tr.wav", qlntest::tones(1, 44100, 44100));
+    std::ostringstream score;
+    score << "buffer snd " << dir << "/tr.wav\n"
+          << "object g qlntest.gain~ snd 1\n"
+          << "output g " << dir << "/tr-out.wav\n";
+    for (int i = 0; i < 20; ++i)
+        score << "at " << 10 * i << " scheduler g gain " << 0.05 * i << "\n";
+    score << "at 100 dsp off\n"
+          << "at 150 scheduler g mark 10\n"
+          << "at 200 dsp on 48000 128\n"
+          << "at 300 dsp on\n"
+          << "until 500\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), true);
+    ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.end_ms, 500.0);
+    auto marks = qlntest::outlets_with(r, "mark");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]->time, 160.0);
+    auto marked = qlntest::outlets_with(r, "marked");
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(qlnmax::atoms_text(marked[0]->selector, marked[0]->atoms), "marked 1");
+    EXPECT_EQ(qlntest::read_sound(dir + "/tr-out.wav").frames(), r.frames);
+}
+
 } // namespace

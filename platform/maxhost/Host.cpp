@@ -39,10 +39,28 @@ const char *level_text(qlnmax::Level l)
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// a message of the score sent from the scheduler
-void interrupt_message(void *x, t_symbol *s, long ac, t_atom *av) { object_method_typed(x, s, ac, av, nullptr); }
 
 } // namespace
+
+// a message of the score sent from the scheduler
+void Host::interrupt_message(Interrupt *i, t_symbol *, long, t_atom *) { i->host->send(*i->event); }
+
+void Host::send(const Event &e)
+{
+    void *x = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        auto it = objects_.find(e.target);
+        if (it != objects_.end())
+            x = it->second;
+    }
+    qlnmax::Context ctx(qlnmax::Role::Scheduler, e.time, e.origin);
+    if (!x) {
+        fault(e.origin + ": no object \"" + e.target + "\" at this time");
+        return;
+    }
+    object_method_typed(x, e.selector, long(e.atoms.size()), const_cast<t_atom *>(e.atoms.data()), nullptr);
+}
 
 Host::Host(Score score, HostOptions options) : score_(std::move(score)), options_(options) {}
 
@@ -50,6 +68,7 @@ Host::~Host() { qlnmax::set_listener({}); }
 
 void Host::fault(const std::string &text)
 {
+    std::lock_guard<std::mutex> lock(faults_mutex_);
     report_.ok = false;
     report_.faults.push_back(text);
     if (options_.errors)
@@ -108,40 +127,16 @@ bool Host::setup()
     };
     qlnmax::set_listener(l);
 
-    for (const BufferDecl &b : score_.buffers) {
-        qlnmax::Context ctx(qlnmax::Role::Main, 0, b.origin);
-        t_atom args[2];
-        atom_setsym(&args[0], gensym(b.name.c_str()));
-        atom_setsym(&args[1], gensym(b.file.c_str()));
-        void *x = object_new_typed(gensym("box"), gensym("buffer~"), b.file.empty() ? 1 : 2, args);
-        if (!x) {
-            fault(b.origin + ": cannot make buffer~ " + b.name);
-            failed_[b.name] = b.origin;
-            continue;
+    for (const BufferDecl &b : score_.buffers)
+        if (!(b.time > 0)) {
+            qlnmax::Context ctx(qlnmax::Role::Main, 0, b.origin);
+            make(b);
         }
-        objects_[b.name] = x;
-    }
-    for (const ObjectDecl &o : score_.objects) {
-        qlnmax::Context ctx(qlnmax::Role::Main, 0, o.origin);
-        std::string why;
-        t_symbol *cls = gensym(o.classname.c_str());
-        void *x = nullptr;
-        if (!qlnmax::load_class(cls, &why))
-            fault(o.origin + ": no class \"" + o.classname + "\": " + why);
-        else {
-            qlnmax::name_next_object(o.id);
-            x = object_new_typed(gensym("box"), cls, long(o.args.size()), const_cast<t_atom *>(o.args.data()));
-            qlnmax::name_next_object({});
-            if (!x)
-                fault(o.origin + ": " + o.classname + " could not be created with these arguments");
+    for (const ObjectDecl &o : score_.objects)
+        if (!(o.time > 0)) {
+            qlnmax::Context ctx(qlnmax::Role::Main, 0, o.origin);
+            make(o);
         }
-        if (!x) {
-            failed_[o.id] = o.origin;
-            continue;
-        }
-        qlnmax::set_object_name(x, o.id);
-        objects_[o.id] = x;
-    }
     bool outputs_ok = true;
     for (const OutputDecl &d : score_.outputs) {
         auto it = objects_.find(d.id);
@@ -171,22 +166,56 @@ bool Host::setup()
     }
     if (!outputs_ok)
         return false;
-    // messages at interrupt level are scheduler tasks from the start, due at their time
-    for (const Event &e : score_.events) {
-        if (e.kind != Event::Kind::Interrupt)
-            continue;
-        auto it = objects_.find(e.target);
-        if (it == objects_.end()) {
-            fault(e.origin + ": no object \"" + e.target + "\" (its creation at " + failed_[e.target] + " failed)");
-            continue;
+    // messages at interrupt level are scheduler tasks from the start, due at their time; the
+    // object is looked up when the task runs, as it may be made or freed before
+    interrupts_.reserve(score_.events.size());
+    for (const Event &e : score_.events)
+        if (e.kind == Event::Kind::Interrupt) {
+            interrupts_.push_back({this, &e});
+            qlnmax::Context ctx(qlnmax::Role::Main, 0, e.origin);
+            schedule_delay(&interrupts_.back(), (method)interrupt_message, e.time, e.selector, 0, nullptr);
         }
-        qlnmax::Context ctx(qlnmax::Role::Main, 0, e.origin);
-        schedule_delay(it->second, (method)interrupt_message, e.time, e.selector, short(e.atoms.size()),
-                       const_cast<t_atom *>(e.atoms.data()));
-    }
     qlnmax::Context ctx(qlnmax::Role::Main, 0, "dsp");
     dsp(true, score_.samplerate, score_.vectorsize);
     return true;
+}
+
+void Host::make(const BufferDecl &b)
+{
+    t_atom args[2];
+    atom_setsym(&args[0], gensym(b.name.c_str()));
+    atom_setsym(&args[1], gensym(b.file.c_str()));
+    void *x = object_new_typed(gensym("box"), gensym("buffer~"), b.file.empty() ? 1 : 2, args);
+    if (!x) {
+        fault(b.origin + ": cannot make buffer~ " + b.name);
+        failed_[b.name] = b.origin;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    objects_[b.name] = x;
+}
+
+void Host::make(const ObjectDecl &o)
+{
+    std::string why;
+    t_symbol *cls = gensym(o.classname.c_str());
+    void *x = nullptr;
+    if (!qlnmax::load_class(cls, &why)) {
+        fault(o.origin + ": no class \"" + o.classname + "\": " + why);
+    } else {
+        qlnmax::name_next_object(o.id);
+        x = object_new_typed(gensym("box"), cls, long(o.args.size()), const_cast<t_atom *>(o.args.data()));
+        qlnmax::name_next_object({});
+        if (!x)
+            fault(o.origin + ": " + o.classname + " could not be created with these arguments");
+    }
+    if (!x) {
+        failed_[o.id] = o.origin;
+        return;
+    }
+    qlnmax::set_object_name(x, o.id);
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    objects_[o.id] = x;
 }
 
 void Host::dsp(bool on, double samplerate, long vectorsize)
@@ -212,11 +241,19 @@ void Host::deliver(const Event &e)
     }
     if (e.kind == Event::Kind::Interrupt)
         return; // scheduled at set-up
+    if (e.kind == Event::Kind::MakeBuffer) {
+        make(score_.buffers[e.decl]);
+        return;
+    }
+    if (e.kind == Event::Kind::MakeObject) {
+        make(score_.objects[e.decl]); // a signal object joins DSP at the next DSP start
+        return;
+    }
     auto it = objects_.find(e.target);
     if (it == objects_.end()) {
         auto f = failed_.find(e.target);
         fault(e.origin + ": no object \"" + e.target + "\"" +
-              (f != failed_.end() ? " (its creation at " + f->second + " failed)" : " (freed before)"));
+              (f != failed_.end() ? " (its creation at " + f->second + " failed)" : " at this time"));
         return;
     }
     if (e.kind == Event::Kind::Free) {
@@ -225,8 +262,12 @@ void Host::deliver(const Event &e)
         for (auto &o : outputs_)
             if (o->object == it->second)
                 o->object = nullptr; // writes silence from now on
-        object_free(it->second);
-        objects_.erase(it);
+        void *x = it->second;
+        {
+            std::lock_guard<std::mutex> lock(objects_mutex_);
+            objects_.erase(it);
+        }
+        object_free(x);
         return;
     }
     object_method_typed(it->second, e.selector, long(e.atoms.size()), const_cast<t_atom *>(e.atoms.data()), nullptr);

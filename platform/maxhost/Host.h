@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,15 @@ private:
         long long frames_left(double until_ms) const;
     };
 
+    struct Interrupt {
+        Host *host;
+        const Event *event;
+    };
+    static void interrupt_message(Interrupt *i, t_symbol *, long, t_atom *);
+    void send(const Event &e); // in the scheduler
     bool setup();
+    void make(const BufferDecl &b);
+    void make(const ObjectDecl &o);
     void deliver(const Event &e);
     void dsp(bool on, double samplerate, long vectorsize);
     void block(double now, long frames); // one vector of DSP, or silence while DSP is off
@@ -72,7 +81,10 @@ private:
     RunReport report_;
     double limit_ms_ = 0;
     Clock clock_;
+    std::mutex objects_mutex_; // objects_ changes in the main thread, is read by the scheduler
     std::map<std::string, void *> objects_;
+    std::mutex faults_mutex_;
+    std::vector<Interrupt> interrupts_;
     std::map<std::string, std::string> failed_; // id -> origin of the line that made it
     std::unique_ptr<qlnmax::DspChain> chain_;   // null while DSP is off
     std::vector<std::unique_ptr<Output>> outputs_;

@@ -120,6 +120,16 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
     std::string why;
     if (!tokenize(line, a, why))
         return fail(why);
+    return add_atoms(a, origin, 0, errors);
+}
+
+bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, double time,
+                      std::vector<std::string> &errors)
+{
+    auto fail = [&](const std::string &why) {
+        errors.push_back(origin + ": " + why);
+        return false;
+    };
     if (a.empty())
         return true;
     if (a[0].a_type != A_SYM)
@@ -153,7 +163,16 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
         std::string name = a[1].a_w.w_sym->s_name;
         if (has_id(name))
             return fail("the name \"" + name + "\" is used twice");
-        buffers.push_back({name, a.size() == 3 ? resolve(a[2].a_w.w_sym->s_name) : "", origin});
+        buffers.push_back({name, a.size() == 3 ? resolve(a[2].a_w.w_sym->s_name) : "", origin, time});
+        if (time > 0) {
+            Event e;
+            e.time = time;
+            e.kind = Event::Kind::MakeBuffer;
+            e.decl = buffers.size() - 1;
+            e.target = name;
+            e.origin = origin;
+            events.push_back(std::move(e));
+        }
         return true;
     }
     if (key == "object") {
@@ -162,7 +181,16 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
         std::string id = a[1].a_w.w_sym->s_name;
         if (has_id(id))
             return fail("the name \"" + id + "\" is used twice");
-        objects.push_back({id, a[2].a_w.w_sym->s_name, std::vector<t_atom>(a.begin() + 3, a.end()), origin});
+        objects.push_back({id, a[2].a_w.w_sym->s_name, std::vector<t_atom>(a.begin() + 3, a.end()), origin, time});
+        if (time > 0) {
+            Event e;
+            e.time = time;
+            e.kind = Event::Kind::MakeObject;
+            e.decl = objects.size() - 1;
+            e.target = id;
+            e.origin = origin;
+            events.push_back(std::move(e));
+        }
         return true;
     }
     if (key == "output") {
@@ -171,6 +199,9 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
         std::string id = a[1].a_w.w_sym->s_name, file = a[2].a_w.w_sym->s_name;
         if (!has_id(id))
             return fail("no object \"" + id + "\" above this line");
+        for (const auto &o : objects)
+            if (o.id == id && o.time > 0)
+                return fail("\"" + id + "\" is made during the run; outputs are for objects made at the start");
         if (!sound_file_name(file))
             return fail("\"" + file + "\" does not end in .wav, .aif, .aiff or .flac");
         for (const auto &o : outputs)
@@ -182,7 +213,7 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
     if (key == "at") {
         const char *form = "at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> "
                            "[<arguments>]  or  at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  "
-                           "at <ms> dsp off";
+                           "at <ms> dsp off  or  at <ms> buffer ...  or  at <ms> object ...";
         if (a.size() < 4 || !number(a[1]) || !sym_at(2) || !sym_at(3))
             return usage(form);
         double t = atom_getfloat(&a[1]);
@@ -192,6 +223,11 @@ bool Score::add_line(const std::string &line, const std::string &origin, std::ve
         e.time = t;
         e.origin = origin;
         const std::string what = a[2].a_w.w_sym->s_name, word = a[3].a_w.w_sym->s_name;
+        if (what == "buffer" || what == "object") {
+            if (!(t > 0))
+                return fail("give the " + what + " without \"at 0\": it is then made at the start");
+            return add_atoms(std::vector<t_atom>(a.begin() + 2, a.end()), origin, t, errors);
+        }
         if (what == "dsp") {
             if (word == "off" && a.size() == 4) {
                 e.kind = Event::Kind::DspOff;

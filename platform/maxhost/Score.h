@@ -14,6 +14,7 @@ struct BufferDecl {
     std::string name;
     std::string file; // empty: an empty buffer~
     std::string origin;
+    double time = 0;  // ms; above 0: made while the run goes on
 };
 
 struct ObjectDecl {
@@ -21,6 +22,7 @@ struct ObjectDecl {
     std::string classname;
     std::vector<t_atom> args;
     std::string origin;
+    double time = 0;
 };
 
 struct OutputDecl {
@@ -31,8 +33,9 @@ struct OutputDecl {
 
 struct Event {
     // Message: from the main thread; Interrupt: from the scheduler (at interrupt level);
-    // Free: the object is deleted; DspOn, DspOff: DSP is (re)started or stopped.
-    enum class Kind { Message, Interrupt, Free, DspOn, DspOff };
+    // Free: the object is deleted; DspOn, DspOff: DSP is (re)started or stopped; MakeBuffer,
+    // MakeObject: buffers[decl] or objects[decl] is made.
+    enum class Kind { Message, Interrupt, Free, DspOn, DspOff, MakeBuffer, MakeObject };
     double time = 0; // ms
     Kind kind = Kind::Message;
     std::string target;
@@ -40,6 +43,7 @@ struct Event {
     std::vector<t_atom> atoms;
     double samplerate = 0; // DspOn: 0 keeps the rate in force
     long vectorsize = 0;   // DspOn: 0 keeps the vector size in force
+    size_t decl = 0;       // MakeBuffer, MakeObject
     std::string origin;
 };
 
@@ -70,6 +74,8 @@ struct Score {
 private:
     std::string base_dir_; // folder of the score file being read; empty for options
     std::string resolve(const std::string &name) const;
+    bool add_atoms(const std::vector<t_atom> &a, const std::string &origin, double time,
+                   std::vector<std::string> &errors);
 };
 
 // Splits a line into atoms as a message box does: integers, floats, symbols; double quotes

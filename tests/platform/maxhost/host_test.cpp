@@ -160,6 +160,33 @@ TEST(Host, DspStopsAndRestartsAtAnotherRateWhileTimeGoesOn)
     EXPECT_EQ(marks[1]->time, 170.0);
 }
 
+TEST(Host, ABufferAndAnObjectMadeDuringTheRunAreUsedFromThenOn)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::Sound a = qlntest::tones(1, 44100, 44100);
+    qlntest::write_sound(dir + "/later.wav", a);
+    std::ostringstream score;
+    score << "object g qlntest.gain~ later 1\n"
+          << "output g " << dir << "/later-out.wav\n"
+          << "at 100 buffer later " << dir << "/later.wav\n"
+          << "at 150 object k qlntest.gain~ later\n"
+          << "at 160 scheduler k gain 2\n"
+          << "at 50 scheduler k gain 3\n"
+          << "until 300\n";
+    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
+    ASSERT_EQ(r.faults.size(), 1u);
+    EXPECT_EQ(r.faults[0], "t:6: no object \"k\" at this time");
+    // g reads its position in the buffer~ from the first block after the buffer~ exists
+    const long long made = qlntest::first_block_at(100, 44100, 64) * 64;
+    qlntest::Sound got = qlntest::read_sound(dir + "/later-out.wav");
+    ASSERT_EQ(got.frames(), std::llround(0.3 * 44100));
+    for (long long f = 0; f < got.frames(); ++f)
+        ASSERT_EQ(got.at(long(f), 0), f < made ? 0.f : a.at(long(f), 0)) << f;
+    auto reports = qlntest::posts_with(r, "gain 2");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->object_name, "k");
+}
+
 TEST(Host, OutsideFaultsAreReportedWithTheirLineAndTheRunGoesOn)
 {
     const std::string dir = qlntest::temp_dir();

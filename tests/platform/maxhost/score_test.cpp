@@ -23,7 +23,8 @@ TEST(Score, LinesSplitIntoAtomsAsAMessageBoxDoes)
 
 const char *const kAtUsage =
     "usage: at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> [<arguments>]  or  "
-    "at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  at <ms> dsp off";
+    "at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  at <ms> dsp off  or  at <ms> buffer ...  or  "
+    "at <ms> object ...";
 
 TEST(Score, EveryBadLineIsNamedWithItsFault)
 {
@@ -48,6 +49,9 @@ TEST(Score, EveryBadLineIsNamedWithItsFault)
         {"at 10 dsp on 48000", kAtUsage},
         {"at 10 dsp off 1", kAtUsage},
         {"at 10 dsp on 48000 0", "vector size 0 is outside 1 .. 8192"},
+        {"at 0 object k qlntest.gain~", "give the object without \"at 0\": it is then made at the start"},
+        {"at 10 object g qlntest.gain~", "the name \"g\" is used twice"},
+        {"at 10 buffer b one.wav two.wav", "usage: buffer <name> [<sound file>]"},
         {"output g out.mp3", "\"out.mp3\" does not end in .wav, .aif, .aiff or .flac"},
         {"output q out.wav", "no object \"q\" above this line"},
         {"until 0", "stop time 0 is not above 0 ms"},
@@ -93,6 +97,15 @@ TEST(Score, AScoreFileNamesItsLinesAndFindsFilesBesideIt)
     qlnhost::Score missing;
     EXPECT_FALSE(missing.add_file(dir + "/none.score", errors));
     EXPECT_EQ(errors.at(0), dir + "/none.score: cannot be read");
+}
+
+TEST(Score, OutputsAreForObjectsMadeAtTheStart)
+{
+    qlnhost::Score s;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(s.add_line("at 10 object k qlntest.gain~", "t:1", errors));
+    EXPECT_FALSE(s.add_line("output k out.wav", "t:2", errors));
+    EXPECT_EQ(errors.at(0), "t:2: \"k\" is made during the run; outputs are for objects made at the start");
 }
 
 TEST(Score, ARunNeedsAnEnd)

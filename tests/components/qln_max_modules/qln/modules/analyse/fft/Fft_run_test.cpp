@@ -184,6 +184,35 @@ TEST_F(Chain, LookAheadStoresFramesAndOneEndOfStream) {
   EXPECT_FALSE(f.store().locked());
 }
 
+TEST_F(Chain, LookAheadHandsOutWaitingFramesOneByOne) {
+  build(256, 256, 1024, false);
+  fft().mRandomForce = true;
+  fft().connectStream(shell.get(), front->mOutput);
+  std::vector<double> const x = sine(1000, kRate, 1024);
+  step(x, 0, 256, 64);
+  Fft& f = fft();
+  // Two frames wait when the output lags behind the stages by one: the step hands out the
+  // older, says that another waits, and the call without input hands out the newer.
+  cutFrame(*time, x, 64, 256, kRate, 64);
+  time->fhead.mInTime = 1.0;
+  front->run(true);
+  f.store().push_back(new AnaFrame(258, f.mCode, false));
+  f.store().back()->fhead.mInTime = 0.5;
+  f.pos(Fft::eOutput) = f.store().begin();
+  FftFrame& spec = static_cast<FftFrame&>(*front->mOutput);
+  EXPECT_EQ(f.run_analysis(&spec, &out()), ISLOOP);
+  EXPECT_EQ(out().fhead.mInTime, 0.5);
+  EXPECT_EQ(f.run_analysis(nullptr, &out()), ISACTIV);
+  EXPECT_EQ(out().fhead.mInTime, 1.0);
+  EXPECT_TRUE(f.store().empty()) << "both handed out and recycled";
+  try {
+    f.run_analysis(nullptr, &out());
+    ADD_FAILURE() << "nothing left to hand out";
+  } catch (InternalError const& e) {
+    EXPECT_NE(std::string(e.what()).find("output iterator reached end of frame store"), std::string::npos);
+  }
+}
+
 TEST_F(Chain, RecycledSecondEndFrameGoesBackToThePool) {
   build(256, 256, 1024, false);
   fft().mRandomForce = true;

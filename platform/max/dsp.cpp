@@ -36,6 +36,8 @@ namespace {
 thread_local DspChain::Impl *tl_building = nullptr;
 }
 
+bool is_signal_object(const void *x) { return x && data(x).dsp_setup; }
+
 void set_samplerate(double sr)
 {
     if (sr > 0)

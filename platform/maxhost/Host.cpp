@@ -82,8 +82,10 @@ long long Host::Clock::frames_left(double until_ms) const
 
 bool Host::exclusive(const Event &e)
 {
-    // Max runs no perform routine and no scheduler task while DSP is rebuilt or an object freed
-    return e.kind == Event::Kind::Free || e.kind == Event::Kind::DspOn || e.kind == Event::Kind::DspOff;
+    // Max runs no perform routine and no scheduler task while DSP is rebuilt or an object freed;
+    // a mute waits for the block to end, so the perform routine reads its flag unchanged
+    return e.kind == Event::Kind::Free || e.kind == Event::Kind::DspOn || e.kind == Event::Kind::DspOff ||
+           e.kind == Event::Kind::Mute || e.kind == Event::Kind::Unmute;
 }
 
 bool Host::setup()
@@ -254,6 +256,13 @@ void Host::deliver(const Event &e)
         auto f = failed_.find(e.target);
         fault(e.origin + ": no object \"" + e.target + "\"" +
               (f != failed_.end() ? " (its creation at " + f->second + " failed)" : " at this time"));
+        return;
+    }
+    if (e.kind == Event::Kind::Mute || e.kind == Event::Kind::Unmute) {
+        if (!qlnmax::is_signal_object(it->second))
+            fault(e.origin + ": \"" + e.target + "\" is not a signal object");
+        else
+            static_cast<t_pxobject *>(it->second)->z_disabled = e.kind == Event::Kind::Mute;
         return;
     }
     if (e.kind == Event::Kind::Free) {

@@ -213,7 +213,8 @@ bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, d
     if (key == "at") {
         const char *form = "at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> "
                            "[<arguments>]  or  at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  "
-                           "at <ms> dsp off  or  at <ms> buffer ...  or  at <ms> object ...";
+                           "at <ms> dsp off  or  at <ms> mute|unmute <id>  or  at <ms> buffer ...  or  "
+                           "at <ms> object ...";
         if (a.size() < 4 || !number(a[1]) || !sym_at(2) || !sym_at(3))
             return usage(form);
         double t = atom_getfloat(&a[1]);
@@ -248,10 +249,10 @@ bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, d
             return true;
         }
         std::string target = what;
-        if (what == "free") {
+        if (what == "free" || what == "mute" || what == "unmute") {
             if (a.size() != 4)
                 return usage(form);
-            e.kind = Event::Kind::Free;
+            e.kind = what == "free" ? Event::Kind::Free : what == "mute" ? Event::Kind::Mute : Event::Kind::Unmute;
             target = word;
         } else if (what == "scheduler") {
             if (a.size() < 5 || !sym_at(4))

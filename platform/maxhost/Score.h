@@ -34,8 +34,9 @@ struct OutputDecl {
 struct Event {
     // Message: from the main thread; Interrupt: from the scheduler (at interrupt level);
     // Free: the object is deleted; DspOn, DspOff: DSP is (re)started or stopped; MakeBuffer,
-    // MakeObject: buffers[decl] or objects[decl] is made.
-    enum class Kind { Message, Interrupt, Free, DspOn, DspOff, MakeBuffer, MakeObject };
+    // MakeObject: buffers[decl] or objects[decl] is made; Mute, Unmute: a signal object's
+    // disabled flag is set or cleared, as a patcher's mute does.
+    enum class Kind { Message, Interrupt, Free, DspOn, DspOff, MakeBuffer, MakeObject, Mute, Unmute };
     double time = 0; // ms
     Kind kind = Kind::Message;
     std::string target;

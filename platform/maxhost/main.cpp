@@ -23,7 +23,9 @@ const char *kUsage =
     "  -u 'ID MESSAGE' stop when ID sends MESSAGE\n"
     "  -T              main thread, scheduler and audio in threads of their own\n"
     "Score lines: dsp RATE VECTOR | externals DIR | buffer NAME [FILE] | object ID CLASS ARGS |\n"
-    "  output ID FILE | at MS ID MESSAGE ARGS | at MS free ID | until MS | until ID MESSAGE\n";
+    "  output ID FILE | at MS ID MESSAGE ARGS | at MS scheduler ID MESSAGE ARGS | at MS free ID |\n"
+    "  at MS mute|unmute ID | at MS dsp on [RATE VECTOR] | at MS dsp off | at MS buffer ... |\n"
+    "  at MS object ... | until MS | until ID MESSAGE\n";
 
 std::string exe_dir()
 {

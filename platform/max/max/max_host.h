@@ -86,6 +86,8 @@ std::string object_name(const void *x);
 // what its constructor posts already shows it; empty to cancel.
 void name_next_object(const std::string &name);
 int signal_outlet_count(const void *x);
+// Whether the object set itself up as a signal object (z_dsp_setup): its header is t_pxobject.
+bool is_signal_object(const void *x);
 // An attribute-attribute ("label", "style", ...) as the object sees it, or as the class has it.
 std::vector<t_atom> attr_attribute(const void *x, t_symbol *attr, t_symbol *name);
 std::vector<t_atom> class_attr_attribute(t_class *c, t_symbol *attr, t_symbol *name);

@@ -93,6 +93,8 @@ TEST(Host, AMarkerEndsTheRunAndBuffersChangeUnderIt)
           << "output g " << dir << "/g.wav\n"
           << "output h " << dir << "/h.wav\n"
           << "at 100 snd read " << dir << "/b.wav\n"
+          << "at 150 mute g\n"
+          << "at 170 unmute g\n"
           << "at 200 free h\n"
           << "until g end\n"
           << "until 2000\n";
@@ -107,9 +109,12 @@ TEST(Host, AMarkerEndsTheRunAndBuffersChangeUnderIt)
     ASSERT_EQ(h.frames(), 20000);
     const long long swap = qlntest::first_block_at(100, 44100, 100) * 100;
     const long long gone = qlntest::first_block_at(200, 44100, 100) * 100;
+    const long long muted = qlntest::first_block_at(150, 44100, 100) * 100;
+    const long long unmuted = qlntest::first_block_at(170, 44100, 100) * 100;
     for (long long f = 0; f < 20000; ++f) {
         const qlntest::Sound &src = f < swap ? a : b;
-        ASSERT_EQ(g.at(long(f), 1), qlntest::gain_output(src, f, 1, 1.0)) << f;
+        const double gain = f >= muted && f < unmuted ? 0.0 : 1.0; // muted: the external plays silence
+        ASSERT_EQ(g.at(long(f), 1), qlntest::gain_output(src, f, 1, gain)) << f;
         ASSERT_EQ(h.at(long(f), 0), f < gone ? qlntest::gain_output(src, f, 0, 1.0) : 0.f) << f;
     }
 }
@@ -232,6 +237,13 @@ TEST(Host, OutsideFaultsAreReportedWithTheirLineAndTheRunGoesOn)
         EXPECT_EQ(errors[i]->object_name, expected[i].object);
         EXPECT_EQ(errors[i]->text.rfind(expected[i].text, 0), 0u) << errors[i]->text;
     }
+}
+
+TEST(Host, OnlySignalObjectsAreMuted)
+{
+    qlnhost::RunReport r = qlntest::run_score("buffer snd\nat 5 mute snd\nuntil 10\n", false);
+    ASSERT_EQ(r.faults.size(), 1u);
+    EXPECT_EQ(r.faults[0], "t:2: \"snd\" is not a signal object");
 }
 
 TEST(Host, AnOutputThatCannotBeWrittenStopsBeforeDsp)

@@ -23,8 +23,8 @@ TEST(Score, LinesSplitIntoAtomsAsAMessageBoxDoes)
 
 const char *const kAtUsage =
     "usage: at <ms> <id> <message> [<arguments>]  or  at <ms> scheduler <id> <message> [<arguments>]  or  "
-    "at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  at <ms> dsp off  or  at <ms> buffer ...  or  "
-    "at <ms> object ...";
+    "at <ms> free <id>  or  at <ms> dsp on [<rate> <vector>]  or  at <ms> dsp off  or  at <ms> mute|unmute <id>  or  "
+    "at <ms> buffer ...  or  at <ms> object ...";
 
 TEST(Score, EveryBadLineIsNamedWithItsFault)
 {
@@ -43,6 +43,8 @@ TEST(Score, EveryBadLineIsNamedWithItsFault)
         {"at 10 q gain 1", "no object \"q\" above this line"},
         {"at 10 g", kAtUsage},
         {"at 10 free g now", kAtUsage},
+        {"at 10 mute g now", kAtUsage},
+        {"at 10 unmute q", "no object \"q\" above this line"},
         {"at 10 scheduler g", kAtUsage},
         {"at 10 scheduler q gain 1", "no object \"q\" above this line"},
         {"at 10 dsp maybe", kAtUsage},

@@ -103,7 +103,7 @@ TEST(HostThreads, MessagesBuffersAndTasksRaceCleanly)
     EXPECT_LE(qlntest::outlets_with(r, "end").size(), 1u);
 }
 
-TEST(HostThreads, DspRestartsAndInterruptMessagesRunCleanly)
+TEST(HostThreads, DspRestartsMutesAndInterruptMessagesRunCleanly)
 {
     const std::string dir = qlntest::temp_dir();
     qlntest::write_sound(dir + "/tr.wav", qlntest::tones(1, 44100, 44100));
@@ -117,6 +117,8 @@ TEST(HostThreads, DspRestartsAndInterruptMessagesRunCleanly)
           << "at 150 scheduler g mark 10\n"
           << "at 200 dsp on 48000 128\n"
           << "at 300 dsp on\n"
+          << "at 350 mute g\n"
+          << "at 400 unmute g\n"
           << "until 500\n";
     qlnhost::RunReport r = qlntest::run_score(score.str(), true);
     ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);

@@ -28,6 +28,10 @@ void letterAnalysisFrame(ParseState& s, char letter, char const* value);   // M 
 void letterInputOutput(ParseState& s, char letter, char const* value);     // o I i B E b e C c m n D H G F f g J h
 void letterDataOutput(ParseState& s, char const* value);                   // 'O'
 
+// The window size of input k ("-M", "-m"): samples or seconds, "auto" with an optional
+// argument, or a breakpoint file of the input's window-size function.
+void windowSize(ParseState& s, int k, char const* value);
+
 // "--rt_param_bpf <list>".
 void rtParamBpf(ParseState& s);
 

@@ -17,7 +17,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Only digits and '.'; the empty text too.
 bool digitsAndDots(char const* t) { return std::strspn(t, "0123456789.") == std::strlen(t); }
@@ -30,23 +29,6 @@ std::string checkWindowName(char const* name) {
     refuseText(CreateMessageString(text, LookupMessage("window:unknown"), name));
   }
   return canonical;
-}
-
-void windowSize(ParseState& s, int k, char const* t) {
-  ParametresCanal& canal = s.g->mCanal[k];
-  if (readsAsNumber(t)) {
-    s.sw.winFromFile[k] = false;
-    parseTimeSpecInt(t, canal.mWinSamples, canal.mWinSeconds);
-    return;
-  }
-  s.sw.winFromFile[k] = true;
-  if (std::strncmp(t, "auto", 4) == 0) {
-    canal.mAutoWindow = true;
-    canal.mNeedsF0 = true;
-    if (s.hasNext() && s.peek()[0] != '-') canal.mAutoWindowArg = s.take();
-  } else {
-    s.g->mBreakPoints[k == 0 ? BPT_WINSIZE0 : BPT_WINSIZE1].init(t);
-  }
 }
 
 void fftSize(ParseState& s, char const* t) {
@@ -123,6 +105,23 @@ void stabilisation(ParseState& s) {
 }
 
 }  // namespace
+
+void windowSize(ParseState& s, int k, char const* t) {
+  ParametresCanal& canal = s.g->mCanal[k];
+  if (readsAsNumber(t)) {
+    s.sw.winFromFile[k] = false;
+    parseTimeSpecInt(t, canal.mWinSamples, canal.mWinSeconds);
+    return;
+  }
+  s.sw.winFromFile[k] = true;
+  if (std::strncmp(t, "auto", 4) == 0) {
+    canal.mAutoWindow = true;
+    canal.mNeedsF0 = true;
+    if (s.hasNext() && s.peek()[0] != '-') canal.mAutoWindowArg = s.take();
+  } else {
+    s.g->mBreakPoints[k == 0 ? BPT_WINSIZE0 : BPT_WINSIZE1].init(t);
+  }
+}
 
 void letterAnalysisFrame(ParseState& s, char letter, char const* t) {
   Globals& g = *s.g;

@@ -16,7 +16,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Offers the next argument to an option whose first character passes `test`.

@@ -13,7 +13,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The column templates of the template modes 0 to 7 (mode 7, the full frame, has none).
 char const* const kGabaritOutput[8] = {"t,amp8db", "t,amp", "t,phase", "t,amp,phase", "t,freq,amp", "t,pr,pi", "t,amp", nullptr};

@@ -17,14 +17,12 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-void stepTime(ParseState& s, ParametresCanal& canal, char const* v, bool zeroTest, int k) {
+void stepTime(ParametresCanal& canal, char const* v, bool zeroTest, int k) {
   parseTimeSpec(v, canal.mStepSamples, canal.mStepSeconds);
   if (zeroTest && canal.mStepSamples == 0 && canal.mStepSeconds == 0)
     refuseText(LookupMessage(k == 0 ? "leccmd:zshift1" : "leccmd:zshift2"));
   canal.mStepDefault = false;
-  (void)s;
 }
 
 // "-I" (k 0) and "-i" (k 1).
@@ -33,7 +31,7 @@ void analysisStep(ParseState& s, int k, char const* v) {
   ParametresCanal& canal = g.mCanal[k];
   char const* shiftKey = k == 0 ? "leccmd:shift1" : "leccmd:shift2";
   if (readsAsNumber(v)) {
-    stepTime(s, canal, v, true, k);
+    stepTime(canal, v, true, k);
     return;
   }
   canal.mStepKind = v;
@@ -43,7 +41,7 @@ void analysisStep(ParseState& s, int k, char const* v) {
     char const* next = s.peek();
     bool const stepFollows = next && (k == 0 ? next[0] != '\0' && std::strspn(next, "0123456789.eE-+") == std::strlen(next)
                                              : next[0] != '-');
-    if (stepFollows) stepTime(s, canal, s.take(), true, k);
+    if (stepFollows) stepTime(canal, s.take(), true, k);
     // A memory-fed input reads the interface's memory like "num"; "-imem" and "-inum" both
     // declare the second input.
     canal.mSourceName = "-";
@@ -56,7 +54,7 @@ void analysisStep(ParseState& s, int k, char const* v) {
   bool const stepFollows =
       next && (k == 0 ? next[0] != '\0' && std::strspn(next, "0123456789") == std::strlen(next) : isDigit(next[0]));
   if (stepFollows) {
-    stepTime(s, canal, s.take(), false, k);
+    stepTime(canal, s.take(), false, k);
   } else {
     canal.mStepSamples = 0;
     canal.mStepSeconds = 0;
@@ -89,22 +87,6 @@ void channel(ParseState& s, int k, char const* v) {
     }
   }
   canal.mChanSelected = true;
-}
-
-void secondWindow(ParseState& s, char const* v) {
-  ParametresCanal& canal = s.g->mCanal[1];
-  if (readsAsNumber(v)) {
-    parseTimeSpecInt(v, canal.mWinSamples, canal.mWinSeconds);
-    return;
-  }
-  s.sw.winFromFile[1] = true;
-  if (std::strncmp(v, "auto", 4) == 0) {
-    canal.mAutoWindow = true;
-    canal.mNeedsF0 = true;
-    if (s.hasNext() && s.peek()[0] != '-') canal.mAutoWindowArg = s.take();
-  } else {
-    s.g->mBreakPoints[BPT_WINSIZE1].init(v);
-  }
 }
 
 void mixer(ParseState& s, char const* v) {
@@ -170,7 +152,7 @@ void letterInputOutput(ParseState& s, char letter, char const* v) {
     case 'e': readingTime(s, g.mCanal[1].mEndSeconds, g.mCanal[1].mEndSamples, v); return;
     case 'C': channel(s, 0, v); return;
     case 'c': channel(s, 1, v); return;
-    case 'm': secondWindow(s, v); return;
+    case 'm': windowSize(s, 1, v); return;
     case 'n': {
       g.mAnalyse[1].mFftSize = std::atoi(v);
       s.sw.fftSizeGiven[1] = true;

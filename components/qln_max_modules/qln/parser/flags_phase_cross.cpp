@@ -11,7 +11,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void phaseSyncFactor(ParseState& s) {
   char const* word = s.takeRequired();

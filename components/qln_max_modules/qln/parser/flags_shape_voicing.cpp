@@ -15,7 +15,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Partial lists longer than this are refused: a range such as 1:2000000000 would otherwise
 // take gigabytes.

@@ -19,10 +19,6 @@
 
 QLN_BEGIN_NAMESPACE
 
-namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
-
 bool readsAsNumber(char const* value) {
   value = orEmpty(value);
   return isDigit(value[0]) || ((value[0] == '-' || value[0] == '.') && isDigit(value[1]));

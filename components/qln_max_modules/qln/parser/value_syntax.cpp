@@ -13,7 +13,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumberChar(char c) {
   return isDigit(c) || std::isspace(static_cast<unsigned char>(c)) || std::strchr("+,-.Ee", c) != nullptr;
 }
@@ -38,28 +37,30 @@ bool isNumberOrTime(char const* s) {
   return true;
 }
 
-void parseTimeSpec(char const* s, double& samples, double& seconds) {
-  s = orEmpty(s);
-  size_t const n = std::strlen(s);
-  if (n > 0 && s[n - 1] == 's') {
-    seconds = (n >= 2 && s[n - 2] == 'm') ? std::atof(s) / 1000.0 : std::atof(s);
-    samples = 0.0;
-  } else {
-    samples = std::atof(s);
-    seconds = 0.0;
-  }
-}
+namespace {
 
-void parseTimeSpecInt(char const* s, int& samples, double& seconds) {
+// "20ms" and "0.5s" are seconds, any other text samples read by `readSamples`.
+template <class Samples, class Read>
+void timeSpec(char const* s, Samples& samples, double& seconds, Read readSamples) {
   s = orEmpty(s);
   size_t const n = std::strlen(s);
   if (n > 0 && s[n - 1] == 's') {
     seconds = (n >= 2 && s[n - 2] == 'm') ? std::atof(s) / 1000.0 : std::atof(s);
     samples = 0;
   } else {
-    samples = std::atoi(s);
+    samples = readSamples(s);
     seconds = 0.0;
   }
+}
+
+}  // namespace
+
+void parseTimeSpec(char const* s, double& samples, double& seconds) {
+  timeSpec(s, samples, seconds, [](char const* t) { return std::atof(t); });
+}
+
+void parseTimeSpecInt(char const* s, int& samples, double& seconds) {
+  timeSpec(s, samples, seconds, [](char const* t) { return std::atoi(t); });
 }
 
 void parseSecondsOrSamples(char const* s, double& seconds, std::int64_t& samples) {

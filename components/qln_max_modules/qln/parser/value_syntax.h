@@ -35,7 +35,9 @@ bool parseBinaryPair(char const* s, int& first, int& second);
 // 16-bit integers. The header kind is not written.
 void convertFileFormatString(char const* s, int& headerKind, int& sampSize, int& sampCode);
 
-// C-rule readers that tolerate a null text (read as "").
+// A null text reads as "".
 inline char const* orEmpty(char const* s) { return s ? s : ""; }
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 QLN_END_NAMESPACE

@@ -81,7 +81,9 @@ bool tokenize(const std::string &line, std::vector<t_atom> &atoms, std::string &
         } else {
             errno = 0;
             double d = std::strtod(s, &stop);
-            bool digits = std::any_of(word.begin(), word.end(), [](unsigned char ch) { return std::isdigit(ch); });
+            // decimal numbers only: "inf", "nan" and hexadecimal spellings stay symbols
+            bool digits = std::any_of(word.begin(), word.end(), [](unsigned char ch) { return std::isdigit(ch); }) &&
+                          word.find_first_of("xX") == std::string::npos;
             if (*stop == '\0' && errno == 0 && digits && std::isfinite(d))
                 atom_setfloat(&a, d);
             else

@@ -10,9 +10,9 @@ TEST(Score, LinesSplitIntoAtomsAsAMessageBoxDoes)
 {
     std::vector<t_atom> a;
     std::string why;
-    ASSERT_TRUE(qlnhost::tokenize("at 1 -2 3.5 1e3 \"two words\" @gain inf 7x # comment", a, why));
-    ASSERT_EQ(a.size(), 9u);
-    const short types[] = {A_SYM, A_LONG, A_LONG, A_FLOAT, A_FLOAT, A_SYM, A_SYM, A_SYM, A_SYM};
+    ASSERT_TRUE(qlnhost::tokenize("at 1 -2 3.5 1e3 \"two words\" @gain inf 7x 0x10 # comment", a, why));
+    ASSERT_EQ(a.size(), 10u);
+    const short types[] = {A_SYM, A_LONG, A_LONG, A_FLOAT, A_FLOAT, A_SYM, A_SYM, A_SYM, A_SYM, A_SYM};
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_EQ(a[i].a_type, types[i]) << i;
     EXPECT_STREQ(a[5].a_w.w_sym->s_name, "two words");

@@ -84,24 +84,11 @@ int32_t Canal_Num_Mem::run(bool) {
 }
 
 void Canal_Num_Mem::writeControls() {
+  // The first step's segment holds the factors at the start (get_depl built it at reset).
   FrameHeader& h = mOutput->fhead;
-  if (mFirstStep) {
-    double const t = mReadPos / mSampleRate;
-    h.mDilation.resize(1);
-    h.mDilation[0] = dilationAt(t, true);
-    double const T = factorAt(BPT_TRANS, t, true);
-    h.mTransposition.resize(2);
-    h.mTransposition[0] = h.mTransposition[1] = T;
-    h.mDilation[0] = compensated(h.mDilation[0], T, T);
-    h.mEnvTransFactor = factorAt(BPT_TRANSKE, t, true);
-    double const T2 = factorAt(BPT_TRANSNC, t, true);
-    h.mTransposition[0] *= T2;
-    h.mTransposition[1] *= T2;
-  } else {
-    copyVector(h.mDilation, mSeg.mSubDilation);
-    copyVector(h.mTransposition, mSeg.mTransp);
-    h.mEnvTransFactor = 1.0 / getMeanDilate(mSeg.mTimes, mSeg.mPointEnvFactor);
-  }
+  copyVector(h.mDilation, mSeg.mSubDilation);
+  copyVector(h.mTransposition, mSeg.mTransp);
+  h.mEnvTransFactor = 1.0 / getMeanDilate(mSeg.mTimes, mSeg.mPointEnvFactor);
 }
 
 QLN_END_NAMESPACE

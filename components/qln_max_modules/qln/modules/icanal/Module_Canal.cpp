@@ -2,7 +2,9 @@
 // start state, and the small rules the steps share (frame position, window length, factors).
 #include "qln/modules/icanal/Module_Canal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"

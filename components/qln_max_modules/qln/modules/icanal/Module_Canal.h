@@ -63,9 +63,7 @@ class Module_Canal : public Module_Canal_Base {
   double readPos() const { return mReadPos; }
   int windowLength() const { return mWindowLength; }
   bool centred() const { return mCentredWindow && !mIdleChannel; }
-  ModulationState const* modulation() const { return mModulation.get(); }
   Module_Horloge const* clock() const { return mClock; }
-  double sampleRate() const { return mSampleRate; }
 
  protected:
   // R: a read position as a frame position (a half sample more for even centred windows).
@@ -83,8 +81,8 @@ class Module_Canal : public Module_Canal_Base {
   void firstStepSegment(double t);
   // The segment of a fixed step of h samples from the read position, g seconds.
   void fixedStepSegment(double g, double h);
-  // The four end points of the second transposition, envelope and dilation vectors of the
-  // uncompensated two-point segment, each set to 2^(B/1200) at t0 and t1.
+  // The transposition, envelope and uncompensated transposition factors of a two-point
+  // segment from t0 to t1 seconds: start values after a jump at t0, end values before one at t1.
   void twoPointFactors(double t0, double t1);
 
   int32_t& requiredFrames() const;

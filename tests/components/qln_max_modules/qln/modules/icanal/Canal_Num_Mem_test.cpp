@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,21 @@ TEST(CanalNumMem, OneSelectedChannelKeepsTheOthersIdle) {
   EXPECT_EQ(ch.list[0]->clock(), nullptr);
   ASSERT_NE(ch.list[1]->clock(), nullptr);
   EXPECT_DOUBLE_EQ(ch.list[1]->clock()->mInterval, 0.5);
+}
+
+TEST(CanalNumMem, VoicedFrequencyConstantMapsEveryChannel) {
+  // A negative constant asks for the cut-off to be estimated; a positive one does not.
+  for (char const* vuf : {"-1", "3000"}) {
+    SCOPED_TRACE(vuf);
+    Globals g;
+    qln_test::setMemoryInput(g, 2, 1024);
+    g.mCanal[0].mVuf = vuf;
+    Channels ch(g);
+    EXPECT_EQ(g.mVufEstimation, vuf[0] == '-');
+    ASSERT_EQ(g.mVufBpf[0].rows(), 1);
+    EXPECT_EQ(g.mVufBpf[0].rowOfChannel(1), 0);
+    EXPECT_EQ(g.mVufBpf[0].getVal(0, 1.0), std::atof(vuf));
+  }
 }
 
 TEST(CanalNumMem, SettingsReport) {

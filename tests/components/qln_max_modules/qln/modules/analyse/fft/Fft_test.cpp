@@ -14,6 +14,7 @@
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/FftFrame.h"
 #include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/peaks/PeakSLInfo2.h"
 
 using namespace QLN_NAMESPACE;
 using namespace qln_test;
@@ -445,4 +446,28 @@ TEST_F(Analysis, NegativeHistorySpanReservesNoHistory) {
   pa().mTdThresh = 1.4f;
   pa().mTdAct = 2.0f;
   EXPECT_GT(connect({1024}, false).mTdState.mHistory.capacity(), 0) << "the default settings keep a history";
+}
+
+TEST_F(Analysis, PeakShapeModelsMadeOnceForTheInput) {
+  // The residual remix needs the models; m = oversampling / (N / L), at least 1.
+  pa().mVuRemix = "0.5,1";
+  pa().mVuRes = true;
+  pa().mFftSize = 4096;
+  struct Case {
+    int L, oversampling, m;
+  };
+  for (Case c : {Case{2048, 2, 1}, Case{1024, 2, 1}, Case{4096, 4, 4}}) {
+    SCOPED_TRACE(c.L);
+    pa().mVuPeakStPow = c.oversampling;
+    connect({c.L}, false);
+    ASSERT_EQ(g->mPeakShapes[0].size(), 1u);
+    ASSERT_NE(g->mPeakShapes[0][0], nullptr);
+    EXPECT_EQ(g->mPeakShapes[0][0]->mOversampling, c.m);
+    EXPECT_EQ(g->mPeakShapes[0][0]->mSize, 4096 * c.m);
+    EXPECT_EQ(g->mPeakShapes[0][0]->mWindow.size(), c.L);
+    PeakSLInfo2<float> const* first = g->mPeakShapes[0][0].get();
+    Fft& second = make();
+    second.connectStream(shell.get(), in.get());
+    EXPECT_EQ(g->mPeakShapes[0][0].get(), first) << "the second channel finds them made";
+  }
 }

@@ -15,6 +15,10 @@
 
 QLN_BEGIN_NAMESPACE
 
+namespace {
+constexpr double kMaxCapacity = 1 << 28;  // output samples of one frame
+}  // namespace
+
 ModuleID Module_Resampler::mResamplerID;
 
 Module_Resampler::Module_Resampler(Globals* globals, int channel) {
@@ -49,6 +53,9 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   if (in->mCode != eTimeSignal) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:connectformaterror"));
   // Without transposition the rate is the whole design: no rate, nothing to design for.
   if (!mTranspose && !(mNewRate > 0.0)) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:norate"));
+  // At 10 dB or less the design has no length; beyond 150 dB it asks more than 32-bit taps,
+  // rounded near -144 dB, can give, at a cost in phases that grows without bound.
+  if (!(mStopAtt > 10.0 && mStopAtt <= 150.0)) MessageDie(LookupMessage("resampler:stopattrange"), mStopAtt);
   mInRate = in->fhead.mSampleRate;
   // Every size of the design is a multiple of a rate ratio.
   if (!(mInRate > 0.0)) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:noinputrate"));
@@ -72,13 +79,18 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
 
   mTransWidth = static_cast<float>(std::min(1.0, mMinRate / mInRate) * 3.14159265358979323846 / 10.0);
   KaiserDesign const d = designKaiserLowpass(mStopAtt, mTransWidth);
+  // A range reaching down to a vanishing rate would need a kernel without end, one reaching
+  // up without bound an output frame without end.
+  double const capacity = 2.0 * d.mHalfLength + 2.0 * std::ceil(2.0 * in->mSizeLimit * mMaxRate / mInRate);
+  if (d.mHalfLength > kMaxHalfLength || !(capacity <= kMaxCapacity))
+    MessageDie(LookupMessage("resampler:rangetoowide"), mMinRate, mMaxRate);
   mStopAtt = d.mStopAtt;
   mKaiserBeta = d.mBeta;
   mHalfLength = d.mHalfLength;
   mFilterOver = d.mFilterOver;
   int const N = mHalfLength, size = in->mSizeLimit;
 
-  mOutCapacity = 2 * N + 2 * static_cast<int>(std::ceil(2.0 * size * mMaxRate / mInRate));
+  mOutCapacity = static_cast<int>(capacity);
   delete mOutput;
   mOutput = nullptr;
   mOutput = new_connexion(mOutCapacity, eTimeSignal, in->fhead.mHasExt);

@@ -18,8 +18,10 @@ class BreakPointDesc;
 
 // The Kaiser low-pass for a stop-band attenuation and a transition width (radians, pi being
 // the input Nyquist): L phases per input sample (odd), half length N in input samples. A
-// design longer than 8000 taps each side of the centre is weakened in 6 dB steps; the
+// design reaching more than 4000 input samples each side is weakened in 6 dB steps; the
 // attenuation is the one the returned design was made for.
+// Longest half length a design may have; longer ones are given as kMaxHalfLength + 1.
+constexpr int kMaxHalfLength = 1 << 20;
 struct KaiserDesign {
   double mStopAtt;
   double mBeta;

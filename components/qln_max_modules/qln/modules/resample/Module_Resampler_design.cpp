@@ -33,9 +33,10 @@ KaiserDesign designKaiserLowpass(double stopAtt, float transWidth) {
       beta = 0.1102 * (A - 8.7);
     else if (A >= 21.0)
       beta = 0.5842 * std::pow(A - 21.0, 0.4) + 0.07886 * (A - 21.0);
-    int const N = static_cast<int>(std::ceil((A - 8.0) / 2.285 / transWidth * 0.5));
+    double const halfLength = std::ceil((A - 8.0) / 2.285 / transWidth * 0.5);
+    int const N = halfLength <= kMaxHalfLength ? static_cast<int>(halfLength) : kMaxHalfLength + 1;
     d = KaiserDesign{A, beta, N, L};
-    // Below 16 dB the filter would be useless: the last design stays, whatever its length.
+    // A design of 10 dB or less would filter nothing: the last one stays, whatever its length.
     if (2 * N <= kMaxTwoN || A - 6.0 <= 10.0) return d;
   }
 }

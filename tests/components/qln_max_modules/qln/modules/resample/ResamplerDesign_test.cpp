@@ -158,6 +158,20 @@ TEST_F(ResamplerDesign, RefusesWhatItCannotDesign) {
       EXPECT_NE(std::string(e.what()).find(LookupMessage("resampler:norate")), std::string::npos) << e.what();
     }
   }
+  // Attenuations whose design has no length, or asks for more phases than memory holds.
+  for (float att : {10.0f, -3.0f, 400.0f, std::nanf("")}) {
+    SCOPED_TRACE(att);
+    ResamplerRig rig(44100, 48000, false, att, 0);
+    EXPECT_THROW(rig.connect(), KernelExitError);
+  }
+  // Transpositions of 100 octaves: up, the input is read through a kernel without end; down,
+  // an output frame without end.
+  for (double cents : {120000.0, -120000.0}) {
+    SCOPED_TRACE(cents);
+    ResamplerRig rig(44100, 0, true, 50, 0);
+    rig.globals().mBreakPoints.initBP(BPT_TRANS, cents);
+    EXPECT_THROW(rig.connect(), KernelExitError);
+  }
   {
     ResamplerRig rig(44100, 48000, false, 70, 0);
     rig.in().mCode = eComplex;

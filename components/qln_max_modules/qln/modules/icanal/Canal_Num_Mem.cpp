@@ -42,7 +42,6 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   mExactStart = p->mExactStart;
   mCentreOnStart = p->mCentreOnStart;
   mSampleRate = p->mSampleRate > 0.0 ? p->mSampleRate : kDefaultRate;
-  if (p->mInputVector) p->mInputVector->push_back(this);
 
   if (mProcessOneChannel) {
     mProcessChannel = static_cast<int16_t>(mKeepMulti ? mTrack : p->mChannelSel);
@@ -137,6 +136,8 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
     if (owner) mClock = new_horloge(mStartTime, mEffDuration / mSampleRate, 0, p->mProgressInterval);
   }
   reset();
+  // Listed last, so that a construction that fails leaves no entry behind.
+  if (p->mInputVector) p->mInputVector->push_back(this);
 }
 
 Canal_Num_Mem::~Canal_Num_Mem() = default;

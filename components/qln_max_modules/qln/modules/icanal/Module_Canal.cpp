@@ -60,7 +60,7 @@ Module* Module_Canal::matchesType(ModuleID const& id) {
   return &id == &mCanalID || &id == &mCanalBaseID ? this : nullptr;
 }
 
-bool Module_Canal::isLastChannel() const { return mTrack == mGlobals->mNumChannels - 1; }
+bool Module_Canal::isLastChannel() const { return mTrack == mNumChannels - 1; }
 
 int32_t& Module_Canal::requiredFrames() const { return mGlobals->mRequiredFrames[mCanal]; }
 

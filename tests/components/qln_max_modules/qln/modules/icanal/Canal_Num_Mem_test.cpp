@@ -260,6 +260,11 @@ TEST(CanalNumMem, RefusedRecords) {
   EXPECT_THROW(Canal_Num_Mem(&g, &g.mCanal[0], 0, 0), ParameterError);
   g.mCanal[0].mSyncPc = false;
   EXPECT_THROW(Canal_Num_Mem(&g, &g.mCanal[0], 0, 1), KernelExitError) << "record of another input";
+  // A window of one sample is refused by the window ladder; the failed channel is not listed.
+  g.mCanal[0].mWinSamples = 1;
+  g.mCanal[0].mMaxWinSamples = 1;
+  EXPECT_THROW(Canal_Num_Mem(&g, &g.mCanal[0], 0, 0), ParameterError);
+  EXPECT_TRUE(g.mInputShared[0].empty());
 }
 
 }  // namespace

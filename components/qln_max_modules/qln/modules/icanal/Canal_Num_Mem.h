@@ -2,7 +2,6 @@
 // per step, cut at a read position that stretch and transposition advance.
 #pragma once
 
-#include "lorvek/lorvek_dense_vector.h"
 #include "qln/modules/icanal/Module_Canal.h"
 
 QLN_BEGIN_NAMESPACE

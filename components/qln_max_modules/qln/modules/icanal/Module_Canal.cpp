@@ -17,17 +17,6 @@ QLN_BEGIN_NAMESPACE
 
 ModuleID const Module_Canal::mCanalID;
 
-namespace {
-// The cursor order of mBpfCursors.
-constexpr BPTypeE kCursorTypes[4] = {BPT_DILATION, BPT_TRANS, BPT_TRANSKE, BPT_TRANSNC};
-
-void setTwo(lorvek::LorvekVector<double>& v, double a, double b) {
-  v.resize(2);
-  v[0] = a;
-  v[1] = b;
-}
-}  // namespace
-
 Module_Canal::Module_Canal(Globals* g, int channel, int canal, ModuleTypesE type, int subSegments)
     : mSubSegments(subSegments > 0 ? subSegments : 1), mSeg(mSubSegments + 1) {
   mGlobals = g;
@@ -43,11 +32,11 @@ Module_Canal::Module_Canal(Globals* g, int channel, int canal, ModuleTypesE type
   mVufBpf = &g->mVufBpf[canal];
   mPointTransp2.reserve(mSubSegments + 1);
   mPointDilation.reserve(mSubSegments + 1);
-  setTwo(mSeg.mTimes, 0.0, 0.0);
-  setTwo(mSeg.mTransp, 1.0, 1.0);
-  setTwo(mSeg.mPointEnvFactor, 1.0, 1.0);
-  setTwo(mPointTransp2, 1.0, 1.0);
-  setTwo(mPointDilation, 1.0, 1.0);
+  setPair(mSeg.mTimes, 0.0, 0.0);
+  setPair(mSeg.mTransp, 1.0, 1.0);
+  setPair(mSeg.mPointEnvFactor, 1.0, 1.0);
+  setPair(mPointTransp2, 1.0, 1.0);
+  setPair(mPointDilation, 1.0, 1.0);
   mSeg.mSubDilation.resize(1);
   mSeg.mSubDilation[0] = 1.0;
   if (ModulationState::requested(g->mParams)) mModulation = std::make_unique<ModulationState>(g->mParams);

@@ -153,6 +153,7 @@ class Module_Canal : public Module_Canal_Base {
   BPTypeE mWindowBpfType = BPT_WINSIZE0;
   // Cursors in the dilation, transposition, envelope and uncompensated transposition
   // functions, in that order.
+  static constexpr BPTypeE kCursorTypes[4] = {BPT_DILATION, BPT_TRANS, BPT_TRANSKE, BPT_TRANSNC};
   BPF::iterator* mBpfCursors[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 

@@ -26,12 +26,6 @@ void restartAt(Vec& v, double value) {
   v[0] = value;
 }
 
-void setTwo(Vec& v, double a, double b) {
-  v.resize(2);
-  v[0] = a;
-  v[1] = b;
-}
-
 // Time-weighted mean of per-point values (d_i + d_i+1) / 2 over the spans of `t`; the plain
 // mean of the span values when the whole span is too short to weigh.
 template <class SpanValue>
@@ -59,11 +53,11 @@ void Module_Canal::firstStepSegment(double t) {
   mSeg.mSubDilation.resize(1);
   mSeg.mSubDilation[0] = dilationAt(t, true);
   double const T = factorAt(BPT_TRANS, t, true);
-  setTwo(mSeg.mTransp, T, T);
+  setPair(mSeg.mTransp, T, T);
   double const E = factorAt(BPT_TRANSKE, t, true);
-  setTwo(mSeg.mPointEnvFactor, E, E);
+  setPair(mSeg.mPointEnvFactor, E, E);
   double const T2 = factorAt(BPT_TRANSNC, t, true);
-  setTwo(mPointTransp2, T2, T2);
+  setPair(mPointTransp2, T2, T2);
   if (mModulation && !mCentreOnStart) {
     mModulation->regenerate();
     mModulation->adjustTransp(mStartTime, t, mSeg.mSubDilation[0], mSeg.mTransp[0], mSeg.mTransp[1],
@@ -72,14 +66,14 @@ void Module_Canal::firstStepSegment(double t) {
   mSeg.mSubDilation[0] = compensated(mSeg.mSubDilation[0], mSeg.mTransp[0], mSeg.mTransp[1]);
   for (int i = 0; i < 2; ++i) mSeg.mTransp[i] *= mPointTransp2[i];
   double const start = mStartTime * mSampleRate;
-  setTwo(mSeg.mTimes, start, mCentreOnStart ? start : mReadPos);
+  setPair(mSeg.mTimes, start, mCentreOnStart ? start : mReadPos);
   mSeg.mDispl = 0.0;
 }
 
 void Module_Canal::twoPointFactors(double t0, double t1) {
-  setTwo(mSeg.mTransp, factorAt(BPT_TRANS, t0, false), factorAt(BPT_TRANS, t1, true));
-  setTwo(mSeg.mPointEnvFactor, factorAt(BPT_TRANSKE, t0, false), factorAt(BPT_TRANSKE, t1, true));
-  setTwo(mPointTransp2, factorAt(BPT_TRANSNC, t0, false), factorAt(BPT_TRANSNC, t1, true));
+  setPair(mSeg.mTransp, factorAt(BPT_TRANS, t0, false), factorAt(BPT_TRANS, t1, true));
+  setPair(mSeg.mPointEnvFactor, factorAt(BPT_TRANSKE, t0, false), factorAt(BPT_TRANSKE, t1, true));
+  setPair(mPointTransp2, factorAt(BPT_TRANSNC, t0, false), factorAt(BPT_TRANSNC, t1, true));
 }
 
 void Module_Canal::fixedStepSegment(double g, double h) {
@@ -96,7 +90,7 @@ void Module_Canal::fixedStepSegment(double g, double h) {
   }
   mSeg.mSubDilation[0] = compensated(mSeg.mSubDilation[0], mSeg.mTransp[0], mSeg.mTransp[1]);
   for (int i = 0; i < 2; ++i) mSeg.mTransp[i] *= mPointTransp2[i];
-  setTwo(mSeg.mTimes, pos, pos + h);
+  setPair(mSeg.mTimes, pos, pos + h);
 }
 
 void Module_Canal::adapt_segdisplacement(SegDisplacement& seg, int prevWindow, Module_Canal* partner, double b,
@@ -243,10 +237,9 @@ Module_Canal* Module_Canal::firstChannelOf(int canal) const {
 }
 
 double Module_Canal::getNextBPFTime(double x, bool fwd, bool consume) {
-  static constexpr BPTypeE types[4] = {BPT_DILATION, BPT_TRANS, BPT_TRANSKE, BPT_TRANSNC};
   double next = kUnknownTime;
   for (int k = 0; k < 4; ++k) {
-    BPF& f = mGlobals->mBreakPoints[types[k]];
+    BPF& f = mGlobals->mBreakPoints[kCursorTypes[k]];
     BPF::iterator& c = *mBpfCursors[k];
     if (f.empty()) {
       c = f.end();

@@ -23,4 +23,11 @@ struct SegDisplacement {
   double mDispl = 0.0;       // samples: segment length, the read position's displacement
 };
 
+// v becomes the two values a, b (a segment of one span).
+inline void setPair(lorvek::LorvekVector<double>& v, double a, double b) {
+  v.resize(2);
+  v[0] = a;
+  v[1] = b;
+}
+
 QLN_END_NAMESPACE

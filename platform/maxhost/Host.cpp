@@ -39,7 +39,6 @@ const char *level_text(qlnmax::Level l)
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-
 } // namespace
 
 // a message of the score sent from the scheduler
@@ -468,7 +467,7 @@ void Host::run_threaded()
 
 RunReport Host::run()
 {
-    if (setup()) {
+    if ((started_ = setup())) {
         if (options_.threaded)
             run_threaded();
         else
@@ -483,7 +482,7 @@ void Host::finish()
     report_.frames = frames_written_;
     report_.end_ms = std::min(clock_.now(), limit_ms_);
     report_.marker_seen = marker_seen_.load();
-    if (score_.marker && !report_.marker_seen && chain_)
+    if (score_.marker && !report_.marker_seen && started_)
         fault(score_.marker_origin + ": \"" + score_.marker_id + "\" did not send \"" + score_.marker->s_name +
               "\" before " + std::to_string(report_.end_ms) + " ms");
     chain_.reset();

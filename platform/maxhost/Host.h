@@ -89,6 +89,7 @@ private:
     std::unique_ptr<qlnmax::DspChain> chain_;   // null while DSP is off
     std::vector<std::unique_ptr<Output>> outputs_;
     std::atomic<bool> marker_seen_{false};
+    bool started_ = false;         // set-up done, DSP started
     long long frames_written_ = 0; // the audio thread's while it runs
     std::function<void()> wake_;   // the threaded run's wake-up for qelems and scheduler tasks
 };

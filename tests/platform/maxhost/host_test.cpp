@@ -261,11 +261,14 @@ TEST(Host, AnOutputThatCannotBeWrittenStopsBeforeDsp)
 
 TEST(Host, AMarkerThatNeverComesIsReportedAtTheLimit)
 {
-    qlnhost::RunReport r = qlntest::run_score("object g qlntest.gain~\nuntil g end\nuntil 50\n", false);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.marker_seen);
-    ASSERT_EQ(r.faults.size(), 1u);
-    EXPECT_EQ(r.faults[0].rfind("t:2: \"g\" did not send \"end\" before 50", 0), 0u) << r.faults[0];
+    for (const char *dsp : {"", "at 10 dsp off\n"}) { // also when DSP is off at the end
+        SCOPED_TRACE(dsp);
+        qlnhost::RunReport r = qlntest::run_score(std::string("object g qlntest.gain~\nuntil g end\n") + dsp + "until 50\n", false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.marker_seen);
+        ASSERT_EQ(r.faults.size(), 1u);
+        EXPECT_EQ(r.faults[0].rfind("t:2: \"g\" did not send \"end\" before 50", 0), 0u) << r.faults[0];
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 QLN_BEGIN_NAMESPACE
 
 class DataFrame;
+class Globals;
 
 class P_handle {
  public:
@@ -73,6 +74,10 @@ class P_handle {
   // Thread parts. A part can be neither copied nor moved: a deque builds them in place
   // and never moves one that exists.
   std::deque<PartPatch> mParts;
+  // Cuts the instance's patches into mParts at their connectors (makeThreadParts), with the
+  // channel limit of a second input that has fewer channels. Throws InternalError on a
+  // missing or unrunnable patch and when there is no channel; true otherwise.
+  static bool prepareThreads(Globals* instance);
 
   // Progress as the library callbacks store it for the host.
   double mPosition = 0.0;               // (current - start) / duration of the last report

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
 #include "qln/core/PartPatch.h"
 #include "qln/core/ThreadConnect.h"
@@ -97,6 +98,22 @@ void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit
       cutRange(part, j, start, channelLimit, numChannels);
     }
   }
+}
+
+bool P_handle::prepareThreads(Globals* instance) {
+  Globals& g = *instance;
+  if (g.mNumChannels <= 0) throw InternalError(std::string(kWhere) + "number of channels equal 0", -1);
+  // Channels beyond the second input's last one share its chain with that channel.
+  int limit = g.mNumChannels;
+  ParametresCanal const& c1 = g.mCanal[1];
+  if (g.flag.mFlagInput2 && !g.mCanal[0].mChanSelected && c1.mChannelCount != 0) {
+    int const count = c1.mChanSelected ? 1 : c1.mChannelCount;
+    if (count < g.mNumChannels) limit = count - 1;
+  }
+  std::vector<Module_Patch*> patches(static_cast<std::size_t>(g.mNumChannels), nullptr);
+  std::copy_n(g.mPatches.begin(), std::min(patches.size(), g.mPatches.size()), patches.begin());
+  makeThreadParts(patches, limit, instance, &g.mStopRequest, g.mParts);
+  return true;
 }
 
 void stopThreadParts(std::deque<PartPatch>& parts) {

@@ -1,0 +1,11 @@
+// The analysis-data input channel's factory.
+// Until the module exists, its factory refuses.
+#include "qln/modules/icanal/icanal_factories.h"
+
+#include "qln/core/ModuleNotAvailable.h"
+
+QLN_BEGIN_NAMESPACE
+
+Module* new_canal_analysisdata(Globals*, int, int, ParametresCanal*) { throwModuleNotAvailable("analysis data input channel"); }
+
+QLN_END_NAMESPACE

@@ -1,0 +1,11 @@
+// The factory of the mixer with the cross-synthesis model.
+// Until the module exists, its factory refuses.
+#include "qln/modules/mixer/mixer_factories.h"
+
+#include "qln/core/ModuleNotAvailable.h"
+
+QLN_BEGIN_NAMESPACE
+
+Module* new_cross(Globals*, char const*, Parametres*, int) { throwModuleNotAvailable("spectral cross synthesis mixer"); }
+
+QLN_END_NAMESPACE

@@ -1,0 +1,140 @@
+// Stand-in modules for the chain tests: each factory of the modules the chain builder places
+// (input and output channels, analyses, synthesis, resampler, mixers) is defined here and
+// takes the place of the library's at link time; the modules only carry their names and
+// pass frames. Include in one test file per executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qln/core/Globals.h"
+#include "qln/core/Module_Patch.h"
+#include "qln/modules/analyse/f0/f0_factory.h"
+#include "qln/modules/analyse/fft/fft_factory.h"
+#include "qln/modules/analyse/lpc/lpc_factory.h"
+#include "qln/modules/analyse/tenv/tenv_factory.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/icanal/icanal_factories.h"
+#include "qln/modules/mixer/mixer_factories.h"
+#include "qln/modules/ocanal/Ocanal_Mem.h"
+#include "qln/modules/ocanal/ocanal_factories.h"
+#include "qln/modules/resample/Module_Resampler.h"
+#include "qln/modules/synthese/synthetiseur_factory.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+#include "qln/modules/icanal/Module_Canal_Base.h"
+#include "qln/modules/mixer/Module_Mixer.h"
+#include "qln/modules/module/VoidModule.h"
+
+namespace qln_test {
+
+using namespace QLN_NAMESPACE;
+
+// What the stand-in heads report, per engine input.
+struct FakeInputs {
+  double rate[2] = {44100.0, 44100.0};
+  bool forward = true;
+  bool canalBase = true;  // false: the head is not an input channel module
+  int frameSize = 1024;
+};
+inline FakeInputs gFake;
+
+class FakeHead : public Module_Canal_Base {
+ public:
+  FakeHead(char const* name, Globals* g, int channel, int input) {
+    mName = name;
+    mGlobals = g;
+    mTrack = channel;
+    mCanal = input;
+    mSex = male;
+    mConnected = 1;
+    mOutput = new_connexion(gFake.frameSize, 4096, false);
+    mOutput->mWriter = this;
+    mOutput->fhead.mSampleRate = gFake.rate[input];
+  }
+  int32_t run(bool) override { return ISZERO; }
+  bool is_forward() const override { return gFake.forward; }
+};
+
+class FakeModule : public VoidModule {
+ public:
+  FakeModule(char const* name, Globals* g, int32_t sex, int channel, int input, int type)
+      : VoidModule(g, sex, input, gFake.frameSize) {
+    mName = name;
+    mTrack = channel;
+    mType = static_cast<ModuleTypesE>(type);
+    if (sex == male) {
+      connect(nullptr);
+      mOutput->fhead.mSampleRate = gFake.rate[input];
+    }
+  }
+};
+
+inline Module* fakeHead(char const* name, Globals* g, int channel, int input) {
+  if (!gFake.canalBase) return new FakeModule(name, g, Module::male, channel, input, eUnknownModuleType);
+  return new FakeHead(name, g, channel, input);
+}
+
+inline Module* fakeMixer(char const* name, Globals* g, ModuleTypesE type, int channel) {
+  auto* m = new Module_Mixer(g, type, channel);
+  m->mName = name;
+  return m;
+}
+
+// The names of a patch's modules in chain order; a connector is "|".
+inline std::vector<std::string> names(Module_Patch const* patch) {
+  std::vector<std::string> out;
+  for (auto const& m : patch->mModules) out.push_back(m->mType == eThreadConnect ? "|" : m->mName);
+  return out;
+}
+
+}  // namespace qln_test
+
+QLN_BEGIN_NAMESPACE
+
+Module* new_canal_num_mem(Globals* g, ParametresCanal*, int channel, int input) {
+  return qln_test::fakeHead("canal_num_mem", g, channel, input);
+}
+Module* new_canal_specdata(Globals* g, int channel, int input, ParametresCanal*) {
+  return qln_test::fakeHead("canal_specdata", g, channel, input);
+}
+Module* new_canal_analysisdata(Globals* g, int channel, int input, ParametresCanal*) {
+  return qln_test::fakeHead("canal_analysisdata", g, channel, input);
+}
+Module* new_canal_data_mem(Globals* g, ParametresCanal*, ParametresAnalyseur*, int channel, int input) {
+  return qln_test::fakeHead("canal_data_mem", g, channel, input);
+}
+Module* new_fft(ParametresAnalyseur*, Globals* g, int channel, int input) {
+  return new qln_test::FakeModule("fft", g, Module::bi, channel, input, eFft);
+}
+Module* new_tenv(ParametresAnalyseur*, Globals* g, int channel, int input) {
+  return new qln_test::FakeModule("tenv", g, Module::bi, channel, input, eTEnv);
+}
+Module* new_lpc(ParametresAnalyseur*, Globals* g, int channel, int input) {
+  return new qln_test::FakeModule("lpc", g, Module::bi, channel, input, eLpc);
+}
+Module* new_f0(ParametresAnalyseur*, Globals* g, int channel, int input) {
+  return new qln_test::FakeModule("f0", g, Module::bi, channel, input, eF0);
+}
+Module* new_synthetiseur(Globals* g, int channel) {
+  return new qln_test::FakeModule("synthetiseur", g, Module::hetero, channel, 0, 0x400);
+}
+Module* new_resampler(Globals* g, int channel) {
+  return new qln_test::FakeModule("resampler", g, Module::bi, channel, 0, 0x500);
+}
+Module* new_cross(Globals* g, char const*, Parametres*, int channel) {
+  return qln_test::fakeMixer("cross", g, eCross, channel);
+}
+Module* new_spadd(Globals* g, char const*, Parametres*, int channel) {
+  return qln_test::fakeMixer("spadd", g, eAdd, channel);
+}
+Module* new_spmul(Globals* g, char const*, Parametres*, int channel) {
+  return qln_test::fakeMixer("spmul", g, eMul, channel);
+}
+Module* new_ocanal_mem(Globals* g, int channel) {
+  return new qln_test::FakeModule("ocanal_mem", g, Module::female, channel, 0, 0xB00);
+}
+Module* new_ocanal_data_mem(Globals* g, int channel) {
+  return new qln_test::FakeModule("ocanal_data_mem", g, Module::female, channel, 0, 0xB00);
+}
+
+QLN_END_NAMESPACE

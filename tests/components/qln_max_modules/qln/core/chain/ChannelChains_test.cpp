@@ -31,6 +31,7 @@ class Environment : public testing::Environment {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
 
 char const kRaw[] = "fft preprocessing module";
+char const kResampler[] = "temporal resampling module";
 
 // The records of the host's transformation set-up: memory input and output, FFT analysis,
 // synthesis, one part.
@@ -76,11 +77,12 @@ TEST_F(ChainTest, TheHostsTransformationSetUpBuildsOneUnthreadedChainPerChannel)
     g.mPatches.clear();
     g.mNumChannels = 2;
     g.flag.mFlagTrans = transposition;
+    g.mParams.mTranspGiven = transposition;
     build_channel_patches(&g);
     ASSERT_EQ(g.mPatches.size(), 2u);
     EXPECT_EQ(g.mCurrentPatch, nullptr);
     Names expected{"canal_num_mem", kRaw, "fft", "synthetiseur"};
-    if (transposition) expected.push_back("resampler");
+    if (transposition) expected.push_back(kResampler);
     expected.push_back("ocanal_mem");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(channel(i), expected) << i;
     EXPECT_EQ(g.mDataOutFormat, 1) << "fft claims the complex format";
@@ -160,8 +162,9 @@ TEST_F(ChainTest, BranchesPlaceTheirModules) {
          g.mParams.mNumThreadLimit = 3;
          g.mParams.mShape = 1;
          g.flag.mFlagTrans = true;
+         g.mParams.mTranspGiven = true;
        },
-       {"canal_num_mem", kRaw, "|", "fft", "|", "synthetiseur", "resampler", "ocanal_mem"}},
+       {"canal_num_mem", kRaw, "|", "fft", "|", "synthetiseur", kResampler, "ocanal_mem"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);

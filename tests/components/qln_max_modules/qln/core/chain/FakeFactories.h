@@ -1,7 +1,8 @@
 // Stand-in modules for the chain tests: each factory of the modules the chain builder places
-// (input and output channels, analyses, synthesis, resampler, mixers) is defined here and
-// takes the place of the library's at link time; the modules only carry their names and
-// pass frames. Include in one test file per executable.
+// (input and output channels, analyses, synthesis, mixers) is defined here and takes the
+// place of the library's at link time; the modules only carry their names and pass frames.
+// The raw FFT front module and the resampler are the library's own. Include in one test
+// file per executable.
 #pragma once
 
 #include <string>
@@ -18,7 +19,6 @@
 #include "qln/modules/mixer/mixer_factories.h"
 #include "qln/modules/ocanal/Ocanal_Mem.h"
 #include "qln/modules/ocanal/ocanal_factories.h"
-#include "qln/modules/resample/Module_Resampler.h"
 #include "qln/modules/synthese/synthetiseur_factory.h"
 #include "qln/modules/icanal/Canal_Num_Mem.h"
 #include "qln/modules/icanal/Module_Canal_Base.h"
@@ -117,9 +117,6 @@ Module* new_f0(ParametresAnalyseur*, Globals* g, int channel, int input) {
 }
 Module* new_synthetiseur(Globals* g, int channel) {
   return new qln_test::FakeModule("synthetiseur", g, Module::hetero, channel, 0, 0x400);
-}
-Module* new_resampler(Globals* g, int channel) {
-  return new qln_test::FakeModule("resampler", g, Module::bi, channel, 0, 0x500);
 }
 Module* new_cross(Globals* g, char const*, Parametres*, int channel) {
   return qln_test::fakeMixer("cross", g, eCross, channel);

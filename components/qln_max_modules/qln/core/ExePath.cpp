@@ -19,13 +19,14 @@ bool isExecutableFile(std::string const& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// First PATH directory that holds an executable of that name; empty when none does.
-std::string searchPath(char const* name) {
-  char const* list = std::getenv("PATH");
-  if (!list) list = std::getenv("path");
+// First directory of the list in `variable` (elements separated by `separator`) that holds
+// an executable of that name; empty when none does. An empty element is the working
+// directory, as for exec.
+std::string searchList(char const* variable, char separator, char const* name) {
+  char const* const list = std::getenv(variable);
   if (!list) return std::string();
   for (char const* p = list;;) {
-    char const* end = std::strchr(p, ':');
+    char const* end = std::strchr(p, separator);
     std::string dir(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
     if (dir.empty()) dir = ".";
     if (!isSeparator(dir.back())) dir += '/';
@@ -39,20 +40,21 @@ std::string searchPath(char const* name) {
 
 }  // namespace
 
-int getExePath(char const* programPath, std::string& out) {
+bool getExePath(char const* programPath, std::string& out) {
   out.clear();
-  if (!programPath) return 0;
+  if (!programPath) return false;
   std::string path(programPath);
   // A name with a directory part was resolved by the shell relative to the working
   // directory, as exec does; only a bare name comes from PATH.
   bool const bare = path.find_first_of("/\\") == std::string::npos;
   if (bare) {
-    std::string const found = searchPath(programPath);
+    std::string found = searchList("PATH", ':', programPath);
+    if (found.empty()) found = searchList("path", ';', programPath);
     if (!found.empty()) path = found;
   }
   size_t const last = path.find_last_of("/\\");
   if (last != std::string::npos) out.assign(path, 0, last + 1);
-  return 1;
+  return true;
 }
 
 QLN_END_NAMESPACE

@@ -98,8 +98,8 @@ void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit
                      std::atomic<bool>* stopRequest, std::deque<PartPatch>& parts);
 
 // Stops every part for good: requests the stop, arms every part, ends every connector and
-// joins the worker threads (through part 0, which joins part 1, and so on). Before the
-// patches of running parts are destroyed.
+// joins the worker threads (through part 0, which joins part 1, and so on, and directly
+// where a failed start left a gap). Before the patches of running parts are destroyed.
 void stopThreadParts(std::deque<PartPatch>& parts);
 
 QLN_END_NAMESPACE

@@ -129,6 +129,10 @@ void stopThreadParts(std::deque<PartPatch>& parts) {
     parts.front().run(0);
   } catch (...) {
   }
+  // Workers were started from the last part to the first: after a failed start, a worker
+  // whose predecessor never got a thread has nobody else to join it.
+  for (std::size_t k = 2; k < parts.size(); ++k)
+    if (!parts[k - 1].mRunning.load()) parts[k].join();
 }
 
 QLN_END_NAMESPACE

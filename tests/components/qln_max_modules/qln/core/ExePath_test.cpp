@@ -28,14 +28,14 @@ TEST(ExePath, DirectoryPartOfAPath) {
   };
   for (Case const& c : cases) {
     std::string out = "old";
-    EXPECT_EQ(getExePath(c.path, out), 1) << c.path;
+    EXPECT_TRUE(getExePath(c.path, out)) << c.path;
     EXPECT_EQ(out, c.dir) << c.path;
   }
 }
 
 TEST(ExePath, NullPath) {
   std::string out = "old";
-  EXPECT_EQ(getExePath(nullptr, out), 0);
+  EXPECT_FALSE(getExePath(nullptr, out));
   EXPECT_EQ(out, "");
 }
 
@@ -55,12 +55,24 @@ TEST(ExePath, BareNameIsLookedUpInPath) {
   ::setenv("PATH", (root + "/none:" + root + "/a:" + root + "/b").c_str(), 1);
 
   std::string out;
-  EXPECT_EQ(getExePath("qlnprog", out), 1);
+  EXPECT_TRUE(getExePath("qlnprog", out));
   EXPECT_EQ(out, root + "/b/");
-  EXPECT_EQ(getExePath("qlndir", out), 1);
+  EXPECT_TRUE(getExePath("qlndir", out));
   EXPECT_EQ(out, "");
-  EXPECT_EQ(getExePath("qln-not-anywhere", out), 1);
+  EXPECT_TRUE(getExePath("qln-not-anywhere", out));
   EXPECT_EQ(out, "");
+
+  // Not in PATH: the second list, split at ';', is searched next.
+  char const* savedLower = ::getenv("path");
+  std::string const savedLowerPath = savedLower ? savedLower : "";
+  ::setenv("PATH", (root + "/none").c_str(), 1);
+  ::setenv("path", (root + "/a;" + root + "/b").c_str(), 1);
+  EXPECT_TRUE(getExePath("qlnprog", out));
+  EXPECT_EQ(out, root + "/b/");
+  if (savedLower)
+    ::setenv("path", savedLowerPath.c_str(), 1);
+  else
+    ::unsetenv("path");
 
   ::setenv("PATH", savedPath.c_str(), 1);
   std::string const cmd = "rm -rf '" + root + "'";

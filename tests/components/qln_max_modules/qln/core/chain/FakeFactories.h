@@ -5,8 +5,11 @@
 // file per executable.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "lorvek/lorvek_error.h"
 
 #include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
@@ -35,6 +38,9 @@ struct FakeInputs {
   bool forward = true;
   bool canalBase = true;  // false: the head is not an input channel module
   int frameSize = 1024;
+  int frames = -1;        // frames a head gives before its end of data; -1: no end
+  int synthesisThrowsAt = 0;  // the synthesis stand-in throws at this run (1 = first)
+  int fftFails = 0;       // new_fft throws: 1 a std::exception, 2 a lorvek::error, 3 an int
 };
 inline FakeInputs gFake;
 
@@ -51,12 +57,38 @@ class FakeHead : public Module_Canal_Base {
     mOutput->mWriter = this;
     mOutput->fhead.mSampleRate = gFake.rate[input];
   }
-  int32_t run(bool) override { return ISZERO; }
+  // As the input channels do: a window length given in samples becomes the input's window
+  // function, and the window ladder is built before the modules after the head connect.
+  // Its frames are one window long.
+  FakeHead(char const* name, Globals* g, ParametresCanal* p, int channel, int input) : FakeHead(name, g, channel, input) {
+    if (!p) return;
+    if (p->mWinSamples >= 1) {
+      g->mBreakPoints.initBP(input == 0 ? BPT_WINSIZE0 : BPT_WINSIZE1, p->mWinSamples / gFake.rate[input]);
+      mOutput->resize(p->mWinSamples, true);
+    }
+    g->initWindows(input, gFake.rate[input]);
+  }
+  int32_t run(bool) override {
+    bool const end = gFake.frames >= 0 && ++mRuns > gFake.frames;
+    mOutput->fhead.mEndOfInput = end;
+    mOutput->fhead.mWindowSize = mOutput->fhead.mWinLength = mOutput->size();
+    return end ? ISEOF : ISZERO;
+  }
   bool is_forward() const override { return gFake.forward; }
+
+ private:
+  int mRuns = 0;
 };
 
 class FakeModule : public VoidModule {
  public:
+  int32_t run(bool newInput) override {
+    if (mThrowAt > 0 && ++mRuns == mThrowAt) throw QLNError("stand-in module failed", "\n", eInternalError, 7);
+    return VoidModule::run(newInput);
+  }
+  int mThrowAt = 0;
+  int mRuns = 0;
+
   FakeModule(char const* name, Globals* g, int32_t sex, int channel, int input, int type)
       : VoidModule(g, sex, input, gFake.frameSize) {
     mName = name;
@@ -69,9 +101,9 @@ class FakeModule : public VoidModule {
   }
 };
 
-inline Module* fakeHead(char const* name, Globals* g, int channel, int input) {
+inline Module* fakeHead(char const* name, Globals* g, int channel, int input, ParametresCanal* p = nullptr) {
   if (!gFake.canalBase) return new FakeModule(name, g, Module::male, channel, input, eUnknownModuleType);
-  return new FakeHead(name, g, channel, input);
+  return new FakeHead(name, g, p, channel, input);
 }
 
 inline Module* fakeMixer(char const* name, Globals* g, ModuleTypesE type, int channel) {
@@ -91,8 +123,8 @@ inline std::vector<std::string> names(Module_Patch const* patch) {
 
 QLN_BEGIN_NAMESPACE
 
-Module* new_canal_num_mem(Globals* g, ParametresCanal*, int channel, int input) {
-  return qln_test::fakeHead("canal_num_mem", g, channel, input);
+Module* new_canal_num_mem(Globals* g, ParametresCanal* p, int channel, int input) {
+  return qln_test::fakeHead("canal_num_mem", g, channel, input, p);
 }
 Module* new_canal_specdata(Globals* g, int channel, int input, ParametresCanal*) {
   return qln_test::fakeHead("canal_specdata", g, channel, input);
@@ -104,7 +136,12 @@ Module* new_canal_data_mem(Globals* g, ParametresCanal*, ParametresAnalyseur*, i
   return qln_test::fakeHead("canal_data_mem", g, channel, input);
 }
 Module* new_fft(ParametresAnalyseur*, Globals* g, int channel, int input) {
-  return new qln_test::FakeModule("fft", g, Module::bi, channel, input, eFft);
+  switch (qln_test::gFake.fftFails) {
+    case 1: throw std::runtime_error("stand-in fft failed");
+    case 2: throw lorvek::error("stand-in fft failed");
+    case 3: throw 3;
+    default: return new qln_test::FakeModule("fft", g, Module::bi, channel, input, eFft);
+  }
 }
 Module* new_tenv(ParametresAnalyseur*, Globals* g, int channel, int input) {
   return new qln_test::FakeModule("tenv", g, Module::bi, channel, input, eTEnv);
@@ -116,7 +153,9 @@ Module* new_f0(ParametresAnalyseur*, Globals* g, int channel, int input) {
   return new qln_test::FakeModule("f0", g, Module::bi, channel, input, eF0);
 }
 Module* new_synthetiseur(Globals* g, int channel) {
-  return new qln_test::FakeModule("synthetiseur", g, Module::hetero, channel, 0, 0x400);
+  auto* m = new qln_test::FakeModule("synthetiseur", g, Module::hetero, channel, 0, 0x400);
+  m->mThrowAt = qln_test::gFake.synthesisThrowsAt;
+  return m;
 }
 Module* new_cross(Globals* g, char const*, Parametres*, int channel) {
   return qln_test::fakeMixer("cross", g, eCross, channel);

@@ -16,7 +16,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/f0/f0_factory.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
-#include "qln/modules/analyse/fft/fft_factory.h"
+#include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/lpc/lpc_factory.h"
 #include "qln/modules/analyse/tenv/tenv_factory.h"
 #include "qln/modules/frames/DataFrame.h"
@@ -24,6 +24,7 @@
 #include "qln/modules/icanal/Module_Canal_Base.h"
 #include "qln/modules/icanal/icanal_factories.h"
 #include "qln/modules/mixer/mixer_factories.h"
+#include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/ocanal/Ocanal_Mem.h"
 #include "qln/modules/ocanal/ocanal_factories.h"
 #include "qln/modules/resample/Module_Resampler.h"
@@ -36,6 +37,11 @@ namespace {
 bool isOneOf(int code, std::initializer_list<int> codes) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 
 bool isTransferFilter(int code) { return (code >= eBande && code <= eComgab) || code == eEnvscal || code == eVconv; }
+
+// The FFT analysis's factory hands out its shell type; the other analyses' give modules.
+Module* fftAnalysis(ParametresAnalyseur* params, Globals* g, int channel, int input) {
+  return new_fft(params, g, channel, input);
+}
 
 [[noreturn]] void refuse(char const* key) { throw ParameterError("QLNmain::", LookupMessage(key), -1); }
 
@@ -245,7 +251,7 @@ class ChainBuilder {
           push_module(mSecond.get(), new_raw_fft(&g, i, 1, a1, false));
         Module* (*factory)(ParametresAnalyseur*, Globals*, int, int) = nullptr;
         switch (code) {
-          case 256: factory = new_fft; break;
+          case 256: factory = fftAnalysis; break;
           case 257: case 273: factory = new_ced; break;
           case 260: case 269: case 276: case 285: factory = new_lpc; break;
           case 262: factory = new_freeze; break;

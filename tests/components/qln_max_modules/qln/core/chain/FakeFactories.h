@@ -14,7 +14,7 @@
 #include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
 #include "qln/modules/analyse/f0/f0_factory.h"
-#include "qln/modules/analyse/fft/fft_factory.h"
+#include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/lpc/lpc_factory.h"
 #include "qln/modules/analyse/tenv/tenv_factory.h"
 #include "qln/modules/frames/DataFrame.h"
@@ -26,6 +26,7 @@
 #include "qln/modules/icanal/Canal_Num_Mem.h"
 #include "qln/modules/icanal/Module_Canal_Base.h"
 #include "qln/modules/mixer/Module_Mixer.h"
+#include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/module/VoidModule.h"
 
 namespace qln_test {
@@ -101,6 +102,28 @@ class FakeModule : public VoidModule {
   }
 };
 
+// The FFT analysis's factory makes analysis shells: a shell that passes frames on.
+class FakeAnalysis : public Module_Analyseur {
+ public:
+  FakeAnalysis(Globals* g, int channel, int input) {
+    mName = "fft";
+    mGlobals = g;
+    mTrack = channel;
+    mCanal = input;
+    mSex = bi;
+    mType = eFft;
+  }
+  DataFrame* connect(DataFrame* in) override {
+    mOutput = new_connexion(in->size(), 4096, in->fhead.mHasExt);
+    mOutput->mWriter = this;
+    return Module::connect(in);
+  }
+  int32_t run(bool newInput) override {
+    if (newInput) mOutput->fhead.assignBase(mInput->fhead);
+    return mInput->fhead.mEndOfInput ? ISEOF : ISZERO;
+  }
+};
+
 inline Module* fakeHead(char const* name, Globals* g, int channel, int input, ParametresCanal* p = nullptr) {
   if (!gFake.canalBase) return new FakeModule(name, g, Module::male, channel, input, eUnknownModuleType);
   return new FakeHead(name, g, p, channel, input);
@@ -135,12 +158,12 @@ Module* new_canal_analysisdata(Globals* g, int channel, int input, ParametresCan
 Module* new_canal_data_mem(Globals* g, ParametresCanal*, ParametresAnalyseur*, int channel, int input) {
   return qln_test::fakeHead("canal_data_mem", g, channel, input);
 }
-Module* new_fft(ParametresAnalyseur*, Globals* g, int channel, int input) {
+Module_Analyseur* new_fft(ParametresAnalyseur*, Globals* g, int channel, int input) {
   switch (qln_test::gFake.fftFails) {
     case 1: throw std::runtime_error("stand-in fft failed");
     case 2: throw lorvek::error("stand-in fft failed");
     case 3: throw 3;
-    default: return new qln_test::FakeModule("fft", g, Module::bi, channel, input, eFft);
+    default: return new qln_test::FakeAnalysis(g, channel, input);
   }
 }
 Module* new_tenv(ParametresAnalyseur*, Globals* g, int channel, int input) {

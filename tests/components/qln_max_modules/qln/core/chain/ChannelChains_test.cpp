@@ -21,15 +21,6 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-class Environment : public testing::Environment {
-  void SetUp() override {
-    initLibrary(false);
-    qln_test::loadShippedCatalogue();
-    lf_set_plan_rigor(lf_PlanEstimate);  // plans are not under test here
-  }
-};
-testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
-
 char const kRaw[] = "fft preprocessing module";
 char const kResampler[] = "temporal resampling module";
 

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../../test_support/ShippedCatalogue.h"
+#include "libfft/fft_plan_cache.h"
 #include "lorvek/lorvek_error.h"
+#include "qln/core/QLNLibrary.h"
 
 #include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
@@ -32,6 +37,17 @@
 namespace qln_test {
 
 using namespace QLN_NAMESPACE;
+
+// The library set of callbacks, the shipped catalogue, estimated plans (plans are not under
+// test here), once per test program.
+class ChainEnvironment : public testing::Environment {
+  void SetUp() override {
+    initLibrary(false);
+    loadShippedCatalogue();
+    lf_set_plan_rigor(lf_PlanEstimate);
+  }
+};
+inline testing::Environment* const gChainEnvironment = testing::AddGlobalTestEnvironment(new ChainEnvironment);
 
 // What the stand-in heads report, per engine input.
 struct FakeInputs {

@@ -23,15 +23,6 @@ using Args = std::vector<char const*>;
 
 namespace {
 
-class Environment : public testing::Environment {
-  void SetUp() override {
-    initLibrary(false);
-    qln_test::loadShippedCatalogue();
-    lf_set_plan_rigor(lf_PlanEstimate);  // plans are not under test here
-  }
-};
-testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
-
 // What the progress-text and exit callbacks received.
 std::vector<std::string> gProgress;
 std::vector<P_handle*> gProgressInstances;

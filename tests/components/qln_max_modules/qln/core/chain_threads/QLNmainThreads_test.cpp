@@ -20,15 +20,6 @@ using Args = std::vector<char const*>;
 
 namespace {
 
-class Environment : public testing::Environment {
-  void SetUp() override {
-    initLibrary(false);
-    qln_test::loadShippedCatalogue();
-    lf_set_plan_rigor(lf_PlanEstimate);
-  }
-};
-testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
-
 std::vector<int> gExits;
 void recordExit(int code) { gExits.push_back(code); }
 

@@ -76,6 +76,9 @@ class Globals : public P_handle {
   // Start-up oversampling from now on, for each pair whose start-up value is set and differs;
   // an instance of several thread parts cannot use it (InternalError).
   void useStartOS();
+  // Back to the fed-from-start state: input rings zeroed, every module and thread part
+  // rewound; the instance keeps its chain.
+  void reset();
 
   MBPF mMbpfA[2] = {MBPF(true, true), MBPF(true, true)};
   MBPF mMbpfB[2];

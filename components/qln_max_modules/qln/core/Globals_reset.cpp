@@ -1,0 +1,37 @@
+// Rewinding an instance to the state it had before its first block: inputs, modules and
+// thread parts back to their start, the chain itself kept.
+#include <algorithm>
+
+#include "qln/core/Globals.h"
+#include "qln/core/Module_Patch.h"
+#include "qln/modules/module/RunStatus.h"
+
+QLN_BEGIN_NAMESPACE
+
+void Globals::reset() {
+  mEndOfInput = false;
+  for (int i = 0; i < 2; ++i) {
+    mPrerollActive[i] = false;
+    mRingWraps[i] = 0;
+    std::fill(mInputRing[i].begin(), mInputRing[i].end(), 0.0f);
+  }
+  mWritePos = 0;
+
+  for (Module_Patch* patch : mPatches)
+    if (patch)
+      for (auto const& m : patch->mModules) m->reset();
+
+  for (PartPatch& part : mParts) {
+    for (PatchState& s : part.mStates) {
+      s.mStatus = ISZERO;
+      s.mResume.clear();
+      s.mMixResume.clear();
+    }
+    part.mStatus = ISZERO;
+    part.mStopArmed = false;
+  }
+  if (!mParts.empty() && mNumChannels >= 1) mParts.front().mStopArmed = true;
+  mAnaExtraDelay[0] = mAnaExtraDelay[1] = 0.0;
+}
+
+QLN_END_NAMESPACE

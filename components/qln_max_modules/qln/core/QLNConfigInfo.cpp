@@ -1,0 +1,151 @@
+// The handle's processing: pending transposition and stretch, the pre-processor chain, the
+// required frames through a resampler, delays, levels, reset and the real-time slots.
+#include "qln/core/QLNConfigInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "qln/core/EngineInterface.h"
+#include "qln/core/ErrorStore.h"
+#include "qln/core/Globals.h"
+#include "qln/core/PartPatch.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/modules/module/RunStatus.h"
+
+QLN_BEGIN_NAMESPACE
+
+QLNConfigInfo::QLNConfigInfo(P_handle* instance, int mode) : mInstance(instance), mMode(mode) {
+  mPostProcessors.reserve(10);
+  if (instance) mFramePtrs.reserve(std::max(0, instance->mNumChannels));
+}
+
+std::unique_ptr<QLNConfigInfo> QLNConfigInfo::adopt(P_handle* instance, int mode) {
+  try {
+    return std::unique_ptr<QLNConfigInfo>(new QLNConfigInfo(instance, mode));
+  } catch (...) {
+    shutdown(instance);
+    throw;
+  }
+}
+
+QLNConfigInfo::~QLNConfigInfo() {
+  for (auto p = mPostProcessors.rbegin(); p != mPostProcessors.rend(); ++p) shutdown(p->mInstance);
+  delete mPreProcessor;
+  shutdown(mInstance);
+}
+
+int QLNConfigInfo::instanceChannels() const { return mInstance ? std::max(1, mInstance->mNumChannels) : 1; }
+
+int QLNConfigInfo::process(float const* in, int frames) {
+  if (mRtPending) {
+    set_const_transpose(mInstance, mPendingTranspose, mPendingKeepEnvTranspose);
+    set_const_dilate(mInstance, mPendingStretch);
+    mRtPending = false;
+  }
+  int r;
+  if (mPreProcessor) {
+    int const b = mPreProcessor->process(in, frames);
+    if (b == 0 && frames != 0) return getOBufLevel();
+    if (b < 0) return -1;
+    try {
+      P_handle* const pre = mPreProcessor->mInstance;
+      int const needed = b * std::max(1, pre->mNumChannels);
+      if (mPreOutput.capacity() < needed) mPreOutput.reserve(3 * needed);
+      mPreOutput.resize(needed);
+      int const got = getOutput<float>(pre, mPreOutput.data(), b, nullptr);
+      r = QLN_NAMESPACE::process<float const, float const>(mInstance, mPreOutput.data(), got, nullptr, 0);
+    } catch (std::exception const& e) {
+      setErrorMessage(e.what());
+      return -1;
+    }
+  } else {
+    r = QLN_NAMESPACE::process<float const, float const>(mInstance, in, frames, nullptr, 0);
+  }
+  if (r < 0) return r;
+  if (!mPostProcessors.empty()) return postProcessMulti();
+  return (mMode & 6) ? r / instanceChannels() : r;
+}
+
+int QLNConfigInfo::postProcessMulti() {
+  // Tagged records carry no frame for a post-processor in this build (only the multi-
+  // analysis set-up fills the list); the level is what is reported.
+  mFramePtrs.resize(instanceChannels());
+  return getOBufLevel();
+}
+
+int QLNConfigInfo::getRequiredFrames(int input) {
+  int const r = QLN_NAMESPACE::getRequiredFrames(mInstance, input);
+  if (input != 0 || !mPreProcessor) return r;
+  if (r == 0) return 0;
+  // Frames of the pre-processor's input that give r frames of its output: its own rates
+  // and its ring in frames.
+  P_handle const* const pre = mPreProcessor->mInstance;
+  double const a = pre->mSampleRateIn;
+  double const b = pre->mSampleRateOut;
+  if (a == 0.0 || b == 0.0) throw InternalError("getRequiredFrames no sample rate info in resampler\n", -1);
+  int const p = mPreProcessor->getRequiredFrames(0);
+  int const L = std::max(1, static_cast<int>(pre->mInputRing[0].size()) / std::max(1, pre->mNumChannels));
+  double const blocks = std::ceil(r * a / b / L) - 1.0;
+  return static_cast<int>(L * std::max(0.0, blocks)) + p + std::max(1, static_cast<int>(std::ceil(a / b)));
+}
+
+int QLNConfigInfo::getDelay() const {
+  if (mPostProcessors.empty()) return (mPreProcessor ? mPreProcessor->getDelay() : 0) + getCurrDelay(mInstance);
+  P_handle const* const first = mPreProcessor ? mPreProcessor->mInstance : mInstance;
+  int64_t lowest = INT64_MAX;
+  for (PostProcessor const& p : mPostProcessors) lowest = std::min(lowest, p.mInstance->mReadPos);
+  return static_cast<int>(first->mWritePos - lowest);
+}
+
+int QLNConfigInfo::getMaxDelay(double transposition) const {
+  int const pre = mPreProcessor ? mPreProcessor->getMaxDelay(transposition) : 0;
+  P_handle* const own = mPostIndex[0] != -1 ? mPostProcessors[mPostIndex[0]].mInstance : mInstance;
+  return pre + static_cast<Globals*>(own)->getMaxDelay(transposition, 1.0, false);
+}
+
+int QLNConfigInfo::getOBufLevel() const {
+  if (mPostProcessors.empty()) {
+    int const level = QLN_NAMESPACE::getOBufLevel(mInstance);
+    return (mMode & 6) ? level / instanceChannels() : level;
+  }
+  int sum = 0;
+  for (int i = 0; i < static_cast<int>(mPostProcessors.size()); ++i) {
+    int const level = QLN_NAMESPACE::getOBufLevel(mPostProcessors[i].mInstance);
+    sum += (i == mPostIndex[0] || i == mPostIndex[2]) ? level / instanceChannels() : level;
+  }
+  return sum;
+}
+
+void QLNConfigInfo::reset() {
+  for (auto p = mPostProcessors.rbegin(); p != mPostProcessors.rend(); ++p) static_cast<Globals*>(p->mInstance)->reset();
+  if (mPreProcessor) mPreProcessor->reset();
+  if (mInstance) static_cast<Globals*>(mInstance)->reset();
+}
+
+void QLNConfigInfo::setSlot(int slot, double value) {
+  if (!mInstance || slot < 0 || slot >= mInstance->mRtParams.size()) return;
+  mInstance->mRtParams[slot] = value;
+}
+
+template <int Which>
+int QLNConfigInfo::setEnvWarpControlArray(int n, double const* from, double const* to) {
+  int32_t const idx = Which == 0 ? mEnvWarpIdx : mFilterEnvWarpIdx;
+  int32_t const entry = Which == 0 ? mEnvWarpArray : mFilterEnvWarpArray;
+  if (!mInstance || idx < 0 || entry < 0 || idx >= mInstance->mRtParams.size()) return -1;
+  Globals& g = *static_cast<Globals*>(mInstance);
+  if (entry >= g.mEnvWarpArrays.size() || n < 0 || (n > 0 && (!from || !to))) return -1;
+  g.mEnvWarpArrays.init(entry, 2 * n);
+  auto values = g.mEnvWarpArrays[entry];
+  for (int k = 0; k < n; ++k) {
+    values[k] = static_cast<float>(from[k]);
+    values[n + k] = static_cast<float>(to[k]);
+  }
+  g.mRtParams[idx] = entry;
+  return 0;
+}
+
+template int QLNConfigInfo::setEnvWarpControlArray<0>(int, double const*, double const*);
+template int QLNConfigInfo::setEnvWarpControlArray<1>(int, double const*, double const*);
+
+QLN_END_NAMESPACE

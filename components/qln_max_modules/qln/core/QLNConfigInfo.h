@@ -1,0 +1,91 @@
+// The handle behind the C-style interface: one engine instance, an optional pre-processor
+// feeding it, post-processors fed with its records, and the real-time slots of its controls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lorvek/lorvek_dense_vector.h"
+#include "qln/core/qln_interface.h"
+#include "qln/foundations/qln_namespace.h"
+
+// The C name of the handle; QLNConfigInfo is the only kind of it.
+struct QLN_handleS {};
+
+QLN_BEGIN_NAMESPACE
+
+class DataFrame;
+class P_handle;
+
+class QLNConfigInfo : public QLN_handleS {
+ public:
+  struct PostProcessor {
+    P_handle* mInstance = nullptr;  // owned
+    int32_t mKind = 0;
+  };
+
+  // Takes ownership of `instance`; every slot starts at -1.
+  QLNConfigInfo(P_handle* instance, int mode);
+  // The handle of a fresh instance; the instance is shut down when the handle cannot be made.
+  static std::unique_ptr<QLNConfigInfo> adopt(P_handle* instance, int mode);
+  QLNConfigInfo(QLNConfigInfo const&) = delete;
+  QLNConfigInfo& operator=(QLNConfigInfo const&) = delete;
+  // Shuts down the post-processors (last first), the pre-processor, then the instance.
+  ~QLNConfigInfo();
+
+  // Applies pending transposition and stretch, then feeds the frames (through the
+  // pre-processor when there is one). The output level, or -1.
+  int process(float const* in, int frames);
+  // Frames the next process call should bring for `input`.
+  int getRequiredFrames(int input);
+  int getDelay() const;
+  int getMaxDelay(double transposition) const;
+  int getOBufLevel() const;
+  void reset();
+
+  // Writes `value` into real-time slot `slot` of the instance when that slot exists.
+  void setSlot(int slot, double value);
+  // The envelope-warp control array of the source (0) or the filter (1): n source
+  // frequencies then n target ones; 0, or -1 when the control does not exist.
+  template <int Which>
+  int setEnvWarpControlArray(int n, double const* from, double const* to);
+
+  QLNConfigInfo* mPreProcessor = nullptr;  // its output is this handle's input; owned
+  LorvekVector<float> mPreOutput;
+  bool mRtPending = true;
+  double mPendingTranspose = 0.0;         // cents
+  double mPendingKeepEnvTranspose = 0.0;  // cents
+  double mPendingStretch = 1.0;
+  P_handle* mInstance = nullptr;  // owned
+  int32_t mEnvRescaleIdx0 = -1;
+  int32_t mFilterEnvRescaleIdx0 = -1;
+  int32_t mEnvRescaleIdx1 = -1;
+  int32_t mFilterEnvRescaleIdx1 = -1;
+  int32_t mF0MaxIdx = -1;
+  int32_t mFilterF0MaxIdx = -1;
+  int32_t mLpcOrderIdx = -1;
+  int32_t mFilterLpcOrderIdx = -1;
+  int32_t mEnvWarpIdx = -1;
+  int32_t mFilterEnvWarpIdx = -1;
+  int32_t mEnvWarpArray = -1;
+  int32_t mFilterEnvWarpArray = -1;
+  int32_t mSinRemixIdx = -1;
+  int32_t mNoiseRemixIdx = -1;
+  int32_t mVuErrLevIdx = -1;
+  int32_t mTdAmpFacIdx = -1;
+  int32_t mTdRelaxIdx = -1;
+  int32_t mTdRelaxToIdx = -1;
+  int32_t mEnvRdIdx = -1;  // no setter writes it
+  int32_t mCrossIdx[6] = {-1, -1, -1, -1, -1, -1};
+  std::vector<PostProcessor> mPostProcessors;
+  LorvekVector<DataFrame const*> mFramePtrs;
+  int32_t mMode = 0;  // bits 1 or 2: levels per channel
+  int32_t mPostIndex[5] = {-1, -1, -1, -1, -1};
+
+ private:
+  int instanceChannels() const;
+  int postProcessMulti();
+};
+
+QLN_END_NAMESPACE

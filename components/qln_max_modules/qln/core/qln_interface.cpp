@@ -1,0 +1,226 @@
+// The C-linkage entry points: each runs under the floating-point guard, treats a null
+// handle as nothing, and turns every exception into its failure value with the text stored.
+#include "qln/core/qln_interface.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "qln/core/CrossSetups.h"
+#include "qln/core/EngineInterface.h"
+#include "qln/core/ErrorStore.h"
+#include "qln/core/P_handle.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/QLNFloatingPointMode.h"
+#include "qln/core/TransformSetup.h"
+
+using QLN_NAMESPACE::QLNConfigInfo;
+namespace qln = QLN_NAMESPACE;
+
+namespace {
+
+QLNConfigInfo* info(QLN_handleS* h) { return static_cast<QLNConfigInfo*>(h); }
+
+// Runs `body` under the guard; an exception stores its text and gives `failure`.
+template <class R, class F>
+R guarded(char const* label, R failure, F&& body) {
+  qln::qln_internal::QLNFloatingPointMode const guard(label);
+  try {
+    return body();
+  } catch (std::exception const& e) {
+    qln::storeErrorMessage(e);
+  } catch (...) {
+    qln::setErrorMessage("unknown exception caught in the engine interface");
+  }
+  return failure;
+}
+
+template <class F>
+void guardedVoid(char const* label, F&& body) {
+  guarded(label, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+// The setters of one handle's real-time controls.
+template <class F>
+void withHandle(QLN_handleS* h, char const* label, F&& body) {
+  if (!h) return;
+  guardedVoid(label, [&] { body(*info(h)); });
+}
+
+}  // namespace
+
+extern "C" {
+
+QLN_handleS* qln_init_cf_transform_sr(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
+                                      double maxTransposition, double oversamp, int outBufferFrames, int switches,
+                                      int transpositionMode, int rate2IsOutputRate) {
+  return guarded<QLN_handleS*>("qln_init_cf_transform_sr", nullptr, [&]() -> QLN_handleS* {
+    qln::OSControlParams const os{oversamp, oversamp, oversamp / 0.75};
+    return qln::init_cf_transform(channels, windowSize, fftOversampling, soundRate, rate2, maxTransposition, os,
+                                  outBufferFrames, switches, static_cast<qln::Transposition_Mode_E>(transpositionMode),
+                                  rate2IsOutputRate != 0);
+  });
+}
+
+QLN_handleS* qln_init_crossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
+                             double x0, double x1, double y0, double y1, double q, double crossExp,
+                             int outBufferFrames, double phaseSync, int switches) {
+  return guarded<QLN_handleS*>("qln_init_crossX", nullptr, [&]() -> QLN_handleS* {
+    return qln::init_crossX(channels, window0, window1, fftOversampling, rate, oversamp, x0, x1, y0, y1, q, crossExp,
+                            outBufferFrames, phaseSync, switches);
+  });
+}
+
+QLN_handleS* qln_init_source_filter(int channels, int sourceWindow, int filterWindow, int fftOversampling, int rate,
+                                    double oversamp, FilterFeatureSelectorE selector,
+                                    SourceRescalingParams const* source, EnvelopeParams const* filter,
+                                    RescalingFactors const* factors, int outBufferFrames, int preroll) {
+  return guarded<QLN_handleS*>("qln_init_source_filter", nullptr, [&]() -> QLN_handleS* {
+    if (!filter) {
+      qln::setErrorMessage("qln_init_source_filter: no filter envelope was given");
+      return nullptr;
+    }
+    return qln::init_source_filter(channels, sourceWindow, filterWindow, fftOversampling, rate, oversamp, selector,
+                                   source, *filter, factors, outBufferFrames, preroll != 0);
+  });
+}
+
+void qln_deinit(QLN_handleS* h) {
+  if (!h) return;
+  guardedVoid("qln_deinit", [&] { delete info(h); });
+}
+
+int qln_getDelay(QLN_handleS* h) {
+  if (!h) return 0;
+  return guarded("qln_getDelay", -1, [&] { return info(h)->getDelay(); });
+}
+
+int qln_getMaxDelay(QLN_handleS* h, double transposition) {
+  if (!h) return 0;
+  return guarded("qln_getMaxDelay", -1, [&] { return info(h)->getMaxDelay(transposition); });
+}
+
+int qln_getRequiredSampleFrames(QLN_handleS* h, int input) {
+  if (!h) return 0;
+  return guarded("qln_getRequiredSampleFrames", -1, [&] { return info(h)->getRequiredFrames(input); });
+}
+
+int qln_getWindowSize(QLN_handleS* h, int input) {
+  if (!h) return -1;
+  return guarded("qln_getWindowSize", -1, [&] {
+    qln::P_handle const* const g = info(h)->mInstance;
+    if (!g || input < 0 || input > 1 || !g->mInputActive[input]) return -1;
+    return static_cast<int>(g->mInputRing[input].size()) / std::max(1, g->mNumChannels);
+  });
+}
+
+int qln_getOBufSize(QLN_handleS* h) {
+  if (!h) return 0;
+  return guarded("qln_getOBufSize", -1, [&] { return info(h)->getOBufLevel(); });
+}
+
+int qln_getOutput_f(QLN_handleS* h, float* out, int frames) {
+  if (!h) return 0;
+  return guarded("qln_getOutput_f", -1, [&] {
+    if (!out) return 0;
+    return qln::getOutput<float>(info(h)->mInstance, out, frames, nullptr);
+  });
+}
+
+int qln_getErrorMessage(char* buf, int len) {
+  qln::getErrorMessage(buf, len);
+  return 1;
+}
+
+int qln_process_f(QLN_handleS* h, float const* in, int frames) {
+  if (!h) return -1;
+  return guarded("qln_process_f", -1, [&] { return info(h)->process(in, frames); });
+}
+
+void qln_reset(QLN_handleS* h) {
+  withHandle(h, "qln_reset", [](QLNConfigInfo& c) { c.reset(); });
+}
+
+void qln_set_transpose(QLN_handleS* h, double cents) {
+  withHandle(h, "qln_set_transpose", [&](QLNConfigInfo& c) {
+    c.mPendingTranspose = cents;
+    c.mRtPending = true;
+  });
+}
+
+void qln_set_transpose_keepenv(QLN_handleS* h, double cents) {
+  withHandle(h, "qln_set_transpose_keepenv", [&](QLNConfigInfo& c) {
+    c.mPendingKeepEnvTranspose = cents;
+    c.mRtPending = true;
+  });
+}
+
+void qln_set_stretch(QLN_handleS* h, double factor) {
+  withHandle(h, "qln_set_stretch", [&](QLNConfigInfo& c) {
+    c.mPendingStretch = factor;
+    c.mRtPending = true;
+  });
+}
+
+void qln_set_env_rescale(QLN_handleS* h, double a, double b) {
+  withHandle(h, "qln_set_env_rescale", [&](QLNConfigInfo& c) {
+    c.setSlot(c.mEnvRescaleIdx0, a);
+    c.setSlot(c.mEnvRescaleIdx1, b);
+  });
+}
+
+void qln_set_filter_env_rescale(QLN_handleS* h, double a, double b) {
+  withHandle(h, "qln_set_filter_env_rescale", [&](QLNConfigInfo& c) {
+    c.setSlot(c.mFilterEnvRescaleIdx0, a);
+    c.setSlot(c.mFilterEnvRescaleIdx1, b);
+  });
+}
+
+void qln_set_f0max(QLN_handleS* h, double f0) {
+  withHandle(h, "qln_set_f0max", [&](QLNConfigInfo& c) { c.setSlot(c.mF0MaxIdx, f0); });
+}
+
+void qln_set_tenv_filter_f0max(QLN_handleS* h, double f0) {
+  withHandle(h, "qln_set_tenv_filter_f0max", [&](QLNConfigInfo& c) { c.setSlot(c.mFilterF0MaxIdx, f0); });
+}
+
+void qln_set_lpcorder(QLN_handleS* h, int order) {
+  withHandle(h, "qln_set_lpcorder", [&](QLNConfigInfo& c) { c.setSlot(c.mLpcOrderIdx, order); });
+}
+
+void qln_set_lpc_filter_order(QLN_handleS* h, int order) {
+  withHandle(h, "qln_set_lpc_filter_order", [&](QLNConfigInfo& c) { c.setSlot(c.mFilterLpcOrderIdx, order); });
+}
+
+void qln_setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel) {
+  withHandle(h, "qln_setSNReMixVal", [&](QLNConfigInfo& c) {
+    c.setSlot(c.mSinRemixIdx, sinLevel);
+    c.setSlot(c.mNoiseRemixIdx, noiseLevel);
+    c.setSlot(c.mVuErrLevIdx, std::clamp(errLevel, 0.0, 1.0));
+  });
+}
+
+void qln_setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo) {
+  withHandle(h, "qln_setTrReMixVal", [&](QLNConfigInfo& c) {
+    c.setSlot(c.mTdAmpFacIdx, level);
+    c.setSlot(c.mTdRelaxIdx, relax);
+    c.setSlot(c.mTdRelaxToIdx, relaxTo);
+  });
+}
+
+void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, double p3, double p4, double p5) {
+  withHandle(h, "qln_set_crossx_params", [&](QLNConfigInfo& c) {
+    double const p[6] = {p0, p1, p2, p3, p4, p5};
+    for (int k = 0; k < 6; ++k) c.setSlot(c.mCrossIdx[k], p[k]);
+  });
+}
+
+int qln_set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to) {
+  if (!h) return -1;
+  return guarded("qln_set_env_warp_array", -1, [&] { return info(h)->setEnvWarpControlArray<0>(n, from, to); });
+}
+
+}  // extern "C"

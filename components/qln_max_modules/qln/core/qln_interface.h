@@ -1,0 +1,90 @@
+/* The engine's C-style interface, the only way a host reaches the engine: set-ups that
+   create a handle, processing, output, real-time setters and the text of the last error. */
+#ifndef QLN_INTERFACE_H
+#define QLN_INTERFACE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle of one engine set-up. */
+typedef struct QLN_handleS QLN_handleS;
+
+/* The filter's spectral envelope of the source-filter set-up. */
+typedef struct EnvelopeParams {
+  int mTrueEnvelope;   /* true envelope instead of LPC */
+  double mF0Max;       /* initial f0 maximum */
+  double mTEnvValue;   /* argument of the true envelope (2.0 in the Max layer) */
+  int mLpcOrder;       /* initial LPC order */
+} EnvelopeParams;
+
+/* The source's envelope and its initial rescaling. */
+typedef struct SourceRescalingParams {
+  int mTrueEnvelope;
+  double mF0Max;
+  double mTEnvValue;
+  int mLpcOrder;
+  double mRescale0;
+  double mRescale1;
+  int mReserved;
+} SourceRescalingParams;
+
+/* Initial rescaling of the filter's envelope. */
+typedef struct RescalingFactors {
+  double mRescale0;
+  double mRescale1;
+} RescalingFactors;
+
+/* The mixer of the source-filter set-up: 0 "-Gamul", 1 "-Gpmul", anything else "-Gmul". */
+typedef int FilterFeatureSelectorE;
+
+/* Set-ups. Each returns null on failure; qln_getErrorMessage then gives the reason. */
+QLN_handleS* qln_init_cf_transform_sr(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
+                                      double maxTransposition, double oversamp, int outBufferFrames, int switches,
+                                      int transpositionMode, int rate2IsOutputRate);
+QLN_handleS* qln_init_crossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
+                             double x0, double x1, double y0, double y1, double q, double crossExp,
+                             int outBufferFrames, double phaseSync, int switches);
+/* `filter` must not be null; `source` and `factors` may be. */
+QLN_handleS* qln_init_source_filter(int channels, int sourceWindow, int filterWindow, int fftOversampling, int rate,
+                                    double oversamp, FilterFeatureSelectorE selector,
+                                    SourceRescalingParams const* source, EnvelopeParams const* filter,
+                                    RescalingFactors const* factors, int outBufferFrames, int preroll);
+
+/* Releases the handle and every instance it owns; null is ignored. */
+void qln_deinit(QLN_handleS* h);
+
+/* Queries. -1 means failure (the text is stored); a null handle gives 0 or -1 as noted. */
+int qln_getDelay(QLN_handleS* h);                           /* frames inside the engine; 0 for null */
+int qln_getMaxDelay(QLN_handleS* h, double transposition);  /* cents; 0 for null */
+int qln_getRequiredSampleFrames(QLN_handleS* h, int input); /* 0 for null */
+int qln_getWindowSize(QLN_handleS* h, int input);           /* -1 for an inactive input or null */
+int qln_getOBufSize(QLN_handleS* h);                        /* output level; 0 for null */
+int qln_getErrorMessage(char* buf, int len);                /* returns 1; nothing written for len < 1 */
+
+/* Processing: interleaved frames in, the output level back (-1 on failure, 0 for null). */
+int qln_process_f(QLN_handleS* h, float const* in, int frames);
+int qln_getOutput_f(QLN_handleS* h, float* out, int frames);
+void qln_reset(QLN_handleS* h);
+
+/* Real-time setters: a control the handle does not have is skipped. */
+void qln_set_transpose(QLN_handleS* h, double cents);
+void qln_set_transpose_keepenv(QLN_handleS* h, double cents);
+void qln_set_stretch(QLN_handleS* h, double factor);
+void qln_set_env_rescale(QLN_handleS* h, double a, double b);
+void qln_set_filter_env_rescale(QLN_handleS* h, double a, double b);
+void qln_set_f0max(QLN_handleS* h, double f0);
+void qln_set_tenv_filter_f0max(QLN_handleS* h, double f0);
+void qln_set_lpcorder(QLN_handleS* h, int order);
+void qln_set_lpc_filter_order(QLN_handleS* h, int order);
+void qln_setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel);
+void qln_setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo);
+void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, double p3, double p4, double p5);
+/* 0, or -1 when the handle has no envelope-warp control. */
+int qln_set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

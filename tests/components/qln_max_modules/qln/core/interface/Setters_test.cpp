@@ -243,3 +243,75 @@ TEST(ErrorText, CopiesAreCutAndTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle fed through a pre-processor that converts 48 kHz frames to 44.1 kHz in blocks of
+// 235 frames: what the handle asks for is in the pre-processor's frames.
+TEST(RequiredFrames, ThroughAResamplingPreProcessor) {
+  struct Case {
+    int need;     // frames the instance still needs, at 44.1 kHz
+    int preNeed;  // frames the pre-processor still needs for its current block
+    int expected;
+  } const cases[] = {
+      {0, 100, 0},
+      // 940 frames at 44.1 kHz are 1023.1 at 48 kHz: four whole blocks beyond the current
+      // one, what the current one lacks, and one frame for the kernel's reach (ceil(48/44.1) = 2).
+      {940, 100, 4 * 235 + 100 + 2},
+      {215, 235, 0 * 235 + 235 + 2},  // 234.0 frames fit in the current block
+      {216, 235, 1 * 235 + 235 + 2},  // 235.1 frames reach into the next one
+      {217, 0, 1 * 235 + 0 + 2},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.need);
+    Handle h;
+    Globals* pre = new Globals;
+    pre->mNumChannels = 2;
+    pre->mSampleRateIn = 48000.0;
+    pre->mSampleRateOut = 44100.0;
+    pre->mInputActive[0] = true;
+    pre->mInputRing[0].assign(2 * 235, 0.0f);
+    pre->mRequiredFrames[0] = c.preNeed;
+    h.info->mPreProcessor = new QLNConfigInfo(pre, 1);
+    h.g->mInputActive[0] = true;
+    h.g->mRequiredFrames[0] = c.need;
+    h.g->mSampleRateIn = h.g->mSampleRateOut = 44100.0;  // the instance's own rates are equal
+    EXPECT_EQ(qln_getRequiredSampleFrames(h.h(), 0), c.expected);
+    EXPECT_EQ(qln_getRequiredSampleFrames(h.h(), 1), 0);
+  }
+}
+
+TEST(RequiredFrames, APreProcessorWithoutRatesIsAnError) {
+  Handle h;
+  Globals* pre = new Globals;
+  pre->mNumChannels = 1;
+  pre->mInputActive[0] = true;
+  pre->mInputRing[0].assign(64, 0.0f);
+  h.info->mPreProcessor = new QLNConfigInfo(pre, 1);
+  h.g->mInputActive[0] = true;
+  h.g->mRequiredFrames[0] = 10;
+  EXPECT_EQ(qln_getRequiredSampleFrames(h.h(), 0), -1);
+  char text[128];
+  qln_getErrorMessage(text, sizeof text);
+  EXPECT_NE(std::string(text).find("getRequiredFrames no sample rate info in resampler"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// An input in frame mode takes a whole ring per block; a shorter block fills what it has
+// and zeros the rest, never reading past the caller's samples (the sanitizer build checks).
+TEST(FrameMode, AShortBlockIsZeroFilled) {
+  Handle h;
+  h.g->mInputActive[0] = true;
+  h.g->mFrameMode[0] = true;
+  h.g->mInputRing[0].assign(8, 9.0f);
+  std::vector<float> const block = {1, 2, 3, 4};  // two frames of two channels
+  EXPECT_EQ(qln_process_f(h.h(), block.data(), 2), 0);
+  std::vector<float> const expected = {1, 2, 3, 4, 0, 0, 0, 0};
+  EXPECT_EQ(h.g->mInputRing[0], expected);
+  EXPECT_EQ(h.g->mRequiredFrames[0], 0);
+}
+
+}  // namespace

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../../test_support/ShippedCatalogue.h"
-#include "libfft/fft_plan_cache.h"
+#include "InterfaceSupport.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/ErrorStore.h"
 #include "qln/core/Globals.h"
 #include "qln/core/QLNConfigInfo.h"
-#include "qln/core/QLNLibrary.h"
 #include "qln/core/qln_interface.h"
 #include "qln/foundations/QLNMessages.h"
 
@@ -23,24 +21,13 @@ using Args = std::vector<char const*>;
 
 namespace {
 
-class Environment : public testing::Environment {
-  void SetUp() override {
-    initLibrary(false);
-    qln_test::loadShippedCatalogue();
-    lf_set_plan_rigor(lf_PlanEstimate);
-  }
-};
-testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
 constexpr int kChannels = 2;
 constexpr int kWindow = 512;
 Args const kPassThrough = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-M512", "--"};
 
-std::string errorText() {
-  char buf[256];
-  qln_getErrorMessage(buf, sizeof buf);
-  return buf;
-}
+using qln_test::errorText;
 
 std::vector<float> stereoNoise(int frames, unsigned seed) {
   std::mt19937 gen(seed);

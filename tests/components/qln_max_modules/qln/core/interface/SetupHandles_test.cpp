@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../../test_support/ShippedCatalogue.h"
-#include "libfft/fft_plan_cache.h"
+#include "InterfaceSupport.h"
 #include "qln/core/CrossSetups.h"
 #include "qln/core/ErrorStore.h"
 #include "qln/core/Globals.h"
 #include "qln/core/QLNConfigInfo.h"
-#include "qln/core/QLNLibrary.h"
 #include "qln/core/TransformSetup.h"
 #include "qln/core/qln_interface.h"
 
@@ -20,22 +18,11 @@ using namespace QLN_NAMESPACE;
 
 namespace {
 
-class Environment : public testing::Environment {
-  void SetUp() override {
-    initLibrary(false);
-    qln_test::loadShippedCatalogue();
-    lf_set_plan_rigor(lf_PlanEstimate);
-  }
-};
-testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new Environment);
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
 char const* const kOld = "an older text";
 
-std::string errorText() {
-  char buf[256];
-  qln_getErrorMessage(buf, sizeof buf);
-  return buf;
-}
+using qln_test::errorText;
 
 // The command line the instance keeps: every word and a blank.
 std::string commandLineOf(ArgumentVector const& a) {

@@ -195,7 +195,12 @@ int process(P_handle* h, IN1* in, int inFrames, IN2* in2, int inFrames2) {
       used0 += taken0;
       used1 += taken1;
       int const taken = taken0 + taken1;
-      if (!nothingRequired()) continue;
+      if (!nothingRequired()) {
+        // What is still required can come from no block given here (an inactive input,
+        // or input 1 without a block of its own): return rather than wait.
+        if (taken == 0) break;
+        continue;
+      }
       int64_t const outBefore = g.mReadPos;
       int const levelBefore = outputLevel(g);
       int32_t const status = runPart0(g);

@@ -212,6 +212,17 @@ TEST(BareHandle, QueriesOnAnInstanceWithoutInputs) {
   h.g->mInputActive[0] = true;
   h.g->mInputRing[0].assign(8, 0.0f);
   EXPECT_EQ(qln_process_f(h.h(), in, 4), 0);
+  // Frames required where no block can bring them: of an inactive input, and of input 1
+  // when the caller gives no second block.
+  h.g->mInputActive[0] = false;
+  h.g->mRequiredFrames[0] = 3;
+  EXPECT_EQ(qln_process_f(h.h(), in, 4), 0);
+  h.g->mInputActive[0] = h.g->mInputActive[1] = true;
+  h.g->mRequiredFrames[0] = 1;
+  h.g->mRequiredFrames[1] = 5;
+  EXPECT_EQ(qln_process_f(h.h(), in, 4), 0);
+  EXPECT_EQ(h.g->mRequiredFrames[0], 0);
+  EXPECT_EQ(h.g->mRingWritePos[0], 2);  // the frame input 0 asked for, two channels
 }
 
 TEST(ErrorText, CopiesAreCutAndTerminated) {

@@ -118,6 +118,9 @@ Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, 
       if (argv[i] && std::strncmp(argv[i], "-h", 2) == 0) help = true;
     start = dtime();
     instance = new Globals;
+    // A library instance is driven through the interface: the output buffer is prepared and
+    // the chain is kept in one part while a memory input is fed by the host.
+    instance->mInterfaceMode = !autonomousMode;
 
     bool const infoOnly = isInfoOnlyCall(argc, argv);
     if (!infoOnly) {

@@ -12,6 +12,7 @@
 
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_matrix.h"
 #include "lorvek/lorvek_multi_array.h"
 #include "qln/core/APTransfer.h"
 #include "qln/core/P_handle.h"
@@ -164,6 +165,10 @@ class Globals : public P_handle {
   LorvekVector<float> mTransCompA;  // overlap factors of the transient compensation
   LorvekVector<float> mTransCompB;  // its compensation values
   std::mutex mTransCompMutex;       // builds the table once for the instance (buildTransientCompensation)
+  // Voiced/unvoiced compensation tables, built by the synthesis of channel 0 and read by all.
+  LorvekMatrix<float> mVufCompTable{0, 1};  // column-major, one column per curve
+  LorvekVector<float> mVufCompLengths;
+  LorvekVector<float> mVufCompRatios;
   LorvekVector<float> mAnaSharedA;
   LorvekVector<float> mAnaSharedB;
   lorvek::MultiArray<LorvekVector<float>> mEnvWarpArrays;  // envelope-warp points set by the host

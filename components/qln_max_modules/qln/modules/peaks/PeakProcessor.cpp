@@ -7,7 +7,7 @@
 QLN_BEGIN_NAMESPACE
 
 PeakProcessor::PeakProcessor(Globals* globals, ParametresAnalyseur const& params, int channel, int inputIndex)
-    : mGlobals(globals), mInputIndex(inputIndex), mPeakReplaceLimit(params.mVuRepVal) {
+    : mGlobals(globals), mInputIndex(inputIndex), mPeakMode(params.mPhaseModeOn), mPeakReplaceLimit(params.mVuRepVal) {
   // Without an instance (a synthesis made alone) the remix settings stay inactive.
   if (!globals) return;
   RtParamVector& rt = globals->mRtParams;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
@@ -46,6 +47,18 @@ class Module_Synthese : public Module {
 
   Module_Synthese(Globals* globals, int channel);
   ~Module_Synthese() override;
+  // The module of `channel`, named; out of memory is OutOfMemory "new_synthetiseur".
+  static Module_Synthese* make(Globals* globals, int channel);
+
+  // Not available until the step that decodes frames exists.
+  int32_t run(bool newInput) override;
+
+  // Sizes the module to the analysed frame `in`: FFT size, sample rate, output frame,
+  // accumulators, work vectors, FFT plans and the tables shared by the instance.
+  DataFrame* connect(DataFrame* in) override;
+  void print() override;
+  // Back to the state of a freshly connected module, for a new sound.
+  void reset() override;
 
   // Doubles the frequency resolution of the complex spectrum X (N bins) into Y (2N bins):
   // bin k lands at Y[2k], the half bins are filtered with the kernel b along frequency,
@@ -54,7 +67,7 @@ class Module_Synthese : public Module {
   template <class VIn, class VOut>
   void freqInterpol2(LorvekVector<float> const& b, float g, VIn const& X, VOut& Y, int nMax);
 
-  // Fills column c of the voiced/unvoiced compensation table with the polynomial in column c
+  // Fills column c of the instance's voiced/unvoiced compensation table with the polynomial in column c
   // of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised by mu.
   void initVUFCompensationFromPoly(int c, LorvekMatrix<double> const& C, LorvekVector<double> const& mu);
 
@@ -110,8 +123,8 @@ class Module_Synthese : public Module {
   ShapeDelayInfo mShapeDelayInfo;
   bool mShapeDelayPending = false;
   int mTransMode = 0;  // 0 resampling, 1 automatic, 2 spectral domain
-  EnvelopeProcessor* mEnvProc = nullptr;  // owned
-  PeakProcessor* mPeakProc = nullptr;     // owned
+  std::unique_ptr<EnvelopeProcessor> mEnvProc;  // with "-syntr"
+  std::unique_ptr<PeakProcessor> mPeakProc;     // with "-syntr"
   LorvekVector<float> mApfPhases;
   LorvekVector<float> mApfPhaseIncr;
   ParameterHandler<false> mSinMix;
@@ -187,7 +200,6 @@ class Module_Synthese : public Module {
   double mMappedSinTime = 0.0;
   int mMappedSinIdx = 0;
   float mMappedSinRe = 0.0f, mMappedSinIm = 0.0f;
-  LorvekMatrix<float> mVufCompTable;  // column-major, one column per curve
 
  private:
   // Window lengths and sample vectors of the module's parameter set.

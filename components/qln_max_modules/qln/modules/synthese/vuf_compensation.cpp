@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lorvek/lorvek_polyval.h"
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
@@ -18,12 +19,12 @@ void Module_Synthese::initVUFCompensationFromPoly(int c, LorvekMatrix<double> co
   }
   VectorRange<double> const P = C.col(c);
   // An empty polynomial is polyval's own error, raised before the table is looked at.
-  if (P.size() != 0 && mVufCompTable.rows() != n)
+  if (P.size() != 0 && mGlobals->mVufCompTable.rows() != n)
     throw InternalError("Module_Synthese::initVUFCompensationFromPoly::",
-                        "compensation table has " + std::to_string(mVufCompTable.rows()) + " rows, the axis " +
+                        "compensation table has " + std::to_string(mGlobals->mVufCompTable.rows()) + " rows, the axis " +
                             std::to_string(n) + " points\n",
                         -1);
-  VectorRange<float> column = mVufCompTable.col(c);
+  VectorRange<float> column = mGlobals->mVufCompTable.col(c);
   lorvek::poly::polyval(P, mWork3, column);
 }
 

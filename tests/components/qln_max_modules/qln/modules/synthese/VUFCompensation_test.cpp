@@ -18,7 +18,7 @@ struct Synth : Module_Synthese {
 };
 
 struct VUFCompensation : ::testing::Test {
-  void SetUp() override { synth.mVufCompTable.resize(101, 3, -7.0f); }
+  void SetUp() override { globals.mVufCompTable.resize(101, 3, -7.0f); }
   Globals globals;
   Synth synth{&globals};
 };
@@ -32,9 +32,9 @@ TEST_F(VUFCompensation, IdentityPolynomialGivesTheAxis) {
   EXPECT_EQ(synth.mWork3.size(), 101);
   EXPECT_TRUE(synth.mWork3.is_column());
   for (int k = 0; k <= 100; ++k) {
-    EXPECT_EQ(synth.mVufCompTable(k, 1), static_cast<float>(k) * 0.01f) << k;
-    EXPECT_EQ(synth.mVufCompTable(k, 0), -7.0f);
-    EXPECT_EQ(synth.mVufCompTable(k, 2), -7.0f);
+    EXPECT_EQ(globals.mVufCompTable(k, 1), static_cast<float>(k) * 0.01f) << k;
+    EXPECT_EQ(globals.mVufCompTable(k, 0), -7.0f);
+    EXPECT_EQ(globals.mVufCompTable(k, 2), -7.0f);
   }
 }
 
@@ -52,7 +52,7 @@ TEST_F(VUFCompensation, NormalisedAxisAndHornerRounding) {
     y = static_cast<float>(static_cast<double>(x * y) - 1.25);
     y = static_cast<float>(static_cast<double>(x * y) + 2.0);
     EXPECT_EQ(synth.mWork3[k], x) << k;
-    EXPECT_EQ(synth.mVufCompTable(k, 2), y) << k;
+    EXPECT_EQ(globals.mVufCompTable(k, 2), y) << k;
   }
 }
 
@@ -65,14 +65,14 @@ TEST_F(VUFCompensation, EmptyCoefficientColumnRaisesThePolynomialError) {
   } catch (lorvek::error const& e) {
     EXPECT_STREQ(e.what(), "lorvek error: polyval:InvalidP -- P  must be a vector.\n");
   }
-  EXPECT_EQ(synth.mVufCompTable(0, 0), -7.0f);
+  EXPECT_EQ(globals.mVufCompTable(0, 0), -7.0f);
 }
 
 TEST_F(VUFCompensation, TableOfAnotherLengthThanTheAxisIsRefused) {
-  synth.mVufCompTable.resize(50, 3, -7.0f);
+  globals.mVufCompTable.resize(50, 3, -7.0f);
   LorvekMatrix<double> C(2, 3, 0.0);
   C(0, 0) = 1.0;
   LorvekVector<double> const mu{0.0, 1.0};
   EXPECT_THROW(synth.initVUFCompensationFromPoly(0, C, mu), InternalError);
-  for (int k = 0; k < 50; ++k) EXPECT_EQ(synth.mVufCompTable(k, 0), -7.0f) << k;
+  for (int k = 0; k < 50; ++k) EXPECT_EQ(globals.mVufCompTable(k, 0), -7.0f) << k;
 }

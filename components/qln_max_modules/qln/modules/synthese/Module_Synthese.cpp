@@ -178,6 +178,9 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     create_norm_vector();
     mCplxWork0.reserve(2 * S * N);
     mCplxWork1.reserve(2 * N);
+    for (LorvekVector<float>* v : {&mShapeCurAmps, &mShapePrevAmps}) v->reserve(N / 2 + 1);
+    mLastSinCplx.reserve(N / 2 + 1);
+    mMappedSinCplx.reserve(N / 2 + 1);
     for (LorvekVector<float>* v : {&mWork7, &mWork8, &mWork9, &mWork10, &mWork11, &mWork12, &mWork13, &mWork14,
                                    &mWork15})
       v->reserve(N / 2 + 1);

@@ -9,6 +9,7 @@
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
@@ -181,7 +182,7 @@ void Module_Synthese::writeOutputHeader(int d) {
       out.mTransposition.push_back(h.mTransposition[j + 1]);
       out.origTimes.push_back(h.origTimes[j + 1]);
     }
-    out.mRtParamIndex = h.mRtParamIndex;
+    copyVector(out.mRtParamIndex, h.mRtParamIndex);
     out.mSegFlag = h.mSegFlag;
   }
   out.mWinLength = d;

@@ -18,6 +18,7 @@
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
@@ -279,10 +280,8 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
       freqInterpol2(mFreqInterpKernels[w], mFreqInterpKernelNorms[w], X, mCplxWork0, Kt);
       freqInterpol2(mFreqInterpKernels[w], mFreqInterpKernelNorms[w], Y, mCplxWork1, Kt);
     } else {
-      mCplxWork0 = X;
-      mCplxWork1.resize(Y.size());
-      std::copy(Y.begin(), Y.end(), mCplxWork1.begin());
-      mCplxWork1.set_column(Y.is_column());
+      copyVector(mCplxWork0, X);  // a copy: the cross spectrum is formed in place
+      copyVector(mCplxWork1, Y);
     }
     LorvekVector<cplx<float>>& C = mCplxWork0;
     int const top = std::min(Kt * F, std::min(C.size(), mCplxWork1.size()) - 1);

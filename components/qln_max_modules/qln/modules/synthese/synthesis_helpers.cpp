@@ -6,6 +6,7 @@
 #include "libfft/polar_conversion.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
@@ -71,7 +72,7 @@ LorvekVectorDC<cplx<float>> const& Module_Synthese::mappedSinCplx(LorvekVectorDC
       mMappedSinCplx[to].im += values[k].im;
     }
   } else {
-    mMappedSinCplx = values;
+    copyVector(mMappedSinCplx, values);
   }
   if (refPos != 1) {
     float* const d = reinterpret_cast<float*>(mMappedSinCplx.data());

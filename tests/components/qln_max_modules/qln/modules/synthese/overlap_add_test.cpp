@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../test_support/CountingAllocator.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
 #include "synthese_fixture.h"
@@ -20,16 +21,10 @@ constexpr double kFar = 4611686018427387904.0;
 constexpr double kRate = 44100.0;
 
 struct OlaFixture {
-  explicit OlaFixture(int L, char const* window = "hanning", int N = 1024) : fx(L, window), L(L), N(N) {
-    Module_Synthese& s = fx.synth;
-    LorvekVectorDC<float> const& w = fx.globals.mWindows[0][0].window();
-    s.mSqWindows.resize(1, LorvekVector<float>());
-    s.mSqWindows[0].resize(L, 0.0f);
-    for (int i = 0; i < L; ++i) s.mSqWindows[0][i] = w[i] * w[i];
-    s.mOlaSum.resize(N, 0.0f);
-    s.mWinSum.resize(N, 0.0f);
-    s.mOutput = new_connexion(N + 2, eTimeSignal, false);
-    s.mMaxSegsPerBlock = 20;
+  explicit OlaFixture(int L, char const* window = "hanning", int N = 1024)
+      : fx(L, window), L(L), N(N), in(N + 2, eComplex, false) {
+    in.fhead.mSampleRate = kRate;
+    fx.synth.connect(&in);
   }
 
   // A decoded grain starting at `start`.
@@ -56,6 +51,7 @@ struct OlaFixture {
 
   SynthFixture fx;
   int L, N;
+  DataFrame in;  // the analysed frame the module is connected to
 };
 
 std::vector<float> noise(int n) {
@@ -82,14 +78,18 @@ TEST(OverlapAdd, GrainsOfNoiseGiveTheNoiseBack) {
     int const grains = 40;
     std::vector<float> const x = noise(grains * hop + L);
     std::vector<float> out;
+    out.reserve(grains * hop);
+    long allocations = 0;  // by the output half of the steps, once the first blocks are out
     auto emit = [&] {
       long long const start = s.mOutStart;
+      qln_test::AllocationCounter counter;
       int const d = s.blockLength(s.mInputEnded ? kFar : -kFar);
-      if (d < 0) return false;
       if (d > 0) s.overlapAdd(d);
-      s.normalise(d);
+      if (d >= 0) s.normalise(d);
       int const merged = s.mBlockSegs;
-      s.writeOutputHeader(d);
+      if (d >= 0) s.writeOutputHeader(d);
+      if (start > 4 * L) allocations += counter.count();
+      if (d < 0) return false;
       FrameHeader const& h = s.mOutput->fhead;
       EXPECT_EQ(h.mWinLength, d);
       EXPECT_EQ(h.mvNumOriToVSegFactors.size(), 1);
@@ -114,6 +114,7 @@ TEST(OverlapAdd, GrainsOfNoiseGiveTheNoiseBack) {
     s.mInputEnded = true;
     while (s.mSegQueue.size() > 0 && emit()) {
     }
+    EXPECT_EQ(allocations, 0);
     ASSERT_EQ(static_cast<int>(out.size()), grains * hop);
     for (int i = 0; i < grains * hop; ++i) ASSERT_NEAR(out[i], x[i], 1e-6) << "sample " << i;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "../../test_support/CountingAllocator.h"
 #include "harmonic_frame.h"
 #include "lorvek/lorvek_random.h"
 #include "qln/foundations/QLNError.h"
@@ -240,5 +241,29 @@ TEST(ShapeInvDelay, JitterDrawsOncePerFoundPulse) {
     if (jitter) {
       EXPECT_GT(hi - lo, 88.2);  // 200 draws spread over most of the range
     }
+  }
+}
+
+// Once the sizes of a frame have been met, an estimation allocates nothing, in every way.
+TEST(ShapeInvDelay, SteadyStateAllocatesNothing) {
+  struct Case {
+    int overlapMethod, winLen;
+    double f0;
+  } const cases[] = {{1, 1024, 110.25}, {3, 1024, 220.5}, {2, 1024, 220.5}, {2, 1500, 220.5}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.overlapMethod);
+    harmonic::Train t;
+    t.winLen = c.winLen;
+    t.f0 = c.f0;
+    DelayFixture d(t, 2, c.overlapMethod, 0);
+    d.runningPhases(1.0);
+    d.lastGrain(1.0);
+    Module_Synthese& s = d.fx.synth;
+    ASSERT_TRUE(s.getShapeInvDelay(0, kHop, true, 0, 0.0, 1.0, true));
+    s.mShapeDelayInfo = ShapeDelayInfo();
+    qln_test::AllocationCounter counter;
+    bool const found = s.getShapeInvDelay(0, kHop, true, 0, 0.0, 1.0, true);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_TRUE(found);
   }
 }

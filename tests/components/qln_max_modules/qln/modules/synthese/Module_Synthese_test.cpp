@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../test_support/ErrfileCapture.h"
-#include "qln/core/TransientCompensation.h"
+#include "qln/core/transient_compensation.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
@@ -287,13 +287,13 @@ TEST(SynthConnection, ShapeInvarianceBuildsTheKernelsAndPeakShapes) {
   // A window longer than the transform: oversampling 1.
   ASSERT_TRUE(in.g.mPeakShapes[0][1]);
   EXPECT_EQ(in.g.mPeakShapes[0][1]->mOversampling, 1);
-  EXPECT_EQ(in.g.mPeakShapes[0][1]->mFftSize, 512);
+  EXPECT_EQ(in.g.mPeakShapes[0][1]->mSize, 512);
 }
 
 // Overlap k puts samples every L/k after the window's peak H: (H^2 + 2s) / (H^2 + s).
 TEST(TransientCompensation, TableFromTheLongestWindow) {
   Instance in({2048}, "hamming");
-  initTransientCompensation(in.g, 0);
+  buildTransientCompensation(in.g, in.g.mWindows[0].back());
   ASSERT_EQ(in.g.mTransCompA.size(), 24);
   ASSERT_EQ(in.g.mTransCompB.size(), 24);
   EXPECT_EQ(in.g.mTransCompA[0], 0.0f);
@@ -310,13 +310,13 @@ TEST(TransientCompensation, TableFromTheLongestWindow) {
   }
   // Filled once: a second module keeps the table.
   in.g.mTransCompB[5] = -1.0f;
-  initTransientCompensation(in.g, 0);
+  buildTransientCompensation(in.g, in.g.mWindows[0].back());
   EXPECT_EQ(in.g.mTransCompB.size(), 24);
   EXPECT_EQ(in.g.mTransCompB[5], -1.0f);
 
   // Windows shorter than 23 samples give hops of 0 for the large overlaps: no terms.
   Instance tiny({10});
-  initTransientCompensation(tiny.g, 0);
+  buildTransientCompensation(tiny.g, tiny.g.mWindows[0].back());
   for (int k = 11; k < 24; ++k) EXPECT_EQ(tiny.g.mTransCompB[k], 1.0f) << k;
 }
 
@@ -396,7 +396,7 @@ TEST(SynthReset, BackToAFreshlyConnectedModule) {
   s->mShapeDelayPending = true;
   s->mShapeDelayInfo.valid = true;
   s->mPeakProc->mShiftedCplx.resize(10);
-  s->mEnvProc->mScratchA.resize(10);
+  s->mEnvProc->mWorkA.resize(10);
   s->mUniform();
   s->reset();
   EXPECT_EQ(s->mFrameQueue.size(), 0);
@@ -409,7 +409,7 @@ TEST(SynthReset, BackToAFreshlyConnectedModule) {
   EXPECT_FALSE(s->mShapeDelayPending);
   EXPECT_FALSE(s->mShapeDelayInfo.valid);
   EXPECT_TRUE(s->mPeakProc->mShiftedCplx.empty());
-  EXPECT_TRUE(s->mEnvProc->mScratchA.empty());
+  EXPECT_TRUE(s->mEnvProc->mWorkA.empty());
   EXPECT_NEAR(s->mUniform(), 0.04163034f, 1e-8f);
   EXPECT_EQ(s->mFFTSize, 1024);  // the connection stays
 }

@@ -47,6 +47,6 @@ TEST(SynthConnectThreads, SharedTablesAreBuiltOnce) {
   ASSERT_EQ(g.mPeakShapes[0].size(), 2u);
   for (auto const& shape : g.mPeakShapes[0]) {
     ASSERT_TRUE(shape);
-    EXPECT_EQ(shape->mFftSize % 2048, 0);
+    EXPECT_EQ(shape->mSize % 2048, 0);
   }
 }

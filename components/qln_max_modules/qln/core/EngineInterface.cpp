@@ -36,14 +36,6 @@ int32_t runPart0(Globals& g) {
   return part.mStatus;
 }
 
-// Workers stopped and joined, then the patches, then the record.
-void releaseInstance(Globals* g) {
-  stopThreadParts(g->mParts);
-  g->mParts.clear();
-  cleanup_patches(g);
-  delete g;
-}
-
 // Advances ring i's write index over `samples` samples that are already in the ring.
 void advanceRing(P_handle& g, int i, long long samples) {
   long long const L = static_cast<long long>(g.mInputRing[i].size());
@@ -155,7 +147,7 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
       setPreroll(*g, false);
       g->mEndOfInput = true;
       setErrorMessage(LookupMessage("qln:prerolleof"));
-      releaseInstance(g);
+      release_instance(g);
       return true;
     }
     if (delay) *delay = prerolled ? static_cast<int>(g->mWritePos - g->mReadPos) : 0;
@@ -167,7 +159,7 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
     setErrorMessage("qlninit: unknown failure");
   }
   if (delay) *delay = 0;
-  releaseInstance(g);
+  release_instance(g);
   return true;
 }
 
@@ -267,7 +259,7 @@ void shutdown(P_handle* h) {
   } catch (...) {
   }
   try {
-    releaseInstance(g);
+    release_instance(g);
   } catch (std::exception const& e) {
     storeErrorMessage(e);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qln/core/Globals.h"
+#include "qln/core/PartPatch.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/mixer/Module_Mixer.h"
@@ -100,6 +101,15 @@ void cleanup_patches(Globals* instance) {
   }
   delete instance->mCurrentPatch;
   instance->mCurrentPatch = nullptr;
+}
+
+void release_instance(Globals*& instance) {
+  if (!instance) return;
+  stopThreadParts(instance->mParts);
+  instance->mParts.clear();
+  cleanup_patches(instance);
+  delete instance;
+  instance = nullptr;
 }
 
 QLN_END_NAMESPACE

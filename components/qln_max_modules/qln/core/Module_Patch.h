@@ -60,4 +60,8 @@ void print_patch(Module_Patch* patch);
 // and clears every entry and mCurrentPatch, so a second cleanup destroys nothing twice.
 void cleanup_patches(Globals* instance);
 
+// Ends an instance for good: its worker threads stopped and joined, then its patches, then
+// the record; null is ignored and the pointer becomes null.
+void release_instance(Globals*& instance);
+
 QLN_END_NAMESPACE

@@ -73,16 +73,6 @@ std::string commandLine(int argc, char const* const* argv) {
   return line;
 }
 
-// Workers stopped and joined first, then the patches, then the record.
-void releaseInstance(Globals*& instance) {
-  if (!instance) return;
-  stopThreadParts(instance->mParts);
-  instance->mParts.clear();
-  cleanup_patches(instance);
-  delete instance;
-  instance = nullptr;
-}
-
 void startWorkers(Globals* instance) {
   std::deque<PartPatch>& parts = instance->mParts;
   // From the last part to the first: a worker joins the part after it when it ends, so that
@@ -134,7 +124,7 @@ Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, 
       progress(instance, LookupMessage("qln:terminate"));
       // A library instance leaves the error stream alone: another instance may have set it.
       if (autonomousMode) set_errorfile("stderr");
-      releaseInstance(instance);
+      release_instance(instance);
       exitWith(0);
       return nullptr;
     }
@@ -159,28 +149,28 @@ Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, 
     instance->mParts[0].run(-1);
   } catch (QLNError const& e) {
     if (!autonomousMode) {
-      releaseInstance(instance);
+      release_instance(instance);
       throw;
     }
     exitCode = e.getCode();
     if (!quiet()) std::fprintf(errfile, "%s\n", e.what());
   } catch (lorvek::error const& e) {
     if (!autonomousMode) {
-      releaseInstance(instance);
+      release_instance(instance);
       throw QLNError("Quillon::lorvek::error caught \n", nullptr, eQLNError, -1);
     }
     exitCode = -1;
     if (!quiet()) std::fprintf(errfile, "lorvek::error <%s> \n", e.what());
   } catch (std::exception const& e) {
     if (!autonomousMode) {
-      releaseInstance(instance);
+      release_instance(instance);
       throw QLNError("Quillon::Unknown std::exception caught  \n", nullptr, eQLNError, -1);
     }
     exitCode = -1;
     if (!quiet()) std::fprintf(errfile, "std::exception caught <%s> \n", e.what());
   } catch (...) {
     if (!autonomousMode) {
-      releaseInstance(instance);
+      release_instance(instance);
       throw QLNError("Quillon::Unknown Internal Error  \n", nullptr, eQLNError, -1);
     }
     exitCode = -1;
@@ -193,10 +183,10 @@ Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, 
       progress(instance, LookupMessage("qln:normalizing"));
     else if (instance->mOcanal[0].mInPlace)
       progress(instance, LookupMessage("qln:updatingoutput"));
-    releaseInstance(instance);
+    release_instance(instance);
     ComplexMessage(LookupMessage("qln:totaltime"), static_cast<double>(static_cast<float>(dtime() - start)));
   }
-  releaseInstance(instance);
+  release_instance(instance);
   progress(nullptr, LookupMessage("qln:terminate"));
   set_errorfile("stderr");
   exitWith(exitCode);

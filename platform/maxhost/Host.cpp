@@ -323,6 +323,7 @@ struct Host::Threads {
     long long blocks = 0; // blocks run since the start, all segments
     unsigned long long activity = 0;
     double main_next_due = kInf;
+    double main_turn = 0; // logical time of the main thread's last qelem turn
     bool pause_request = false;
     bool audio_paused = false;
     bool sched_paused = false;
@@ -367,14 +368,16 @@ void Host::run_threaded()
         for (;;) {
             if (hold(lk, t.audio_paused))
                 continue;
-            if (clock_.now() > t.main_next_due + slack()) {
+            // as with a sound card, the main thread gets its turns: audio waits for a message
+            // that is due, and for qelems that wait longer than the slack
+            const double now = clock_.now();
+            if (now > t.main_next_due + slack() || (now > t.main_turn + slack() && qlnmax::qelems_pending())) {
                 t.cv.wait(lk);
                 continue;
             }
             const long long left = clock_.frames_left(limit_ms_);
             if (left <= 0 || marker_seen_.load())
                 break;
-            const double now = clock_.now();
             const long frames = long(std::min<long long>(clock_.vectorsize, left));
             lk.unlock();
             block(now, frames);
@@ -447,6 +450,8 @@ void Host::run_threaded()
                 lk.unlock();
                 qlnmax::run_qelems(now);
                 lk.lock();
+                t.main_turn = now;
+                t.cv.notify_all();
                 continue;
             }
             if (t.audio_done)

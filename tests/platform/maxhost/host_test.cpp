@@ -7,70 +7,11 @@
 
 namespace {
 
-using qlntest::GainChange;
-
 class HostRun : public ::testing::TestWithParam<std::pair<double, long>> {};
 
 TEST_P(HostRun, TheWrittenFileIsWhatTheExternalComputes)
 {
-    const double sr = GetParam().first;
-    const long vs = GetParam().second;
-    const std::string dir = qlntest::temp_dir();
-    const std::string tag = std::to_string(int(sr)) + "_" + std::to_string(vs);
-    qlntest::Sound in = qlntest::tones(2, 44100, 3 * 44100);
-    qlntest::write_sound(dir + "/in_" + tag + ".wav", in);
-    const std::string out = dir + "/out_" + tag + ".wav";
-
-    std::ostringstream score;
-    score << "dsp " << sr << " " << vs << "\n"
-          << "buffer snd " << dir << "/in_" << tag << ".wav\n"
-          << "object g qlntest.gain~ snd 3 @gain 0.5\n"
-          << "output g " << out << "\n"
-          << "at 1000 g gain 0.25\n"
-          << "at 2500.5 g gain 2\n"
-          << "at 4000 g mark 250\n"
-          << "until 10000\n";
-    qlnhost::RunReport r = qlntest::run_score(score.str(), false);
-    ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
-
-    const long long frames = std::llround(10 * sr);
-    EXPECT_EQ(r.frames, frames);
-    qlntest::Sound got = qlntest::read_sound(out);
-    ASSERT_EQ(got.channels, 3);
-    ASSERT_EQ(got.frames(), frames);
-    EXPECT_EQ(got.samplerate, sr);
-
-    const std::vector<GainChange> changes = {{0, 0.5}, {1000, 0.25}, {2500.5, 2}};
-    for (long long f = 0; f < frames; ++f) {
-        const double start = double((f / vs) * vs) * 1000.0 / sr; // the block's logical time
-        double g = 0;
-        for (const GainChange &c : changes)
-            if (c.time <= start)
-                g = c.gain;
-        for (int c = 0; c < 3; ++c) // same products in the same precision: exact
-            ASSERT_EQ(got.at(long(f), c), qlntest::gain_output(in, f, c, g)) << "frame " << f << " channel " << c;
-    }
-
-    // the qelem reports each change in the main thread, at the block boundary where it ran
-    auto reports = qlntest::posts_with(r, "gain ");
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0]->text, "gain 0.5");
-    EXPECT_EQ(reports[0]->time, 0.0);
-    EXPECT_EQ(reports[1]->text, "gain 0.25");
-    EXPECT_EQ(reports[1]->time, double(qlntest::first_block_at(1000, sr, vs) * vs) * 1000.0 / sr);
-    EXPECT_EQ(reports[2]->text, "gain 2");
-
-    // "mark" at its scheduled time, at interrupt level; "end" from the block that read the last
-    // frame, at that block's time
-    auto marks = qlntest::outlets_with(r, "mark");
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_EQ(marks[0]->time, 4250.0);
-    EXPECT_EQ(marks[0]->outlet, 3);
-    EXPECT_EQ(qlnmax::atoms_text(marks[0]->selector, marks[0]->atoms), "mark 1");
-    auto ends = qlntest::outlets_with(r, "end");
-    ASSERT_EQ(ends.size(), 1u);
-    const long long last_block = (in.frames() + vs - 1) / vs - 1;
-    EXPECT_EQ(ends[0]->time, double(last_block * vs) * 1000.0 / sr);
+    qlntest::gain_run(GetParam().first, GetParam().second, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndVectors, HostRun,

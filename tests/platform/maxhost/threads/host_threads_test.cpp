@@ -10,6 +10,18 @@
 
 namespace {
 
+// the single-threaded end-to-end run, in three threads
+class HostThreadsRun : public ::testing::TestWithParam<std::pair<double, long>> {};
+
+TEST_P(HostThreadsRun, TheWrittenFileIsWhatTheExternalComputes)
+{
+    qlntest::gain_run(GetParam().first, GetParam().second, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndVectors, HostThreadsRun,
+                         ::testing::Values(std::make_pair(44100.0, 64L), std::make_pair(44100.0, 512L),
+                                           std::make_pair(48000.0, 64L), std::make_pair(48000.0, 512L)));
+
 TEST(HostThreads, MessagesBuffersAndTasksRaceCleanly)
 {
     const double sr = 44100;

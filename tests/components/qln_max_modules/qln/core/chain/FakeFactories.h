@@ -138,6 +138,7 @@ class FakeAnalysis : public Module_Analyseur {
     if (newInput) mOutput->fhead.assignBase(mInput->fhead);
     return mInput->fhead.mEndOfInput ? ISEOF : ISZERO;
   }
+  void print() override { Module::print(); }  // no method to report
 };
 
 inline Module* fakeHead(char const* name, Globals* g, int channel, int input, ParametresCanal* p = nullptr) {

@@ -195,3 +195,15 @@ TEST_F(MainTest, ProgramModeRunsTheChainToItsEnd) {
   EXPECT_TRUE(saw("qln:processing"));
   EXPECT_TRUE(saw("qln:terminate"));
 }
+
+TEST_F(MainTest, VerbosityPrintsTheCommandLineTheSettingsAndThePatches) {
+  Args args = kSetUp;
+  args.insert(args.begin() + 1, "-v");
+  qln_test::ErrfileCapture capture;
+  ASSERT_NE(run(args), nullptr);
+  std::string const printed = capture.take();
+  for (std::string const& part : {instance->mCommandLine + "\n", std::string("executable dir"), std::string("num thread limit"),
+                                  std::string("---------------------------------------------------\n")})
+    EXPECT_NE(printed.find(part), std::string::npos) << part;
+  EXPECT_LT(printed.find(instance->mCommandLine), printed.find("num thread limit")) << "command line first";
+}

@@ -16,6 +16,7 @@
 
 #include "../partpatch/ChainModules.h"
 #include "qln/core/ThreadConnect.h"
+#include "qln/foundations/QLNMessageOutput.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/module/VoidModule.h"
 
@@ -213,4 +214,23 @@ TEST(ChainThreads, TearingDownRunningPartsStopsAndJoinsThem) {
     chain->second->startThread();
     chain->set.parts.pop_back();
   });
+}
+
+TEST(ChainThreads, AConnectorRefusesFramesOfDifferentTypes) {
+  SplitChain c({});
+  c.connector->mOutput->mFrameTag = c.connector->mInput->mFrameTag + 1;
+  try {
+    c.connector->run(true);
+    FAIL() << "accepted";
+  } catch (InternalError const& e) {
+    std::string expected;
+    CreateMessageString(expected,
+                        "Quillon::InternalError::ThreadConnector::run::error cannot handle inhomogenous frame types "
+                        "in_right %d and out %d \n",
+                        c.connector->mInput->mFrameTag, c.connector->mOutput->mFrameTag);
+    EXPECT_EQ(std::string(e.what()), expected);
+    EXPECT_EQ(e.getCode(), -1);
+  }
+  EXPECT_EQ(c.connector->producerCount(), 0) << "refused before the rendezvous";
+  c.connector->mOutput->mFrameTag = c.connector->mInput->mFrameTag;
 }

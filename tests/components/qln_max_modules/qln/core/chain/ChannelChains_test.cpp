@@ -369,3 +369,52 @@ TEST_F(ChainTest, ASingleTransferFilterCombinesAlone) {
   }
   EXPECT_EQ(g.mFCombineMode, 2);
 }
+
+// The sound output's settings are completed before its factory runs (and refuses, in this
+// build, for a file).
+TEST_F(ChainTest, ASoundOutputToAFileTakesItsSettingsFromTheOutputRecord) {
+  struct Case {
+    char const* name;
+    int inPlace;
+    int headerKind;
+    std::string expectName;
+    int expectCode, expectSize, expectKind;
+  } const cases[] = {
+      {"out.aif", 0, 0, "out.aif", 7, 3, 2},  // a file: the second record's format
+      {"stdout", 0, 0, "stdout", 0, 4, 0},    // the standard output: floats
+      {"out.aif", 0, 1, "out.aif", 1, 2, 1},  // a header kind given: nothing copied
+      {"out.aif", 1, 1, "stdout", 7, 3, 2},   // in place: the format, not the name
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " in place " << c.inPlace << " header " << c.headerKind);
+    Chain t;
+    t.g.mParams.mOutputName = c.name;
+    t.g.mOcanal[0].mInPlace = c.inPlace;
+    t.g.mOcanal[0].mOutHeaderKind = c.headerKind;
+    t.g.mOcanal[1].mOutSampCode = 7;
+    t.g.mOcanal[1].mOutSampSize = 3;
+    t.g.mOcanal[1].mOutHeaderKind = 2;
+    t.g.mOcanal[1].mChannelLayout = 4;
+    EXPECT_THROW(build_channel_patches(&t.g), KernelExitError);
+    ParametresOcanalSon const& o = t.g.mOcanal[0];
+    EXPECT_EQ(o.mOutFileName, c.expectName);
+    EXPECT_EQ(o.mOutSampCode, c.expectCode);
+    EXPECT_EQ(o.mOutSampSize, c.expectSize);
+    EXPECT_EQ(o.mOutHeaderKind, c.expectKind);
+    EXPECT_EQ(o.mChannelLayout, 4);
+  }
+}
+
+TEST_F(ChainTest, ChannelsOfASelectedChannelInParallelPartsShareTheirLock) {
+  for (int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    Chain t;
+    t.g.mNumChannels = 2;
+    t.g.mCanal[0].mKeepChannels = true;
+    t.g.mCanal[0].mChannelSel = 0;
+    t.g.mParams.mNumThreadLimit = limit;
+    t.g.mParams.mOutputName = "out.aif";
+    EXPECT_THROW(build_channel_patches(&t.g), KernelExitError);
+    EXPECT_EQ(t.g.mPartsMutexValid, limit == 2) << "a connector makes two parts";
+  }
+}

@@ -347,7 +347,9 @@ void Module_Synthese::reset() {
 
 int Module_Synthese::windowCount() const { return static_cast<int>(mGlobals->mWindows[mCanal].size()); }
 
-LorvekVectorDC<float> const& Module_Synthese::windowSamples(int w) const { return mGlobals->mWindows[mCanal][w].window(); }
+LorvekVectorDC<float> const& Module_Synthese::windowSamples(int w) const {
+  return mGlobals->mWindows[mCanal][w].window();
+}
 
 // The analysis window length of the set, the longest rung of its ladder.
 int Module_Synthese::synthWindowLength() const { return mGlobals->mMaxWindowSize[mCanal]; }

@@ -67,8 +67,9 @@ class Module_Synthese : public Module {
   template <class VIn, class VOut>
   void freqInterpol2(LorvekVector<float> const& b, float g, VIn const& X, VOut& Y, int nMax);
 
-  // Fills column c of the instance's voiced/unvoiced compensation table with the polynomial in column c
-  // of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised by mu.
+  // Fills column c of the instance's voiced/unvoiced compensation table with the polynomial
+  // in column c of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised
+  // by mu.
   void initVUFCompensationFromPoly(int c, LorvekMatrix<double> const& C, LorvekVector<double> const& mu);
 
   // Half-bin interpolation kernel for n-point spectra of signals centred on time zero: 2f

@@ -80,7 +80,8 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
   if (!h.mHasExt) h.throwError("Module_Synthese::prepareShapeInvariant", "cannot retrieve extended header info\n");
   int const S = mShapeInv, N = mFFTSize;
   int const L = h.mWindowSize;
-  int const R = h.mInFrameStep > 0.0 && h.mInFrameStep < (L >> 1) ? static_cast<int>(std::nearbyint(h.mInFrameStep)) : 0;
+  bool const shortStep = h.mInFrameStep > 0.0 && h.mInFrameStep < (L >> 1);
+  int const R = shortStep ? static_cast<int>(std::nearbyint(h.mInFrameStep)) : 0;
   int const B = getLastSinBin(frame, false);
   int const m = !h.mBinOffsets.empty() && B >= 0 && B < h.mBinOffsets.size() ? h.mBinOffsets[B] : 0;
   int const Kp = std::min(mShapePrevAmps.size() - 1, B);

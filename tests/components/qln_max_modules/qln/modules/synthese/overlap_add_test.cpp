@@ -247,3 +247,24 @@ TEST(OverlapAdd, TranspositionChangeGetsASecondPoint) {
   EXPECT_EQ(transp, (std::vector<double>{1.0, 1.0, 1.5, 1.5}));
   EXPECT_EQ(h.mDilation.size(), 3);
 }
+
+// The start ramp multiplies each sample by the gain before it grows by one step, up to 1;
+// a block that starts within a step of full gain is left alone.
+TEST(OverlapAdd, StartRamp) {
+  OlaFixture f(512);
+  Module_Synthese& s = f.fx.synth;
+  s.mRamp = true;
+  s.mRampStep = 0.25f;
+  s.mRampPos = 0.0f;
+  for (int j = 0; j < 6; ++j) {
+    s.mWinSum[j] = 2.0f;
+    s.mOlaSum[j] = 2.0f;
+  }
+  s.normalise(6);
+  float const gains[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(s.mOutput->mBD[j], gains[j]) << j;
+  EXPECT_EQ(s.mRampPos, 1.0f);
+  s.mRampPos = 0.8f;
+  s.normalise(6);
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(s.mOutput->mBD[j], 1.0f) << j;
+}

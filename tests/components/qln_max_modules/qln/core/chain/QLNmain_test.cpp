@@ -12,6 +12,7 @@
 #include "../../test_support/ShippedCatalogue.h"
 #include "FakeFactories.h"
 #include "libfft/fft_plan_cache.h"
+#include "qln/core/Module_Patch.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/core/QLNmain.h"
 #include "qln/foundations/QLNCallbacks.h"
@@ -56,14 +57,7 @@ struct MainTest : testing::Test {
     return instance;
   }
   // What the interface's shut-down does: workers stopped, patches, then the record.
-  void release() {
-    if (!instance) return;
-    stopThreadParts(instance->mParts);
-    instance->mParts.clear();
-    cleanup_patches(instance);
-    delete instance;
-    instance = nullptr;
-  }
+  void release() { release_instance(instance); }
   static bool saw(char const* key) {
     for (auto const& t : gProgress)
       if (t == LookupMessage(key)) return true;

@@ -77,7 +77,6 @@ int QLNConfigInfo::postProcessMulti() {
 int QLNConfigInfo::getRequiredFrames(int input) {
   int const r = QLN_NAMESPACE::getRequiredFrames(mInstance, input);
   if (input != 0 || !mPreProcessor) return r;
-  if (r == 0) return 0;
   // Frames of the pre-processor's input that give r frames of its output: its own rates
   // and its ring in frames.
   P_handle const* const pre = mPreProcessor->mInstance;
@@ -85,6 +84,9 @@ int QLNConfigInfo::getRequiredFrames(int input) {
   double const b = pre->mSampleRateOut;
   if (a == 0.0 || b == 0.0) throw InternalError("getRequiredFrames no sample rate info in resampler\n", -1);
   int const p = mPreProcessor->getRequiredFrames(0);
+  // An instance that has not run yet asks for nothing in particular; the pre-processor may
+  // know what its first output needs.
+  if (r == 0) return p;
   int const L = std::max(1, static_cast<int>(pre->mInputRing[0].size()) / std::max(1, pre->mNumChannels));
   double const blocks = std::ceil(r * a / b / L) - 1.0;
   return static_cast<int>(L * std::max(0.0, blocks)) + p + std::max(1, static_cast<int>(std::ceil(a / b)));

@@ -265,7 +265,9 @@ TEST(RequiredFrames, ThroughAResamplingPreProcessor) {
     int preNeed;  // frames the pre-processor still needs for its current block
     int expected;
   } const cases[] = {
-      {0, 100, 0},
+      // Nothing in particular for the instance: what the pre-processor's block lacks.
+      {0, 100, 100},
+      {0, 0, 0},
       // 940 frames at 44.1 kHz are 1023.1 at 48 kHz: four whole blocks beyond the current
       // one, what the current one lacks, and one frame for the kernel's reach (ceil(48/44.1) = 2).
       {940, 100, 4 * 235 + 100 + 2},

@@ -79,6 +79,10 @@ std::vector<float> hostRun(QLN_handleS* h, std::vector<float> const& x, int vect
     int const got = qln_getOutput_f(h, out.data(), vector);
     EXPECT_EQ(got, vector);
     y.insert(y.end(), out.begin(), out.begin() + static_cast<size_t>(got) * kChannels);
+    // The delay is what was fed and has not come out yet, taken or waiting; after a
+    // pre-roll the output is ahead of the input by its zeros, and the delay negative.
+    int const produced = static_cast<int>(y.size() / kChannels) + qln_getOBufSize(h);
+    EXPECT_EQ(qln_getDelay(h), fed - produced);
   }
   return y;
 }

@@ -59,6 +59,7 @@ struct GlobalsFlags {
 struct ShapeDelayShared {
   uint64_t mWords[3] = {0, 0, 0};
   bool mSwitches[5] = {false, false, false, false, false};
+  double mInTime = -1.0;  // input time of the frame the record was estimated for
 };
 
 class Globals : public P_handle {

@@ -31,6 +31,15 @@ class DataFrame {
   // gives the side vectors the room the code asks for.
   void resize(int n, bool grow);
   int size() const { return mBD.size(); }
+  // The extended header; a frame without one fails with its header's error, located at `where`.
+  FrameHeaderExt& getHeaderExt(char const* where) {
+    if (!fhead.mHasExt) fhead.throwError(where, "cannot retrieve extended header info\n");
+    return fhead;
+  }
+  FrameHeaderExt const& getHeaderExt(char const* where) const {
+    if (!fhead.mHasExt) fhead.throwError(where, "cannot retrieve extended header info\n");
+    return fhead;
+  }
   // Exchanges the four per-bin side vectors with another frame.
   void swapMeta(DataFrame& other);
 

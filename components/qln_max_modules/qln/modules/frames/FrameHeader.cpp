@@ -111,9 +111,13 @@ FrameHeader::FrameHeader(bool hasExt, FrameAllocator const& alloc)
 
 void FrameHeader::throwError(char const* where, char const* what) const { throw QLNError(where, what, eQLNError, -1); }
 
+void warnExtremeTransposition(std::atomic<bool>& warned) {
+  if (!warned.exchange(true)) ComplexWarning("%s", "extreme transposition settings deteced, output may be noisy\n");
+}
+
 void warnExtremeTransposition() {
   static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) ComplexWarning("%s", "extreme transposition settings deteced, output may be noisy\n");
+  warnExtremeTransposition(warned);
 }
 
 double meanDilation(FrameHeaderBase const& head, double sampleRate) {

@@ -1,8 +1,9 @@
-// Time-weighted mean of the inverse of a piecewise-linear factor curve: how many output
-// samples one input sample becomes on average over a segment of transposition factors.
+// Time-weighted means of a piecewise-linear transposition curve over a frame's breakpoints:
+// of its inverse (how many output samples one input sample becomes) or of the factor itself.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -10,30 +11,40 @@
 
 QLN_BEGIN_NAMESPACE
 
-// Prints "extreme transposition settings ..." once per process.
+// Prints "extreme transposition settings ..." the first time `warned` is raised in the process.
+void warnExtremeTransposition(std::atomic<bool>& warned);
+// The same behind the one flag of the frame headers' mean dilation.
 void warnExtremeTransposition();
 
-// Mean of 1/f over n >= 2 points (time(i), factor(i)), each span weighted by its length and
-// taking 2 / (f0 + f1); a span whose weight underflows counts f1 instead (with the warning).
-// Equal factors give 1/f, a span too short to weigh gives 1.
-template <class TimeAt, class FactorAt>
-double meanInverseFactor(int n, TimeAt const& time, FactorAt const& factor) {
+enum class FactorMean { eInverse, eDirect };
+
+// Mean of 1/f (eInverse) or f (eDirect) over n >= 2 points (time(i), factor(i)), each span
+// weighted by its length and taking 2 / (f0 + f1), or (f0 + f1) / 2. A weight below the
+// smallest normal double or not finite (negative or overflowing sums) counts f1 instead and
+// warns through `warn`. Equal factors give 1/f or f, a span too short to weigh gives 1.
+template <FactorMean Kind, class TimeAt, class FactorAt, class Warn>
+double meanOfFactor(int n, TimeAt const& time, FactorAt const& factor, Warn const& warn) {
   double s = 0.0;
   double fmin = factor(0), fmax = fmin;
   for (int i = 1; i < n; ++i) {
     double const f0 = factor(i - 1), f1 = factor(i);
-    double w = 2.0 / (f0 + f1);
-    if (w < std::numeric_limits<double>::min()) {
+    double w = Kind == FactorMean::eInverse ? 2.0 / (f0 + f1) : (f0 + f1) * 0.5;
+    if (!(w >= std::numeric_limits<double>::min() && w <= std::numeric_limits<double>::max())) {
       w = f1;
-      warnExtremeTransposition();
+      warn();
     }
     s += (time(i) - time(i - 1)) * w;
     fmin = std::min(fmin, f1);
     fmax = std::max(fmax, f1);
   }
-  if (fmin == fmax) return 1.0 / fmin;
+  if (fmin == fmax) return Kind == FactorMean::eInverse ? 1.0 / fmin : fmin;
   double const span = time(n - 1) - time(0);
   return std::fabs(span) > std::numeric_limits<double>::epsilon() ? s / span : 1.0;
+}
+
+template <class TimeAt, class FactorAt>
+double meanInverseFactor(int n, TimeAt const& time, FactorAt const& factor) {
+  return meanOfFactor<FactorMean::eInverse>(n, time, factor, [] { warnExtremeTransposition(); });
 }
 
 QLN_END_NAMESPACE

@@ -117,8 +117,6 @@ Module_Synthese* Module_Synthese::make(Globals* globals, int channel) {
   }
 }
 
-int32_t Module_Synthese::run(bool) { throwModuleNotAvailable("the synthesis run step", false); }
-
 DataFrame* Module_Synthese::connect(DataFrame* in) {
   mSampleRate = in->fhead.mSampleRate;
   if (!mGlobals->mWindowsReady[mCanal].load(std::memory_order_acquire)) mGlobals->initWindows(mCanal, mSampleRate);

@@ -50,8 +50,23 @@ class Module_Synthese : public Module {
   // The module of `channel`, named; out of memory is OutOfMemory "new_synthetiseur".
   static Module_Synthese* make(Globals* globals, int channel);
 
-  // Not available until the step that decodes frames exists.
+  // One step: the first call places the first grain; later calls insert the new frame and
+  // write the block of output that the queued segments complete.
   int32_t run(bool newInput) override;
+
+  // Takes the analysed frame mInFrame in: its segment records and its grain (ISZERO), or,
+  // for a shape-invariant frame's first call, only its delay (ISSYNC).
+  int insert(bool zeroFrame, bool newFrame);
+  // Transforms the frame in place when the transposition is done at synthesis.
+  void sfpProcessPeaks(DataFrameAna* frame);
+  // The frame's spectrum referred to its window centre (once; reference 0 is an error).
+  void toSynthesisReference(DataFrameAna* frame);
+  // Decodes `frame` into `grain` at start `pos`, the running phases advanced by `hop`;
+  // `phaseOnly` keeps the amplitude/phase form for the inter-channel decoding.
+  void decodeGrain(SynthFrame* grain, DataFrame* frame, long long pos, bool phaseOnly, bool synthesize, double hop);
+  // The shape-invariant phases of the grain; returns the hop the decoding advances by.
+  double prepareShapeInvariant(SynthFrame* grain, double hop, bool transientFrame, long long pos, double dilation,
+                               double transpRatio);
 
   // Sizes the module to the analysed frame `in`: FFT size, sample rate, output frame,
   // accumulators, work vectors, FFT plans and the tables shared by the instance.
@@ -203,6 +218,20 @@ class Module_Synthese : public Module {
   float mMappedSinRe = 0.0f, mMappedSinIm = 0.0f;
 
  private:
+  [[noreturn]] void throwNotAnalysisFrame(char const* where, DataFrame const* frame) const;
+  SegInfo* queueSegment(double begin, double end, double factor, FrameHeaderBase const& head);
+  SynthFrame* queueGrain(int winSize, int winLength);
+  // The records of the inserted frame: single, subdivided ("-synsub") or one per interval.
+  void makeSegments(FrameHeaderBase const& head, double dilation, double resampling, double dist, int M);
+  int shapeDelayStep(DataFrame* in, int M, double step, double hop, bool transientFrame, double dilation,
+                     double transpRatio);
+  // The delay record, stamped with the frame's input time, for the other channels.
+  void publishShapeDelay(double inTime);
+  // The decoding of insertion's steps for one delay candidate.
+  void decodeInserted(SynthFrame* grain, DataFrame* frame, long long pos, bool synthesize, double hop);
+  // The first step: the first grain, with silent pre-roll grains when the frame starts late.
+  int32_t firstRun(bool newInput);
+
   // Window lengths and sample vectors of the module's parameter set.
   int windowCount() const;
   LorvekVectorDC<float> const& windowSamples(int w) const;

@@ -1,11 +1,10 @@
 // The factory of a channel's synthesis module.
-// Until the module exists, its factory refuses.
 #include "qln/modules/synthese/synthetiseur_factory.h"
 
-#include "qln/core/ModuleNotAvailable.h"
+#include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
 
-Module* new_synthetiseur(Globals*, int) { throwModuleNotAvailable("synthesis module"); }
+Module* new_synthetiseur(Globals* instance, int channel) { return Module_Synthese::make(instance, channel); }
 
 QLN_END_NAMESPACE

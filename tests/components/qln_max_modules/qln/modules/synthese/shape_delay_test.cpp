@@ -267,3 +267,19 @@ TEST(ShapeInvDelay, SteadyStateAllocatesNothing) {
     EXPECT_TRUE(found);
   }
 }
+
+// Nothing to align: no partial selected (amplitude-sum threshold 0), or no previous
+// amplitude on any maximum (no partial, norm 0). The frame keeps its nominal delay.
+TEST(ShapeInvDelay, NoPartialNoPulse) {
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c == 0 ? "threshold 0" : "silent previous frame");
+    DelayFixture d(harmonic::Train{}, 2, 1, 0);
+    Module_Synthese& s = d.fx.synth;
+    d.runningPhases(0.0);
+    if (c == 0) s.mShapeAmpSumTh = 0.0f;
+    if (c == 1) s.mShapePrevAmps.fill(0.0f);
+    EXPECT_FALSE(s.getShapeInvDelay(0, kHop, true, 0, 0.0, 1.0, true));
+    EXPECT_FALSE(s.mShapeDelayInfo.noEstimate);
+    EXPECT_EQ(s.mShapeDelayInfo.delay, kHop);
+  }
+}

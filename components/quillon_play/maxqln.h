@@ -1,0 +1,145 @@
+/* The engine-object layer shared by every engine external: the _maxqln record, class set-up,
+ * attributes, handle life cycle and sound-source binding. Plain C in the Max SDK style. */
+#ifndef QUILLON_PLAY_MAXQLN_H
+#define QUILLON_PLAY_MAXQLN_H
+
+#include "max/msp_api.h"
+#include "qln/core/qln_interface.h"
+
+#include <stdatomic.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef QLN_handleS QLNConfigInfo;
+
+struct _KeloTrkSt;
+
+typedef void (*maxqln_init_callback)(void *x, double samplerate, long vectorsize, int windowsize);
+
+typedef struct _maxqln {
+    t_pxobject header;
+    int32_t mode;
+    QLNConfigInfo *handle;
+    _Atomic int32_t handle_users;
+    _Atomic int32_t handle_state;
+    maxqln_init_callback init_callback;
+    t_qelem *reinit_qelem;
+    t_qelem *bufset_qelem;
+    int32_t flags;
+    double samplerate;
+    int32_t vectorsize;
+    t_symbol *buffer_name;
+    t_symbol *pending_buffer_name;
+    t_buffer_ref *buffer_ref;
+    t_buffer_obj *buffer_obj;
+    void *_Atomic kelo_ref;
+    t_symbol *track_name;
+    int32_t buffer_index;
+    struct _KeloTrkSt *kelo_track;
+    double source_samplerate;
+    float *samples;
+    int32_t channels;
+    int32_t windowsize;
+    int32_t fftover;
+    double oversamp;
+    int32_t transients;
+    int32_t shapeinv;
+    int32_t stereopres;
+    int32_t enable_transpose;
+    int32_t transmode;
+    double mintrans;
+    double maxtrans;
+    double transpose;
+    _Atomic int32_t transpose_changed;
+    int32_t envpres;
+    int32_t enable_envscale;
+    int32_t enable_envtrans;
+    double envtrans;
+    int32_t envmode;
+    double maxfreq;
+    int32_t lpcorder;
+    double envscale[2];
+    _Atomic double envscale_changed;
+    int64_t envwarp_count;
+    double *envwarp_src;
+    double *envwarp_dst;
+    _Atomic int32_t envwarp_changed;
+    int32_t enable_remix;
+    double remix[5];
+    _Atomic int32_t remix_changed;
+    double stretch;
+    double speed;
+    _Atomic int32_t stretch_changed;
+    double cross[6];
+    _Atomic int32_t cross_changed;
+    int32_t filter_envmode;
+    int32_t filter_lpcorder;
+    double filter_maxfreq;
+    double filter_scale[2];
+    _Atomic double filter_scale_changed;
+    double phasesync;
+    _Atomic int32_t reset_pending;
+    int32_t attr_init;
+    char attr_dummy[8];
+    void *info_outlet;
+    /* Raised by a block that found its source at a rate other than the handle's; the main
+     * thread's task rebuilds for it (no post from the audio thread). */
+    t_qelem *rate_qelem;
+    double handle_rate; /* source rate the handle was built for; 0 without a handle */
+} t_maxqln;
+
+/* modes and their class names */
+enum { MAXQLN_NUM_MODES = 7 };
+extern const char *const maxqln_module_names[MAXQLN_NUM_MODES];
+
+/* class set-up and object part */
+int maxqln_class_init(t_class *c, int mode);
+void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_atom *argv);
+void maxqln_init_attributes(t_maxqln *x, long argc, t_atom *argv);
+void maxqln_delete(t_maxqln *x);
+
+/* handle life cycle */
+void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize);
+void maxqln_handle_deinit(t_maxqln *x);
+int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize);
+void maxqln_handle_reinit(t_maxqln *x);
+void maxqln_schedule_reinit(t_maxqln *x);
+QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
+void maxqln_dsp_release_handle(t_maxqln *x);
+void maxqln_error(t_maxqln *x, const char *prefix);
+void _reset_meth(t_maxqln *x);
+
+/* flags and booleans */
+int maxqln_get_boolean(const t_atom *a);
+void maxqln_set_flag(t_maxqln *x, int32_t bit, int on);
+void maxqln_set_stretch(t_maxqln *x, double v);
+void maxqln_attributes_class_init(t_class *c, int mode);
+
+/* sound source */
+void maxqln_buffer_init(t_maxqln *x);
+void maxqln_buffer_set(t_maxqln *x, t_symbol *name);
+void maxqln_buffer_set_deferred(t_maxqln *x);
+void maxqln_buffer_rate_deferred(t_maxqln *x);
+double maxqln_buffer_resolve(t_maxqln *x);
+double maxqln_buffer_get_samplerate(t_maxqln *x);
+int maxqln_buffer_retain(t_maxqln *x);
+float *maxqln_buffer_get_ptr(t_maxqln *x);
+long maxqln_buffer_get_size(t_maxqln *x);
+long maxqln_buffer_get_channels(t_maxqln *x);
+void maxqln_buffer_release(t_maxqln *x);
+void maxqln_buffer_check(t_maxqln *x);
+t_max_err maxqln_notify(t_maxqln *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
+void _set_meth(t_maxqln *x, t_symbol *s, long argc, t_atom *argv);
+t_max_err _kelo_bufferindex_set(t_maxqln *x, void *attr, long argc, t_atom *argv);
+
+/* belvomax::clip_argument reached from C */
+double maxqln_clip_argument(void *x, const char *name, double value, double minimum, double maximum);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,165 @@
+/* Engine handle life cycle: building for the object's mode, rebuilding after changes, and the
+ * lock-free hand-over between the main thread (build, destroy) and the audio thread (use). */
+#include "maxqln.h"
+
+#include <string.h>
+
+static void marks_for_new_handle(t_maxqln *x)
+{
+    if (x->mode == 5) {
+        atomic_store(&x->cross_changed, 1);
+        return;
+    }
+    if (x->mode == 6) {
+        atomic_store(&x->envscale_changed, 1.0);
+        atomic_store(&x->filter_scale_changed, 1.0);
+        return;
+    }
+    if (x->mode == 0 || x->mode == 2 || x->mode == 3)
+        atomic_store(&x->stretch_changed, 1);
+    if (x->enable_transpose || x->enable_envtrans)
+        atomic_store(&x->transpose_changed, 1);
+    if (x->enable_envscale)
+        atomic_store(&x->envscale_changed, 1.0);
+    if (x->enable_remix)
+        atomic_store(&x->remix_changed, 1);
+}
+
+void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize)
+{
+    int r_out = (int)dsp_rate;
+    int r_in = source_rate > 0 ? (int)source_rate : r_out;
+    QLNConfigInfo *h = NULL;
+    if (x->mode <= 4) {
+        /* build-time bits go straight into the word: this build already uses them, so
+         * scheduling another rebuild for them would only silence the next blocks */
+        int32_t f = x->flags & ~(8 | 2048);
+        if (x->enable_remix && x->transients)
+            f |= 8;
+        if (x->envmode == 1)
+            f |= 2048;
+        x->flags = f;
+        h = qln_init_cf_transform_sr(x->channels, x->windowsize, x->fftover, r_in, r_out,
+                                     x->maxtrans, x->oversamp, (int)vectorsize, x->flags,
+                                     x->transmode, 1);
+    } else if (x->mode == 5) {
+        h = qln_init_crossX(x->channels, x->windowsize, x->windowsize, x->fftover, r_out,
+                            x->oversamp, x->cross[0], x->cross[2], x->cross[1], x->cross[3],
+                            x->cross[4], x->cross[5], (int)vectorsize, x->phasesync, x->flags);
+    } else if (x->mode == 6) {
+        SourceRescalingParams source = {x->envmode == 0, x->maxfreq, 2.0, x->lpcorder,
+                                        x->envscale[0], x->envscale[1], 0};
+        EnvelopeParams filter = {x->filter_envmode == 0, x->filter_maxfreq, 2.0,
+                                 x->filter_lpcorder};
+        RescalingFactors factors = {x->filter_scale[0], x->filter_scale[1]};
+        h = qln_init_source_filter(x->channels, x->windowsize, x->windowsize, x->fftover, r_out,
+                                   x->oversamp, 2, &source, &filter, &factors, (int)vectorsize, 1);
+    }
+    x->handle = h;
+    x->handle_rate = h ? r_in : 0;
+    if (x->mode <= 6)
+        atomic_store(&x->handle_users, 0);
+    if (!h)
+        return;
+    marks_for_new_handle(x);
+    if (x->init_callback)
+        x->init_callback(x, dsp_rate, vectorsize, qln_getWindowSize(h, 0));
+}
+
+void maxqln_handle_deinit(t_maxqln *x)
+{
+    if (!x->handle)
+        return;
+    qln_deinit(x->handle);
+    x->handle = NULL;
+    x->handle_rate = 0;
+    atomic_store(&x->handle_users, 0);
+}
+
+static double build_source_rate(const t_maxqln *x, double dsp_rate)
+{
+    return x->source_samplerate != 0 ? x->source_samplerate : dsp_rate;
+}
+
+int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
+{
+    qelem_unset(x->reinit_qelem);
+    int failed = atomic_exchange(&x->handle_state, 1) == 2;
+    if (x->mode == 0 || x->mode == 1)
+        maxqln_buffer_check(x);
+    /* a failed build (or none) is tried again; only a ready handle for these parameters stays */
+    if (samplerate == x->samplerate && vectorsize == x->vectorsize && x->handle && !failed)
+        return 0;
+    maxqln_handle_deinit(x);
+    maxqln_handle_init(x, build_source_rate(x, samplerate), samplerate, vectorsize);
+    x->samplerate = samplerate;
+    x->vectorsize = (int32_t)vectorsize;
+    if (!x->handle)
+        maxqln_error(x, "Quillon init: ");
+    return 1;
+}
+
+void maxqln_handle_reinit(t_maxqln *x)
+{
+    if (atomic_load(&x->handle_users) >= 1) {
+        qelem_set(x->reinit_qelem);
+        return;
+    }
+    /* a failed handle is rebuilt too, so a failed block cannot keep the object silent */
+    int state = atomic_load(&x->handle_state);
+    if ((state != 0 && !(state == 2 && x->handle)) || x->samplerate == 0 || x->vectorsize == 0)
+        return;
+    atomic_store(&x->handle_state, 0);
+    if (atomic_load(&x->handle_users) >= 1) {
+        /* a block counted in between: it sees state 0 and counts out again */
+        qelem_set(x->reinit_qelem);
+        return;
+    }
+    maxqln_handle_deinit(x);
+    maxqln_handle_init(x, build_source_rate(x, x->samplerate), x->samplerate, x->vectorsize);
+    if (x->handle) {
+        atomic_store(&x->handle_state, 1);
+        outlet_anything(x->info_outlet, gensym("reinitialized"), 0, NULL);
+    } else {
+        maxqln_error(x, "Quillon init: ");
+    }
+}
+
+void maxqln_schedule_reinit(t_maxqln *x)
+{
+    atomic_store(&x->handle_state, 0);
+    if (x->reinit_qelem)
+        qelem_set(x->reinit_qelem);
+}
+
+QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x)
+{
+    /* count in first: the main thread sets state 0 before it looks at the users, so either it
+     * sees this block or this block sees state 0 */
+    atomic_fetch_add(&x->handle_users, 1);
+    if (atomic_load(&x->handle_state) != 1) {
+        atomic_fetch_sub(&x->handle_users, 1);
+        return NULL;
+    }
+    return x->handle;
+}
+
+void maxqln_dsp_release_handle(t_maxqln *x)
+{
+    atomic_fetch_sub(&x->handle_users, 1);
+}
+
+void maxqln_error(t_maxqln *x, const char *prefix)
+{
+    char text[256];
+    text[0] = '\0';
+    atomic_store(&x->handle_state, 2);
+    qln_getErrorMessage(text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    object_error((t_object *)x, "%s%s", prefix, text[0] ? text : "unknown error");
+}
+
+void _reset_meth(t_maxqln *x)
+{
+    atomic_store(&x->reset_pending, 1);
+}

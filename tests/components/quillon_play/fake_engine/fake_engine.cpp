@@ -1,0 +1,322 @@
+// The fake engine behind the Max layer's tests: every interface function the layer calls,
+// recording its arguments, with handles that stay poisoned after qln_deinit.
+#include "fake_engine.h"
+
+#include "qln/core/qln_interface.h"
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define FAKE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#else
+#define FAKE_POISON(p, n) ((void)(p), (void)(n))
+#endif
+
+struct QLN_handleS {
+    unsigned magic;
+    int channels;
+    int window;
+    int delay;
+    std::deque<float> *queue; // interleaved frames in flight
+};
+
+namespace {
+
+constexpr unsigned kLive = 0x51c0ffee, kDead = 0xdeadbeef;
+
+struct State {
+    std::mutex m;
+    std::vector<fake_engine::Call> calls;
+    int fail_inits = 0;
+    std::string fail_text;
+    std::string process_error;
+    std::vector<int> required;
+    size_t required_pos = 0;
+    int delay = 0;
+    std::string last_error;
+    std::set<const QLN_handleS *> dead;
+    int live = 0;
+    std::atomic<int> dead_uses{0};
+};
+
+State &st()
+{
+    static State s;
+    return s;
+}
+
+void record(const char *name, const QLN_handleS *h, std::vector<double> args)
+{
+    State &s = st();
+    std::lock_guard<std::mutex> l(s.m);
+    s.calls.push_back({name, std::move(args), h});
+}
+
+// false for null; counts a use of a destroyed handle (which the poisoning also reports)
+bool usable(const QLN_handleS *h)
+{
+    if (!h)
+        return false;
+    State &s = st();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (s.dead.count(h)) {
+            ++s.dead_uses;
+            return false;
+        }
+    }
+    return h->magic == kLive;
+}
+
+QLN_handleS *make(const char *name, int channels, int window, std::vector<double> args)
+{
+    State &s = st();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.calls.push_back({name, args, nullptr});
+        if (s.fail_inits > 0) {
+            --s.fail_inits;
+            s.last_error = s.fail_text;
+            return nullptr;
+        }
+    }
+    auto *h = new QLN_handleS{kLive, channels, window, 0, new std::deque<float>()};
+    std::lock_guard<std::mutex> l(s.m);
+    h->delay = s.delay;
+    s.calls.back().handle = h;
+    ++s.live;
+    return h;
+}
+
+} // namespace
+
+namespace fake_engine {
+
+void reset()
+{
+    State &s = st();
+    std::lock_guard<std::mutex> l(s.m);
+    s.calls.clear();
+    s.fail_inits = 0;
+    s.fail_text.clear();
+    s.process_error.clear();
+    s.required.clear();
+    s.required_pos = 0;
+    s.delay = 0;
+    s.last_error.clear();
+    s.dead_uses = 0;
+}
+
+std::vector<Call> calls()
+{
+    std::lock_guard<std::mutex> l(st().m);
+    return st().calls;
+}
+
+std::vector<Call> calls(const std::string &name)
+{
+    std::vector<Call> out;
+    for (auto &c : calls())
+        if (c.name == name)
+            out.push_back(c);
+    return out;
+}
+
+void fail_inits(int count, const std::string &text)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().fail_inits = count;
+    st().fail_text = text;
+}
+
+void fail_process(const std::string &text)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().process_error = text;
+}
+
+void script_required(std::vector<int> counts)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().required = std::move(counts);
+    st().required_pos = 0;
+}
+
+void set_delay(int frames)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().delay = frames;
+}
+
+int live_handles()
+{
+    std::lock_guard<std::mutex> l(st().m);
+    return st().live;
+}
+
+int destroyed_handle_uses() { return st().dead_uses.load(); }
+
+} // namespace fake_engine
+
+extern "C" {
+
+QLN_handleS *qln_init_cf_transform_sr(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
+                                      double maxTransposition, double oversamp, int outBufferFrames, int switches,
+                                      int transpositionMode, int rate2IsOutputRate)
+{
+    return make("qln_init_cf_transform_sr", channels, windowSize,
+                {double(channels), double(windowSize), double(fftOversampling), double(soundRate), double(rate2),
+                 maxTransposition, oversamp, double(outBufferFrames), double(switches), double(transpositionMode),
+                 double(rate2IsOutputRate)});
+}
+
+QLN_handleS *qln_init_crossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
+                             double x0, double x1, double y0, double y1, double q, double crossExp,
+                             int outBufferFrames, double phaseSync, int switches)
+{
+    return make("qln_init_crossX", channels, window0,
+                {double(channels), double(window0), double(window1), double(fftOversampling), double(rate), oversamp,
+                 x0, x1, y0, y1, q, crossExp, double(outBufferFrames), phaseSync, double(switches)});
+}
+
+QLN_handleS *qln_init_source_filter(int channels, int sourceWindow, int filterWindow, int fftOversampling, int rate,
+                                    double oversamp, FilterFeatureSelectorE selector,
+                                    SourceRescalingParams const *source, EnvelopeParams const *filter,
+                                    RescalingFactors const *factors, int outBufferFrames, int preroll)
+{
+    std::vector<double> a{double(channels), double(sourceWindow), double(filterWindow), double(fftOversampling),
+                          double(rate), oversamp, double(selector)};
+    if (source)
+        a.insert(a.end(), {double(source->mTrueEnvelope), source->mF0Max, source->mTEnvValue,
+                           double(source->mLpcOrder), source->mRescale0, source->mRescale1});
+    if (filter)
+        a.insert(a.end(), {double(filter->mTrueEnvelope), filter->mF0Max, filter->mTEnvValue,
+                           double(filter->mLpcOrder)});
+    if (factors)
+        a.insert(a.end(), {factors->mRescale0, factors->mRescale1});
+    a.insert(a.end(), {double(outBufferFrames), double(preroll)});
+    return make("qln_init_source_filter", channels, sourceWindow, a);
+}
+
+void qln_deinit(QLN_handleS *h)
+{
+    if (!usable(h))
+        return;
+    record("qln_deinit", h, {});
+    State &s = st();
+    std::lock_guard<std::mutex> l(s.m);
+    delete h->queue;
+    h->queue = nullptr;
+    h->magic = kDead;
+    s.dead.insert(h);
+    --s.live;
+    FAKE_POISON(h, sizeof *h); // kept, never freed: a later use is caught, not reused memory
+}
+
+int qln_getErrorMessage(char *buf, int len)
+{
+    if (!buf || len < 1)
+        return 1;
+    std::lock_guard<std::mutex> l(st().m);
+    std::strncpy(buf, st().last_error.c_str(), size_t(len) - 1);
+    buf[len - 1] = '\0';
+    return 1;
+}
+
+int qln_getRequiredSampleFrames(QLN_handleS *h, int input)
+{
+    if (!usable(h) || input != 0)
+        return 0;
+    State &s = st();
+    std::lock_guard<std::mutex> l(s.m);
+    if (s.required.empty())
+        return 0;
+    int r = s.required[s.required_pos];
+    if (s.required_pos + 1 < s.required.size())
+        ++s.required_pos;
+    return r;
+}
+
+int qln_process_f(QLN_handleS *h, float const *in, int frames)
+{
+    if (!usable(h))
+        return 0;
+    State &s = st();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (!s.process_error.empty()) {
+            s.last_error = s.process_error;
+            return -1;
+        }
+    }
+    if (h->queue->empty())
+        h->queue->assign(size_t(h->delay) * size_t(h->channels), 0.0f);
+    if (in && frames > 0)
+        h->queue->insert(h->queue->end(), in, in + size_t(frames) * size_t(h->channels));
+    return int(h->queue->size() / size_t(h->channels));
+}
+
+int qln_getOBufSize(QLN_handleS *h)
+{
+    return usable(h) ? int(h->queue->size() / size_t(h->channels)) : 0;
+}
+
+int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
+{
+    if (!usable(h) || !out || frames < 0)
+        return 0;
+    size_t n = std::min(h->queue->size(), size_t(frames) * size_t(h->channels));
+    std::copy(h->queue->begin(), h->queue->begin() + long(n), out);
+    h->queue->erase(h->queue->begin(), h->queue->begin() + long(n));
+    return int(n / size_t(h->channels));
+}
+
+int qln_getWindowSize(QLN_handleS *h, int input) { return usable(h) && input == 0 ? h->window : -1; }
+int qln_getDelay(QLN_handleS *h) { return usable(h) ? h->delay : 0; }
+int qln_getMaxDelay(QLN_handleS *h, double) { return usable(h) ? h->delay : 0; }
+
+void qln_reset(QLN_handleS *h)
+{
+    if (usable(h)) {
+        record("qln_reset", h, {});
+        h->queue->clear();
+    }
+}
+
+#define FAKE_SETTER(name, params, ...)          \
+    void name params                            \
+    {                                           \
+        if (usable(h))                          \
+            record(#name, h, {__VA_ARGS__});    \
+    }
+FAKE_SETTER(qln_set_transpose, (QLN_handleS * h, double c), c)
+FAKE_SETTER(qln_set_transpose_keepenv, (QLN_handleS * h, double c), c)
+FAKE_SETTER(qln_set_stretch, (QLN_handleS * h, double f), f)
+FAKE_SETTER(qln_set_env_rescale, (QLN_handleS * h, double a, double b), a, b)
+FAKE_SETTER(qln_set_filter_env_rescale, (QLN_handleS * h, double a, double b), a, b)
+FAKE_SETTER(qln_set_f0max, (QLN_handleS * h, double f), f)
+FAKE_SETTER(qln_set_tenv_filter_f0max, (QLN_handleS * h, double f), f)
+FAKE_SETTER(qln_set_lpcorder, (QLN_handleS * h, int o), double(o))
+FAKE_SETTER(qln_set_lpc_filter_order, (QLN_handleS * h, int o), double(o))
+FAKE_SETTER(qln_setSNReMixVal, (QLN_handleS * h, double a, double b, double c), a, b, c)
+FAKE_SETTER(qln_setTrReMixVal, (QLN_handleS * h, double a, double b, double c), a, b, c)
+FAKE_SETTER(qln_set_crossx_params, (QLN_handleS * h, double a, double b, double c, double d, double e, double f),
+            a, b, c, d, e, f)
+
+int qln_set_env_warp_array(QLN_handleS *h, int n, double const *from, double const *to)
+{
+    if (!usable(h))
+        return -1;
+    std::vector<double> a{double(n)};
+    for (int i = 0; i < n; ++i)
+        a.insert(a.end(), {from[i], to[i]});
+    record("qln_set_env_warp_array", h, a);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,31 @@
+// A fake of the engine's C interface for the Max layer's tests: pass-through at a fixed delay,
+// scripted required frame counts, injected failures, destroyed handles poisoned and counted,
+// and a record of every set-up and setter call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fake_engine {
+
+struct Call {
+    std::string name;           // "qln_init_cf_transform_sr", "qln_set_transpose", ...
+    std::vector<double> args;   // the numeric arguments in order (handles left out)
+    const void *handle = nullptr;
+};
+
+void reset();                    // forgets the record and every script; handles stay poisoned
+std::vector<Call> calls();
+std::vector<Call> calls(const std::string &name);
+// The next set-ups fail: null handle and this error text ("" stores none).
+void fail_inits(int count, const std::string &text);
+// qln_process_f returns -1 with this text from now on ("" for success again).
+void fail_process(const std::string &text);
+// Required frames of successive qln_getRequiredSampleFrames calls; the last value repeats.
+void script_required(std::vector<int> counts);
+void set_delay(int frames);      // output lags input by this many frames
+int live_handles();
+// Calls that reached a destroyed handle; a correct layer never makes one.
+int destroyed_handle_uses();
+
+} // namespace fake_engine

@@ -38,11 +38,9 @@ t_max_err default_set(void *x, Attribute *a, long ac, t_atom *av)
     }
     if (!is_number(v))
         return MAX_ERR_GENERIC;
-    if (std::strcmp(t, "long") == 0) {
-        t_atom_long l = atom_getlong(&v);
-        int32_t i = l > INT32_MAX ? INT32_MAX : l < INT32_MIN ? INT32_MIN : int32_t(l);
-        std::memcpy(field(x, a), &i, sizeof i);
-    } else if (std::strcmp(t, "atom_long") == 0) {
+    // "long" is as wide as t_atom_long, as in Max on 64-bit systems: a 4-byte field behind the
+    // default accessors is read and written 8 bytes wide, which its own accessors must avoid
+    if (std::strcmp(t, "long") == 0 || std::strcmp(t, "atom_long") == 0) {
         t_atom_long l = atom_getlong(&v);
         std::memcpy(field(x, a), &l, sizeof l);
     } else if (std::strcmp(t, "float32") == 0) {
@@ -68,11 +66,7 @@ t_max_err default_get(void *x, Attribute *a, long *ac, t_atom **av)
         t_symbol *s;
         std::memcpy(&s, field(x, a), sizeof s);
         atom_setsym(out, s);
-    } else if (std::strcmp(t, "long") == 0) {
-        int32_t i;
-        std::memcpy(&i, field(x, a), sizeof i);
-        atom_setlong(out, i);
-    } else if (std::strcmp(t, "atom_long") == 0) {
+    } else if (std::strcmp(t, "long") == 0 || std::strcmp(t, "atom_long") == 0) {
         t_atom_long l;
         std::memcpy(&l, field(x, a), sizeof l);
         atom_setlong(out, l);

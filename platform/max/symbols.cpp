@@ -1,10 +1,19 @@
 // Interned symbols, atoms and the memory calls that go with atom arrays.
 #include "environment.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+namespace qlnmax {
+namespace {
+std::atomic<bool> atom_alloc_failing{false};
+}
+void fail_atom_alloc(bool fail) { atom_alloc_failing = fail; }
+bool atom_alloc_fails() { return atom_alloc_failing; }
+} // namespace qlnmax
 
 namespace {
 
@@ -119,6 +128,8 @@ t_max_err atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc)
         minsize = 0;
     if (*av && *ac >= minsize)
         return MAX_ERR_NONE;
+    if (qlnmax::atom_alloc_fails())
+        return MAX_ERR_OUT_OF_MEM;
     t_atom *p = static_cast<t_atom *>(sysmem_newptrclear(long(sizeof(t_atom)) * (minsize ? minsize : 1)));
     if (!p)
         return MAX_ERR_OUT_OF_MEM;

@@ -124,9 +124,9 @@ QLNMAX_EXPORT t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_ato
 typedef t_max_err (*t_attr_getter)(void *x, void *attr, long *ac, t_atom **av);
 typedef t_max_err (*t_attr_setter)(void *x, void *attr, long ac, t_atom *av);
 
-/* An attribute stored at offset in the object. Types: "long" (32-bit integer field),
- * "atom_long" (t_atom_long), "float32", "float64", "symbol". Null accessors are the default
- * ones, which read or write one value of the field. */
+/* An attribute stored at offset in the object. Types: "long" and "atom_long" (both
+ * t_atom_long wide, as in Max on 64-bit systems), "float32", "float64", "symbol". Null
+ * accessors are the default ones, which read or write one value of the field. */
 QLNMAX_EXPORT t_object *attr_offset_new(const char *name, t_symbol *type, long flags,
                                         method mget, method mset, long offset);
 QLNMAX_EXPORT t_max_err class_addattr(t_class *c, t_object *attr);

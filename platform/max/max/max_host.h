@@ -76,6 +76,10 @@ bool load_class(t_symbol *classname, std::string *error);
 void add_search_folder(const std::string &dir);
 std::string find_file(const std::string &name);
 
+// While set, atom_alloc_array fails for want of memory (a caller's array that fits still serves).
+void fail_atom_alloc(bool fail);
+bool atom_alloc_fails();
+
 // Multi-threaded hosts wait before freeing a locked buffer~; a single-threaded host never does.
 void set_threaded(bool threaded);
 

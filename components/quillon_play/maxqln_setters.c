@@ -179,30 +179,28 @@ static void envelope_bit(t_maxqln *x)
     mark(&x->transpose_changed);
 }
 
-t_max_err _envpres_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
+static t_max_err set_envelope_switch(t_maxqln *x, long argc, t_atom *argv, const char *name, int32_t *field)
 {
-    (void)attr;
-    int b = read_bool(x, argc, argv, "envpres");
+    int b = read_bool(x, argc, argv, name);
     if (b < 0)
         return MAX_ERR_GENERIC;
     if (transformation_mode(x)) {
-        x->envpres = b;
+        *field = b;
         envelope_bit(x);
     }
     return MAX_ERR_NONE;
 }
 
+t_max_err _envpres_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
+{
+    (void)attr;
+    return set_envelope_switch(x, argc, argv, "envpres", &x->envpres);
+}
+
 t_max_err _enable_envtrans_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 {
     (void)attr;
-    int b = read_bool(x, argc, argv, "enable-envtrans");
-    if (b < 0)
-        return MAX_ERR_GENERIC;
-    if (transformation_mode(x)) {
-        x->enable_envtrans = b;
-        envelope_bit(x);
-    }
-    return MAX_ERR_NONE;
+    return set_envelope_switch(x, argc, argv, "enable-envtrans", &x->enable_envtrans);
 }
 
 t_max_err _enable_envscale_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)

@@ -1,0 +1,63 @@
+// Test support of the end-to-end tests: the host's loop of the Max layer, one 64-frame
+// vector out per block after feeding what the engine asks for, zeros after the sound.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../core/interface/InterfaceSupport.h"
+#include "qln/core/qln_interface.h"
+
+namespace {
+constexpr int kChannels = 2;
+constexpr int kVector = 64;
+
+struct HostResult {
+  std::vector<float> out;
+  std::string error;
+};
+
+// Feeds `x` (interleaved stereo) and zeros after it as the Max layer does: what the engine
+// asks for before each 64-frame vector, then one vector out. With `count` (an allocation
+// counter), `counted` receives the allocations made inside the engine's processing and
+// output calls from block `countFrom` on.
+HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long (*count)() = nullptr,
+                   long* counted = nullptr, int countFrom = 0) {
+  HostResult r;
+  int const frames = static_cast<int>(x.size()) / kChannels;
+  int fed = 0;
+  std::vector<float> in, out(kVector * kChannels);
+  r.out.reserve(static_cast<size_t>(blocks) * kVector * kChannels);
+  for (int b = 0; b < blocks; ++b) {
+    for (int guard = 0; qln_getOBufSize(h) < kVector; ++guard) {
+      if (guard > 1000) {
+        r.error = "the engine never filled a vector";
+        return r;
+      }
+      int n = qln_getRequiredSampleFrames(h, 0);
+      if (n == 0) n = kVector;
+      in.assign(static_cast<size_t>(n) * kChannels, 0.0f);
+      for (int i = 0; i < n && fed + i < frames; ++i)
+        for (int c = 0; c < kChannels; ++c) in[i * kChannels + c] = x[(fed + i) * kChannels + c];
+      fed += n;
+      long const before = count ? count() : 0;
+      int const level = qln_process_f(h, in.data(), n);
+      if (count && b >= countFrom) *counted += count() - before;
+      if (level < 0) {
+        r.error = qln_test::errorText();
+        return r;
+      }
+    }
+    long const before = count ? count() : 0;
+    int const got = qln_getOutput_f(h, out.data(), kVector);
+    if (count && b >= countFrom) *counted += count() - before;
+    if (got < 0) {
+      r.error = qln_test::errorText();
+      return r;
+    }
+    r.out.insert(r.out.end(), out.begin(), out.end());
+  }
+  return r;
+}
+
+}  // namespace

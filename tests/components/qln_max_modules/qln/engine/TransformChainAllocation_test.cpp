@@ -16,10 +16,9 @@ TEST(TransformChainAllocation, NoneAfterTheFirstSecond) {
   // Switch word 0: the phase vocoder alone. With the resampler (0x2) the first block comes
   // out many times longer than its input and the output buffer grows for it once it is
   // past the first second; that case joins when the resampler's first block is mended.
-  for (int switches : {0}) {
   for (double stretch : {1.0, 1.5}) {
-    SCOPED_TRACE(switches * 10 + stretch);
-    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+    SCOPED_TRACE(stretch);
+    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0, 0, 1);
     ASSERT_NE(h, nullptr) << qln_test::errorText();
     qln_set_stretch(h, stretch);
     qln_set_transpose(h, 300.0);
@@ -30,7 +29,6 @@ TEST(TransformChainAllocation, NoneAfterTheFirstSecond) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(counted, 0);
     qln_deinit(h);
-  }
   }
 }
 }  // namespace

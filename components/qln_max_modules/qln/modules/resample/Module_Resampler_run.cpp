@@ -237,11 +237,13 @@ int32_t Module_Resampler::run(bool) {
 
   if (emit > 0) {
     if (emit > out.mSizeLimit) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
+    out.resize(emit, false);  // the frame carries exactly the emitted samples, within its limit
     std::copy(mOutBuf.data(), mOutBuf.data() + emit, out.mBD.data());
     std::copy(mOutBuf.data() + emit, mOutBuf.data() + w, mOutBuf.data());
     oh.mWinLength = emit;
     mOutCount += emit;
   } else {
+    out.resize(0, false);
     oh.origTimes.resize(0);
     oh.mTransposition.resize(0);
     oh.mDilation.resize(0);

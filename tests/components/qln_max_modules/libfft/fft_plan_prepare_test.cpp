@@ -48,6 +48,31 @@ TEST(PlanPrepare, PreparedSizesAreReadyForTheFirstTransform) {
   expectPreparedThenUsed<double>(135, false);  // odd: the planner's own real transforms
 }
 
+TEST(PlanPrepare, IntoACacheTheOwnerKeepsThePlanAndItsTransformsTakeNoOther) {
+  lf_set_plan_rigor(lf_PlanEstimate);
+  int const n = 320;
+  fft_list_s* cache = lf_create_cache();
+  ASSERT_TRUE(fft_plan_prepare<float>(n, false, cache));
+  auto const held = globalPlanStats<float>(n);
+  EXPECT_EQ(held.useCount, 1) << "the cache holds the plan between transforms";
+  EXPECT_EQ(held.plansInUse, 1);
+
+  // A second user holding the record's other plan meanwhile: the owner's transforms keep
+  // the plan they hold rather than asking the list for one.
+  fft_list_s* other = lf_create_cache();
+  ASSERT_TRUE(fft_plan_prepare<float>(n, false, other));
+  std::vector<float> a(2 * n, 1.0f);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(libfft::realfft(a.data(), a.data(), n, 1, cache));
+  auto const used = globalPlanStats<float>(n);
+  EXPECT_EQ(used.plans, 2);
+  EXPECT_EQ(used.useCount, 2);
+
+  lf_free_cache(other);
+  lf_free_cache(cache);
+  EXPECT_EQ(globalPlanStats<float>(n).useCount, 0) << "freeing the caches gives the plans back";
+  EXPECT_FALSE(fft_plan_prepare<float>(n, false, nullptr)) << "no cache to keep the plan in";
+}
+
 TEST(PlanPrepare, RefusesSizesBelowOne) {
   for (int n : {0, -4}) {
     EXPECT_FALSE(fft_plan_prepare<float>(n, false)) << n;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libfft/SWindow.h"
+#include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
 #include "libfft/fft_vector_transforms.h"
 #include "libfft/polar_conversion.h"
@@ -49,6 +50,20 @@ void noAmpPha(FftFrame& out) {
   out.mAmpPhaStore.clear();
   out.mAmp.rebind(out.mAmpPhaStore.data(), 0, 1, out.mAmpPhaStore.is_column());
   out.mPha.rebind(out.mAmpPhaStore.data(), 0, 1, out.mAmpPhaStore.is_column());
+}
+
+// Room for every form the request word may ask for: the analyses behind set it when they
+// connect, after this module, and frames must not allocate.
+void reserveForms(FftFrame& out, int N) {
+  int const M = N / 2 + 1;
+  out.mBD.reserve(N);
+  out.mCplxStore.reserve(M);
+  out.mTrendStore.reserve(M);
+  out.mAmpPhaStore.reserve(N + 2);
+  out.mFre.reserve(M);
+  out.mFreqReass.reserve(M);
+  out.mTimeReass.reserve(M);
+  out.mDD.reserve(M);
 }
 
 [[noreturn]] void formMissing(char const* form, char const* source) {
@@ -170,7 +185,7 @@ void Fft_Module::runPartial(Wanted const& w, FftFrame const& in, int L) {
       int const packed = std::min(N / 2, in.mCplxStore.size());
       std::copy(rot, rot + 2 * packed, out.mBD.data());
       std::fill(out.mBD.data() + 2 * packed, out.mBD.data() + N, 0.0f);
-      libfft::realifft_vec(out.mBD, N);
+      libfft::realifft_vec(out.mBD, N, mFftList);
       out.mBD.resize(L);
     }
   } else {
@@ -254,8 +269,11 @@ DataFrame* Fft_Module::connect(DataFrame* in) {
     out->mWriter = this;
     out->mCode = mOutCode;
     out->fhead.mSampleRate = mSampleRate;
-    // The module's only transform size is planned here, never on the audio path.
-    libfft::fft_plan_prepare<float>(mFftSize, false);
+    reserveForms(*out, mFftSize);
+    // The module's only transform size is planned here and its plan kept, never taken on
+    // the audio path.
+    if (!mFftList) mFftList = lf_create_cache();
+    libfft::fft_plan_prepare<float>(mFftSize, false, mFftList);
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "fft-module::connect", e.what());
   }
@@ -290,7 +308,7 @@ void Fft_Module::reset() {
   mPrevPhase.fill(0.0f);
 }
 
-Fft_Module::~Fft_Module() = default;
+Fft_Module::~Fft_Module() { lf_free_cache(mFftList); }
 
 Fft_Module* new_raw_fft(Globals* globals, int channel, int track, ParametresAnalyseur& params, bool partial) {
   int const requested = params.mFftSize;

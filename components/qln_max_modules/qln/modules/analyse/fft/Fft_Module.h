@@ -11,6 +11,7 @@ class DataFrame;
 class FftFrame;
 class ParametresAnalyseur;
 class SWindow;
+struct fft_list_s;
 
 // Request-word bits: which spectrum forms the front module writes into its output frame.
 enum FftRequestE : int {
@@ -47,6 +48,8 @@ class Fft_Module : public Module {
   LorvekVector<cplx<float>> mReassScratch;  // N/2+1 values for T and D
   bool mFirstFrame = true;
   bool mPartial = false;
+  // Holds the plan of mFftSize from connection on, so no frame locks the global plan list.
+  fft_list_s* mFftList = nullptr;
 
  private:
   // The forms this frame asks for, decoded from the request word.

@@ -16,10 +16,10 @@ QLN_BEGIN_NAMESPACE
 namespace {
 
 // buf[0 .. N) := weights[n]·x[n] zero-padded, then its packed real transform in place.
-void weightedTransform(float* buf, float const* weights, float const* x, int L, int N) {
+void weightedTransform(float* buf, float const* weights, float const* x, int L, int N, fft_list_s* list) {
   for (int n = 0; n < L; ++n) buf[n] = weights[n] * x[n];
   std::fill(buf + L, buf + N, 0.0f);
-  if (!libfft::realfft(buf, buf, N, 1, nullptr)) throw lorvek::error("realfft_vec:: Error in realfft");
+  if (!libfft::realfft(buf, buf, N, 1, list)) throw lorvek::error("realfft_vec:: Error in realfft");
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ void Fft_Module::calcSpecs(SWindow const& window, DataFrame const& input, FftFra
     // The signal copy already holds the windowed frame.
     std::copy(output.mBD.begin(), output.mBD.end(), X);
     std::fill(X + output.mBD.size(), X + N, 0.0f);
-    if (!libfft::realfft(X, X, N, 1, nullptr)) throw lorvek::error("realfft_vec:: Error in realfft");
+    if (!libfft::realfft(X, X, N, 1, mFftList)) throw lorvek::error("realfft_vec:: Error in realfft");
   } else {
-    weightedTransform(X, window.window().data(), x, L, N);
+    weightedTransform(X, window.window().data(), x, L, N, mFftList);
   }
   if (!treass && !freqReass && !treassD) return;
 
@@ -46,7 +46,7 @@ void Fft_Module::calcSpecs(SWindow const& window, DataFrame const& input, FftFra
   if (!treass) output.mTimeReass.clear();
   if (!treassD) output.mDD.clear();
   if (treass || treassD) {
-    weightedTransform(S, window.timeWeighted().data(), x, L, N);
+    weightedTransform(S, window.timeWeighted().data(), x, L, N, mFftList);
     if (treass) {
       output.mTimeReass.resize(M);
       output.mTimeReass[0] = 0.0f;
@@ -72,7 +72,7 @@ void Fft_Module::calcSpecs(SWindow const& window, DataFrame const& input, FftFra
     output.mFreqReass.clear();
     return;
   }
-  weightedTransform(S, window.derivative().data(), x, L, N);
+  weightedTransform(S, window.derivative().data(), x, L, N, mFftList);
   output.mFreqReass.resize(M);
   output.mFreqReass[0] = 0.0f;
   output.mFreqReass[M - 1] = 0.0f;

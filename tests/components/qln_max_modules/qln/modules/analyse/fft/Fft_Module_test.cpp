@@ -1,12 +1,15 @@
 // The FFT front module against direct computations: the complex, amplitude and phase forms,
 // frequency by phase difference and by reassignment, time reassignment, and the request
-// word, zero-frame, end-of-stream and partial paths with their errors.
+// word, zero-frame, end-of-stream and partial paths with their errors, and frames that
+// allocate nothing and keep their plan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "../../../test_support/CountingAllocator.h"
 #include "../../../test_support/ErrfileCapture.h"
+#include "libfft/fft_plan_cache.h"
 #include "fft_test_support.h"
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
@@ -230,6 +233,32 @@ TEST_F(FrontModule, RequestWordZeroWritesOnlyTheHeader) {
   EXPECT_FLOAT_EQ(f.fhead.mWinNormFact, window().normfact());
   EXPECT_TRUE(f.mBD.empty() && f.mCplxStore.empty() && f.mAmpPhaStore.empty() && f.mFre.empty() &&
               f.mTrendStore.empty() && f.mFreqReass.empty() && f.mTimeReass.empty() && f.mDD.empty());
+}
+
+TEST_F(FrontModule, FramesFromTheFirstOnAllocateNothingAndKeepTheirPlan) {
+  // The request word is set after the module connects, as the analyses behind it do, so the
+  // connection has to make room for any form. Envelope factors switch the signal copy,
+  // steps switch between phase difference and reassignment, and zero frames come between.
+  int const N = 512, L = 256;
+  int const all = eReqSignalIfEnv | eReqComplex | eReqComplexTrend | eReqAmp | eReqPhase | eReqFreq | eReqFreqReass |
+                  eReqTimeReass | eReqTimeReassD;
+  std::vector<double> const x = sine(1000, kRate, 40 * L);
+  for (int request : {all, int(eReqComplex), eReqAmp | eReqPhase | eReqFreq, eReqSignal | eReqTimeReass}) {
+    SCOPED_TRACE(request);
+    make(N, {L}, request);
+    long const holders = libfft::globalPlanStats<float>(N).useCount;
+    qln_test::AllocationCounter counter;
+    for (int i = 0; i < 24; ++i) {
+      cutFrame(*in, x, i * 64, L, kRate, i % 2 ? 64.0 : 1.0);
+      in->fhead.mEnvTransFactor = i % 3 ? 1.0 : 1.5;
+      in->mIsZero = i % 5 == 4;
+      ASSERT_EQ(mod->run(true), ISZERO);
+    }
+    EXPECT_EQ(counter.count(), 0);
+    mod.reset();
+    EXPECT_EQ(libfft::globalPlanStats<float>(N).useCount, holders - 1)
+        << "the module held its plan from connection to its end";
+  }
 }
 
 TEST_F(FrontModule, SignalCopyOnlyForTransposedEnvelopesUnderBit0x200) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "insertion_fixture.h"
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/module/RunStatus.h"
 
@@ -252,4 +254,30 @@ TEST(FrameInsertion, MarkedFramePastItsSpanIsDroppedAfterItsRecords) {
   EXPECT_EQ(f.synth().mOutTime, 256.0);
 }
 
+TEST(FrameInsertion, ShapeInvariantFrameTakesTwoCallsAndPublishesItsStampedDelay) {
+  InsertFixture f;
+  f.plain(256 / kRate, 256);
+  f.synth().insert(true, true);
+  f.synth().mShapeInv = 1;
+  f.synth().mICPSNumBins = 1;  // the delay step runs for frames under inter-channel locking
+  f.in.fhead.mShapeMaster = true;
+  f.plain(512 / kRate, 256);
+  f.in.fhead.mInTime = 0.25;
+  State const before = state(f.synth());
+  EXPECT_EQ(f.synth().insert(true, true), ISSYNC);
+  EXPECT_TRUE(state(f.synth()) == before);  // no record, no grain, the output time kept
+  EXPECT_TRUE(f.synth().mShapeDelayPending);
+  ShapeDelayShared const& shared = f.fx.globals.mShapeDelayShared;
+  EXPECT_EQ(shared.mInTime, 0.25);
+  double delay = 0.0;
+  std::memcpy(&delay, &shared.mWords[0], sizeof delay);
+  EXPECT_EQ(delay, 256.0);  // no sinusoidal reference yet: the nominal delay, the hop
+  EXPECT_TRUE(shared.mSwitches[0]);  // no estimate
+  EXPECT_TRUE(shared.mSwitches[1]);  // valid
+
+  EXPECT_EQ(f.synth().insert(true, false), ISZERO);
+  EXPECT_FALSE(f.synth().mShapeDelayPending);
+  EXPECT_EQ(f.synth().mOutTime, 512.0);
+  EXPECT_EQ(f.synth().mFrameQueue.size(), 2);
+}
 }  // namespace

@@ -99,23 +99,29 @@ TEST(FrameInsertion, HopCarriesTheParityChangeOfTheWindow) {
 }
 
 TEST(FrameInsertion, SingleRecordKeepsOrDropsThePitchByMode) {
-  for (int mode : {0, 2}) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    int mode;
+    double factor, grainDilation, pitch;
+  };
+  // At stretch 1.5: resampling (0) leaves the pitch to the resampler, the grain dilated by
+  // the stretch over the factor; spectral (2) keeps neither; automatic (1) is spectral for
+  // an upward factor (mean dilation 0.5 below 1) and resampling for a downward one.
+  Case const cases[] = {{0, 2.0, 0.75, 2.0}, {2, 2.0, 1.5, 1.0}, {1, 2.0, 1.5, 1.0}, {1, 0.5, 3.0, 0.5}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.mode * 10 + c.factor);
     InsertFixture f;
-    f.synth().mTransMode = mode;
+    f.synth().mTransMode = c.mode;
     f.synth().mOutTime = 1000.0;
     f.synth().mLastInTime = 0.1;
-    // Stretch 1.5 over a source span of 100 samples, transposed by 2.
-    f.frame(0.1 + 100 / kRate, 100, {0.2, 0.2 + 100 / kRate}, {2.0, 2.0}, {1.5});
+    f.frame(0.1 + 100 / kRate, 100, {0.2, 0.2 + 100 / kRate}, {c.factor, c.factor}, {1.5});
     f.synth().insert(true, true);
     auto s = segments(f.synth());
     ASSERT_EQ(s.size(), 1u);
     EXPECT_DOUBLE_EQ(s[0]->mBegin, 1000.0);
     EXPECT_DOUBLE_EQ(s[0]->mEnd, 1150.0);
     EXPECT_NEAR(s[0]->mOriToVSegFactor, 1.0, 1e-12);
-    EXPECT_EQ(s[0]->mHeader.mTransposition[0], mode == 0 ? 2.0 : 1.0);
-    // The grain's dilation: the stretch, times the mean dilation when resampling follows.
-    EXPECT_DOUBLE_EQ(f.synth().mFrameQueue.back()->mStretch, mode == 0 ? 0.75 : 1.5);
+    EXPECT_EQ(s[0]->mHeader.mTransposition[0], c.pitch);
+    EXPECT_DOUBLE_EQ(f.synth().mFrameQueue.back()->mStretch, c.grainDilation);
     EXPECT_DOUBLE_EQ(f.synth().mOutTime, 1150.0);
   }
 }

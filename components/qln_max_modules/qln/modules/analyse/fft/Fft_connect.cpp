@@ -155,6 +155,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     mFrameStore.emplace(mLookAhead);
     mFrameIt.fill(mFrameStore->end());
     if (mLookAhead) pushPastFrame();
+    else
+      mFrameStore->reserve(1);  // the node the output frame passes through on every step
 
     if (mDetectTrans || mPreserveTrans) {
       if (mTdAuxLevel > 0) mTdAuxVector.reserve(N / 2 + 1);

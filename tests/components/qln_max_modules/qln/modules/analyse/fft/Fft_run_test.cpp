@@ -1,10 +1,12 @@
 // The FFT analysis step by step: front-module frames of a harmonic tone become analysis frames
 // whose amplitudes, phases and frequencies match the direct computation; the driver's statuses
-// in direct and look-ahead mode; frame preparation of silent frames and envelope factors.
+// in direct and look-ahead mode; frame preparation of silent frames and envelope factors;
+// steps that allocate nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "../../../test_support/CountingAllocator.h"
 #include "fft_test_support.h"
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/modules/analyse/fft/Fft.h"
@@ -152,6 +154,30 @@ TEST_F(Chain, WindowAsLongAsTheFftPassesOneMoreIsFatal) {
   spec.fhead.mWindowSize = 257;
   std::string const text = fatalText([&] { fft().run_analysis(&spec, &out()); });
   EXPECT_NE(text.find("257 samples is longer than the FFT size 256"), std::string::npos) << text;
+}
+
+TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectModeAndOnceWarmInLookAhead) {
+  struct Case {
+    int code;
+    bool lookAhead;
+  };
+  std::vector<double> const x = sine(1000, kRate, 64 * 64 + 256);
+  for (Case c : {Case{256, false}, Case{512, false}, Case{1024, false}, Case{2048, false}, Case{1024, true}}) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << (c.lookAhead ? " look-ahead" : " direct"));
+    build(256, 256, c.code, !c.lookAhead);
+    if (c.lookAhead) {
+      // Random phases switch look-ahead on; their stage is not built, so connect underneath.
+      fft().mRandomForce = true;
+      fft().connectStream(shell.get(), front->mOutput);
+    }
+    ASSERT_EQ(fft().mLookAhead, c.lookAhead);
+    int i = 0;
+    // Look-ahead grows its store of recycled frames over the first steps, as deep as it looks.
+    for (; c.lookAhead && i < 8; ++i) step(x, 64 * i, 256, 64);
+    qln_test::AllocationCounter counter;
+    for (; i < 64; ++i) ASSERT_NE(step(x, 64 * i, 256, 64), ISEOF);
+    EXPECT_EQ(counter.count(), 0);
+  }
 }
 
 TEST_F(Chain, LookAheadStoresFramesAndOneEndOfStream) {

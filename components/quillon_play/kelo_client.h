@@ -26,14 +26,19 @@ typedef struct _KeloTrkSt {
     int32_t frames;
 } KeloTrkSt;
 
+#ifdef __cplusplus
+#define KELO_STATIC_ASSERT static_assert
+#else
+#define KELO_STATIC_ASSERT _Static_assert
+#endif
 #if UINTPTR_MAX == 0xffffffffffffffffu
-_Static_assert(offsetof(KeloTrkSt, channels) == 4, "channel count at 4");
-_Static_assert(offsetof(KeloTrkSt, data) == 8, "frame data at 8");
-_Static_assert(offsetof(KeloTrkSt, times) == 48, "time tags at 48");
-_Static_assert(offsetof(KeloTrkSt, samplerate) == 56, "sample rate at 56");
-_Static_assert(offsetof(KeloTrkSt, sampleperiod) == 64, "sample period at 64");
-_Static_assert(offsetof(KeloTrkSt, sampleoffset) == 72, "sample offset at 72");
-_Static_assert(offsetof(KeloTrkSt, frames) == 84, "frame count at 84");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, channels) == 4, "channel count at 4");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, data) == 8, "frame data at 8");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, times) == 48, "time tags at 48");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, samplerate) == 56, "sample rate at 56");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, sampleperiod) == 64, "sample period at 64");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, sampleoffset) == 72, "sample offset at 72");
+KELO_STATIC_ASSERT(offsetof(KeloTrkSt, frames) == 84, "frame count at 84");
 #endif
 
 /* 0 bound, -1 a method is missing (a later call tries again), -1024 no Kelo class. */

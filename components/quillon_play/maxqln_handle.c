@@ -57,8 +57,8 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
     }
     x->handle = h;
     x->handle_rate = h ? r_in : 0;
-    if (x->mode <= 6)
-        atomic_store(&x->handle_users, 0);
+    /* handle_users is left alone: every block counts itself out, and a block that counted in
+     * just to find state 0 would drive a reset count below zero */
     if (!h)
         return;
     marks_for_new_handle(x);
@@ -73,7 +73,6 @@ void maxqln_handle_deinit(t_maxqln *x)
     qln_deinit(x->handle);
     x->handle = NULL;
     x->handle_rate = 0;
-    atomic_store(&x->handle_users, 0);
 }
 
 static double build_source_rate(const t_maxqln *x, double dsp_rate)

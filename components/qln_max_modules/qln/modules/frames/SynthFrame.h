@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lorvek/lorvek_tags.h"
 #include "qln/modules/frames/DataFrame.h"
 
 QLN_BEGIN_NAMESPACE
@@ -26,9 +27,51 @@ class SynthFrame : public DataFrame {
   // samples; its samples and code are left as they are.
   void reinit(int winSize, int winLength);
 
+  // Decodes the analysed frame `in` into this grain starting at output sample `pos`, `hop`
+  // samples after the channel's previous grain: a windowed time signal (code 4096), or the
+  // amplitudes and decoded phases (code 512) when only phases are asked for or the grain is
+  // not overlap-added.
+  void decode(Module_Synthese* synth, DataFrame* in, long long pos, bool phaseOnly, bool synthesize, double hop);
+  // Frequency decoding into `phases`, then the phase locking of the frame (syncPhases) or
+  // the cartesian conversion; with phaseOnly nothing is converted.
+  void freqtocarRedirector(Module_Synthese* synth, DataFrame const& in, LorvekVector<float>& phases, bool syncPhases,
+                           bool phaseOnly);
+  // Advances `phases` by the frame's instantaneous frequencies over `hop` samples; bin 0
+  // and Nyquist become 0 or pi. The vec_ form works four bins at a time.
+  void decodeFreq(DataFrame const& in, LorvekVectorDC<float> const& freq, LorvekVector<float>& phases, double hop);
+  void vec_decodeFreq(DataFrame const& in, LorvekVectorDC<float> const& freq, LorvekVector<float>& phases,
+                      double hop);
+
+  // The amplitudes of `in` with `phases` (completed for bins without sinusoids) become this
+  // grain's packed cartesian spectrum, remapped through mSrcBinOffsets and shifted to start
+  // at sample 0. `in` may be this grain.
+  void mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& phases, LorvekVector<float>& shapePhases);
+  // Amplitudes and phases to the packed spectrum in mBD; true_tag includes the centring
+  // phase of a grain of winLen samples. The vec_ form works in place, four bins a step.
+  template <class Amps, class Tag>
+  void amppha_to_carpac(Amps const& amps, LorvekVector<float> const& phases, int winLen, Tag);
+  template <class Amps, class Tag>
+  void vec_amppha_to_carpac(Amps const& amps, LorvekVector<float> const& phases, int winLen, Tag);
+  // Bin k of the spectrum is added into bin k + map[k]; targets outside the spectrum are
+  // dropped. The packed Nyquist value becomes 0.
+  void mapBins(LorvekVectorDC<int> const& map, LorvekVector<cplx<float>>& work);
+  // Phases of the bins without sinusoids into outPhases: passed through, or randomised per
+  // noise region with compensated amplitudes.
+  template <class Phases>
+  void post_process_unmapped_phases(DataFrame const& in, Phases& phases, Phases& shapePhases, Phases& outPhases);
+  bool needPhaseRandomization(double dilation, DataFrame const& in) const;
+
+  // Phase locking of the frame's dependent bins to their peaks and of its transient bins to
+  // the analysed phases; with inter-channel codes the bins tied to another channel are kept
+  // for the joint pass. Without phaseOnly the grain is converted to its cartesian spectrum.
+  void syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& phases, bool phaseOnly, bool intraOnly);
+  // Records the analysed phases and deferred differences of the leading bins for the
+  // inter-channel pass; returns the number of bins kept.
+  int prepareInterChannelPS(DataFrame const& in, LorvekVector<float>& phases);
+
   Module_Synthese* mOwner;  // not owned
   int32_t mWinIndex = 0;
-  LorvekVector<int32_t> mSrcBinOffsets;
+  LorvekVectorDC<int32_t> mSrcBinOffsets;
   int32_t mWinSize;
   double mVuf = -1.0;
   int32_t mAddedCount = 0;  // -1 once used up
@@ -37,7 +80,7 @@ class SynthFrame : public DataFrame {
   double mStretch = 1.0;
   bool mAddsToOutput = true;
   bool mNoWinSum = false;  // a copy: adds its samples but not its window
-  LorvekVector<int32_t> mIcpsData;
+  LorvekVector<float> mIcpsData;  // analysed phases and deferred differences of the inter-channel pass
 
  private:
   SynthFrame(Module_Synthese* owner, bool hasExt);

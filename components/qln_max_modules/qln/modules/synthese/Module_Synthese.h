@@ -101,6 +101,15 @@ class Module_Synthese : public Module {
   bool getShapeInvDelay(int windowIndex, double delay, bool singlePeak, long long, double, double transpRatio,
                         bool estimate);
 
+  // The inter-channel phase locking of the newest grains of all channels, then their
+  // conversion to windowed time signals; run by the last channel's module.
+  void newsyncMCPhaseDecode();
+  // The dependants deferred for the inter-channel pass take their master's final phase.
+  void decodeIntraPSAfterInterPS(SynthFrame& frame);
+  // The last grain's sinusoidal values take the synthesis phases, magnitudes kept; frame
+  // insertion calls it regardless of the overlap method.
+  void updateLastSinPhase(bool fromInsertion = false);
+
   // Highest bin of the frame's sinusoidal part (0 or below: none).
   int getLastSinBin(DataFrame* frame, bool noBound);
   bool interChannelSyncApplies(DataFrame const* frame) const;

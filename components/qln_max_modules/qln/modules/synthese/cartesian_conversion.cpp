@@ -1,0 +1,175 @@
+// Amplitudes and phases of a grain to its packed cartesian spectrum: one bin or four bins a
+// step, with or without the centring phase, and the move of bins to their output bins.
+#include <cmath>
+#include <cstdint>
+
+#include "libfft/polar_conversion.h"
+#include "qln/core/Globals.h"
+#include "qln/modules/frames/SynthFrame.h"
+#include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/phase_wrap.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+QLN_BEGIN_NAMESPACE
+
+void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& phases, LorvekVector<float>& shapePhases) {
+  Module_Synthese& s = *mOwner;
+  mAmp.set_column(in.mAmp.is_column());
+  if (&in != this)
+    for (int k = 0; k < mAmp.size() && k < in.mAmp.size(); ++k) mAmp[k] = in.mAmp[k];
+  post_process_unmapped_phases(in, phases, shapePhases, s.mOutPhases);
+  bool const simd = s.mGlobals->mSseSimple;
+  int const L = fhead.mWinLength;
+  if (mSrcBinOffsets.empty()) {
+    if (simd)
+      vec_amppha_to_carpac(mAmp, s.mOutPhases, L, lorvek::true_tag());
+    else
+      amppha_to_carpac(mAmp, s.mOutPhases, L, lorvek::true_tag());
+    return;
+  }
+  if (simd)
+    vec_amppha_to_carpac(mAmp, s.mOutPhases, L, lorvek::false_tag());
+  else
+    amppha_to_carpac(mAmp, s.mOutPhases, L, lorvek::false_tag());
+  mapBins(mSrcBinOffsets, s.mMapSpec);
+  int const N = mBD.size() - 2;
+  libfft::phdetrendc(mBD.data(), mBD.data() + N, mBD.data(), L, N, -1);
+}
+
+namespace {
+// The Nyquist value: its amplitude, negated when its raw phase points backwards.
+float nyquistValue(float a, float p) {
+  float const v = a > 0.0f ? a : 0.0f;
+  return std::fabs(wrapPhase(p)) > kPiF / 2 ? -v : v;
+}
+
+template <class Tag>
+float centringStep(int winLen, int N) {
+  return Tag::value ? static_cast<float>((winLen - 1) * M_PI / N) : 0.0f;
+}
+}  // namespace
+
+template <class Amps, class Tag>
+void SynthFrame::amppha_to_carpac(Amps const& amps, LorvekVector<float> const& phases, int winLen, Tag) {
+  int const N = mBD.size() - 2;
+  int const M = N / 2 + 1;
+  float const d = centringStep<Tag>(winLen, N);
+  float* out = mBD.data();
+  // Read before written: the amplitudes may be the even floats of this buffer.
+  float const aNyq = amps[M - 1], a0 = amps[0];
+  // Float 1 is the Nyquist value's: the sine part of DC has no place in a real transform.
+  out[0] = a0 * std::cos(phases[0]);
+  float a = 0.0f;
+  for (int k = 1; k < M - 1; ++k) {
+    a += d;
+    if (a > kTwoPiF) a -= kTwoPiF;
+    float const A = amps[k];
+    if (A <= 0.0f) {
+      out[2 * k] = out[2 * k + 1] = 0.0f;
+    } else {
+      float const p = phases[k] - a;
+      out[2 * k] = A * std::cos(p);
+      out[2 * k + 1] = A * std::sin(p);
+    }
+  }
+  out[1] = nyquistValue(aNyq, phases[M - 1]);
+}
+
+#if defined(__SSE2__)
+namespace {
+// Sine and cosine of four angles: reduction by pi/2 to [-pi/4, pi/4], then the minimax
+// polynomials of single precision (errors near 1 ulp).
+inline void sincos4(__m128 x, __m128& s, __m128& c) {
+  __m128 const twoOverPi = _mm_set1_ps(0.63661977f);
+  __m128 const halfPiHi = _mm_set1_ps(1.5703125f), halfPiMid = _mm_set1_ps(4.837512969970703125e-4f),
+               halfPiLo = _mm_set1_ps(7.54978995489188216e-8f);
+  __m128i q = _mm_cvtps_epi32(_mm_mul_ps(x, twoOverPi));
+  __m128 fq = _mm_cvtepi32_ps(q);
+  __m128 r = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(fq, halfPiHi)), _mm_mul_ps(fq, halfPiMid)),
+                        _mm_mul_ps(fq, halfPiLo));
+  __m128 r2 = _mm_mul_ps(r, r);
+  __m128 ps = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), r2),
+                                               _mm_set1_ps(8.3321608736e-3f)),
+                                    r2),
+                         _mm_set1_ps(-1.6666654611e-1f));
+  ps = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(ps, r2), r));
+  __m128 pc = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), r2),
+                                               _mm_set1_ps(-1.388731625493765e-3f)),
+                                    r2),
+                         _mm_set1_ps(4.166664568298827e-2f));
+  pc = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.5f), r2)), _mm_mul_ps(_mm_mul_ps(pc, r2), r2));
+  // Quadrant q: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s).
+  __m128i const one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+  __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
+  __m128 sv = _mm_or_ps(_mm_and_ps(swap, pc), _mm_andnot_ps(swap, ps));
+  __m128 cv = _mm_or_ps(_mm_and_ps(swap, ps), _mm_andnot_ps(swap, pc));
+  __m128 const sign = _mm_set1_ps(-0.0f);
+  __m128 sneg = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(q, two), 30));
+  __m128 cneg = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, one), two), 30));
+  s = _mm_xor_ps(sv, _mm_and_ps(sneg, sign));
+  c = _mm_xor_ps(cv, _mm_and_ps(cneg, sign));
+}
+}  // namespace
+#endif
+
+template <class Amps, class Tag>
+void SynthFrame::vec_amppha_to_carpac(Amps const& amps, LorvekVector<float> const& phases, int winLen, Tag tag) {
+#if defined(__SSE2__)
+  int const N = mBD.size() - 2;
+  int const M = N / 2 + 1;
+  float* out = mBD.data();
+  // The four-lane form reads the amplitudes as the even floats of the buffer it writes.
+  bool const inPlace = amps.size() >= M && &amps[0] == out && (M < 2 || &amps[1] == out + 2);
+  bool const aligned = reinterpret_cast<uintptr_t>(out) % 16 == 0 && reinterpret_cast<uintptr_t>(phases.data()) % 16 == 0;
+  if (M < 5 || (M - 1) % 4 != 0 || !inPlace || !aligned) return amppha_to_carpac(amps, phases, winLen, tag);
+  float const d = centringStep<Tag>(winLen, N);
+  float const aNyq = out[2 * (M - 1)];
+  float const pNyq = phases[M - 1];
+  // Running angles of the four lanes, k d for k = 0 .. 3, stepped by 4 d.
+  __m128 ang = _mm_set_ps(3 * d, 2 * d, d, 0.0f);
+  __m128 const step = _mm_set1_ps(4 * d), twoPi = _mm_set1_ps(kTwoPiF), zero = _mm_setzero_ps();
+  float const dc = out[0];
+  for (int k = 0; k < M - 1; k += 4) {
+    __m128 lo = _mm_load_ps(out + 2 * k), hi = _mm_load_ps(out + 2 * k + 4);
+    __m128 A = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 p = _mm_sub_ps(_mm_load_ps(phases.data() + k), ang);
+    __m128 sn, cs;
+    sincos4(p, sn, cs);
+    __m128 keep = _mm_cmpgt_ps(A, zero);
+    __m128 re = _mm_and_ps(keep, _mm_mul_ps(A, cs)), im = _mm_and_ps(keep, _mm_mul_ps(A, sn));
+    _mm_store_ps(out + 2 * k, _mm_unpacklo_ps(re, im));
+    _mm_store_ps(out + 2 * k + 4, _mm_unpackhi_ps(re, im));
+    ang = _mm_add_ps(ang, step);
+    ang = _mm_sub_ps(ang, _mm_and_ps(_mm_cmpge_ps(ang, twoPi), twoPi));
+  }
+  out[0] = dc * std::cos(phases[0]);
+  out[1] = nyquistValue(aNyq, pNyq);
+#else
+  amppha_to_carpac(amps, phases, winLen, tag);
+#endif
+}
+
+void SynthFrame::mapBins(LorvekVectorDC<int> const& map, LorvekVector<cplx<float>>& work) {
+  int const h = (mBD.size() - 2) / 2;
+  if (work.size() != h + 1) work.resize(h + 1);
+  work.fill(cplx<float>(0.0f, 0.0f));
+  for (int k = 0; k < h; ++k) {
+    int const t = k + (k < map.size() ? map[k] : 0);
+    if (t >= 0 && t <= h) work[t] += mCplx[k];
+  }
+  for (int k = 0; k < h; ++k) mCplx[k] = work[k];
+  mCplx.set_column(work.is_column());
+  mBD[1] = 0.0f;
+}
+
+template void SynthFrame::amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int, lorvek::true_tag);
+template void SynthFrame::amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int, lorvek::false_tag);
+template void SynthFrame::vec_amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int,
+                                               lorvek::true_tag);
+template void SynthFrame::vec_amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int,
+                                               lorvek::false_tag);
+
+QLN_END_NAMESPACE

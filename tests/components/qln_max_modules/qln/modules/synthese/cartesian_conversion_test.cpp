@@ -1,0 +1,144 @@
+// Amplitudes and phases to the packed spectrum of a grain: the scalar and four-lane forms
+// against the defining formula, the sign of DC, and the move of bins to their output bins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qln/modules/frames/FrameCodes.h"
+#include "synthese_fixture.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+constexpr double kRate = 44100.0;
+
+struct ConvFixture {
+  explicit ConvFixture(int L = 400, int N = 1024)
+      : fx(L), L(L), N(N), M(N / 2 + 1), conn(N + 2, eComplex, true), grain(&fx.synth, L, L, N, kRate) {
+    conn.fhead.mSampleRate = kRate;
+    fx.synth.connect(&conn);
+    grain.fhead.mWinLength = L;
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<float> a(-0.2f, 1.0f), p(-3.1f, 3.1f);
+    amps.resize(M);
+    phases.resize(M);
+    for (int k = 0; k < M; ++k) {
+      amps[k] = a(gen);  // some at or below 0
+      phases[k] = p(gen);
+    }
+  }
+  void load() {
+    for (int k = 0; k < M; ++k) grain.mAmp[k] = amps[k];
+  }
+  SynthFixture fx;
+  int L, N, M;
+  DataFrame conn;
+  SynthFrame grain;
+  std::vector<float> amps;
+  LorvekVector<float> phases;
+};
+}  // namespace
+
+// Both forms against A_k e^(i (P_k - k d)) in double. The running angle is a float sum of k
+// steps d, each rounded by at most half an ulp of 2 pi (2^-22), and d itself by 2^-24 d, so
+// bin k may be off by A_k (k 2^-22 + k d 2^-24 + 2^-22) for sine, cosine and product: both
+// forms stay within that of the formula, and so within twice it of each other.
+TEST(CartesianConversion, ScalarAndFourLaneFormsFollowTheFormula) {
+  for (bool centred : {true, false}) {
+    SCOPED_TRACE(centred ? "centred" : "plain");
+    ConvFixture f;
+    double const d = centred ? (f.L - 1) * M_PI / f.N : 0.0;
+    std::vector<std::vector<float>> out;
+    for (bool simd : {false, true}) {
+      f.load();
+      if (centred) {
+        if (simd) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+        else f.grain.amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+      } else {
+        if (simd) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::false_tag());
+        else f.grain.amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::false_tag());
+      }
+      out.emplace_back(f.grain.mBD.begin(), f.grain.mBD.end());
+    }
+    for (std::vector<float> const& o : out) {
+      EXPECT_FLOAT_EQ(o[0], f.amps[0] * std::cos(f.phases[0]));
+      float const ny = std::max(f.amps[f.M - 1], 0.0f);
+      EXPECT_FLOAT_EQ(o[1], std::fabs(f.phases[f.M - 1]) > M_PI / 2 ? -ny : ny);
+      for (int k = 1; k < f.M - 1; ++k) {
+        double const A = f.amps[k] > 0 ? f.amps[k] : 0.0;
+        double const tol = A * (k * std::ldexp(1.0, -22) + k * d * std::ldexp(1.0, -24) + std::ldexp(1.0, -22));
+        ASSERT_NEAR(o[2 * k], A * std::cos(f.phases[k] - k * d), tol) << "bin " << k;
+        ASSERT_NEAR(o[2 * k + 1], A * std::sin(f.phases[k] - k * d), tol) << "bin " << k;
+      }
+    }
+  }
+}
+
+TEST(CartesianConversion, NegativeDcKeepsItsSign) {
+  for (bool simd : {false, true}) {
+    ConvFixture f;
+    f.amps[0] = -2.0f;
+    f.phases[0] = 0.0f;
+    f.load();
+    if (simd) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+    else f.grain.amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+    EXPECT_EQ(f.grain.mBD[0], -2.0f);
+  }
+}
+
+// An empty map applies the centring in the converter, an all-zero one after the move: the
+// spectra agree to the rounding of the two rotations (a few 1e-6 of the amplitudes, see
+// above), except the Nyquist value, which the move clears.
+TEST(CartesianConversion, EmptyAndZeroMapGiveTheSameSpectrum) {
+  ConvFixture f;
+  f.amps[f.M - 1] = 0.5f;
+  DataFrame in(f.N + 2, eLinAmpPhase, true);
+  for (int k = 0; k < f.M; ++k) {
+    in.mAmp[k] = f.amps[k];
+    in.mPha[k] = f.phases[k];
+  }
+  std::vector<std::vector<float>> out;
+  for (bool mapped : {false, true}) {
+    if (mapped) f.grain.mSrcBinOffsets.resize(f.M, 0);
+    LorvekVector<float> ph(f.M);
+    for (int k = 0; k < f.M; ++k) ph[k] = f.phases[k];
+    f.grain.mapAndPolToCarPac(in, ph, f.fx.synth.mShapePhases);
+    out.emplace_back(f.grain.mBD.begin(), f.grain.mBD.begin() + f.N);
+  }
+  EXPECT_EQ(out[1][1], 0.0f);
+  EXPECT_NE(out[0][1], 0.0f);
+  out[0][1] = 0.0f;
+  for (int i = 0; i < f.N; ++i) ASSERT_NEAR(out[0][i], out[1][i], 2e-4f * std::fabs(f.amps[i / 2]) + 1e-7f) << i;
+}
+
+// Bins move by their offsets and add up where they meet; offsets that would leave the
+// spectrum drop the bin instead of writing past it.
+TEST(CartesianConversion, BinMovesAddUpAndSkipTargetsOutside) {
+  ConvFixture f(400, 16);
+  for (int i = 0; i < f.N + 2; ++i) f.grain.mBD[i] = static_cast<float>(i + 1);
+  LorvekVectorDC<int> map(f.M, 0);
+  map[1] = 2;    // bin 1 onto bin 3
+  map[2] = -9;   // outside below
+  map[5] = 10;   // outside above
+  map[7] = 1;    // onto bin 8 = N/2, dropped with it
+  f.grain.mapBins(map, f.fx.synth.mMapSpec);
+  auto re = [&](int k) { return f.grain.mBD[2 * k]; };
+  auto im = [&](int k) { return f.grain.mBD[2 * k + 1]; };
+  EXPECT_EQ(re(0), 1.0f);
+  EXPECT_EQ(im(0), 0.0f);  // the Nyquist value
+  EXPECT_EQ(re(1), 0.0f);
+  EXPECT_EQ(re(2), 0.0f);
+  EXPECT_EQ(re(3), 3.0f + 7.0f);
+  EXPECT_EQ(im(3), 4.0f + 8.0f);
+  EXPECT_EQ(re(4), 9.0f);
+  EXPECT_EQ(re(5), 0.0f);
+  EXPECT_EQ(re(6), 13.0f);
+  EXPECT_EQ(re(7), 0.0f);
+  // A map shorter than the spectrum leaves the rest in place.
+  LorvekVectorDC<int> shortMap(2, 0);
+  f.grain.mapBins(shortMap, f.fx.synth.mMapSpec);
+  EXPECT_EQ(re(3), 10.0f);
+}

@@ -13,6 +13,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "expect_fatal.h"
 #include "synthese_fixture.h"
 
 using namespace QLN_NAMESPACE;
@@ -72,17 +73,6 @@ std::vector<float> noise(int n, unsigned seed) {
   return x;
 }
 
-template <class F>
-void expectFatal(F&& f, std::string const& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << text;
-  } catch (KernelExitError const& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  } catch (QLNError const& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  }
-}
 }  // namespace
 
 // The three encodings that carry the whole spectrum give back the windowed input samples

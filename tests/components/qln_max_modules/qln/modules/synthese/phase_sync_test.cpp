@@ -10,6 +10,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/synthese/phase_wrap.h"
+#include "expect_fatal.h"
 #include "synthese_fixture.h"
 
 using namespace QLN_NAMESPACE;
@@ -42,15 +43,6 @@ LorvekVector<float> synthesisPhases(float base) {
   return p;
 }
 
-template <class F>
-void expectFatal(F&& f, std::string const& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << text;
-  } catch (KernelExitError const& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  }
-}
 
 struct OneChannel {
   OneChannel() : conn(kN + 2, eComplex, true), grain(&fx.synth, kL, kL, kN, kRate) {
@@ -133,6 +125,13 @@ struct TwoChannels {
     in[1]->mInterChannelMarks[2] = 0xFF;  // -1: follow channel 0
     in[1]->mInterChannelMarks[4] = 0xFF;
   }
+  // The fixture's own module is channel 0 of the set's list: the joint pass runs over the
+  // two channel modules only.
+  void joined() {
+    auto& list = fx.globals.mSynthModules;
+    list.erase(list.begin());
+    insert();
+  }
   void insert() {
     for (int ch = 0; ch < 2; ++ch) {
       auto* g = new SynthFrame(mods[ch].get(), kL, kL, kN, kRate);
@@ -151,11 +150,8 @@ struct TwoChannels {
 
 TEST(PhaseSync, DeferredDependantsAreFinishedAfterTheInterChannelPass) {
   TwoChannels t;
-  // The fixture's own module is channel 0 of the set's list; take it out of the joint pass.
-  auto& list = t.fx.globals.mSynthModules;
-  list.erase(list.begin());
-  ASSERT_EQ(list.size(), 2u);
-  t.insert();
+  t.joined();
+  ASSERT_EQ(t.fx.globals.mSynthModules.size(), 2u);
   Module_Synthese& m1 = *t.mods[1];
   SynthFrame& g1 = *m1.mFrameQueue.back();
   LorvekVector<float> const p0 = synthesisPhases(0.0f);
@@ -184,9 +180,7 @@ TEST(PhaseSync, DeferredDependantsAreFinishedAfterTheInterChannelPass) {
 TEST(PhaseSync, IdenticalInputGivesIdenticalGrains) {
   TwoChannels a, b;
   for (TwoChannels* t : {&a, &b}) {
-    auto& list = t->fx.globals.mSynthModules;
-    list.erase(list.begin());
-    t->insert();
+    t->joined();
     t->mods[1]->newsyncMCPhaseDecode();
   }
   for (int ch = 0; ch < 2; ++ch) {
@@ -198,9 +192,7 @@ TEST(PhaseSync, IdenticalInputGivesIdenticalGrains) {
 
 TEST(PhaseSync, JointPassRefusesGrainsNotInAmplitudePhaseForm) {
   TwoChannels t;
-  auto& list = t.fx.globals.mSynthModules;
-  list.erase(list.begin());
-  t.insert();
+  t.joined();
   t.mods[0]->mFrameQueue.back()->mCode = eComplex;
   expectFatal([&] { t.mods[1]->newsyncMCPhaseDecode(); },
               "syncMCPhaseDecode:: this is a bug, wrong coding for inter channel phase syncing\n");
@@ -210,9 +202,7 @@ TEST(PhaseSync, JointPassRefusesGrainsNotInAmplitudePhaseForm) {
 // 256), not in amplitude/phase form, so the run step does not wait for it again.
 TEST(PhaseSync, GrainNotAddedLeavesTheJointPassCartesian) {
   TwoChannels t;
-  auto& list = t.fx.globals.mSynthModules;
-  list.erase(list.begin());
-  t.insert();
+  t.joined();
   t.mods[0]->mFrameQueue.back()->mAddsToOutput = false;
   t.mods[1]->newsyncMCPhaseDecode();
   EXPECT_EQ(t.mods[0]->mFrameQueue.back()->mCode, eComplex);

@@ -127,6 +127,9 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   mOutput->mWriter = this;
   mOutput->fhead.mSampleRate = mSampleRate;
   mOutput->mIsZero = false;
+  // The header's segment points, so that the first frames fill them without allocating.
+  FrameHeader& h = mOutput->fhead;
+  for (auto* v : {&h.origTimes, &h.mDilation, &h.mTransposition}) v->reserve(mSubSegments + 1);
   mSex = male;
   mConnected = 1;
   if (mTrack == 0) g->mInputActive[canal] = true;

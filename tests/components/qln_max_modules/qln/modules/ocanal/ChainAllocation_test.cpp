@@ -1,5 +1,5 @@
-// Steady streaming allocates nothing: the input channel reuses its frame and segment vectors,
-// the output buffer recycles its blocks.
+// Steady streaming allocates nothing: the input channel reuses its frame and segment vectors
+// (its frames allocate nothing from the first on), the output buffer recycles its blocks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,6 +42,24 @@ TEST(ChainAllocation, PassThroughStreamsWithoutAllocating) {
   qln_test::AllocationCounter counter;
   for (int i = 0; i < 1000; ++i) block();
   EXPECT_EQ(counter.count(), 0);
+}
+
+TEST(ChainAllocation, InputChannelFramesAllocateNothingFromTheFirst) {
+  // The frame's vectors and its header's segment points are made with the channel, for one
+  // segment and for several sub-segments a step.
+  for (int sub : {1, 3}) {
+    SCOPED_TRACE(sub);
+    Globals g;
+    qln_test::setMemoryInput(g, 1, 1024);
+    g.mCanal[0].mSubSegments = sub;
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    qln_test::RingFeeder feeder(g, [&] { return ch.run(true) == ISZERO; });
+    std::vector<float> x(64, 0.25f);
+    qln_test::AllocationCounter counter;
+    for (int i = 0; i < 100; ++i) feeder.process(x.data(), 64);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_GT(ch.readPos(), 0.0);
+  }
 }
 
 TEST(ChainAllocation, StretchedModulatedSegmentsReuseTheirVectors) {

@@ -13,8 +13,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define FAKE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define FAKE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define FAKE_POISON(p, n) ((void)(p), (void)(n))
+#define FAKE_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 struct QLN_handleS {
@@ -42,6 +44,13 @@ struct State {
     std::set<const QLN_handleS *> dead;
     int live = 0;
     std::atomic<int> dead_uses{0};
+    ~State()
+    {
+        for (const QLN_handleS *h : dead) {
+            FAKE_UNPOISON(const_cast<QLN_handleS *>(h), sizeof *h);
+            delete h;
+        }
+    }
 };
 
 State &st()
@@ -215,7 +224,7 @@ void qln_deinit(QLN_handleS *h)
     h->magic = kDead;
     s.dead.insert(h);
     --s.live;
-    FAKE_POISON(h, sizeof *h); // kept, never freed: a later use is caught, not reused memory
+    FAKE_POISON(h, sizeof *h); // kept until the process ends: a later use is caught, not reused memory
 }
 
 int qln_getErrorMessage(char *buf, int len)

@@ -39,7 +39,7 @@ typedef struct _maxqln {
     t_symbol *track_name;
     int32_t buffer_index;
     struct _KeloTrkSt *kelo_track;
-    double source_samplerate;
+    _Atomic double source_samplerate; /* written by blocks and by binding */
     float *samples;
     int32_t channels;
     int32_t windowsize;
@@ -88,7 +88,7 @@ typedef struct _maxqln {
     /* Raised by a block that found its source at a rate other than the handle's; the main
      * thread's task rebuilds for it (no post from the audio thread). */
     t_qelem *rate_qelem;
-    double handle_rate; /* source rate the handle was built for; 0 without a handle */
+    _Atomic double handle_rate; /* source rate the handle was built for; 0 without a handle */
 } t_maxqln;
 
 /* modes and their class names */

@@ -1,0 +1,89 @@
+// Transposition through the resampler: a harmonic tone (f0 220 Hz, ten partials) comes out
+// at 220 * 2^(c/1200) within 5 cents in both channels, at stretch 1 and 1.5. Runs once
+// analysed spectra decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "HostLoop.h"
+
+namespace {
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+constexpr double kRate = 44100.0;
+
+// |DTFT| at frequency f of the Hann-windowed stretch x[from .. from + n) of channel c.
+double magnitude(std::vector<float> const& y, int c, int from, int n, double f) {
+  std::complex<double> s = 0.0;
+  std::complex<double> const step = std::polar(1.0, -2.0 * M_PI * f / kRate);
+  std::complex<double> w = 1.0;
+  for (int i = 0; i < n; ++i, w *= step) {
+    double const hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n);
+    s += hann * static_cast<double>(y[(from + i) * kChannels + c]) * w;
+  }
+  return std::abs(s);
+}
+
+// f0 by a least-squares fit f_k = k f0 of the ten harmonic peaks, each found on a 1 Hz grid
+// around k * guess, then on a 0.05 Hz grid around that, and refined by a parabola through
+// the log magnitudes. Over 16384
+// samples (main lobe 10.8 Hz wide) the peak error is far below 0.01 Hz, a hundredth of the
+// 0.64 Hz that 5 cents are at 220 Hz.
+double fundamental(std::vector<float> const& y, int c, int from, int n, double guess) {
+  double num = 0.0, den = 0.0;
+  for (int k = 1; k <= 10; ++k) {
+    double const centre = k * guess, df = 0.05;
+    double best = -1.0, bf = centre;
+    auto search = [&](double mid, double span, double step) {
+      double const lo = mid - span;
+      best = -1.0;
+      for (double f = lo; f <= mid + span; f += step) {
+        double const m = magnitude(y, c, from, n, f);
+        if (m > best) {
+          best = m;
+          bf = f;
+        }
+      }
+    };
+    search(centre, 0.02 * centre + 2.0, 1.0);
+    search(bf, 1.0, df);
+    double const a = std::log(magnitude(y, c, from, n, bf - df)), b = std::log(best),
+                 g = std::log(magnitude(y, c, from, n, bf + df));
+    double const fk = bf + 0.5 * df * (a - g) / (a - 2.0 * b + g);
+    num += k * fk;
+    den += k * k;
+  }
+  return num / den;
+}
+
+TEST(TransformPitch, HarmonicToneComesOutAtItsTransposedF0) {
+  int const frames = 2 * 44100;
+  std::vector<float> x(frames * kChannels);
+  for (int i = 0; i < frames; ++i) {
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / kRate + k);
+    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
+  }
+  for (double stretch : {1.0, 1.5}) {
+    for (double cents : {700.0, -1200.0}) {
+      SCOPED_TRACE(std::to_string(stretch) + " " + std::to_string(cents));
+      QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 0, 1);
+      ASSERT_NE(h, nullptr) << qln_test::errorText();
+      qln_set_stretch(h, stretch);
+      qln_set_transpose(h, cents);
+      HostResult const r = hostRun(h, x, static_cast<int>(stretch * frames) / kVector);
+      qln_deinit(h);
+      if (r.error.find("not available") != std::string::npos) GTEST_SKIP() << r.error;
+      ASSERT_EQ(r.error, "");
+      double const want = 220.0 * std::pow(2.0, cents / 1200.0);
+      int const n = 16384, from = static_cast<int>(stretch * frames / 2) - n / 2;  // the steady middle
+      for (int c = 0; c < kChannels; ++c) {
+        double const f0 = fundamental(r.out, c, from, n, want);
+        EXPECT_NEAR(1200.0 * std::log2(f0 / want), 0.0, 5.0) << c << " f0 " << f0;
+      }
+    }
+  }
+}
+}  // namespace

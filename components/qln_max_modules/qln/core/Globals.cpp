@@ -3,10 +3,15 @@
 #include "qln/core/Globals.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "qln/core/Module_Patch.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/module/Module.h"
+#include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/resample/Module_Resampler.h"
 
 QLN_BEGIN_NAMESPACE
@@ -32,13 +37,48 @@ double stepsBeyond(double x, double h) { return h > 0.0 ? h * (std::trunc(x / h)
 
 // What the delay walk reads of an FFT analysis: its transient look-ahead (w, in units of
 // the window per sample of rate, with v = 1 when transient detection is on) and the margin A
-// of its sinusoid classification. Both are 0 until the analysis carries them.
+// of its sinusoid classification.
 struct AnalysisDelay {
   double w = 0.0;
   double v = 0.0;
   double A = 0.0;
 };
-AnalysisDelay analysisDelayOf(Module const&) { return {}; }
+
+// The FFT analysis a module of the analysis type runs, or null for a stand-in. Only the
+// analysis' settings are read, inline: the core takes no link dependency on the analysis
+// module (tests put their own analysis factory in its place).
+Fft const* fftOf(Module const& m) {
+  auto const* shell = dynamic_cast<Module_Analyseur const*>(&m);
+  // A shell of this type is made by the FFT analysis factory alone, with an Fft as method.
+  return shell && shell->mType == eFft ? static_cast<Fft const*>(shell->mMethod) : nullptr;
+}
+
+bool classifiesSinusoids(Fft const& f) {
+  bool const envelope = f.mEnvProc && f.mEnvProc->mClassSinusoids;
+  return envelope || f.mVufOn || f.mRandomForce || f.mOutputV || f.mOutputVuf;
+}
+
+// The voicing cut-off's margin in samples for the largest window W: |x| W / 8 for a text that
+// is wholly a finite number x, W / 2 for anything else (a function, a reference).
+double voicingMargin(std::string const& vuf, double W) {
+  char const* const begin = vuf.c_str();
+  char* end = nullptr;
+  double const x = std::strtod(begin, &end);
+  bool const number = end != begin && *end == '\0' && std::isfinite(x);
+  return number ? std::fabs(x) * W / 8.0 : W / 2.0;
+}
+
+AnalysisDelay analysisDelayOf(Module const& m, std::string const& vuf, double W) {
+  AnalysisDelay d;
+  Fft const* const f = fftOf(m);
+  if (!f) return d;
+  if (f->mDetectTrans) {
+    d.w = f->mActTime;
+    d.v = 1.0;
+  }
+  if (!vuf.empty() && classifiesSinusoids(*f)) d.A = voicingMargin(vuf, W);
+  return d;
+}
 
 // Taps of a resampler's kernel, in input samples.
 double resamplerFilterLength(Module& m) {
@@ -81,7 +121,7 @@ int Globals::getMaxDelay(double t, double s, bool startup) const {
       switch (static_cast<int>(m->mType)) {
         case 256:
           analysis = true;
-          ana = analysisDelayOf(*m);
+          ana = analysisDelayOf(*m, mCanal[0].mVuf, W);
           break;
         case 1024:
           synthesis = true;
@@ -109,7 +149,8 @@ int Globals::getMaxDelay(double t, double s, bool startup) const {
   }
   if (synthesis) delay += (0.5 * W + 1.0 + T) / (stretch * r);
   if (resampler) delay += stepsBeyond(u + 1.0, T) / r;
-  return static_cast<int>(delay);
+  // A huge voicing number or look-ahead must not make the conversion undefined.
+  return delay < static_cast<double>(INT_MAX) ? static_cast<int>(delay) : INT_MAX;
 }
 
 QLN_END_NAMESPACE

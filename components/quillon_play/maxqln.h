@@ -116,7 +116,6 @@ void _reset_meth(t_maxqln *x);
 int maxqln_get_boolean(const t_atom *a);
 void maxqln_set_flag(t_maxqln *x, int32_t bit, int on);
 void maxqln_set_stretch(t_maxqln *x, double v);
-void maxqln_attributes_class_init(t_class *c, int mode);
 
 /* sound source */
 void maxqln_buffer_init(t_maxqln *x);

@@ -1,29 +1,19 @@
-// The decoding step of an inserted frame into its grain. Until the decoding of analysed
-// spectra is built, only frames whose samples were all zero decode (into silence).
-#include <algorithm>
-
+// The decoding step of an inserted frame into its grain, and the shape-invariant
+// preparation that is still to come.
 #include "qln/core/ModuleNotAvailable.h"
-#include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
 
 void Module_Synthese::decodeInserted(SynthFrame* grain, DataFrame* frame, long long pos, bool synthesize, double hop) {
   decodeGrain(grain, frame, pos, interChannelSyncApplies(frame), synthesize, hop);
+  // A grain decoded only for its phases leaves the last sinusoidal values to follow them.
+  if (!synthesize) updateLastSinPhase(true);
 }
 
-void Module_Synthese::decodeGrain(SynthFrame* grain, DataFrame* frame, long long pos, bool, bool synthesize,
+void Module_Synthese::decodeGrain(SynthFrame* grain, DataFrame* frame, long long pos, bool phaseOnly, bool synthesize,
                                   double hop) {
-  if (!frame->mIsZero) throwModuleNotAvailable("the decoding of analysed spectra", false);
-  grain->fhead.FrameHeaderBase::operator=(frame->fhead);
-  grain->fhead.mWinLength = frame->fhead.mWinLength;
-  grain->resize(grain->mWinSize, true);
-  std::fill(grain->mBD.data(), grain->mBD.data() + grain->mWinSize, 0.0f);
-  grain->mCode = eTimeSignal;
-  grain->mIsZero = true;
-  grain->mStartPos = pos;
-  grain->mDecodeValue = hop;
-  grain->mAddsToOutput = synthesize;
+  grain->decode(this, frame, pos, phaseOnly, synthesize, hop);
 }
 
 double Module_Synthese::prepareShapeInvariant(SynthFrame*, double, bool, long long, double, double) {

@@ -54,7 +54,7 @@ int32_t Module_Synthese::run(bool newInput) {
   if (!mInputEnded && (newInput || mShapeDelayPending)) {
     if (insert(in->mIsZero, newInput) == ISSYNC) return ISSYNC;
     if (mICPSNumBins > 0 && !mFrameQueue.empty() && (mFrameQueue.back()->mCode & eMULTI_REP) == eLinAmpPhase) {
-      if (mGlobals->mNumChannels == mTrack + 1) throwModuleNotAvailable("inter-channel phase decoding", false);
+      if (mGlobals->mNumChannels == mTrack + 1) newsyncMCPhaseDecode();
       return ISSYNC;
     }
   }
@@ -201,8 +201,7 @@ int32_t Module_Synthese::firstRun(bool newInput) {
     }
     mLastSinBin = b;
   }
-  if (mICPSNumBins > 0 && mGlobals->mNumChannels == mTrack + 1)
-    throwModuleNotAvailable("inter-channel phase decoding", false);
+  if (mICPSNumBins > 0 && mGlobals->mNumChannels == mTrack + 1) newsyncMCPhaseDecode();
 
   FrameHeader& out = mOutput->fhead;
   out.mInTime = h.mInTime;

@@ -1,7 +1,10 @@
 // After its first second, the transformation chain allocates nothing inside the processing
-// and output calls at fixed settings (here on silence, whose frames decode without spectra).
+// and output calls at fixed settings: silence and a harmonic tone with noise, the phase
+// vocoder alone and with the resampler.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "../test_support/CountingAllocator.h"
@@ -12,23 +15,37 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 
 long allocations() { return qln_test::allocationCount().load(); }
 
+std::vector<float> sound(int frames, bool silent) {
+  std::vector<float> x(static_cast<size_t>(frames) * kChannels, 0.0f);
+  if (silent) return x;
+  std::mt19937 gen(11);
+  std::normal_distribution<float> noise(0.0f, 0.02f);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < kChannels; ++c) {
+      double v = 0.0;
+      for (int k = 1; k <= 10; ++k) v += 0.05 / k * std::sin(2.0 * M_PI * 220.0 * (c + 1) * k * i / 44100.0);
+      x[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v) + noise(gen);
+    }
+  return x;
+}
+
 TEST(TransformChainAllocation, NoneAfterTheFirstSecond) {
-  // Switch word 0: the phase vocoder alone. With the resampler (0x2) the first block comes
-  // out many times longer than its input and the output buffer grows for it once it is
-  // past the first second; that case joins when the resampler's first block is mended.
-  for (double stretch : {1.0, 1.5}) {
-    SCOPED_TRACE(stretch);
-    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0, 0, 1);
-    ASSERT_NE(h, nullptr) << qln_test::errorText();
-    qln_set_stretch(h, stretch);
-    qln_set_transpose(h, 300.0);
-    long counted = 0;
-    int const second = 44100 / kVector;
-    HostResult const r = hostRun(h, std::vector<float>(3 * 44100 * kChannels, 0.0f), 3 * second, allocations,
-                                 &counted, second);
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(counted, 0);
-    qln_deinit(h);
+  int const second = 44100 / kVector;
+  for (int switches : {0, 0x2}) {
+    for (bool silent : {true, false}) {
+      for (double stretch : {1.0, 1.5}) {
+        SCOPED_TRACE(testing::Message() << switches << (silent ? " silence " : " sound ") << stretch);
+        QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+        ASSERT_NE(h, nullptr) << qln_test::errorText();
+        qln_set_stretch(h, stretch);
+        qln_set_transpose(h, 300.0);
+        long counted = 0;
+        HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, second);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(counted, 0);
+        qln_deinit(h);
+      }
+    }
   }
 }
 }  // namespace

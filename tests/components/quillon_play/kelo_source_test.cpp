@@ -8,7 +8,6 @@
 namespace {
 
 using qlntest::Player;
-const char *const kInit = "qln_init_cf_transform_sr";
 
 class Kelo : public Player {
 protected:
@@ -17,8 +16,6 @@ protected:
         Player::SetUp();
         qlnmax::add_external_folder(QLN_KELO_EXTERNALS);
     }
-    std::unique_ptr<qlnmax::DspChain> dsp_;
-    void dsp_on(double sr = 44100, long vs = 64) { dsp_ = std::make_unique<qlnmax::DspChain>(sr, vs); }
     std::string sound(double rate)
     {
         std::string path = qlntest::temp_dir() + "/k" + std::to_string(int(rate)) + ".wav";
@@ -30,21 +27,12 @@ protected:
         auto a = qlntest::atoms(spec);
         return object_new_typed(CLASS_BOX, gensym("kelo"), long(a.size()), a.data());
     }
-    double built_input_rate() { return fake_engine::calls(kInit).back().args[3]; }
     std::string holds(void *k)
     {
         posts();
         send(k, "holds");
         auto p = posts();
         return p.empty() ? "" : p.back();
-    }
-    std::vector<std::string> errors()
-    {
-        std::vector<std::string> out;
-        for (auto &p : qlnmax::posts())
-            if (p.level == qlnmax::Level::Error)
-                out.push_back(p.text);
-        return out;
     }
 };
 

@@ -12,9 +12,6 @@ const char *const kInit = "qln_init_cf_transform_sr";
 
 class Lifecycle : public Player {
 protected:
-    std::unique_ptr<qlnmax::DspChain> dsp_;
-    void dsp_on(double sr = 44100, long vs = 64) { dsp_ = std::make_unique<qlnmax::DspChain>(sr, vs); }
-    void dsp_off() { dsp_.reset(); }
     size_t inits() { return fake_engine::calls(kInit).size(); }
     int reinitialized()
     {

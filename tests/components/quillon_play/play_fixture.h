@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,22 @@ protected:
         return out;
     }
     void run_qelems() { while (qlnmax::run_qelems(0)) {} }
+
+    // DSP on (a chain built from every signal object) and off
+    std::unique_ptr<qlnmax::DspChain> dsp_;
+    void dsp_on(double sr = 44100, long vs = 64) { dsp_ = std::make_unique<qlnmax::DspChain>(sr, vs); }
+    void dsp_off() { dsp_.reset(); }
+    // the source rate the last transformation handle was built for
+    double built_input_rate() { return fake_engine::calls("qln_init_cf_transform_sr").back().args[3]; }
+    // every error posted since the environment was reset
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> out;
+        for (auto &p : qlnmax::posts())
+            if (p.level == qlnmax::Level::Error)
+                out.push_back(p.text);
+        return out;
+    }
 
     size_t seen_posts_ = 0, seen_replies_ = 0;
 };

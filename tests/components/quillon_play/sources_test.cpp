@@ -12,8 +12,6 @@ const char *const kInit = "qln_init_cf_transform_sr";
 
 class Sources : public Player {
 protected:
-    std::unique_ptr<qlnmax::DspChain> dsp_;
-    void dsp_on(double sr = 44100, long vs = 64) { dsp_ = std::make_unique<qlnmax::DspChain>(sr, vs); }
     std::string sound(const char *name, double rate)
     {
         std::string path = qlntest::temp_dir() + "/" + name;
@@ -24,15 +22,6 @@ protected:
     {
         auto a = qlntest::atoms(std::string(name) + " " + sound((std::string(name) + ".wav").c_str(), rate));
         return object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
-    }
-    double built_input_rate() { return fake_engine::calls(kInit).back().args[3]; }
-    std::vector<std::string> errors()
-    {
-        std::vector<std::string> out;
-        for (auto &p : qlnmax::posts())
-            if (p.level == qlnmax::Level::Error)
-                out.push_back(p.text);
-        return out;
     }
 };
 

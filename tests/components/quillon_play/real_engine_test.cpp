@@ -24,6 +24,27 @@ std::string run_host(const std::string &score_path)
     return out;
 }
 
+TEST(RealEngine, ScoresReplaceABufferAndMakeAKeloContainer)
+{
+    std::string dir = qlntest::temp_dir();
+    qlntest::write_sound(dir + "/a.wav", qlntest::tones(1, 44100, 4410));
+    qlntest::write_sound(dir + "/b.wav", qlntest::tones(1, 48000, 4800));
+    std::string score = dir + "/sources.score";
+    std::ofstream(score) << "externals " << QLN_REAL_EXTERNALS << "\n"
+                         << "externals " << QLN_KELO_EXTERNALS << "\n"
+                         << "dsp 44100 64\n"
+                         << "buffer snd " << dir << "/a.wav\n"
+                         << "object p quillon.play~ snd\n"
+                         << "object k kelo box audio " << dir << "/b.wav\n"
+                         << "object q quillon.play~ box\n"
+                         << "at 20 snd replace " << dir << "/b.wav\n"
+                         << "until 50\n";
+    std::string out = run_host(score);
+    EXPECT_NE(out.find("p: buffer sample rate change: 44100 -> 48000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot find"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Quillon init"), std::string::npos) << out;
+}
+
 TEST(RealEngine, ThePlayerBuildsAndRebuildsItsHandle)
 {
     std::string dir = qlntest::temp_dir();

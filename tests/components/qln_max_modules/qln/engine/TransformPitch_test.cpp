@@ -86,4 +86,35 @@ TEST(TransformPitch, HarmonicToneComesOutAtItsTransposedF0) {
     }
   }
 }
+TEST(TransformPitch, ATranspositionChangeMidStreamTakesEffectWithinAWindowAfterTheDelay) {
+  int const frames = 2 * 44100;
+  std::vector<float> x(frames * kChannels);
+  for (int i = 0; i < frames; ++i) {
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / kRate + k);
+    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
+  }
+  QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 0, 1);
+  ASSERT_NE(h, nullptr) << qln_test::errorText();
+  qln_set_transpose(h, 0.0);
+  int const before = 44100 / kVector;  // one second
+  HostResult first = hostRun(h, x, before);
+  if (first.error.find("not available") != std::string::npos) {
+    qln_deinit(h);
+    GTEST_SKIP() << first.error;
+  }
+  ASSERT_EQ(first.error, "");
+  int const delay = qln_getDelay(h);
+  qln_set_transpose(h, 700.0);
+  std::vector<float> rest(x.begin() + static_cast<size_t>(before * kVector + delay) * kChannels, x.end());
+  HostResult const second = hostRun(h, rest, (frames - before * kVector - delay) / kVector);
+  qln_deinit(h);
+  ASSERT_EQ(second.error, "");
+  int const n = 8192;
+  double const was = fundamental(first.out, 0, before * kVector - n, n, 220.0);
+  // The change reaches the output after what the engine holds and one analysis window.
+  double const now = fundamental(second.out, 0, delay + 1024, n, 220.0 * std::pow(2.0, 700.0 / 1200.0));
+  EXPECT_NEAR(1200.0 * std::log2(was / 220.0), 0.0, 5.0) << was;
+  EXPECT_NEAR(1200.0 * std::log2(now / 220.0), 700.0, 5.0) << now;
+}
 }  // namespace

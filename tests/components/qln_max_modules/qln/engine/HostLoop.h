@@ -1,7 +1,9 @@
 // Test support of the end-to-end tests: the host's loop of the Max layer, one 64-frame
-// vector out per block after feeding what the engine asks for, zeros after the sound.
+// vector out per block after feeding what the engine asks for, zeros after the sound; and
+// the harmonic test tone.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,4 +62,15 @@ HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long
   return r;
 }
 
+
+// f0 220 Hz with ten partials of equal level (up to 2.2 kHz), the same in both channels.
+inline std::vector<float> harmonicTone(int frames) {
+  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
+  for (int i = 0; i < frames; ++i) {
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / 44100.0 + k);
+    x[static_cast<size_t>(i) * kChannels] = x[static_cast<size_t>(i) * kChannels + 1] = static_cast<float>(v);
+  }
+  return x;
+}
 }  // namespace

@@ -24,16 +24,8 @@ std::vector<float> stereoNoise() {
   return x;
 }
 
-// f0 220 Hz, ten partials (up to 2.2 kHz, far inside the resampler's pass band), both channels.
-std::vector<float> harmonicTone() {
-  std::vector<float> x(kFrames * kChannels);
-  for (int i = 0; i < kFrames; ++i) {
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / 44100.0 + k);
-    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
-  }
-  return x;
-}
+// The tone's partials reach 2.2 kHz, far inside the resampler's pass band.
+std::vector<float> tone() { return harmonicTone(kFrames); }
 
 // SNR in dB of channel c of y against x over the steady middle (away from the start and the
 // end, where the first grain and the zeros after the sound are).
@@ -63,8 +55,8 @@ TEST(TransformIdentity, StretchOneGivesTheInputBack) {
   // its pass-band error near -66 dB up to 0.8 of Nyquist, so a band-limited signal passes
   // 60 dB (full-band noise does not: the design cuts above 0.95 pi).
   Case const cases[] = {{"noise, vocoder alone", 0, stereoNoise, 60.0},
-                        {"tone, vocoder alone", 0, harmonicTone, 60.0},
-                        {"tone, resampler at ratio 1", 0x2, harmonicTone, 60.0}};
+                        {"tone, vocoder alone", 0, tone, 60.0},
+                        {"tone, resampler at ratio 1", 0x2, tone, 60.0}};
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, c.switches, 0, 1);
@@ -85,7 +77,7 @@ TEST(TransformIdentity, IdenticalChannelsAndRepeatedRunsAgreeBitForBit) {
   ASSERT_NE(h, nullptr) << qln_test::errorText();
   qln_set_stretch(h, 1.5);
   qln_set_transpose(h, 300.0);
-  std::vector<float> const x = harmonicTone();
+  std::vector<float> const x = tone();
   HostResult const first = hostRun(h, x, kFrames / kVector);
   if (!decodes(first)) {
     qln_deinit(h);

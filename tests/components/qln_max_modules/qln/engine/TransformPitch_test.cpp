@@ -60,12 +60,7 @@ double fundamental(std::vector<float> const& y, int c, int from, int n, double g
 
 TEST(TransformPitch, HarmonicToneComesOutAtItsTransposedF0) {
   int const frames = 2 * 44100;
-  std::vector<float> x(frames * kChannels);
-  for (int i = 0; i < frames; ++i) {
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / kRate + k);
-    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
-  }
+  std::vector<float> const x = harmonicTone(frames);
   for (double stretch : {1.0, 1.5}) {
     for (double cents : {700.0, -1200.0}) {
       SCOPED_TRACE(std::to_string(stretch) + " " + std::to_string(cents));
@@ -88,12 +83,7 @@ TEST(TransformPitch, HarmonicToneComesOutAtItsTransposedF0) {
 }
 TEST(TransformPitch, ATranspositionChangeMidStreamTakesEffectWithinAWindowAfterTheDelay) {
   int const frames = 2 * 44100;
-  std::vector<float> x(frames * kChannels);
-  for (int i = 0; i < frames; ++i) {
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k) v += 0.05 * std::sin(2.0 * M_PI * 220.0 * k * i / kRate + k);
-    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
-  }
+  std::vector<float> const x = harmonicTone(frames);
   QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 0, 1);
   ASSERT_NE(h, nullptr) << qln_test::errorText();
   qln_set_transpose(h, 0.0);

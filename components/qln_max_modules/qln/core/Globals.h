@@ -170,6 +170,8 @@ class Globals : public P_handle {
   LorvekMatrix<float> mVufCompTable{0, 1};  // column-major, one column per curve
   LorvekVector<float> mVufCompLengths;
   LorvekVector<float> mVufCompRatios;
+  std::mutex mVufCompMutex;                // builds the tables once for the instance
+  std::atomic<bool> mVufCompReady{false};  // set with release once they are built
   LorvekVector<float> mAnaSharedA;
   LorvekVector<float> mAnaSharedB;
   lorvek::MultiArray<LorvekVector<float>> mEnvWarpArrays;  // envelope-warp points set by the host

@@ -82,6 +82,13 @@ class Module_Synthese : public Module {
   template <class VIn, class VOut>
   void freqInterpol2(LorvekVector<float> const& b, float g, VIn const& X, VOut& Y, int nMax);
 
+  // The instance's voiced/unvoiced compensation tables for the synthesis window `window`
+  // and transforms of fftSize: the curves of the overlaps 2 .. 32 from their coefficient
+  // blocks, and the window ratio of every power of two up to fftSize.
+  void initVUFCompensation(char const* window, int fftSize);
+  // Builds the tables on the first need of any channel; they are complete on return.
+  void ensureVufCompensation(char const* window);
+
   // Fills column c of the instance's voiced/unvoiced compensation table with the polynomial
   // in column c of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised
   // by mu.

@@ -29,6 +29,7 @@
 QLN_BEGIN_NAMESPACE
 
 class Fft;
+class Canal_Num_Mem;
 class Module;
 class Module_Patch;
 class Module_Synthese;
@@ -158,6 +159,17 @@ class Globals : public P_handle {
   Module_Patch* mCurrentPatch = nullptr;
   std::vector<Fft*> mChannelAnalyses[2];  // per channel, set by each FFT analysis as it runs
   std::vector<Module_Synthese*> mSynthModules;
+
+  // Sound input channels: how many were constructed (their destruction sets it back to 0),
+  // and channel 0 of input 0, whose start time and sample say where reading starts.
+  int32_t mSoundInputCount = 0;
+  Canal_Num_Mem const* mStartChannel = nullptr;
+  // Per input, for the channels' next step: the input is silent (frames of zeros), and a
+  // frame position to jump to, requested until the next process call clears it.
+  bool mInputSilent[2] = {false, false};
+  bool mRepositionRequested[2] = {false, false};
+  double mRepositionFramePos[2] = {0.0, 0.0};
+  LorvekVectorDC<double> mUserData;  // the host's user data, carried by the next frames
 
   BreakPointDesc mBreakPoints;  // the time-varying parameters, indexed by BPTypeE
   std::string mAnaReservedText;

@@ -139,11 +139,17 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
     if (owner) mClock = new_horloge(mStartTime, mEffDuration / mSampleRate, 0, p->mProgressInterval);
   }
   reset();
-  // Listed last, so that a construction that fails leaves no entry behind.
+  // Listed, counted and published last, so that a construction that fails leaves nothing behind.
   if (p->mInputVector) p->mInputVector->push_back(this);
+  ++g->mSoundInputCount;
+  if (mTrack == 0 && canal == 0) g->mStartChannel = this;
 }
 
-Canal_Num_Mem::~Canal_Num_Mem() = default;
+Canal_Num_Mem::~Canal_Num_Mem() {
+  mGlobals->mSoundInputCount = 0;
+  // Nobody may read the start of a channel that is gone.
+  if (mGlobals->mStartChannel == this) mGlobals->mStartChannel = nullptr;
+}
 
 int Canal_Num_Mem::get_depl(double& out) {
   double const rate = mSampleRate;

@@ -19,12 +19,15 @@ class Canal_Num_Mem : public Module_Canal {
   int get_depl(double& out) override;
 
   double increment() const { return mIncrement; }
+  int64_t startSample() const { return mStartSample; }
 
  private:
   // The control values of the step into the output frame's header.
   void writeControls();
 
   double mIncrement = 32.0;  // samples: the fixed analysis step
+  // The engine's user data at the end of the last step, carried by the next frame.
+  LorvekVectorDC<double> mUserData;
   bool mAtBpfTime = false;
   double mNextBpfTime = 0.0;  // seconds
 };

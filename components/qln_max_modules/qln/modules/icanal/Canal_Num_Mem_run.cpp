@@ -40,8 +40,20 @@ int32_t Canal_Num_Mem::run(bool) {
   int const N = std::min(mWindowLength, mRingFrames);
   f.resize(N, false);
   float* const out = f.mBD.data();
-  copyFromRing(frameStart(), N, out);
-  f.mIsZero = std::all_of(out, out + N, [](float x) { return x == 0.0f; });
+  if (g.mInputSilent[mCanal]) {
+    std::fill_n(out, N, 0.0f);
+    f.mIsZero = true;
+  } else {
+    copyFromRing(frameStart(), N, out);
+    f.mIsZero = std::all_of(out, out + N, [](float x) { return x == 0.0f; });
+  }
+
+  if (g.mRepositionRequested[mCanal]) {
+    // The jump counts as this frame's displacement from the previous frame.
+    double const previous = mFramePos - std::rint(2.0 * mLastDepl) * 0.5;
+    mFramePos = g.mRepositionFramePos[mCanal];
+    mLastDepl = mFramePos - previous;
+  }
 
   copyVector(h.mRtParamIndex, g.mRtParams);
   h.mEndOfInput = false;
@@ -58,6 +70,7 @@ int32_t Canal_Num_Mem::run(bool) {
   }
 
   writeControls();
+  copyVector(h.mUserData, mUserData);
   if (mF0Bpf->rows() > 0 && mF0Bpf->times(0).size() > 0) h.mF0 = mF0Bpf->getVal(mF0Bpf->rowOfChannel(mTrack), h.mInTime);
 
   int const points = mSeg.mTimes.size();
@@ -77,6 +90,8 @@ int32_t Canal_Num_Mem::run(bool) {
   double depl = 0.0;
   get_depl(depl);
   updatePosAndDis(depl, mSeg.mDispl);
+  // The next frame carries the user data as it stands at the end of this step.
+  copyVector(mUserData, g.mUserData);
 
   if (mTrack == 0) requiredFrames() = 0;
   requireNextFrame();

@@ -12,6 +12,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/TranspositionReport.h"
 #include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -147,7 +148,8 @@ Module* new_resampler(Globals* g, int channel) {
   try {
     std::unique_ptr<Module_Resampler> m(new Module_Resampler(g, channel));
     Parametres const& p = g->mParams;
-    m->init(p.mResampleRate, p.mTranspGiven, static_cast<float>(p.mResS), static_cast<float>(p.mResM), 0);
+    m->init(p.mResampleRate, p.mTranspGiven, static_cast<float>(p.mResS), static_cast<float>(p.mResM),
+            g->mStartChannel ? g->mStartChannel->startSample() : 0);
     return m.release();
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "new_resampler", e.what());

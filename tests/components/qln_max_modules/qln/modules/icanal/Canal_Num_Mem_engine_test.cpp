@@ -1,0 +1,152 @@
+// The memory sound input channel and the engine state it shares: the channel count and the
+// published start channel, the input's silence, a repositioning request and the user data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "MemoryInput.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/icanal/Canal_Num_Mem.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Input frame f carries f + 1: no input sample is 0, and each says where it came from.
+std::vector<float> numbered(int n) {
+  std::vector<float> x(n);
+  for (int i = 0; i < n; ++i) x[i] = static_cast<float>(i + 1);
+  return x;
+}
+
+// Feeds `frames` input frames of a mono 1024-sample input in blocks of 700, calling
+// `step(s)` for step s of the channel; `step` runs the channel.
+template <class Step>
+void feedMono(Globals& g, int frames, Step step) {
+  int s = 0;
+  qln_test::RingFeeder feeder(g, [&] { return step(s++); });
+  std::vector<float> x = numbered(frames);
+  for (int i = 0; i < frames; i += 700) feeder.process(x.data() + i, std::min(700, frames - i));
+}
+
+TEST(CanalNumMemEngine, ChannelsAreCountedAndChannelZeroPublishesItsStart) {
+  Globals g;
+  qln_test::setMemoryInput(g, 2, 1024);
+  EXPECT_EQ(g.mStartChannel, nullptr);
+  auto ch0 = std::make_unique<Canal_Num_Mem>(&g, &g.mCanal[0], 0, 0);
+  auto ch1 = std::make_unique<Canal_Num_Mem>(&g, &g.mCanal[0], 1, 0);
+  EXPECT_EQ(g.mSoundInputCount, 2);
+  ASSERT_EQ(g.mStartChannel, ch0.get());
+  EXPECT_EQ(g.mStartChannel->startSample(), 0);
+
+  // Any destruction clears the count; the start stays readable while channel 0 lives.
+  ch1.reset();
+  EXPECT_EQ(g.mSoundInputCount, 0);
+  EXPECT_EQ(g.mStartChannel, ch0.get());
+  ch0.reset();
+  EXPECT_EQ(g.mStartChannel, nullptr) << "a destroyed channel is not left published";
+}
+
+TEST(CanalNumMemEngine, SilentInputGivesZeroFramesAndTheRingKeepsFilling) {
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  int silent = 0, checked = 0;
+  feedMono(g, 12000, [&](int s) {
+    bool const quiet = s >= 30 && s < 35;
+    g.mInputSilent[0] = quiet;
+    EXPECT_EQ(ch.run(true), ISZERO);
+    DataFrame const& f = *ch.mOutput;
+    EXPECT_EQ(f.size(), 1024);
+    if (quiet) {
+      ++silent;
+      EXPECT_TRUE(f.mIsZero);
+      for (int i = 0; i < f.size(); ++i) EXPECT_EQ(f.mBD[i], 0.0f) << "step " << s << " sample " << i;
+      return true;
+    }
+    // Outside the silence every sample is the input's, the silent steps' frames included.
+    int const a = static_cast<int>(std::lrint(f.fhead.mInTime * kRate - 511.5));
+    if (a < 0) return true;
+    ++checked;
+    EXPECT_FALSE(f.mIsZero);
+    for (int i = 0; i < f.size(); ++i)
+      if (f.mBD[i] != static_cast<float>(a + i + 1)) {
+        ADD_FAILURE() << "step " << s << " sample " << i << ": " << f.mBD[i];
+        return false;
+      }
+    return true;
+  });
+  EXPECT_EQ(silent, 5);
+  EXPECT_GT(checked, 40);
+}
+
+TEST(CanalNumMemEngine, RepositioningMovesTheFrameAndCountsTheJumpAsItsStep) {
+  // The jump is the frame's displacement: a short step back (more than -1024/3) is flagged.
+  struct Case {
+    double jump;  // requested position minus the previous frame's
+    bool shortBack;
+  };
+  for (Case const c : {Case{1000.0, false}, Case{-100.0, true}, Case{-400.0, false}}) {
+    SCOPED_TRACE(c.jump);
+    Globals g;
+    qln_test::setMemoryInput(g, 1, 1024);
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    double previous = 0.0, target = 0.0;
+    bool seen = false, after = false;
+    feedMono(g, 12000, [&](int s) {
+      if (s == 20) {
+        target = previous + c.jump;
+        g.mRepositionRequested[0] = true;
+        g.mRepositionFramePos[0] = target;
+      }
+      EXPECT_EQ(ch.run(true), ISZERO);
+      g.mRepositionRequested[0] = false;  // as the next process call does
+      FrameHeader const& h = ch.mOutput->fhead;
+      double const pos = h.mInTime * kRate;
+      if (s == 20) {
+        seen = true;
+        EXPECT_DOUBLE_EQ(pos, target);
+        EXPECT_DOUBLE_EQ(h.mInFrameStep, c.jump);
+        EXPECT_EQ(h.mSmallBackStep, c.shortBack);
+      } else if (s == 21) {
+        // Reading goes on from the new position.
+        after = true;
+        EXPECT_DOUBLE_EQ(pos - h.mInFrameStep, target);
+        EXPECT_GT(h.mInFrameStep, 0.0);
+      }
+      previous = pos;
+      return s < 21;
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(after);
+  }
+}
+
+TEST(CanalNumMemEngine, FramesCarryTheUserDataOfTheEndOfTheStepBefore) {
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  int steps = 0;
+  // Before step s the host sets 1 + s % 3 values of s (the size changes too).
+  feedMono(g, 8000, [&](int s) {
+    g.mUserData.resize(1 + s % 3);
+    for (int i = 0; i < g.mUserData.size(); ++i) g.mUserData[i] = s;
+    EXPECT_EQ(ch.run(true), ISZERO);
+    LorvekVectorDC<double> const& u = ch.mOutput->fhead.mUserData;
+    if (s == 0) {
+      EXPECT_EQ(u.size(), 0) << "nothing was set before the first step";
+    } else {
+      EXPECT_EQ(u.size(), 1 + (s - 1) % 3) << "step " << s;
+      for (int i = 0; i < u.size(); ++i) EXPECT_EQ(u[i], s - 1) << "step " << s;
+    }
+    ++steps;
+    return true;
+  });
+  EXPECT_GT(steps, 20);
+}
+
+}  // namespace

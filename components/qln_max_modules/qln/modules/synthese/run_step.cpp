@@ -7,7 +7,6 @@
 
 #include "libfft/spectrum_conversions.h"
 #include "qln/core/Globals.h"
-#include "qln/core/ModuleNotAvailable.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/FrameCodes.h"
@@ -94,7 +93,7 @@ int32_t Module_Synthese::firstRun(bool newInput) {
   FrameHeader& h = in->fhead;
   FrameHeaderExt const& ext = in->getHeaderExt("Module_Synthese::run");
   int const winSize = ext.mWindowSize;
-  if (newInput) getWindowIndex(this, winSize);  // an empty window list fails here
+  int const winIdx = newInput ? getWindowIndex(this, winSize) : 0;
   checkTimeVector(h, "<<Module_Synthese::run()>>\n");
   if (mSynTrans) {
     if (!isAnalysisTag(in->mFrameTag)) throwNotAnalysisFrame("Module_Synthese::run", in);
@@ -176,7 +175,7 @@ int32_t Module_Synthese::firstRun(bool newInput) {
   }
 
   SynthFrame const* newest = mFrameQueue.back();
-  if (newest->mVuf >= 0.0 && mTrack == 0) throwModuleNotAvailable("the voiced/unvoiced compensation", false);
+  if (newest->mVuf >= 0.0 && mTrack == 0) initVUFCompensation(mGlobals->mWindows[mCanal][winIdx].name(), mFFTSize);
   if (mRndForce && newest->mVuf < 0.0)
     throw InternalError("synthese::connect", "cannot force randomization without vuf\n", -1);
 

@@ -68,6 +68,7 @@ class P_handle {
   int64_t mReadPos = 0;          // output position, in input frames
   int64_t mWritePos = 0;         // frames received on input 0
   bool mDataOutput = false;      // tagged analysis records instead of samples
+  bool mWholeFrameOutput = false; // the records are whole frames (for a following instance)
   QLNIOBuffer mOutBuffer;
   IODataTagQueue mOutRecords{true};
 

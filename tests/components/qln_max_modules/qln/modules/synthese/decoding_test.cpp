@@ -288,3 +288,69 @@ TEST(GrainDecoding, AnalysisAndDecodingAtEqualHopsAreTheIdentity) {
     EXPECT_GE(snr, floor - 1.0);
   }
 }
+
+// At hop = 2 x step a steady sine between bin centres stays a sine: frequencies aliased by a
+// multiple of sr/step (side-lobe bins) advance by whole turns over two steps, so every bin
+// keeps its phase relation to the peak. The analysis starts inside the steady part and the
+// module continues from the phases of the frame before (an onset would give each bin its own
+// phase offset, which only phase locking repairs). THD+N is the residual of a least-squares
+// sine fit at the input frequency; block energies over whole hops show modulation.
+TEST(GrainDecoding, SineStaysASineAtTwiceTheStep) {
+  int const L = 1024, N = 1024, step = 256, hop = 2 * step, frames = 40;
+  double const freq = 43.5 * kRate / N;  // between bin centres
+  std::vector<float> x((frames + 8) * step);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * freq * i / kRate));
+  DecodeFixture f(L, N);
+  long const first = 2 * L;  // input sample of the first frame's centre
+  auto pre = f.frame(f.spectrum(x, first - step - L / 2), eLinAmpFreqPS, step);
+  std::vector<float> prevPol(pre->mBD.begin(), pre->mBD.end());
+  for (int k = 0; k < f.M; ++k) f.fx.synth.mPhases[k] = pre->mPha[k];
+  std::vector<double> out(frames * hop + L, 0.0), wsum(frames * hop + L, 0.0);
+  for (int j = 0; j < frames; ++j) {
+    auto in = f.frame(f.spectrum(x, first + static_cast<long>(j) * step - L / 2), eLinAmpFreqPS, step);
+    for (int k = 0; k < f.M; ++k) {
+      double const nominal = 2 * M_PI * k * step / N;
+      double dphi = std::remainder(in->mPha[k] - prevPol[2 * k + 1] - nominal, 2 * M_PI);
+      if (k == f.M - 1) dphi = std::fabs(dphi) > M_PI / 2 ? -M_PI : 0.0;
+      in->mFre[k] = static_cast<float>((nominal + dphi) * kRate / (2 * M_PI * step));
+    }
+    for (int i = 0; i < N + 2; ++i) prevPol[i] = in->mBD[i];
+    long const start = static_cast<long>(j) * hop;
+    f.grain.decode(&f.fx.synth, in.get(), start, false, true, j == 0 ? step : hop);
+    for (int i = 0; i < L; ++i) {
+      out[start + i] += f.grain.mBD[i];
+      wsum[start + i] += double(f.win()[i]) * f.win()[i];
+    }
+  }
+  long const b = L, e = (frames - 2) * hop;
+  double scc = 0, sss = 0, scs = 0, syc = 0, sys = 0;
+  std::vector<double> y(e - b);
+  for (long n = b; n < e; ++n) {
+    y[n - b] = out[n] / wsum[n];
+    double const c = std::cos(2 * M_PI * freq * n / kRate), s = std::sin(2 * M_PI * freq * n / kRate);
+    scc += c * c;
+    sss += s * s;
+    scs += c * s;
+    syc += y[n - b] * c;
+    sys += y[n - b] * s;
+  }
+  double const det = scc * sss - scs * scs;
+  double const a = (syc * sss - sys * scs) / det, bb = (sys * scc - syc * scs) / det;
+  double res = 0, sig = 0;
+  for (long n = b; n < e; ++n) {
+    double const fit = a * std::cos(2 * M_PI * freq * n / kRate) + bb * std::sin(2 * M_PI * freq * n / kRate);
+    res += (y[n - b] - fit) * (y[n - b] - fit);
+    sig += fit * fit;
+  }
+  double const thdn = 10 * std::log10(res / sig);
+  std::printf("sine at 2 x step: THD+N %.1f dB\n", thdn);
+  EXPECT_LE(thdn, -60.0);
+  double lo = 1e300, hi = 0;
+  for (long s0 = b; s0 + hop <= e; s0 += hop) {
+    double acc = 0;
+    for (long n = s0; n < s0 + hop; ++n) acc += y[n - b] * y[n - b];
+    lo = std::min(lo, acc);
+    hi = std::max(hi, acc);
+  }
+  EXPECT_LE(10 * std::log10(hi / lo), 0.1);
+}

@@ -224,14 +224,5 @@ void Canal_Num_Mem::print() {
   Module_Canal::print();
 }
 
-Module* new_canal_num_mem(Globals* g, ParametresCanal* p, int channel, int canal) {
-  if (p->mReadMode != "num-mem")
-    MessageDie("%s", LookupMessage(p->mInputIndex != 0 ? "qln:badchantype2" : "qln:badchantype1"));
-  try {
-    return new Canal_Num_Mem(g, p, channel, canal);
-  } catch (std::bad_alloc const& e) {
-    MessageDie(LookupMessage("general:bad_alloc"), "new_canal_num_mem", e.what());
-  }
-}
 
 QLN_END_NAMESPACE

@@ -70,14 +70,5 @@ void Ocanal_Mem::print() { ComplexParamMess(LookupMessage("ocanal-son:srate"), m
 
 void Ocanal_Mem::reset() { resetOutput(); }
 
-Module* new_ocanal_mem(Globals* g, int channel) {
-  std::unique_ptr<Ocanal_Mem> m(new Ocanal_Mem(g, channel));
-  m->reset();
-  ParametresOcanalSon const& out = g->mOcanal[0];
-  if (out.mOutSampSize != 4 || out.mOutSampCode == 1)
-    MessageDie("\n*** ERROR: %s\n", LookupMessage("ocanal-mem:unsupportedpacktype"));
-  g->mInterfaceMode = true;
-  return m.release();
-}
 
 QLN_END_NAMESPACE

@@ -297,27 +297,5 @@ void Fft::init(ParametresAnalyseur* pa) {
   mOutCode = mCode;
 }
 
-Module_Analyseur* new_fft(ParametresAnalyseur* pa, Globals* globals, int channel, int track) {
-  Module_Analyseur* shell = nullptr;
-  Fft* fft = nullptr;
-  try {
-    shell = new_analyseur(pa, globals, channel, track, eFft);
-    fft = new Fft(shell, channel);
-  } catch (std::bad_alloc const& e) {
-    delete shell;
-    MessageDie(LookupMessage("analyse:modallocerror"), "new_fft", e.what());
-  } catch (std::exception const& e) {
-    delete shell;
-    MessageDie("new_fft::failed\nerror message:: %s\n", e.what());
-  }
-  shell->mName = "FFT analysis module";
-  shell->mMethod = fft;
-  shell->mRunLabel = "run_fft";
-  fft->mVufOn = globals->mParams.mShape != 0;
-  // Settings refused by init leave nothing behind: the shell frees its method.
-  std::unique_ptr<Module_Analyseur> owner(shell);
-  fft->init(pa);
-  return owner.release();
-}
 
 QLN_END_NAMESPACE

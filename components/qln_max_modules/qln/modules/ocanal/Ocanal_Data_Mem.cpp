@@ -52,12 +52,6 @@ Ocanal_Data_Mem::Ocanal_Data_Mem(Globals* instance, int channel) {
 
 Ocanal_Data_Mem::~Ocanal_Data_Mem() = default;
 
-Module* new_ocanal_data_mem(Globals* instance, int channel) {
-  auto* m = new Ocanal_Data_Mem(instance, channel);
-  instance->mInterfaceMode = true;
-  return m;
-}
-
 template <class R>
 R* Ocanal_Data_Mem::acquire(Pool<R>& pool) {
   IODataTagQueue& q = mGlobals->mOutRecords;

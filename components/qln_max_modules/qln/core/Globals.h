@@ -29,7 +29,6 @@
 QLN_BEGIN_NAMESPACE
 
 class Fft;
-class Canal_Num_Mem;
 class Module;
 class Module_Patch;
 class Module_Synthese;
@@ -161,9 +160,9 @@ class Globals : public P_handle {
   std::vector<Module_Synthese*> mSynthModules;
 
   // Sound input channels: how many were constructed (their destruction sets it back to 0),
-  // and channel 0 of input 0, whose start time and sample say where reading starts.
+  // and the start sample that channel 0 of input 0 publishes (null while no such channel lives).
   int32_t mSoundInputCount = 0;
-  Canal_Num_Mem const* mStartChannel = nullptr;
+  int64_t const* mStartSample = nullptr;
   // Per input, for the channels' next step: the input is silent (frames of zeros), and a
   // frame position to jump to, requested until the next process call clears it.
   bool mInputSilent[2] = {false, false};

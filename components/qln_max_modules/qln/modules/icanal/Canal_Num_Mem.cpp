@@ -142,13 +142,13 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   // Listed, counted and published last, so that a construction that fails leaves nothing behind.
   if (p->mInputVector) p->mInputVector->push_back(this);
   ++g->mSoundInputCount;
-  if (mTrack == 0 && canal == 0) g->mStartChannel = this;
+  if (mTrack == 0 && canal == 0) g->mStartSample = &mStartSample;
 }
 
 Canal_Num_Mem::~Canal_Num_Mem() {
   mGlobals->mSoundInputCount = 0;
   // Nobody may read the start of a channel that is gone.
-  if (mGlobals->mStartChannel == this) mGlobals->mStartChannel = nullptr;
+  if (mGlobals->mStartSample == &mStartSample) mGlobals->mStartSample = nullptr;
 }
 
 int Canal_Num_Mem::get_depl(double& out) {

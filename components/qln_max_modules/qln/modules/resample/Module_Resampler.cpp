@@ -12,7 +12,6 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/TranspositionReport.h"
 #include "qln/modules/frames/DataFrame.h"
-#include "qln/modules/icanal/Canal_Num_Mem.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -149,7 +148,7 @@ Module* new_resampler(Globals* g, int channel) {
     std::unique_ptr<Module_Resampler> m(new Module_Resampler(g, channel));
     Parametres const& p = g->mParams;
     m->init(p.mResampleRate, p.mTranspGiven, static_cast<float>(p.mResS), static_cast<float>(p.mResM),
-            g->mStartChannel ? g->mStartChannel->startSample() : 0);
+            g->mStartSample ? *g->mStartSample : 0);
     return m.release();
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "new_resampler", e.what());

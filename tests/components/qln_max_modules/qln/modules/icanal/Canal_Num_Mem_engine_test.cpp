@@ -36,19 +36,20 @@ void feedMono(Globals& g, int frames, Step step) {
 TEST(CanalNumMemEngine, ChannelsAreCountedAndChannelZeroPublishesItsStart) {
   Globals g;
   qln_test::setMemoryInput(g, 2, 1024);
-  EXPECT_EQ(g.mStartChannel, nullptr);
+  EXPECT_EQ(g.mStartSample, nullptr);
   auto ch0 = std::make_unique<Canal_Num_Mem>(&g, &g.mCanal[0], 0, 0);
   auto ch1 = std::make_unique<Canal_Num_Mem>(&g, &g.mCanal[0], 1, 0);
   EXPECT_EQ(g.mSoundInputCount, 2);
-  ASSERT_EQ(g.mStartChannel, ch0.get());
-  EXPECT_EQ(g.mStartChannel->startSample(), 0);
+  ASSERT_NE(g.mStartSample, nullptr);
+  EXPECT_EQ(*g.mStartSample, ch0->startSample());
+  EXPECT_EQ(*g.mStartSample, 0);
 
   // Any destruction clears the count; the start stays readable while channel 0 lives.
   ch1.reset();
   EXPECT_EQ(g.mSoundInputCount, 0);
-  EXPECT_EQ(g.mStartChannel, ch0.get());
+  EXPECT_EQ(*g.mStartSample, ch0->startSample());
   ch0.reset();
-  EXPECT_EQ(g.mStartChannel, nullptr) << "a destroyed channel is not left published";
+  EXPECT_EQ(g.mStartSample, nullptr) << "a destroyed channel is not left published";
 }
 
 TEST(CanalNumMemEngine, SilentInputGivesZeroFramesAndTheRingKeepsFilling) {

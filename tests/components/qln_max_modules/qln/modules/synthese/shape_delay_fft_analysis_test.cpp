@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../icanal/MemoryInput.h"
+#include "../analyse/fft/AnalysisChain.h"
 #include "harmonic_frame.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
@@ -26,20 +26,13 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr double kHop = 256.0;
 
-// Memory input, FFT front module and FFT analysis of channel 0, from parsed arguments.
-struct AnalysisChain {
-  AnalysisChain() {
+// The analysis chain of channel 0 on the arguments of these cases, with the catalogue loaded.
+struct DelayAnalysisChain : AnalysisChain {
+  DelayAnalysisChain() : AnalysisChain(load({"-A", "-D1", "-P0", "-M1024", "-S-", "-R44100", "-Z"})) {}
+  static std::vector<char const*> load(std::vector<char const*> args) {
     static bool const loaded = (initLibrary(false), loadShippedCatalogue(), true);
     (void)loaded;
-    std::vector<char const*> args{"qln", "-A", "-D1", "-P0", "-M1024", "-S-", "-R44100", "-Z"};
-    if (!leccmd(static_cast<int>(args.size()), args.data(), &g, false)) checkpar(&g);
-    setMemoryInput(g, 1, g.mCanal[0].mWinSamples);
-    in.reset(new_canal_num_mem(&g, &g.mCanal[0], 0, 0));
-    front.reset(new_raw_fft(&g, 0, 0, g.mAnalyse[0], false));
-    front->connect(in->mOutput);
-    shell.reset(new_fft(&g.mAnalyse[0], &g, 0, 0));
-    shell->connect(front->mOutput);
-    g.mChannelAnalyses[0].assign(1, nullptr);
+    return args;
   }
 
   // Analyses the train until `wanted` frames with signal came out; the last stays in the
@@ -62,10 +55,6 @@ struct AnalysisChain {
     return static_cast<AnaFrame&>(*shell->mOutput);
   }
 
-  Globals g;
-  std::unique_ptr<Module> in;
-  std::unique_ptr<Fft_Module> front;
-  std::unique_ptr<Module_Analyseur> shell;
 };
 }  // namespace
 
@@ -89,7 +78,7 @@ TEST(ShapeInvDelayOnAnalysedFrames, RecoversAKnownShiftOfTheRunningPhases) {
     SCOPED_TRACE(std::string(c.way) + ", S " + std::to_string(c.S) + ", delta " + std::to_string(c.delta));
     harmonic::Train t;
     t.f0 = c.f0;
-    AnalysisChain chain;
+    DelayAnalysisChain chain;
     AnaFrame& f = chain.analyse(t, 12);
     FrameHeader& hd = f.fhead;
     int const L = hd.mWindowSize;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "../../icanal/MemoryInput.h"
+#include "AnalysisChain.h"
 #include "fft_test_support.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
@@ -24,27 +24,6 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-struct AnalysisChain {
-  // Parses the arguments, then builds input channel, front module and analysis of channel 0.
-  explicit AnalysisChain(std::vector<char const*> args) {
-    args.insert(args.begin(), "qln");
-    if (!leccmd(static_cast<int>(args.size()), args.data(), &g, false)) checkpar(&g);
-    setMemoryInput(g, 1, g.mCanal[0].mWinSamples);
-    in.reset(new_canal_num_mem(&g, &g.mCanal[0], 0, 0));
-    front.reset(new_raw_fft(&g, 0, 0, g.mAnalyse[0], false));
-    front->connect(in->mOutput);
-    shell.reset(new_fft(&g.mAnalyse[0], &g, 0, 0));
-    shell->connect(front->mOutput);
-    g.mChannelAnalyses[0].assign(1, nullptr);
-  }
-  Fft& fft() { return *static_cast<Fft*>(shell->mMethod); }
-  AnaFrame const& out() const { return static_cast<AnaFrame const&>(*shell->mOutput); }
-
-  Globals g;
-  std::unique_ptr<Module> in;
-  std::unique_ptr<Fft_Module> front;
-  std::unique_ptr<Module_Analyseur> shell;
-};
 
 }  // namespace
 

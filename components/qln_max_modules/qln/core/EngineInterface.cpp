@@ -26,12 +26,16 @@ int availableFrames(P_handle const& g) { return g.mOutBuffer.available(); }
 
 int outputLevel(P_handle& g) { return g.mDataOutput ? g.mOutRecords.size() : availableFrames(g); }
 
+// A repositioning request is for the step that follows it: once a step has run, it is gone.
+void consumeRequests(Globals& g) { g.mRepositionRequested[0] = g.mRepositionRequested[1] = false; }
+
 // Part 0 stepped until it leaves a status other than ISACTIV; returns that status.
 int32_t runPart0(Globals& g) {
   if (g.mParts.empty()) return ISEOF;
   PartPatch& part = g.mParts.front();
   do {
     part.run(1);
+    consumeRequests(g);
   } while (part.mStatus == ISACTIV);
   return part.mStatus;
 }
@@ -232,6 +236,7 @@ int processToEOF(P_handle* h, int) {
     PartPatch& part = g.mParts.front();
     while (part.mStatus != ISEOF && part.mStatus != ISSKIP) {
       part.run(1);
+      consumeRequests(g);
       if (g.mDataOutput ? g.mOutRecords.size() > 0 : availableFrames(g) > 0) break;
     }
     return outputLevel(g);

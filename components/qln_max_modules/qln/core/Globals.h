@@ -164,7 +164,7 @@ class Globals : public P_handle {
   int32_t mSoundInputCount = 0;
   int64_t const* mStartSample = nullptr;
   // Per input, for the channels' next step: the input is silent (frames of zeros), and a
-  // frame position to jump to, requested until the next process call clears it.
+  // frame position to jump to, requested until the interface has run a step.
   bool mInputSilent[2] = {false, false};
   bool mRepositionRequested[2] = {false, false};
   double mRepositionFramePos[2] = {0.0, 0.0};
@@ -185,7 +185,9 @@ class Globals : public P_handle {
   std::atomic<bool> mVufCompReady{false};  // set with release once they are built
   LorvekVector<float> mAnaSharedA;
   LorvekVector<float> mAnaSharedB;
-  lorvek::MultiArray<LorvekVector<float>> mEnvWarpArrays;  // envelope-warp points set by the host
+  // Envelope-warp points set by the host, with their index ranges; deep copies, because
+  // every frame carries its own copy (the frame header's mRtParamVectors has this type).
+  lorvek::MultiArray<LorvekVectorDC<float>> mEnvWarpArrays;
 
   std::list<double> mAnaReservedListA;
   std::list<double> mAnaReservedListB;

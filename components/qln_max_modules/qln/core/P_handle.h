@@ -2,6 +2,7 @@
 // the output buffer and the thread parts work on while it runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,6 +21,27 @@ QLN_BEGIN_NAMESPACE
 
 class DataFrame;
 class Globals;
+
+// A frame count that the thread running the instance writes and any thread may read (a
+// host asks for the delay from its main thread): relaxed atomic access, so a reader sees a
+// whole value. One writer only: += is a load and a store, not a read-modify-write.
+class RelaxedPosition {
+ public:
+  RelaxedPosition(int64_t v = 0) : mValue(v) {}  // NOLINT: stands for the count it holds
+  RelaxedPosition(RelaxedPosition const&) = delete;
+  RelaxedPosition& operator=(RelaxedPosition const&) = delete;
+
+  operator int64_t() const { return mValue.load(std::memory_order_relaxed); }  // NOLINT
+  RelaxedPosition& operator=(int64_t v) {
+    mValue.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+  RelaxedPosition& operator+=(int64_t d) { return *this = *this + d; }
+  RelaxedPosition& operator++() { return *this += 1; }
+
+ private:
+  std::atomic<int64_t> mValue;
+};
 
 class P_handle {
  public:
@@ -65,8 +87,8 @@ class P_handle {
   double mSampleRateOut = 0.0;   // 0: not known
   double mSampleRateIn = 0.0;    // 0: not known
   int32_t mNumChannels = 0;      // channels of each input ("-numC")
-  int64_t mReadPos = 0;          // output position, in input frames
-  int64_t mWritePos = 0;         // frames received on input 0
+  RelaxedPosition mReadPos{0};   // output position, in input frames
+  RelaxedPosition mWritePos{0};  // frames received on input 0
   bool mDataOutput = false;      // tagged analysis records instead of samples
   bool mWholeFrameOutput = false; // the records are whole frames (for a following instance)
   QLNIOBuffer mOutBuffer;

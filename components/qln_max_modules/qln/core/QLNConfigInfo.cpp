@@ -96,7 +96,7 @@ int QLNConfigInfo::getDelay() const {
   if (mPostProcessors.empty()) return (mPreProcessor ? mPreProcessor->getDelay() : 0) + getCurrDelay(mInstance);
   P_handle const* const first = mPreProcessor ? mPreProcessor->mInstance : mInstance;
   int64_t lowest = INT64_MAX;
-  for (PostProcessor const& p : mPostProcessors) lowest = std::min(lowest, p.mInstance->mReadPos);
+  for (PostProcessor const& p : mPostProcessors) lowest = std::min<int64_t>(lowest, p.mInstance->mReadPos);
   return static_cast<int>(first->mWritePos - lowest);
 }
 

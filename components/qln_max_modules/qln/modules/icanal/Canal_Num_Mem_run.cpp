@@ -56,6 +56,8 @@ int32_t Canal_Num_Mem::run(bool) {
   }
 
   copyVector(h.mRtParamIndex, g.mRtParams);
+  // The envelope-warp points and their index ranges; the storage is reused while sizes hold.
+  h.mRtParamVectors = g.mEnvWarpArrays;
   h.mEndOfInput = false;
   h.mInTime = mFramePos / rate;
   h.mWinLength = N;

@@ -1,11 +1,13 @@
 // The memory sound input channel and the engine state it shares: the channel count and the
-// published start channel, the input's silence, a repositioning request and the user data.
+// published start channel, the input's silence, a repositioning request, the user data and
+// the envelope-warp points every frame carries.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "../../test_support/CountingAllocator.h"
 #include "MemoryInput.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/icanal/Canal_Num_Mem.h"
@@ -148,6 +150,42 @@ TEST(CanalNumMemEngine, FramesCarryTheUserDataOfTheEndOfTheStepBefore) {
     return true;
   });
   EXPECT_GT(steps, 20);
+}
+
+TEST(CanalNumMemEngine, FramesCarryACopyOfTheEnvelopeWarpPointsOfTheirStep) {
+  Globals g;
+  qln_test::setMemoryInput(g, 1, 1024);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  // Before step s the host writes entry 1 with 2 + 2 * (s / 10) points of value s (so the
+  // entry grows, and moves behind entry 0, every 10 steps); entry 0 keeps 4 points.
+  g.mEnvWarpArrays.init(0, 4);
+  for (int k = 0; k < 4; ++k) g.mEnvWarpArrays[0][k] = -1.0f - k;
+  long steadyAllocations = 0;
+  int steps = 0;
+  feedMono(g, 20000, [&](int s) {
+    int const n = 2 + 2 * (s / 10);
+    g.mEnvWarpArrays.init(1, n);
+    for (int k = 0; k < n; ++k) g.mEnvWarpArrays[1][k] = static_cast<float>(s);
+    qln_test::AllocationCounter counter;
+    EXPECT_EQ(ch.run(true), ISZERO);
+    if (s % 10 != 0) steadyAllocations += counter.count();
+    RtParamVectors const& w = ch.mOutput->fhead.mRtParamVectors;
+    EXPECT_EQ(w.size(), 2);
+    EXPECT_EQ(w.length(0), 4);
+    EXPECT_EQ(w.length(1), n) << "step " << s;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(w[0][k], -1.0f - k);
+    for (int k = 0; k < w.length(1); ++k) EXPECT_EQ(w[1][k], static_cast<float>(s)) << "step " << s;
+    ++steps;
+    return true;
+  });
+  EXPECT_GT(steps, 30);
+  // Once a size has been seen the copy reuses the frame's storage.
+  EXPECT_EQ(steadyAllocations, 0);
+
+  // The frame's copy is its own: the host's next change does not reach it.
+  float const before = ch.mOutput->fhead.mRtParamVectors[1][0];
+  g.mEnvWarpArrays[1][0] = 1e6f;
+  EXPECT_EQ(ch.mOutput->fhead.mRtParamVectors[1][0], before);
 }
 
 }  // namespace

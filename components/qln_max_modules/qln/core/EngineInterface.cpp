@@ -144,8 +144,11 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
   if (!g) return true;
 
   try {
-    if (g->mInterfaceMode && !g->mDataOutput && g->mOutBuffer.mBlocks.empty() && g->mOutBuffer.mBlocks.spare() == 0)
+    if (g->mInterfaceMode && !g->mDataOutput && g->mOutBuffer.mBlocks.empty() && g->mOutBuffer.mBlocks.spare() == 0) {
       g->mOutBuffer.initBuffers(outBufferFrames, g->mNumChannels);
+      // Here, in the caller's set-up thread, rather than in the first process calls.
+      g->mOutBuffer.makeBlocks(outBufferFrames);
+    }
     bool const prerolled = g->mInterfaceMode && prerollFrames > 0 && !g->mDataOutput;
     if (prerolled && preroll(*g, prerollFrames) == Preroll::kEndOfInput) {
       setPreroll(*g, false);

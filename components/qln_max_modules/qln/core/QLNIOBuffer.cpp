@@ -18,6 +18,17 @@ void QLNIOBuffer::initBuffers(int blockFrames, int channels) {
   mReadBlock = mBlocks.end();
 }
 
+void QLNIOBuffer::makeBlocks(int readFrames) {
+  if (mBlockFrames <= 0 || mNumChannels <= 0 || !mBlocks.empty() || mBlocks.spare() > 0) return;
+  // What waits between a step and the reads: one step's frames on top of all but one frame
+  // of a read, spread over blocks of which the first and the last are partly used.
+  long long const frames = static_cast<long long>(std::max(mLargestStore, 0)) + std::max(readFrames, 1);
+  long long const want = (frames + mBlockFrames - 1) / mBlockFrames + 2;
+  // Into the live queue and back to the pool; the write and read positions never see them.
+  for (long long k = 0; k < want; ++k) mBlocks.push_back(new LorvekMatrix<float>(mNumChannels, mBlockFrames));
+  mBlocks.clear();
+}
+
 void QLNIOBuffer::reset() {
   mBlocks.clear();
   mChannelEnd = 0;

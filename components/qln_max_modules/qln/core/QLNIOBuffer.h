@@ -41,6 +41,10 @@ class QLNIOBuffer {
 
   // Sizes the per-channel tables; does nothing once blocks exist.
   void initBuffers(int blockFrames, int channels);
+  // Makes the blocks that a writer storing `mLargestStore` frames per step and a reader
+  // taking `readFrames` per call keep in use, so that streaming takes them from the pool;
+  // does nothing once blocks exist.
+  void makeBlocks(int readFrames);
   // Every block back to the pool, every count, offset and end mark to 0.
   void reset();
   // Appends n samples of one channel; returns the policy's result (the largest magnitude
@@ -55,7 +59,8 @@ class QLNIOBuffer {
   void skipData(int n);
 
   int32_t mBlockFrames = 0;
-  int32_t mNumChannels = 0;  // also the frame stride inside a block
+  int32_t mNumChannels = 0;   // also the frame stride inside a block
+  int32_t mLargestStore = 0;  // most frames a writer stores in one step (set at connection)
   BlockQueue mBlocks{true};  // oldest first; owns its live and pooled blocks
   std::vector<BlockQueue::iterator> mWriteBlock;  // per channel; end(): no block reached yet
   std::vector<int32_t> mWriteCount;               // per channel, frames since the last reset

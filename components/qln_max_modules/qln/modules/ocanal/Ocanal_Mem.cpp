@@ -2,6 +2,7 @@
 // output position the delay query reads, and the end of the start-up oversampling.
 #include "qln/modules/ocanal/Ocanal_Mem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,6 +36,7 @@ DataFrame* Ocanal_Mem::connect(DataFrame* in) {
   QLNIOBuffer& buffer = g.mOutBuffer;
   if (isLastChannel() && buffer.mBlocks.empty() && buffer.mBlocks.spare() == 0)
     buffer.initBuffers(in->mSizeLimit, g.mNumChannels);
+  buffer.mLargestStore = std::max(buffer.mLargestStore, in->mSizeLimit);
   Module::connect(in);
   g.mSampleRateOut = in->fhead.mSampleRate;
   return in;

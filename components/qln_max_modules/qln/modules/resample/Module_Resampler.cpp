@@ -17,6 +17,19 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 constexpr double kMaxCapacity = 1 << 28;  // output samples of one frame
+// Segment records waiting while the kernel's margin fills: a few frames of a few segments.
+constexpr int kSpareSegments = 16;
+// Points of a segment's header that need no growth: the sub-segments an input frame makes
+// and the merged factors of a synthesis frame stay well below it.
+constexpr int kHeaderPoints = 8;
+
+void reservePoints(FrameHeaderBase& h, int points) {
+  h.mDilation.reserve(points);
+  h.mTransposition.reserve(points);
+  h.origTimes.reserve(points);
+  h.mvOriToVSegFactors.reserve(points);
+  h.mvNumOriToVSegFactors.reserve(points);
+}
 }  // namespace
 
 ModuleID Module_Resampler::mResamplerID;
@@ -102,8 +115,24 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
 
   Module::connect(in);
   setup_convolution_kernels();
+  makeSpareSegments(in->fhead);
   mOutput->fhead.mSampleRate = mNominalRate;
   return in;
+}
+
+void Module_Resampler::makeSpareSegments(FrameHeaderBase const& head) {
+  // The output header collects one point per finished segment of a step.
+  reservePoints(mOutput->fhead, 2 * kSpareSegments + 2);
+  if (!mSegments.empty() || mSegments.spare() > 0) return;
+  for (int k = 0; k < kSpareSegments; ++k) {
+    auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, head);
+    reservePoints(s->mHeader, kHeaderPoints);
+    s->mHeader.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+    s->mHeader.mUserData.reserve(kHeaderPoints);
+    mSegments.push_back(s.get());
+    s.release();
+  }
+  mSegments.clear();  // the records wait in the pool
 }
 
 void Module_Resampler::print() {

@@ -102,6 +102,8 @@ class Module_Resampler : public Module {
   void appendSegments(FrameHeaderBase const& head);
   void queueSegment(FrameHeaderBase const& head, double len, double factor, int first, int last, int dilationAt);
   void growCache(int needed, char const* warning, bool exact);
+  // Spare segment records, and room in the output header, made at connection.
+  void makeSpareSegments(FrameHeaderBase const& head);
   // The output centred on cache position idx + d + N + 1, with the vector sums or the plain.
   float interpolate(float const* table, int idx, double d, bool vector) const;
 

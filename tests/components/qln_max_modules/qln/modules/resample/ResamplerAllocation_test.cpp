@@ -1,5 +1,5 @@
-// The resampler's step allocates nothing once its cache, its segment pool and its frames
-// have their size: steady streams at a fixed rate and under gliding transposition.
+// The resampler's step allocates nothing from the first: its cache, its segment records and
+// its frames are made at connection; streams at a fixed rate and under gliding transposition.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,12 +27,12 @@ TEST(ResamplerAllocation, SteadyStepsAllocateNothing) {
     std::vector<float> const x = sine(440, 44100, 0, 64 * frame);
     rig.reserveOutput(4 * x.size());
     auto factor = [](int i) { return 1.0 + 0.5 * ((i % 4) / 4.0); };
-    // Warm-up: the pool gets its records, the header vectors their room.
-    int i = 0;
-    for (; i < 8; ++i) rig.feed(x.data() + i * frame, frame, factor(i), factor(i + 1));
+    // The rig's own header gets its room; the resampler made its records at connection.
+    FrameHeader& h = rig.in().fhead;
+    for (auto* v : {&h.origTimes, &h.mDilation, &h.mTransposition}) v->reserve(4);
     AllocationCounter counter;
-    for (; i < 64; ++i) rig.feed(x.data() + i * frame, frame, factor(i), factor(i + 1));
-    EXPECT_EQ(counter.count(), 0);
+    for (int i = 0; i < 64; ++i) rig.feed(x.data() + i * frame, frame, factor(i), factor(i + 1));
+    EXPECT_EQ(counter.count(), 0) << "from the first step";
     EXPECT_GT(rig.out().size(), 50u * frame);
   }
 }

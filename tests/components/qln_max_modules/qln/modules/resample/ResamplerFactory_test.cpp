@@ -72,6 +72,31 @@ TEST_F(ResamplerFactory, ReadsTheResamplingRecords) {
   EXPECT_EQ(rs.mSegEnd, 777.0);
 }
 
+TEST_F(ResamplerFactory, StartsAtTheStartSampleTheInputChannelPublishes) {
+  // No channel published: the start of the input; published: the channel's start sample,
+  // also when the instance has received input before (that counts only at reset).
+  struct Case {
+    bool published;
+    int64_t start;
+    int64_t want;
+  };
+  for (Case const c : {Case{false, 0, 0}, Case{true, 0, 0}, Case{true, 4410, 4410}, Case{true, 1LL << 40, 1LL << 40}}) {
+    SCOPED_TRACE(c.start);
+    Globals h;
+    h.mParams.mResampleRate = 48000;
+    h.mWritePos = 99;
+    int64_t const start = c.start;
+    h.mStartSample = c.published ? &start : nullptr;
+    std::unique_ptr<Module> m(new_resampler(&h, 0));
+    auto const& rs = *static_cast<Module_Resampler*>(m->matchesType(Module_Resampler::mResamplerID));
+    EXPECT_EQ(rs.mInPos, c.want);
+    EXPECT_EQ(rs.mOutCount, c.want);
+    EXPECT_EQ(rs.mSegEnd, static_cast<double>(c.want));
+    EXPECT_EQ(rs.mHighWater, static_cast<double>(c.want));
+    h.mStartSample = nullptr;
+  }
+}
+
 TEST_F(ResamplerFactory, TransposingWithoutARateReadsAtTheInputRate) {
   g.mParams.mTranspGiven = true;
   g.mParams.mResS = 50;

@@ -60,6 +60,15 @@ class SynthFrame : public DataFrame {
   template <class Phases>
   void post_process_unmapped_phases(DataFrame const& in, Phases& phases, Phases& shapePhases, Phases& outPhases);
   bool needPhaseRandomization(double dilation, DataFrame const& in) const;
+  // The region pass: one random offset per region of rising then falling amplitudes,
+  // scaled by alpha (from the mask, the cut-off bin c and the end E of the rising zone),
+  // the amplitudes multiplied by the curve's factor for alpha; with `shape` the noise
+  // phases also move towards the `predicted` ones.
+  template <class Amps, class Phases>
+  void randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, Phases& shapePhases, Phases& outPhases,
+                                       Phases const& predicted, LorvekVector<unsigned char> const& mask,
+                                       LorvekVector<float> const& curve, int c, int E, float startVal, float sinVal,
+                                       float voiVal, bool shape);
 
   // Phase locking of the frame's dependent bins to their peaks and of its transient bins to
   // the analysed phases; with inter-channel codes the bins tied to another channel are kept

@@ -88,6 +88,8 @@ class Module_Synthese : public Module {
   void initVUFCompensation(char const* window, int fftSize);
   // Builds the tables on the first need of any channel; they are complete on return.
   void ensureVufCompensation(char const* window);
+  // mVufCompCurve from the instance's tables for the grain overlap Q.
+  void selectVufCompCurve(float Q);
 
   // Fills column c of the instance's voiced/unvoiced compensation table with the polynomial
   // in column c of C, evaluated on the axis k * step (k = 0 .. mNumAlphaSteps) normalised
@@ -118,7 +120,7 @@ class Module_Synthese : public Module {
   void updateLastSinPhase(bool fromInsertion = false);
 
   // Highest bin of the frame's sinusoidal part (0 or below: none).
-  int getLastSinBin(DataFrame* frame, bool noBound);
+  int getLastSinBin(DataFrame const* frame, bool noBound);
   bool interChannelSyncApplies(DataFrame const* frame) const;
   // The sinusoidal values moved to their output bins, with the linear phase of a centred
   // window of winLen samples removed unless refPos is 1; cached per frame.

@@ -175,7 +175,7 @@ int32_t Module_Synthese::firstRun(bool newInput) {
   }
 
   SynthFrame const* newest = mFrameQueue.back();
-  if (newest->mVuf >= 0.0 && mTrack == 0) initVUFCompensation(mGlobals->mWindows[mCanal][winIdx].name(), mFFTSize);
+  if (newest->mVuf >= 0.0 && mTrack == 0) ensureVufCompensation(mGlobals->mWindows[mCanal][winIdx].name());
   if (mRndForce && newest->mVuf < 0.0)
     throw InternalError("synthese::connect", "cannot force randomization without vuf\n", -1);
 

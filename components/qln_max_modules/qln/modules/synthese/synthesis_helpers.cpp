@@ -31,7 +31,7 @@ bool Module_Synthese::interChannelSyncApplies(DataFrame const* frame) const {
   return mICPSNumBins > 0 && (frame->mCode == eLinAmpFreq || frame->mCode == eLinAmpFreqPS);
 }
 
-int Module_Synthese::getLastSinBin(DataFrame* frame, bool noBound) {
+int Module_Synthese::getLastSinBin(DataFrame const* frame, bool noBound) {
   FrameHeader const& h = frame->fhead;
   if (!h.mHasExt) h.throwError("Module_Synthese::getLastSinBin", "cannot retrieve extended header info\n");
   int const top = h.mPeakCplx.size() - 1;

@@ -16,6 +16,7 @@ extern "C" {
 typedef QLN_handleS QLNConfigInfo;
 
 struct _KeloTrkSt;
+struct _maxqln_warp; /* an envelope-warp list on its way from the main thread to a block */
 
 typedef void (*maxqln_init_callback)(void *x, double samplerate, long vectorsize, int windowsize);
 
@@ -89,6 +90,10 @@ typedef struct _maxqln {
      * thread's task rebuilds for it (no post from the audio thread). */
     t_qelem *rate_qelem;
     _Atomic double handle_rate; /* source rate the handle was built for; 0 without a handle */
+    /* The stored warp list belongs to the main thread; blocks push copies of it. The pending
+     * copy waits for the next block; pushed copies come back for the main thread to free. */
+    struct _maxqln_warp *_Atomic envwarp_pending;
+    struct _maxqln_warp *_Atomic envwarp_spent;
 } t_maxqln;
 
 /* modes and their class names */
@@ -111,6 +116,12 @@ QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
 void maxqln_dsp_release_handle(t_maxqln *x);
 void maxqln_error(t_maxqln *x, const char *prefix);
 void _reset_meth(t_maxqln *x);
+
+/* per-block real-time push (audio thread) and the warp hand-over (main thread) */
+void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h);
+int maxqln_envwarp_extend(t_maxqln *x);
+void maxqln_envwarp_publish(t_maxqln *x);
+void maxqln_envwarp_free(t_maxqln *x);
 
 /* flags and booleans */
 int maxqln_get_boolean(const t_atom *a);

@@ -336,8 +336,5 @@ void maxqln_delete(t_maxqln *x)
     qelem_free(x->bufset_qelem);
     qelem_free(x->rate_qelem);
     x->reinit_qelem = x->bufset_qelem = x->rate_qelem = NULL;
-    free(x->envwarp_src);
-    free(x->envwarp_dst);
-    x->envwarp_src = x->envwarp_dst = NULL;
-    x->envwarp_count = 0;
+    maxqln_envwarp_free(x);
 }

@@ -10,6 +10,9 @@ static void marks_for_new_handle(t_maxqln *x)
         atomic_store(&x->cross_changed, 1);
         return;
     }
+    /* a new handle knows no warp points: the stored list goes to it again */
+    if (x->envwarp_count > 0)
+        maxqln_envwarp_publish(x);
     if (x->mode == 6) {
         atomic_store(&x->envscale_changed, 1.0);
         atomic_store(&x->filter_scale_changed, 1.0);
@@ -89,10 +92,12 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
     /* a failed build (or none) is tried again; only a ready handle for these parameters stays */
     if (samplerate == x->samplerate && vectorsize == x->vectorsize && x->handle && !failed)
         return 0;
-    maxqln_handle_deinit(x);
-    maxqln_handle_init(x, build_source_rate(x, samplerate), samplerate, vectorsize);
     x->samplerate = samplerate;
     x->vectorsize = (int32_t)vectorsize;
+    /* the warp list ends at half this rate before the new handle receives it */
+    maxqln_envwarp_extend(x);
+    maxqln_handle_deinit(x);
+    maxqln_handle_init(x, build_source_rate(x, samplerate), samplerate, vectorsize);
     if (!x->handle)
         maxqln_error(x, "Quillon init: ");
     return 1;

@@ -395,13 +395,15 @@ t_max_err _envwarp_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
         src[n] = atom_getfloat(&argv[2 * i]);
         dst[n] = atom_getfloat(&argv[2 * i + 1]);
     }
-    double *old_src = x->envwarp_src, *old_dst = x->envwarp_dst;
+    /* blocks never read the stored list, only the copies published to them: the old arrays
+     * can go at once */
+    free(x->envwarp_src);
+    free(x->envwarp_dst);
     x->envwarp_src = src;
     x->envwarp_dst = dst;
     x->envwarp_count = n;
-    free(old_src);
-    free(old_dst);
-    mark(&x->envwarp_changed);
+    maxqln_envwarp_extend(x);
+    maxqln_envwarp_publish(x);
     return MAX_ERR_NONE;
 }
 

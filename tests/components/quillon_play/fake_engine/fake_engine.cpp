@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -44,6 +45,7 @@ struct State {
     std::set<const QLN_handleS *> dead;
     int live = 0;
     std::atomic<int> dead_uses{0};
+    std::function<void(const fake_engine::Call &)> hook;
     ~State()
     {
         for (const QLN_handleS *h : dead) {
@@ -62,8 +64,15 @@ State &st()
 void record(const char *name, const QLN_handleS *h, std::vector<double> args)
 {
     State &s = st();
-    std::lock_guard<std::mutex> l(s.m);
-    s.calls.push_back({name, std::move(args), h});
+    std::function<void(const fake_engine::Call &)> hook;
+    fake_engine::Call call{name, std::move(args), h};
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.calls.push_back(call);
+        hook = s.hook;
+    }
+    if (hook)
+        hook(call);
 }
 
 // false for null; counts a use of a destroyed handle (which the poisoning also reports)
@@ -119,6 +128,13 @@ void reset()
     s.delay = 0;
     s.last_error.clear();
     s.dead_uses = 0;
+    s.hook = nullptr;
+}
+
+void on_call(std::function<void(const Call &)> hook)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().hook = std::move(hook);
 }
 
 std::vector<Call> calls()

@@ -3,6 +3,7 @@
 // and a record of every set-up and setter call.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ void fail_process(const std::string &text);
 void script_required(std::vector<int> counts);
 void set_delay(int frames);      // output lags input by this many frames
 int live_handles();
+// Runs after each recorded call but the set-ups, in the caller's thread, outside the record's lock
+// (nullptr: none); lets a test act while a block is inside the engine.
+void on_call(std::function<void(const Call &)> hook);
 // Calls that reached a destroyed handle; a correct layer never makes one.
 int destroyed_handle_uses();
 

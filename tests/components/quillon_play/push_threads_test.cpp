@@ -1,0 +1,94 @@
+// The envelope-warp hand-over under load: an audio thread pushes block after block while the
+// main thread replaces the warp list and rebuilds the handle; every list the engine receives
+// must be one the main thread set, whole, and no block may read arrays already freed (ASan).
+#include "play_fixture.h"
+
+#include "push_classes.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using qlntest::Player;
+
+// list k: (0, 0) then pairs (100 j + k, 200 j + k) for j = 1 .. 1 + k % 12
+std::string warp_list(int k)
+{
+    std::string out = "envwarp 0 0";
+    for (int j = 1; j <= 1 + k % 12; ++j)
+        out += " " + std::to_string(100 * j + k) + " " + std::to_string(200 * j + k);
+    return out;
+}
+
+// which list a pushed one is, or -1 when it is none of them (torn, freed, not extended)
+int list_index(const std::vector<double> &args)
+{
+    if (args.empty())
+        return -1;
+    size_t n = size_t(args[0]);
+    if (n < 3 || args.size() != 1 + 2 * n)
+        return -1;
+    // recorded point by point: source, target
+    auto src = [&](size_t j) { return args[1 + 2 * j]; };
+    auto dst = [&](size_t j) { return args[2 + 2 * j]; };
+    int k = int(src(1)) - 100;
+    if (k < 0 || n != size_t(1 + k % 12) + 2 || src(0) != 0 || dst(0) != 0)
+        return -1;
+    for (size_t j = 1; j + 1 < n; ++j)
+        if (src(j) != 100.0 * double(j) + k || dst(j) != 200.0 * double(j) + k)
+            return -1;
+    return src(n - 1) == 22050 && dst(n - 1) == 22050 ? k : -1;
+}
+
+TEST_F(Player, WarpListsReplacedWhileBlocksPushThemAreNeverReadFreedNorTorn)
+{
+    push_register();
+    void *x = object_new_typed(CLASS_BOX, gensym("test.push0"), 0, nullptr);
+    ASSERT_NE(x, nullptr);
+    send(x, "enable-envscale 1");
+    qlnmax::DspChain dsp(44100, 64);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        qlnmax::Context ctx(qlnmax::Role::Audio, 0);
+        while (!stop.load()) {
+            dsp.run();
+            ++blocks;
+        }
+    });
+    const int lists = 600;
+    for (int k = 0; k < lists; ++k) {
+        // some lists replace one no block has taken yet, others one a block is passing on
+        if (k % 3 == 0)
+            for (long b = blocks.load(); blocks.load() < b + 1;)
+                std::this_thread::yield();
+        send(x, warp_list(k));
+        if (k % 50 == 49) { // a rebuild hands the stored list to the new handle
+            send(x, k % 100 == 99 ? "windowsize 1024" : "windowsize 512");
+            while (qlnmax::qelems_pending())
+                qlnmax::run_qelems(0);
+        }
+    }
+    // the last list reaches the engine
+    for (long b = blocks.load(); blocks.load() < b + 3;)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    auto pushes = fake_engine::calls("qln_set_env_warp_array");
+    ASSERT_FALSE(pushes.empty());
+    int previous = -1;
+    for (auto &p : pushes) {
+        int k = list_index(p.args);
+        ASSERT_GE(k, 0) << "a list the main thread never set: " << ::testing::PrintToString(p.args);
+        // a rebuild pushes the current list again; otherwise lists arrive in the order set
+        EXPECT_GE(k, previous);
+        previous = k;
+    }
+    EXPECT_EQ(previous, lists - 1);
+    EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
+    object_free(x);
+}
+
+} // namespace

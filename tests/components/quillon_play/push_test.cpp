@@ -3,7 +3,7 @@
 // while a block pushes, and the warp list pushed again to every new handle.
 #include "play_fixture.h"
 
-#include "push_classes.h"
+#include "modes_classes.h"
 
 #include <set>
 
@@ -16,12 +16,12 @@ protected:
     void SetUp() override
     {
         Player::SetUp();
-        push_register();
+        modes_register();
     }
     void *make(const std::string &args = "", int mode = 0)
     {
         auto a = qlntest::atoms(args);
-        std::string name = std::string("test.push") + char('0' + mode);
+        std::string name = std::string("test.mode") + char('0' + mode);
         void *x = object_new_typed(CLASS_BOX, gensym(name.c_str()), long(a.size()), a.data());
         EXPECT_NE(x, nullptr) << args;
         return x;

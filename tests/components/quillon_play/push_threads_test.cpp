@@ -1,12 +1,9 @@
 // The envelope-warp hand-over under load: an audio thread pushes block after block while the
 // main thread replaces the warp list and rebuilds the handle; every list the engine receives
 // must be one the main thread set, whole, and no block may read arrays already freed (ASan).
+#include "audio_loop.h"
+#include "modes_classes.h"
 #include "play_fixture.h"
-
-#include "push_classes.h"
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -43,26 +40,17 @@ int list_index(const std::vector<double> &args)
 
 TEST_F(Player, WarpListsReplacedWhileBlocksPushThemAreNeverReadFreedNorTorn)
 {
-    push_register();
-    void *x = object_new_typed(CLASS_BOX, gensym("test.push0"), 0, nullptr);
+    modes_register();
+    void *x = object_new_typed(CLASS_BOX, gensym("test.mode0"), 0, nullptr);
     ASSERT_NE(x, nullptr);
     send(x, "enable-envscale 1");
     qlnmax::DspChain dsp(44100, 64);
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio([&] {
-        qlnmax::Context ctx(qlnmax::Role::Audio, 0);
-        while (!stop.load()) {
-            dsp.run();
-            ++blocks;
-        }
-    });
+    qlntest::AudioLoop audio(dsp);
     const int lists = 600;
     for (int k = 0; k < lists; ++k) {
         // some lists replace one no block has taken yet, others one a block is passing on
         if (k % 3 == 0)
-            for (long b = blocks.load(); blocks.load() < b + 1;)
-                std::this_thread::yield();
+            audio.wait_blocks(1);
         send(x, warp_list(k));
         if (k % 50 == 49) { // a rebuild hands the stored list to the new handle
             send(x, k % 100 == 99 ? "windowsize 1024" : "windowsize 512");
@@ -71,10 +59,8 @@ TEST_F(Player, WarpListsReplacedWhileBlocksPushThemAreNeverReadFreedNorTorn)
         }
     }
     // the last list reaches the engine
-    for (long b = blocks.load(); blocks.load() < b + 3;)
-        std::this_thread::yield();
-    stop = true;
-    audio.join();
+    audio.wait_blocks(3);
+    audio.stop();
 
     auto pushes = fake_engine::calls("qln_set_env_warp_array");
     ASSERT_FALSE(pushes.empty());

@@ -116,6 +116,7 @@ QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
 void maxqln_dsp_release_handle(t_maxqln *x);
 void maxqln_error(t_maxqln *x, const char *prefix);
 void _reset_meth(t_maxqln *x);
+long maxqln_get_latency(t_maxqln *x);
 
 /* per-block real-time push (audio thread) and the warp hand-over (main thread) */
 void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h);

@@ -1,18 +1,179 @@
-/* The player's audio block and what it reports. Until the play list and the engine run are
- * in place, a block takes the source and the handle exactly as playing will, outputs silence
- * and gives both back. */
+/* The player's audio block: the current segment of the source through the engine, segment
+ * ends with their markers sent in time with the audible output, and the drain after a halt.
+ * Nothing here allocates or waits. */
 #include "quillon_play.h"
 
 #include <string.h>
 
-void play_list_clear(t_quillon_play *x)
+/* Process calls one block may make; an engine that has not filled the block by then is stuck. */
+#define PLAY_MAX_CALLS 256
+/* forgotten play-list nodes given back per block */
+#define PLAY_PRUNE 16
+
+static void zeros(double **outs, long numouts, long n)
 {
-    x->list_head = x->list_tail = NULL;
+    for (long c = 0; c < numouts; ++c)
+        memset(outs[c], 0, sizeof(double) * (size_t)n);
 }
 
-void _getlatency_meth(t_maxqln *x)
+/* the stretch the engine plays now: a segment's own, until the main thread has taken it over */
+static double stretch_in_force(t_quillon_play *x)
 {
-    (void)x;
+    double s = atomic_load(&x->node_stretch);
+    if (s > 0)
+        return s < 0.01 ? 0.01 : s > 100 ? 100 : s;
+    __atomic_load(&x->base.stretch, &s, __ATOMIC_RELAXED);
+    return s;
+}
+
+static void schedule_marker(t_quillon_play *x, t_symbol *marker, double frames)
+{
+    double ms = x->samples_per_ms > 0 ? frames / x->samples_per_ms : 0;
+    schedule_delay(x, (method)output_marker, ms > 0 ? (double)(int64_t)ms : 0, marker, 0, NULL);
+}
+
+static t_symbol *marker_symbol(int32_t marker)
+{
+    return marker == 3 ? play_sym.halted : marker == 4 ? play_sym.end : NULL;
+}
+
+/* A drain of L frames before the pending marker; one that truncates to nothing sends it now. */
+static void start_drain(t_quillon_play *x, double L)
+{
+    x->drain = -(int64_t)L;
+    if (x->drain == 0) {
+        if (marker_symbol(x->marker))
+            schedule_marker(x, marker_symbol(x->marker), 0);
+        x->marker = 0;
+    }
+}
+
+void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
+{
+    (void)argc, (void)argv;
+    if (s && (s == play_sym.loop || s == play_sym.next || s == play_sym.halted || s == play_sym.end))
+        outlet_anything(x->base.info_outlet, s, 0, NULL);
+}
+
+static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F : v; }
+
+int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
+{
+    double ws = qln_getWindowSize(h, 0);
+    double L = (ws * 0.5 + qln_getDelay(h)) * stretch_in_force(x) + ws * 0.5;
+    if (x->loop) {
+        x->position = *b;
+        schedule_marker(x, play_sym.loop, L);
+        return *e - *b;
+    }
+    play_node *node = play_list_pop(x);
+    if (!node) {
+        x->halted = 1, x->rewind = 1, x->position = *e, x->marker = 4;
+        start_drain(x, L);
+        return 0;
+    }
+    play_take_node(x, node, h);
+    *b = clamp_frames(x->position, F);
+    *e = clamp_frames(play_frames(x->seg_end, x->samples_per_ms), F);
+    x->position = *b;
+    schedule_marker(x, play_sym.next, L); /* with the old segment's latency: it is the one heard */
+    return *e - *b;
+}
+
+/* Source frames from `position` on into the engine until it holds n frames or the segment
+ * (and the list) ran out. Returns the output level, negative on an engine error. */
+static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
+                       long n, int *calls)
+{
+    int64_t b = clamp_frames(play_frames(x->seg_begin, x->samples_per_ms), F);
+    int64_t e = play_frames(x->seg_end, x->samples_per_ms);
+    if (e > F)
+        e = F; /* before the loop test, so a position past the source loops */
+    if (x->position > e && x->loop)
+        x->position = b;
+    int64_t w = e - x->position;
+    const long H = x->handle_channels, m = C < H ? C : H;
+    while (level < n && w >= 1) {
+        if (++*calls > PLAY_MAX_CALLS)
+            return -2;
+        int k = qln_getRequiredSampleFrames(h, 0);
+        if (k < 0)
+            return k;
+        const float *in;
+        if (C == H) {
+            if (k == 0)
+                k = (int)n;
+            in = frames + x->position * C;
+        } else {
+            if (k == 0 || k > x->capacity)
+                k = x->capacity;
+            in = x->iobuf;
+        }
+        if (k > w)
+            k = (int)w;
+        if (C != H) {
+            const float *src = frames + x->position * C;
+            float *dst = x->iobuf;
+            for (int f = 0; f < k; ++f, src += C, dst += H) {
+                for (long i = 0; i < m; ++i)
+                    dst[i] = src[i];
+                for (long i = m; i < H; ++i)
+                    dst[i] = 0.0f;
+            }
+        }
+        level = qln_process_f(h, in, k);
+        if (level < 0)
+            return level;
+        if (w > k) {
+            x->position += k;
+            w -= k;
+        } else {
+            w = end_playing(x, h, F, &b, &e);
+        }
+    }
+    return level;
+}
+
+static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int *calls)
+{
+    while (level < n) {
+        if (++*calls > PLAY_MAX_CALLS)
+            return -2;
+        int k = qln_getRequiredSampleFrames(h, 0);
+        if (k < 0)
+            return k;
+        if (k == 0)
+            k = (int)n;
+        if (k > x->capacity)
+            k = x->capacity;
+        level = qln_process_f(h, x->silence, k);
+        if (level < 0)
+            return level;
+    }
+    return level;
+}
+
+static void output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numouts, long n)
+{
+    /* the channels the handle was built for, within the outlets: a later channels value
+     * takes effect at the next build */
+    const long H = x->handle_channels, used = H < numouts ? H : numouts;
+    int got = qln_getOutput_f(h, x->iobuf, (int)n);
+    if (got < 0)
+        got = 0;
+    if (got > n)
+        got = (int)n;
+    if (got < n) /* a short read: what was not delivered is silence, and counted */
+        atomic_fetch_add_explicit(&x->underruns, n - got, memory_order_relaxed);
+    for (long c = 0; c < used; ++c) {
+        const float *src = x->iobuf + c;
+        double *dst = outs[c];
+        for (long f = 0; f < got; ++f, src += H)
+            dst[f] = *src;
+        memset(dst + got, 0, sizeof(double) * (size_t)(n - got));
+    }
+    for (long c = used; c < numouts; ++c)
+        memset(outs[c], 0, sizeof(double) * (size_t)n);
 }
 
 void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long numins, double **outs,
@@ -20,14 +181,74 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
 {
     (void)dsp64, (void)ins, (void)numins, (void)flags, (void)userparam;
     t_maxqln *m = &x->base;
-    int retained = maxqln_buffer_retain(m);
-    QLNConfigInfo *h = maxqln_dsp_get_handle(m);
-    if (h) {
-        (void)qln_getRequiredSampleFrames(h, 0);
-        maxqln_dsp_release_handle(m);
+    const long n = sampleframes;
+    if (m->header.z_disabled || n <= 0) {
+        zeros(outs, numouts, n > 0 ? n : 0);
+        return;
     }
-    if (retained)
+    /* the main thread holds the state only when the message ring overflowed (no blocks ran) */
+    if (!play_claim(x, 1)) {
+        zeros(outs, numouts, n);
+        return;
+    }
+    int retained = maxqln_buffer_retain(m);
+    QLNConfigInfo *h = retained ? maxqln_dsp_get_handle(m) : NULL;
+    if (!h) {
+        if (retained)
+            maxqln_buffer_release(m);
+        play_release(x);
+        zeros(outs, numouts, n);
+        return;
+    }
+    play_drain_commands(x, h);
+    play_list_prune(x, PLAY_PRUNE);
+    const float *frames = maxqln_buffer_get_ptr(m);
+    const long H = x->handle_channels;
+    if (!frames || x->drain == 0 || H < 1 || n > x->capacity) {
+        maxqln_dsp_release_handle(m);
         maxqln_buffer_release(m);
-    for (long c = 0; c < numouts; ++c)
-        memset(outs[c], 0, sizeof(double) * (size_t)sampleframes);
+        play_release(x);
+        zeros(outs, numouts, n);
+        return;
+    }
+    /* ---- maxqln_dsp_update(m, h): changed real-time parameters, with the handle held ---- */
+    int level = qln_getOBufSize(h);
+    int calls = 0;
+    if (level < 0) {
+        /* an engine error, handled below */
+    } else if (!x->halted) {
+        int64_t F = maxqln_buffer_get_size(m);
+        long C = maxqln_buffer_get_channels(m);
+        if (F < 0 || C < 1)
+            F = 0, C = 1;
+        level = feed_source(x, h, frames, F, C, level, n, &calls);
+    } else if (x->drain == 1) {
+        double ws = qln_getWindowSize(h, 0);
+        x->marker = 3;
+        start_drain(x, stretch_in_force(x) * (ws * 0.5 + qln_getDelay(h)));
+    }
+    if (level >= 0)
+        level = feed_silence(x, h, level, n, &calls);
+    if (level < 0) {
+        maxqln_error(m, "perform: ");
+        maxqln_dsp_release_handle(m);
+        maxqln_buffer_release(m);
+        atomic_store_explicit(&x->shown_position, x->position, memory_order_relaxed);
+        play_release(x);
+        zeros(outs, numouts, n);
+        return;
+    }
+    output(x, h, outs, numouts, n);
+    if (x->drain < -n) {
+        x->drain += n;
+    } else if (x->drain < 0) {
+        x->drain = 0;
+        if (marker_symbol(x->marker))
+            schedule_marker(x, marker_symbol(x->marker), 0);
+        x->marker = 0;
+    }
+    atomic_store_explicit(&x->shown_position, x->position, memory_order_relaxed);
+    maxqln_buffer_release(m);
+    maxqln_dsp_release_handle(m);
+    play_release(x);
 }

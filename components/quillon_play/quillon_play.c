@@ -1,12 +1,18 @@
-/* quillon.play~: the external's main, the player's constructor, destructor, DSP method and
- * stop; the blocks themselves are played by play_dsp_perform. */
+/* quillon.play~: the external's main, the player's constructor, destructor and DSP method;
+ * the blocks are played by play_dsp_perform, the messages are in play_messages.c. */
 #include "quillon_play.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 static t_class *play_class;
-static t_symbol *ps_position, *ps_loop, *ps_next, *ps_halted, *ps_end;
+
+static void add_bound_attr(t_class *c, const char *name, method get, method set, long offset, const char *label)
+{
+    class_addattr(c, attr_offset_new(name, gensym("float64"), 0, get, set, offset));
+    class_attr_addattr_format(c, name, "label", gensym("symbol"), 0, "s", gensym_tr(label));
+    class_attr_addattr_parse(c, name, "invisible", gensym("long"), 0, "1");
+}
 
 int main(void)
 {
@@ -15,21 +21,55 @@ int main(void)
     maxqln_class_init(c, 0);
     class_dspinit(c);
     class_addmethod(c, (method)play_dsp_init, "dsp64", A_CANT, 0);
-    class_addattr(c, attr_offset_new("begin", gensym("float64"), 0, NULL, NULL, calcoffset(t_quillon_play, begin)));
-    class_attr_addattr_format(c, "begin", "label", gensym("symbol"), 0, "s", gensym_tr("Play/Loop Start Point"));
-    class_attr_addattr_parse(c, "begin", "invisible", gensym("long"), 0, "1");
-    class_addattr(c, attr_offset_new("end", gensym("float64"), 0, NULL, NULL, calcoffset(t_quillon_play, end)));
-    class_attr_addattr_format(c, "end", "label", gensym("symbol"), 0, "s", gensym_tr("Play/Loop End Point"));
-    class_attr_addattr_parse(c, "end", "invisible", gensym("long"), 0, "1");
+    add_bound_attr(c, "begin", (method)_begin_attr_get, (method)_begin_attr_set,
+                   calcoffset(t_quillon_play, begin), "Play/Loop Start Point");
+    add_bound_attr(c, "end", (method)_end_attr_get, (method)_end_attr_set, calcoffset(t_quillon_play, end),
+                   "Play/Loop End Point");
+    class_addmethod(c, (method)_position_meth, "position", A_GIMME, 0);
+    class_addmethod(c, (method)_getposition_meth, "getposition", 0);
+    class_addmethod(c, (method)_start_meth, "start", 0);
     class_addmethod(c, (method)_stop_meth, "stop", 0);
-    ps_position = gensym("position");
-    ps_loop = gensym("loop");
-    ps_next = gensym("next");
-    ps_halted = gensym("halted");
-    ps_end = gensym("end");
+    class_addmethod(c, (method)_loop_meth, "loop", A_GIMME, 0);
+    class_addmethod(c, (method)_pause_meth, "pause", 0);
+    class_addmethod(c, (method)_play_meth, "play", A_GIMME, 0);
+    class_addmethod(c, (method)_append_meth, "append", A_GIMME, 0);
+    class_addmethod(c, (method)_next_meth, "next", 0);
+    class_addmethod(c, (method)_forget_meth, "forget", 0);
+    play_symbols_init();
     class_register(CLASS_BOX, c);
     play_class = c;
     return 0;
+}
+
+/* Called by every successful handle build (DSP start or rebuild, main thread, no block holding
+ * the handle): the buffers follow the channel count the handle was built for. */
+static void play_handle_built(void *ox, double samplerate, long vectorsize, int windowsize)
+{
+    (void)windowsize;
+    t_quillon_play *x = (t_quillon_play *)ox;
+    int32_t channels = x->base.channels;
+    size_t capacity = (size_t)(4 * (vectorsize > 0 ? vectorsize : 1));
+    size_t n = (size_t)channels * capacity;
+    if (n > x->buffer_floats) {
+        float *silence = (float *)calloc(n, sizeof(float));
+        float *iobuf = (float *)calloc(n, sizeof(float));
+        if (!silence || !iobuf) {
+            free(silence);
+            free(iobuf);
+            x->handle_channels = 0; /* silent until a build that fits */
+            object_error((t_object *)x, "out of memory for %ld channels", (long)channels);
+            return;
+        }
+        free(x->silence);
+        free(x->iobuf);
+        x->silence = silence;
+        x->iobuf = iobuf;
+        x->buffer_floats = n;
+    }
+    x->handle_channels = channels;
+    x->capacity = (int32_t)capacity;
+    if (x->samples_per_ms != 0.001 * samplerate)
+        x->samples_per_ms = 0.001 * samplerate;
 }
 
 void *play_init(t_symbol *s, long argc, t_atom *argv)
@@ -38,7 +78,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     t_quillon_play *x = (t_quillon_play *)object_alloc(play_class);
     if (!x)
         return NULL;
-    maxqln_init(&x->base, 0, NULL, attr_args_offset((short)argc, argv), argv);
+    maxqln_init(&x->base, 0, play_handle_built, attr_args_offset((short)argc, argv), argv);
     x->halted = 1;
     x->marker = 0;
     x->drain = 0;
@@ -46,11 +86,16 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->position = 0;
     x->begin = 0;
     x->end = PLAY_DEFAULT_END;
+    x->seg_begin = 0;
+    x->seg_end = PLAY_DEFAULT_END;
     x->loop = 0;
-    x->list_head = x->list_tail = NULL;
     x->samples_per_ms = sys_getsr() * 0.001;
     x->silence = x->iobuf = NULL;
     x->capacity = 0;
+    x->handle_channels = 0;
+    x->buffer_floats = 0;
+    play_list_init(x);
+    x->list_qelem = qelem_new(x, (method)play_list_deferred);
     maxqln_init_attributes(&x->base, argc, argv);
     z_dsp_setup(&x->base.header, 0);
     for (int32_t i = 0; i < x->base.channels; ++i)
@@ -62,10 +107,12 @@ void play_delete(t_quillon_play *x)
 {
     z_dsp_free(&x->base.header);
     maxqln_delete(&x->base);
+    qelem_free(x->list_qelem);
+    x->list_qelem = NULL;
     free(x->silence);
     free(x->iobuf);
     x->silence = x->iobuf = NULL;
-    play_list_clear(x);
+    play_list_free(x);
 }
 
 void play_dsp_init(t_quillon_play *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize,
@@ -73,32 +120,6 @@ void play_dsp_init(t_quillon_play *x, t_object *dsp64, short *count, double samp
 {
     (void)count;
     (void)flags;
-    if (maxqln_dsp_init(&x->base, samplerate, maxvectorsize)) {
-        /* the buffers follow the outlets made at creation, not a later channels value */
-        size_t n = (size_t)x->base.channels * (size_t)(4 * maxvectorsize);
-        float *silence = (float *)calloc(n, sizeof(float));
-        float *iobuf = (float *)calloc(n, sizeof(float));
-        if (silence && iobuf) {
-            free(x->silence);
-            free(x->iobuf);
-            x->silence = silence;
-            x->iobuf = iobuf;
-            x->capacity = (int32_t)(4 * maxvectorsize);
-        } else {
-            free(silence);
-            free(iobuf);
-            object_error((t_object *)x, "out of memory for %ld channels", (long)x->base.channels);
-        }
-        x->samples_per_ms = 0.001 * samplerate;
-    }
+    maxqln_dsp_init(&x->base, samplerate, maxvectorsize); /* a new handle sizes the buffers */
     dsp_add64(dsp64, (t_object *)x, (t_perfroutine64)play_dsp_perform, 0, NULL);
-}
-
-void _stop_meth(t_quillon_play *x)
-{
-    x->halted = 1;
-    x->rewind = 1;
-    x->marker = 0;
-    x->drain = 1;
-    play_list_clear(x);
 }

@@ -5,28 +5,88 @@
 
 #include "maxqln.h"
 
-typedef struct _play_node play_node;
+/* One waiting segment. Nodes come from a process-wide pool and are never freed. */
+typedef struct _play_node {
+    double begin;          /* ms, at least 0 */
+    double end;            /* ms, at least 0 */
+    double stretch;        /* not above 0: keep the stretch in force */
+    int32_t loop;
+    uint32_t generation;   /* the list's generation when appended; older ones were forgotten */
+    struct _play_node *_Atomic next;
+} play_node;
+
+/* A message on its way to the audio thread: the main thread never writes the play state
+ * itself, so no block sees half of a message. */
+typedef struct _play_command {
+    int32_t op;
+    int32_t flag;
+    double value[2];
+} play_command;
+
+enum { PLAY_COMMANDS = 256 }; /* ring capacity, a power of two */
 
 typedef struct _quillon_play {
     t_maxqln base;
+    /* The play state belongs to the thread that holds `owner` (the audio thread, block by
+     * block); messages reach it through `commands`. */
     int32_t halted;
-    int32_t marker;
-    int32_t drain;
+    int32_t marker;        /* pending drain marker: 3 "halted", 4 "end" */
+    int64_t drain;
     int32_t rewind;
-    int32_t position;
-    double begin;
-    double end;
+    int64_t position;      /* source frames */
+    _Atomic double begin;  /* ms: the attribute's view, what a getter shows */
+    _Atomic double end;
     int32_t loop;
+    /* play list: a single-producer (main) single-consumer (audio) queue; list_head is the
+     * consumer's spent front node, list_tail the producer's last node */
     play_node *list_head;
     play_node *list_tail;
     double samples_per_ms;
     float *silence;
     float *iobuf;
     int32_t capacity;
+    /* the segment as the state's owner plays it, ms */
+    double seg_begin, seg_end; /* ms */
+    /* handle channel count the buffers were sized for; 0: the block cannot feed the engine */
+    int32_t handle_channels;
+    size_t buffer_floats;
+    /* messages, main thread to the state's owner */
+    play_command commands[PLAY_COMMANDS];
+    _Atomic uint32_t command_write, command_read;
+    _Atomic int32_t owner;  /* 0 free, 1 a block, 2 the main thread draining a full ring */
+    /* play list clearing: nodes older than the consumer's floor are dropped when reached */
+    uint32_t list_generation;   /* main thread */
+    uint32_t list_floor;        /* state owner */
+    /* spent nodes on their way back to the pool: audio produces, main consumes */
+    play_node *spent_head;      /* main thread */
+    play_node *spent_tail;      /* state owner */
+    t_qelem *list_qelem;        /* main-thread task: spent nodes back, a node's stretch applied */
+    _Atomic double node_stretch; /* stretch of the last node taken, until the main thread applies it */
+    _Atomic int64_t shown_position; /* what getposition reports, frames */
+    _Atomic int64_t underruns;       /* frames the engine did not deliver */
 } t_quillon_play;
 
 /* segment end used wherever none is given, ms */
 #define PLAY_DEFAULT_END 22369620.0
+
+/* command codes */
+enum {
+    PLAY_CMD_START = 1,
+    PLAY_CMD_PAUSE,
+    PLAY_CMD_STOP,
+    PLAY_CMD_LOOP,
+    PLAY_CMD_PLAY,
+    PLAY_CMD_NEXT,
+    PLAY_CMD_POSITION,
+    PLAY_CMD_BEGIN,
+    PLAY_CMD_END,
+    PLAY_CMD_CLEAR
+};
+
+typedef struct _play_symbols {
+    t_symbol *position, *loop, *next, *halted, *end;
+} t_play_symbols;
+extern t_play_symbols play_sym;
 
 void *play_init(t_symbol *s, long argc, t_atom *argv);
 void play_delete(t_quillon_play *x);
@@ -34,7 +94,43 @@ void play_dsp_init(t_quillon_play *x, t_object *dsp64, short *count, double samp
                    long flags);
 void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long numins, double **outs,
                       long numouts, long sampleframes, long flags, void *userparam);
-void _stop_meth(t_quillon_play *x);
+int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e);
+void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+
+/* play list and node pool (play_list.c) */
+play_node *play_node_new(double begin, double end, double stretch, int32_t loop);
+void play_node_free(play_node *node);
+void play_list_init(t_quillon_play *x);
+void play_list_free(t_quillon_play *x);
+void play_list_append(t_quillon_play *x, double begin, double end, double stretch, int32_t loop);
+play_node *play_list_pop(t_quillon_play *x);
+void play_list_prune(t_quillon_play *x, int most);
 void play_list_clear(t_quillon_play *x);
+void play_list_spend(t_quillon_play *x, play_node *node);
+void play_list_reclaim(t_quillon_play *x);
+void play_list_deferred(t_quillon_play *x);
+
+/* messages (play_messages.c) */
+void play_symbols_init(void);
+void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b);
+int play_claim(t_quillon_play *x, int32_t who);
+void play_release(t_quillon_play *x);
+void play_drain_commands(t_quillon_play *x, QLNConfigInfo *h);
+void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h);
+int64_t play_frames(double ms, double samples_per_ms);
+void _stop_meth(t_quillon_play *x);
+void _start_meth(t_quillon_play *x);
+void _pause_meth(t_quillon_play *x);
+void _loop_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+void _append_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+void _next_meth(t_quillon_play *x);
+void _forget_meth(t_quillon_play *x);
+void _position_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+void _getposition_meth(t_quillon_play *x);
+t_max_err _begin_attr_set(t_quillon_play *x, void *attr, long argc, t_atom *argv);
+t_max_err _end_attr_set(t_quillon_play *x, void *attr, long argc, t_atom *argv);
+t_max_err _begin_attr_get(t_quillon_play *x, void *attr, long *ac, t_atom **av);
+t_max_err _end_attr_get(t_quillon_play *x, void *attr, long *ac, t_atom **av);
 
 #endif

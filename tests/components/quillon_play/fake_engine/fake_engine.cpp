@@ -41,6 +41,8 @@ struct State {
     std::vector<int> required;
     size_t required_pos = 0;
     int delay = 0;
+    bool stalled = false;
+    int output_limit = -1;
     std::string last_error;
     std::set<const QLN_handleS *> dead;
     int live = 0;
@@ -126,6 +128,8 @@ void reset()
     s.required.clear();
     s.required_pos = 0;
     s.delay = 0;
+    s.stalled = false;
+    s.output_limit = -1;
     s.last_error.clear();
     s.dead_uses = 0;
     s.hook = nullptr;
@@ -176,6 +180,18 @@ void set_delay(int frames)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().delay = frames;
+}
+
+void stall(bool stalled)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().stalled = stalled;
+}
+
+void limit_output(int frames)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().output_limit = frames;
 }
 
 int live_handles()
@@ -278,6 +294,8 @@ int qln_process_f(QLN_handleS *h, float const *in, int frames)
             s.last_error = s.process_error;
             return -1;
         }
+        if (s.stalled)
+            return 0;
     }
     if (h->queue->empty())
         h->queue->assign(size_t(h->delay) * size_t(h->channels), 0.0f);
@@ -295,6 +313,13 @@ int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
 {
     if (!usable(h) || !out || frames < 0)
         return 0;
+    int limit;
+    {
+        std::lock_guard<std::mutex> l(st().m);
+        limit = st().output_limit;
+    }
+    if (limit >= 0 && frames > limit)
+        frames = limit;
     size_t n = std::min(h->queue->size(), size_t(frames) * size_t(h->channels));
     std::copy(h->queue->begin(), h->queue->begin() + long(n), out);
     h->queue->erase(h->queue->begin(), h->queue->begin() + long(n));

@@ -25,6 +25,10 @@ void fail_process(const std::string &text);
 // Required frames of successive qln_getRequiredSampleFrames calls; the last value repeats.
 void script_required(std::vector<int> counts);
 void set_delay(int frames);      // output lags input by this many frames
+// While stalled, qln_process_f takes its input and never raises the output level.
+void stall(bool stalled);
+// qln_getOutput_f delivers at most this many frames per call (a short read); -1 for no limit.
+void limit_output(int frames);
 int live_handles();
 // Runs after each recorded call but the set-ups, in the caller's thread, outside the record's lock
 // (nullptr: none); lets a test act while a block is inside the engine.

@@ -1,5 +1,6 @@
 // The envelope processor of an analysis or synthesis: transforms spectral envelopes and
-// applies them. Here: its settings as the FFT analysis reads them, sizing and report.
+// applies them. Here: its settings as the FFT analysis reads them, sizing, report, and least
+// forms of its frame operations.
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -7,8 +8,10 @@
 
 QLN_BEGIN_NAMESPACE
 
+class DataFrameAna;
 class Globals;
 class ParametresAnalyseur;
+class PeakProcessor;
 
 class EnvelopeProcessor {
  public:
@@ -24,6 +27,14 @@ class EnvelopeProcessor {
   void print() const;
   // Back to the start of a stream: the work vectors emptied.
   void resetStream();
+
+  // Frame operations of the synthesis-side transformation. Least forms until the envelope
+  // transformation is built: each does what it must do without transforming and refuses
+  // the rest as not available.
+  // Nothing while the frame's envelope transposition factor is 1.
+  void prepEnvWeights(DataFrameAna* ana);
+  void transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool, bool);
+  void applyEnv(DataFrameAna* ana, DataFrameAna const* source, float sinLevel, float noiseLevel);
 
   Globals* mGlobals;
   int mInputIndex;            // engine input 0 or 1

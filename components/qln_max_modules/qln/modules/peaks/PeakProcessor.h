@@ -1,6 +1,6 @@
 // The sinusoidal peak processor of an analysis or synthesis: shifts, scales and replaces
-// spectral peaks. Here: its buffers, their sizing, the transient remix settings and the
-// per-stream state a reset clears.
+// spectral peaks. Here: its buffers, their sizing, the transient remix settings, the
+// per-stream state a reset clears, and least forms of its frame operations.
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -9,8 +9,11 @@
 
 QLN_BEGIN_NAMESPACE
 
+class DataFrameAna;
 class Globals;
 class ParametresAnalyseur;
+template <class T>
+class PeakSLInfo2;
 
 class PeakProcessor {
  public:
@@ -22,6 +25,21 @@ class PeakProcessor {
   void setSize(int fftSize, double sampleRate);
   // Clears the state carried from frame to frame; sizes are kept.
   void reset();
+
+  // Frame operations of the synthesis-side transformation. Least forms until the peak
+  // processing is built: each does what it must do without transforming (nothing, or the
+  // missing extended header's error) and refuses the rest as not available.
+  // Nothing without transient remix, on a zero frame or at the end of input.
+  void prepareTransientRemix(DataFrameAna const* ana);
+  // The frame's peaks moved by the transposition into mShiftedCplx (and mShiftedCplx2).
+  void shiftPeaksAS(DataFrameAna* ana, PeakSLInfo2<float>* shape, float meanTransp, float lastTransp,
+                    float noiseLevel, float sinLevel, bool useResidual, LorvekVector<BoolEl> const& transPeakBins);
+  // The frame's peak parameters scaled for a transposition by resampling after synthesis.
+  void scalePeaks(DataFrameAna* ana, int setIndex, bool sinLevelSet, float sinLevel, float noiseLevel,
+                  bool useResidual, double mixLimitFreq, LorvekVector<float>& phases, LorvekVector<float>* phaseIncr);
+  // The frame's amplitudes, phases and frequencies rebuilt from its complex spectrum.
+  void reconstructAPF(DataFrameAna* ana, LorvekVector<float>& phases, LorvekVector<float>& phaseIncr, bool update,
+                      bool useSimd);
 
   Globals* mGlobals;  // not owned
   int mInputIndex;

@@ -61,6 +61,9 @@ class Module_Synthese : public Module {
   void sfpProcessPeaks(DataFrameAna* frame);
   // The frame's spectrum referred to its window centre (once; reference 0 is an error).
   void toSynthesisReference(DataFrameAna* frame);
+  // The phase re-mapping the frame asks for: prepared from it, or applied to the per-bin
+  // phase state of the module.
+  void reMapPhaseState(DataFrameAna* frame);
   // Decodes `frame` into `grain` at start `pos`, the running phases advanced by `hop`;
   // `phaseOnly` keeps the amplitude/phase form for the inter-channel decoding.
   void decodeGrain(SynthFrame* grain, DataFrame* frame, long long pos, bool phaseOnly, bool synthesize, double hop);
@@ -183,7 +186,7 @@ class Module_Synthese : public Module {
   int mSynFromStart = 1;
   LorvekVector<float> mPhases;
   LorvekVector<float> mShapePhases;
-  LorvekVector<int> mPhaseReMap;
+  LorvekVectorDC<int> mPhaseReMap;
   LorvekVector<float> mPrevPhases;
   LorvekVector<float> mTmpPhases;
   LorvekVector<float> mOutPhases;

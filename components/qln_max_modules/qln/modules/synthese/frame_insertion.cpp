@@ -27,8 +27,6 @@ constexpr double kUnplaced = -4611686018427387904.0;  // -2^62: no place until d
 double evenness(int len) { return len % 2 == 0 ? 1.0 : 0.0; }
 }  // namespace
 
-bool belowUnitDilation(double d) { return static_cast<float>(d) < std::nextafter(1.0f, 2.0f); }
-
 void Module_Synthese::throwNotAnalysisFrame(char const* where, DataFrame const* frame) const {
   char text[160];
   std::snprintf(text, sizeof text,

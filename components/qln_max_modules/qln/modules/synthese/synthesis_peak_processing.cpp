@@ -1,18 +1,117 @@
-// The transformation of an analysed frame at synthesis time: the spectrum's phase reference
-// moved to the window centre, then peak shifting or scaling with the envelope.
+// The transformation of an analysed frame at synthesis time: the peaks shifted in the
+// spectrum or scaled for the resampler, the phase memory kept, then the envelope applied.
+#include <algorithm>
+
 #include "libfft/polar_conversion.h"
-#include "qln/core/ModuleNotAvailable.h"
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/vector_copy.h"
+#include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/transposition_means.h"
 
 QLN_BEGIN_NAMESPACE
 
+namespace {
+template <class V>
+void zeroSized(V& v, int n) {
+  v.resize(n);
+  v.fill(0);
+}
+}  // namespace
+
 void Module_Synthese::sfpProcessPeaks(DataFrameAna* frame) {
-  if (!mSynTrans || frame->fhead.mEndOfInput) return;
-  // Both paths begin with the envelope weights; the envelope and peak processors do not
-  // transform frames yet, so the frame is refused before anything of it changes.
-  throwModuleNotAvailable("synthesis-side peak and envelope processing", false);
+  FrameHeader& h = frame->fhead;
+  if (!mSynTrans || h.mEndOfInput) return;
+  mEnvProc->prepEnvWeights(frame);
+  FrameHeaderExt& ext = frame->getHeaderExt("Module_Synthese::sfpProcessPeaks");
+  emptyVector(ext.mBinOffsets);  // the peak processing rebuilds it
+  if (mApfPhases.empty()) {
+    zeroSized(mApfPhases, frame->mPha.size());
+    if (mApfPhaseIncr.size() != mApfPhases.size()) zeroSized(mApfPhaseIncr, mApfPhases.size());
+  }
+  // Spectral domain, or automatic mode at a mean dilation of at most 1: the peaks move in the
+  // spectrum; otherwise they are scaled for the resampler after the synthesis.
+  bool const shift =
+      mTransMode == 2 ||
+      (mTransMode == 1 && belowUnitDilation(getMeanDilate(h.origTimes * h.mSampleRate, h.mTransposition)));
+  auto level = [&h](ParameterHandler<false> const& p) {
+    return p.isInitialised() ? p(h.mInTime, h.mRtParamIndex) : 1.0f;
+  };
+  PeakProcessor& peaks = *mPeakProc;
+  if (shift) {
+    double const t = getMeanTransp(h.origTimes * mSampleRate, h.mTransposition);
+    if (!frame->mIsZero) toSynthesisReference(frame);
+    if (!peaks.mShiftedCplx.empty()) {
+      peaks.mShiftedCplx.fill(cplx<float>());
+      peaks.mShiftedCplx2.fill(cplx<float>());
+    } else {
+      zeroSized(peaks.mShiftedCplx, frame->mOriCplx.size() + 1);
+      if (peaks.mShiftedCplx2.size() != ext.mPeakCplx.size()) zeroSized(peaks.mShiftedCplx2, ext.mPeakCplx.size());
+    }
+    int const w = getWindowIndex(this, ext.mWindowSize);
+    auto const& shapes = mGlobals->mPeakShapes[mCanal];
+    PeakSLInfo2<float>* shape = w < static_cast<int>(shapes.size()) ? shapes[w].get() : nullptr;
+    float const noise = level(mNoiMix), sin = level(mSinMix);
+    if (frame->mIsZero) {
+      VectorSlice<float> const& pha = frame->mPha;
+      mApfPhases.set_column(pha.is_column());
+      mApfPhases.resize(pha.size());
+      for (int k = 0; k < pha.size(); ++k) mApfPhases[k] = pha[k];
+      mApfPhaseIncr.fill(0.0f);
+    } else {
+      peaks.prepareTransientRemix(frame);
+      if (!frame->mOriCplx.empty()) peaks.mShiftedCplx[0] = cplx<float>(noise * frame->mOriCplx[0].re, 0.0f);
+      peaks.shiftPeaksAS(frame, shape, static_cast<float>(t), static_cast<float>(h.mTransposition.back()), noise, sin,
+                         mUseResidual, frame->mTransientBins);
+      reMapPhaseState(frame);
+      int const L = frame->mOriCplx.size();
+      for (int k = 0; k < L; ++k) frame->mOriCplx[k] = peaks.mShiftedCplx[k];
+      frame->mOriCplx.set_column(peaks.mShiftedCplx.is_column());
+      peaks.reconstructAPF(frame, mApfPhases, mApfPhaseIncr, true, mGlobals->mSseSimple);
+      peaks.mRemixFlag = false;
+    }
+    mEnvProc->transformEnvelope(frame, peaks, false, false);
+    mEnvProc->applyEnv(frame, nullptr, sin, noise);
+    return;
+  }
+
+  if (mSinMix.isInitialised() && mUseResidual && !frame->mIsZero && !frame->mBinMask.empty())
+    toSynthesisReference(frame);
+  peaks.prepareTransientRemix(frame);
+  float const noise = level(mNoiMix), sin = level(mSinMix);
+  if (!frame->mIsZero) {
+    double const limit = mMixBelowVuf           ? std::max(ext.mVUF, 0.0)
+                         : mMixBelowNf0 != 0.0f ? std::max(mMixBelowNf0 * ext.mF0, 0.0)
+                                                : mSampleRate;
+    peaks.scalePeaks(frame, mCanal, mSinMix.isInitialised(), sin, noise, mUseResidual, limit, mApfPhases,
+                     mTransMode == 1 ? &mApfPhaseIncr : nullptr);
+  } else if (mTransMode == 1) {
+    mApfPhases.fill(0.0f);
+    mApfPhaseIncr.fill(0.0f);
+  }
+  mEnvProc->transformEnvelope(frame, peaks, false, false);
+  mEnvProc->applyEnv(frame, nullptr, sin, noise);
+  peaks.mRemixFlag = false;
+}
+
+void Module_Synthese::reMapPhaseState(DataFrameAna* frame) {
+  float const hz = static_cast<float>(mBinWidth);
+  switch (frame->fhead.mPhaseReMapMode) {
+    case -1:  // 255 as a byte: this frame is the reference of a re-mapping
+      frame->prepPhaseReMap(mPhaseReMap, hz);
+      break;
+    case 1:
+      frame->reMapPhaseBins(mPhaseReMap, mPhases, mWork0, hz);
+      frame->reMapPhaseBins(mPhaseReMap, mApfPhases, mWork0, hz);
+      frame->reMapPhaseBins(mPhaseReMap, mApfPhaseIncr, mWork0, hz);
+      for (LorvekVector<float>* v : {&mPrevPhases, &mShapePrevAmps, &mShapePhases})
+        if (!v->empty()) frame->reMapPhaseBins(mPhaseReMap, *v, mWork0, hz);
+      break;
+    default: break;
+  }
 }
 
 void Module_Synthese::toSynthesisReference(DataFrameAna* frame) {

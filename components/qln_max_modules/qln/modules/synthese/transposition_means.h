@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "qln/modules/frames/mean_dilation.h"
 
@@ -35,5 +36,9 @@ double getMeanTransp(TV const& times, FV const& factors) {
   static std::atomic<bool> warnGiven{false};
   return detail::frameFactorMean<FactorMean::eDirect>(times, factors, warnGiven);
 }
+
+// A mean dilation of at most 1 as a float (no transposition or an upward one): the
+// automatic mode transposes such a frame in the spectral domain.
+inline bool belowUnitDilation(double d) { return static_cast<float>(d) < std::nextafter(1.0f, 2.0f); }
 
 QLN_END_NAMESPACE

@@ -45,11 +45,11 @@ TEST(FrameInsertion, RefusalsChangeNothing) {
       {"empty time vector", [](InsertFixture& f) { f.in.fhead.origTimes.resize(0); }, "Empty time vector", -1},
       {"frame tag with -syntr",
        [](InsertFixture& f) {
-         f.synth().mSynTrans = true;
+         f.synthesisTransform();
          f.in.mFrameTag = eTagSynthFrame;
        },
        "input frame tag 4 cannot be cast to DataFrameAna", eTagSynthFrame},
-      {"peak processing with -syntr", [](InsertFixture& f) { f.synth().mSynTrans = true; }, "not available", -1},
+      {"peak processing with -syntr", [](InsertFixture& f) { f.synthesisTransform(); }, "not available", -1},
       {"hop = M", [](InsertFixture& f) { f.plain(f.L / kRate + 1024 / kRate, f.L); }, "a hop of 1024 samples", -1},
       {"hop = M unlocked",
        [](InsertFixture& f) {

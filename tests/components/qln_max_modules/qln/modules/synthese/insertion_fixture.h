@@ -3,9 +3,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 
+#include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/peaks/PeakProcessor.h"
 #include "synthese_fixture.h"
 
 namespace {
@@ -42,6 +45,16 @@ struct InsertFixture {
     for (double x : p) h.mTransposition.push_back(x);
     for (double x : dil) h.mDilation.push_back(x);
     h.mWindowSize = h.mWinLength = window ? window : L;
+  }
+  // "-syntr": the transformation at synthesis, with the module's envelope and peak processors.
+  void synthesisTransform() {
+    QLN_NAMESPACE::Module_Synthese& s = synth();
+    auto const& a = fx.globals.mAnalyse[0];
+    s.mSynTrans = true;
+    s.mEnvProc = std::make_unique<QLN_NAMESPACE::EnvelopeProcessor>(&fx.globals, a, false, 0, 0);
+    s.mPeakProc = std::make_unique<QLN_NAMESPACE::PeakProcessor>(&fx.globals, a, 0, 0);
+    s.mEnvProc->setSize(N, kRate);
+    s.mPeakProc->setSize(N, kRate);
   }
   // A frame of the plain stream: step samples on from virtual time `virt`, unit factors.
   void plain(double virt, double step) { frame(virt, step, {virt - step / kRate, virt}, {1.0, 1.0}, {1.0}); }

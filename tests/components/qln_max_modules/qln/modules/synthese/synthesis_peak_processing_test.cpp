@@ -1,35 +1,155 @@
-// The synthesis-side transformation: its refusal while the processors do not transform,
-// nothing touched without "-syntr" or on the end-of-input frame, and the spectrum's phase
-// reference moved to the window centre once.
+// The synthesis-side transformation: nothing touched without "-syntr" or on the end-of-input
+// frame; the path each transposition mode takes and what each does to the frame and the phase
+// memory before the processors, which do not transform yet, refuse with a message; the
+// spectrum's phase reference moved to the window centre once.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <string>
 
 #include "insertion_fixture.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/modules/peaks/PeakProcessor.h"
 
 using namespace QLN_NAMESPACE;
 
 namespace {
-TEST(SynthesisPeakProcessing, RefusedWithAMessageOnlyWhenItWouldRun) {
-  InsertFixture f;
-  f.plain(256 / kRate, 256);
-  f.in.mOriCplx.resize(4, cplx<float>(1.0f, 0.0f));
-  f.synth().sfpProcessPeaks(&f.in);  // "-syntr" off: nothing
-  f.synth().mSynTrans = true;
-  f.in.fhead.mEndOfInput = true;
-  f.synth().sfpProcessPeaks(&f.in);  // the end of input: nothing
-  EXPECT_EQ(f.in.mOriCplx[1].re, 1.0f);
-  f.in.fhead.mEndOfInput = false;
+// The frame's refusal text, or "" when it was accepted.
+std::string refusal(InsertFixture& f) {
   try {
     f.synth().sfpProcessPeaks(&f.in);
-    ADD_FAILURE() << "accepted";
   } catch (QLNError const& e) {
-    EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
+    EXPECT_EQ(e.getCode(), -1);
+    return e.what();
   }
-  EXPECT_EQ(f.in.mOriCplx[1].re, 1.0f);
+  return "";
+}
+
+bool has(std::string const& text, char const* part) { return text.find(part) != std::string::npos; }
+
+// An analysed frame with a spectrum already referred to the window centre, a bin map, and
+// constant transposition `p` over its span.
+void prepare(InsertFixture& f, std::initializer_list<double> p, bool zero) {
+  f.frame(512 / kRate, 256, {256 / kRate, 512 / kRate}, p, {1.0});
+  f.in.mIsZero = zero;
+  f.in.mOriCplx.resize(f.N / 2 + 1, cplx<float>(0.25f, 0.5f));
+  f.in.mOriCplxRefPos = 1;
+  f.in.fhead.mBinOffsets.resize(3, 1);
+  for (int k = 0; k < f.in.mPha.size(); ++k) f.in.mPha[k] = 0.01f * k;
+}
+
+TEST(SynthesisPeakProcessing, NothingWithoutTheSwitchOrAtTheEndOfInput) {
+  InsertFixture f;
+  prepare(f, {0.5, 0.5}, false);
+  f.in.mOriCplxRefPos = -1;
+  EXPECT_EQ(refusal(f), "");  // "-syntr" off
+  f.synthesisTransform();
+  f.in.fhead.mEndOfInput = true;
+  f.in.fhead.mEnvTransFactor = 2.0;  // not even the envelope weights
+  EXPECT_EQ(refusal(f), "");
+  EXPECT_EQ(f.in.mOriCplx[1].re, 0.25f);
+  EXPECT_EQ(f.in.mOriCplxRefPos, -1);
+  EXPECT_EQ(f.in.fhead.mBinOffsets.size(), 3);
+  EXPECT_TRUE(f.synth().mApfPhases.empty());
+}
+
+TEST(SynthesisPeakProcessing, EnvelopeWeightsForAnEnvelopeTranspositionAreRefusedFirst) {
+  InsertFixture f;
+  f.synthesisTransform();
+  prepare(f, {1.0, 1.0}, false);
+  f.in.fhead.mEnvTransFactor = 1.5;
+  EXPECT_TRUE(has(refusal(f), "envelope weights not available")) << refusal(f);
+  EXPECT_EQ(f.in.fhead.mBinOffsets.size(), 3);
+  EXPECT_TRUE(f.synth().mApfPhases.empty());
+}
+
+// Spectral domain (mode 2) and automatic mode at a mean dilation of at most 1 shift the peaks;
+// resampling (mode 0) and automatic mode at a larger mean dilation scale them.
+TEST(SynthesisPeakProcessing, TranspositionModeChoosesShiftingOrScaling) {
+  struct Case {
+    int mode;
+    std::initializer_list<double> p;
+    bool shifted;
+  } const cases[] = {{2, {0.5, 0.5}, true},  {0, {2.0, 2.0}, false}, {1, {1.0, 1.0}, true},
+                     {1, {0.5, 0.5}, false}, {1, {2.0, 2.0}, true},  {1, {2.0}, true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(*c.p.begin()) + " x" + std::to_string(c.p.size()));
+    InsertFixture f;
+    f.synthesisTransform();
+    f.synth().mTransMode = c.mode;
+    f.synth().mNoiMix.mText = "0.5";
+    f.synth().mNoiMix.init_from_local(f.fx.globals.mRtParams, 0, 1.0f);
+    prepare(f, c.p, false);
+    std::string const text = refusal(f);
+    EXPECT_TRUE(has(text, c.shifted ? "peak shifting not available" : "peak scaling not available")) << text;
+    // Either way the bin map was emptied and the phase memory sized to the frame's phases.
+    EXPECT_EQ(f.in.fhead.mBinOffsets.size(), 0);
+    ASSERT_EQ(f.synth().mApfPhases.size(), f.in.mPha.size());
+    EXPECT_EQ(f.synth().mApfPhaseIncr.size(), f.in.mPha.size());
+    EXPECT_EQ(f.synth().mApfPhases[7], 0.0f);
+    PeakProcessor const& peaks = *f.synth().mPeakProc;
+    if (c.shifted) {
+      // One value longer than the spectrum; its first the noise-weighted DC value.
+      ASSERT_EQ(peaks.mShiftedCplx.size(), f.in.mOriCplx.size() + 1);
+      EXPECT_EQ(peaks.mShiftedCplx[0].re, 0.5f * 0.25f);
+      EXPECT_EQ(peaks.mShiftedCplx[0].im, 0.0f);
+      EXPECT_EQ(peaks.mShiftedCplx[1].re, 0.0f);
+    } else {
+      EXPECT_TRUE(peaks.mShiftedCplx.empty());
+    }
+  }
+}
+
+// A zero frame is not shifted or scaled: spectral domain takes its phases as the phase memory
+// (increments 0), resampling leaves the memory alone, automatic mode scaling zeroes it; the
+// envelope is still transformed.
+TEST(SynthesisPeakProcessing, ZeroFrameKeepsOrResetsThePhaseMemoryByMode) {
+  enum Memory { eFramePhases, eKept, eZeroed };
+  struct Case {
+    int mode;
+    std::initializer_list<double> p;
+    Memory memory;
+  } const cases[] = {{2, {1.0, 1.0}, eFramePhases}, {0, {1.0, 1.0}, eKept}, {1, {0.5, 0.5}, eZeroed}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.mode);
+    InsertFixture f;
+    f.synthesisTransform();
+    f.synth().mTransMode = c.mode;
+    prepare(f, c.p, true);
+    int const bins = f.in.mPha.size();
+    f.synth().mApfPhases.resize(bins, 0.3f);
+    f.synth().mApfPhaseIncr.resize(bins, 0.2f);
+    f.in.mOriCplxRefPos = -1;
+    std::string const text = refusal(f);
+    EXPECT_TRUE(has(text, "envelope transformation not available")) << text;
+    EXPECT_EQ(f.in.mOriCplxRefPos, -1);  // no reference step for a zero frame
+    Module_Synthese const& s = f.synth();
+    for (int k : {1, 100, bins - 1}) {
+      float const phase = c.memory == eFramePhases ? 0.01f * k : c.memory == eKept ? 0.3f : 0.0f;
+      EXPECT_EQ(s.mApfPhases[k], phase) << k;
+      EXPECT_EQ(s.mApfPhaseIncr[k], c.memory == eKept ? 0.2f : 0.0f) << k;
+    }
+  }
+}
+
+// With transient remix ("-P1") a frame's remix is prepared before its peaks are shifted or
+// scaled; a zero frame has none.
+TEST(SynthesisPeakProcessing, TransientRemixIsPreparedForFramesWithSound) {
+  for (int mode : {0, 2}) {
+    for (bool zero : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (zero ? " zero frame" : ""));
+      InsertFixture f;
+      f.synthesisTransform();
+      f.synth().mPeakProc->mPeakMode = true;
+      f.synth().mTransMode = mode;
+      prepare(f, {1.0, 1.0}, zero);
+      std::string const text = refusal(f);
+      char const* want = zero ? "envelope transformation not available" : "transient remix of the peaks not available";
+      EXPECT_TRUE(has(text, want)) << text;
+    }
+  }
 }
 
 TEST(SynthesisPeakProcessing, ReferenceMovesToTheWindowCentreOnce) {
@@ -55,5 +175,20 @@ TEST(SynthesisPeakProcessing, ReferenceMovesToTheWindowCentreOnce) {
 
   f.in.mOriCplxRefPos = 0;
   EXPECT_THROW(f.synth().toSynthesisReference(&f.in), InternalError);
+}
+
+// The shifting path brings a non-zero frame's spectrum to the window centre before the peaks
+// are shifted; an uninitialised reference fails there.
+TEST(SynthesisPeakProcessing, ShiftingReadsTheSpectrumAtTheWindowCentre) {
+  InsertFixture f;
+  f.synthesisTransform();
+  f.synth().mTransMode = 2;
+  prepare(f, {1.0, 1.0}, false);
+  f.in.mOriCplxRefPos = -1;
+  EXPECT_TRUE(has(refusal(f), "peak shifting not available"));
+  EXPECT_EQ(f.in.mOriCplxRefPos, 1);
+  prepare(f, {1.0, 1.0}, false);
+  f.in.mOriCplxRefPos = 0;
+  EXPECT_TRUE(has(refusal(f), "uninitialized ana->mOriCplxRefPos"));
 }
 }  // namespace

@@ -211,7 +211,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         zeros(outs, numouts, n);
         return;
     }
-    /* ---- maxqln_dsp_update(m, h): changed real-time parameters, with the handle held ---- */
+    maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
     int level = qln_getOBufSize(h);
     int calls = 0;
     if (level < 0) {

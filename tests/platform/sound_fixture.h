@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qlntest {
@@ -62,15 +64,27 @@ inline Sound read_sound(const std::string &path)
     return s;
 }
 
+// One folder per test process, removed when the process ends, so repeated runs leave nothing
+// behind in /tmp.
 inline const std::string &temp_dir()
 {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qlnhost-test-XXXXXX";
-        if (!mkdtemp(t))
-            throw std::runtime_error("no temporary folder");
-        return std::string(t);
-    }();
-    return dir;
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            char t[] = "/tmp/qlnhost-test-XXXXXX";
+            if (!mkdtemp(t))
+                throw std::runtime_error("no temporary folder");
+            path = t;
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder dir;
+    return dir.path;
 }
 
 } // namespace qlntest

@@ -67,9 +67,15 @@ class Module_Synthese : public Module {
   // Decodes `frame` into `grain` at start `pos`, the running phases advanced by `hop`;
   // `phaseOnly` keeps the amplitude/phase form for the inter-channel decoding.
   void decodeGrain(SynthFrame* grain, DataFrame* frame, long long pos, bool phaseOnly, bool synthesize, double hop);
-  // The shape-invariant phases of the grain; returns the hop the decoding advances by.
-  double prepareShapeInvariant(SynthFrame* grain, double hop, bool transientFrame, long long pos, double dilation,
+  // The shape-invariant preparation of mInFrame for a grain of window `windowIndex`: the
+  // delay record (the master channel's for this frame, or estimated near `delay`), the
+  // transient bins moved by it, the running phases and the shape phases of each delay
+  // candidate; returns the delay, the hop the grain's decoding advances by.
+  double prepareShapeInvariant(int windowIndex, double delay, bool transientFrame, long long pos, double dilation,
                                double transpRatio);
+  // Moves each phase of a towards b's at the same index by `weight` of their wrapped
+  // difference, then wraps it (halves away from zero).
+  void interpolPhaseVectors(VectorRange<float>& a, VectorRange<float> const& b, double weight);
 
   // Sizes the module to the analysed frame `in`: FFT size, sample rate, output frame,
   // accumulators, work vectors, FFT plans and the tables shared by the instance.
@@ -248,8 +254,12 @@ class Module_Synthese : public Module {
                      double transpRatio);
   // The delay record, stamped with the frame's input time, for the other channels.
   void publishShapeDelay(double inTime);
-  // The decoding of insertion's steps for one delay candidate.
+  // The decoding of an inserted frame: for one delay candidate, or for two, whose phases
+  // are mixed before the phase locking and the conversion.
   void decodeInserted(SynthFrame* grain, DataFrame* frame, long long pos, bool synthesize, double hop);
+  // Copies the master channel's delay record when it was estimated for the frame of
+  // `inTime`; false for none or a stale one.
+  bool takeSharedShapeDelay(double inTime);
   // The first step: the first grain, with silent pre-roll grains when the frame starts late.
   int32_t firstRun(bool newInput);
 

@@ -221,7 +221,8 @@ int Module_Synthese::insert(bool, bool newFrame) {
     if (mPrevPhases.empty()) copyVector(mPrevPhases, mPhases);
     mGrainHop = cdist;
   }
-  if (encoding == eLinAmpFreqPS && mShapeInv != 0) hop = prepareShapeInvariant(grain, hop, transientFrame, pos, o, ratio);
+  if (in->mCode == eLinAmpFreqPS && mShapeInv != 0)
+    hop = prepareShapeInvariant(grain->mWinIndex, hop, transientFrame, pos, o, ratio);
   decodeInserted(grain, in, pos, synthesize, hop);
   return ISZERO;
 }

@@ -14,5 +14,7 @@ constexpr float kPiF = 3.1415927f;
 
 // y - 2 pi n, n the integer nearest y / 2 pi, ties to even: [-pi, pi] up to rounding.
 inline float wrapPhase(float y) { return y - kTwoPiF * std::nearbyint(y * kInvTwoPiF); }
+// The same with halves rounded away from zero, as the four-lane forms round.
+inline float wrapPhaseAway(float y) { return y - kTwoPiF * std::round(y * kInvTwoPiF); }
 
 QLN_END_NAMESPACE

@@ -1,0 +1,148 @@
+// Shape-invariant preparation of a frame: its delay record, the transient bins moved by the
+// delay, the phases the decoding continues from, and the shape phases of one or two delay
+// candidates, mixed along the shorter arc.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/modules/frames/vector_copy.h"
+#include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/move_transients.h"
+#include "qln/modules/synthese/phase_wrap.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+// The frame's analysed phases as a plain vector: size, orientation and values.
+void takePhases(LorvekVector<float>& to, VectorSlice<float> const& from) {
+  if (to.size() != from.size()) to.resize(from.size());
+  to.set_column(from.is_column());
+  for (int k = 0; k < from.size(); ++k) to[k] = from[k];
+}
+
+// Bins first .. last of `to` from `from`, where both have them.
+void refresh(LorvekVector<float>& to, LorvekVector<float> const& from, int first, int last) {
+  int const end = std::min({last + 1, to.size(), from.size()});
+  for (int k = std::max(first, 0); k < end; ++k) to[k] = from[k];
+}
+}  // namespace
+
+void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<float> const& b, double weight) {
+  int const n = std::min(a.size(), b.size());
+  if (mWork3.size() != n) mWork3.resize(n);
+  mWork3.set_column(a.is_column());
+  for (int i = 0; i < n; ++i) {
+    float const r = std::round((b[i] - a[i]) * kInvTwoPiF);
+    mWork3[i] = (b[i] - r * kTwoPiF) - a[i];
+  }
+  for (int i = 0; i < n; ++i) a[i] = static_cast<float>(a[i] + mWork3[i] * weight);
+  for (int i = 0; i < n; ++i) a[i] = wrapPhaseAway(a[i]);
+}
+
+bool Module_Synthese::takeSharedShapeDelay(double inTime) {
+  ShapeDelayShared const& s = mGlobals->mShapeDelayShared;
+  // A record of an earlier frame is stale, whatever its flag says.
+  if (!s.mSwitches[1] || s.mInTime != inTime) return false;
+  ShapeDelayInfo& r = mShapeDelayInfo;
+  std::memcpy(&r.delay, &s.mWords[0], sizeof r.delay);
+  std::memcpy(&r.delay2, &s.mWords[1], sizeof r.delay2);
+  std::memcpy(&r.weight2, &s.mWords[2], sizeof r.weight2);
+  r.noEstimate = s.mSwitches[0];
+  r.valid = s.mSwitches[1];
+  r.found = s.mSwitches[2];
+  r.twoPeaks = s.mSwitches[3];
+  return true;
+}
+
+double Module_Synthese::prepareShapeInvariant(int windowIndex, double delay, bool transientFrame, long long pos,
+                                              double dilation, double transpRatio) {
+  DataFrame& in = *mInFrame;
+  FrameHeader& h = in.fhead;
+  if (!h.mHasExt) h.throwError("Module_Synthese::prepareShapeInvariant", "cannot retrieve extended header info\n");
+  int const L = getLastSinBin(&in, false);
+  int const m = !h.mBinOffsets.empty() && L >= 0 && L < h.mBinOffsets.size() ? h.mBinOffsets[L] : 0;
+
+  if (!takeSharedShapeDelay(h.mInTime))
+    getShapeInvDelay(windowIndex, delay, transientFrame, pos, dilation, transpRatio, true);
+  ShapeDelayInfo const& info = mShapeDelayInfo;
+
+  if (!info.noEstimate) {
+    if (info.found) {
+      if (transientFrame) {
+        float const binStep = static_cast<float>(2 * M_PI / mFFTSize);
+        float const d = static_cast<float>(info.delay);
+        moveTransients(h.mSavedPha, in.mTransientBins, h.mBinOffsets, binStep, d);
+        moveTransients(in.mPha, in.mTransientBins, h.mBinOffsets, binStep, d);
+      }
+      if (info.twoPeaks) takePhases(mShapeFramePhases, in.mPha);
+      // The decoding continues from the analysed phases, moved transients included.
+      takePhases(mPhases, in.mPha);
+      copyVector(mShapePhases, h.mSavedPha);
+      copyVector(mShapePhases2, h.mSavedPha);
+    } else if (transientFrame) {
+      if (h.mSpecInfo.size() < 4)
+        throw InternalError("<<Module_Synthese::prepareShapeInvariant()>>\n mSpecInfo not present for transient frame\n",
+                            -1);
+      // A whole attack: every bin takes its analysed phase in the phase locking.
+      if (static_cast<double>(h.mSpecInfo[2]) > 0.9)
+        for (int k = 0; k < in.mTransientBins.size(); ++k) in.mTransientBins[k] = true;
+    }
+  }
+
+  if (h.mSavedFre.empty()) {
+    mShapePhases.clear();
+    mShapePhases2.clear();
+  } else {
+    bool const simd = mGlobals->mSseSimple;
+    auto advance = [&](LorvekVector<float>& phases, double hop) {
+      if (simd)
+        mShapeFrame.vec_decodeFreq(in, h.mSavedFre, phases, hop);
+      else
+        mShapeFrame.decodeFreq(in, h.mSavedFre, phases, hop);
+      mShapeFrame.syncPhasesInFrame(in, phases, true, true);
+    };
+    bool const refreshNew = !info.found && mLastSinBin < L;
+    if (!mShapeFramePhases.empty()) {
+      if (mShapePhases2.empty())
+        copyVector(mShapePhases2, mShapeFramePhases);
+      else if (refreshNew)
+        refresh(mShapePhases2, mPhases, mLastSinBin, L);
+      advance(mShapePhases2, info.delay2);
+    }
+    if (mShapePhases.empty())
+      copyVector(mShapePhases, mPhases);
+    else if (refreshNew)
+      refresh(mShapePhases, mPhases, mLastSinBin, L);
+    advance(mShapePhases, info.delay);
+    if (!mShapeFramePhases.empty()) {
+      int const top = std::min({L, mShapePhases.size() - 1, mShapePhases2.size() - 1});
+      VectorRange<float> a = mShapePhases.range(0, top);
+      interpolPhaseVectors(a, mShapePhases2.range(0, top), info.weight2);
+      mShapeFrame.syncPhasesInFrame(in, mShapePhases, true, true);
+    }
+  }
+
+  mLastSinBin = L;
+  if (L <= 0) {
+    // No sinusoidal part (a frame without cut-off gives L below 0).
+    mLastSinCplx.clear();
+    mShapePrevAmps.clear();
+  } else {
+    LorvekVectorDC<cplx<float>> const& v =
+        mappedSinCplx(h.mBinOffsets, h.mPeakCplx, h.mWindowSize, L, h.mOriTime, h.mPeakCplxValid);
+    int const count = std::max(0, std::min(v.size(), L + m + 1));
+    mLastSinCplx.resize(count);
+    mLastSinCplx.set_column(v.is_column());
+    for (int k = 0; k < count; ++k) mLastSinCplx[k] = v[k];
+    if (mShapeOverlapMethod == 1 || mShapeOverlapMethod == 3 || (mShapeOverlapMethod == 2 && mTransMode != 0)) {
+      int const n = std::min(mShapeCurAmps.size(), L + 1);
+      mShapePrevAmps.resize(n);
+      for (int k = 0; k < n; ++k) mShapePrevAmps[k] = mShapeCurAmps[k];
+    }
+  }
+  return info.delay;
+}
+
+QLN_END_NAMESPACE

@@ -12,6 +12,7 @@
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/phase_copy.h"
 #include "qln/modules/synthese/phase_wrap.h"
 
 #if defined(__SSE2__)
@@ -21,13 +22,6 @@
 QLN_BEGIN_NAMESPACE
 
 namespace {
-// The frame's phases as the running phases: size, orientation and values.
-void takePhases(LorvekVector<float>& phases, VectorSlice<float> const& pha) {
-  if (phases.size() != pha.size()) phases.resize(pha.size());
-  phases.set_column(pha.is_column());
-  for (int k = 0; k < pha.size(); ++k) phases[k] = pha[k];
-}
-
 void copyBuffer(DataFrame& to, DataFrame const& from) {
   if (to.mBD.size() != from.mBD.size()) to.resize(from.mBD.size(), true);
   to.mBD.set_column(from.mBD.is_column());

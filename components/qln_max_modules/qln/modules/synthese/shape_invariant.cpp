@@ -9,19 +9,13 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/phase_copy.h"
 #include "qln/modules/synthese/move_transients.h"
 #include "qln/modules/synthese/phase_wrap.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
-// The frame's analysed phases as a plain vector: size, orientation and values.
-void takePhases(LorvekVector<float>& to, VectorSlice<float> const& from) {
-  if (to.size() != from.size()) to.resize(from.size());
-  to.set_column(from.is_column());
-  for (int k = 0; k < from.size(); ++k) to[k] = from[k];
-}
-
 // Bins first .. last of `to` from `from`, where both have them.
 void refresh(LorvekVector<float>& to, LorvekVector<float> const& from, int first, int last) {
   int const end = std::min({last + 1, to.size(), from.size()});

@@ -26,10 +26,18 @@ static double stretch_in_force(t_quillon_play *x)
     return s;
 }
 
+/* The marker is due after the latency `frames`, in whole ms, but never before one scheduled
+ * earlier: a later segment end may have a shorter latency (a smaller stretch), yet it is heard
+ * after the earlier one. Times are ms of the blocks' own frame count. */
 static void schedule_marker(t_quillon_play *x, t_symbol *marker, double frames)
 {
-    double ms = x->samples_per_ms > 0 ? frames / x->samples_per_ms : 0;
-    schedule_delay(x, (method)output_marker, ms > 0 ? (double)(int64_t)ms : 0, marker, 0, NULL);
+    double spm = x->samples_per_ms;
+    double now = spm > 0 ? (double)x->block_start / spm : 0;
+    double delay = spm > 0 && frames > 0 ? (double)(int64_t)(frames / spm) : 0;
+    if (now + delay < x->last_marker_due)
+        delay = x->last_marker_due - now;
+    x->last_marker_due = now + delay;
+    schedule_delay(x, (method)output_marker, delay, marker, 0, NULL);
 }
 
 static t_symbol *marker_symbol(int32_t marker)
@@ -191,6 +199,8 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         zeros(outs, numouts, n);
         return;
     }
+    x->block_start = x->out_frames;
+    x->out_frames += n;
     int retained = maxqln_buffer_retain(m);
     QLNConfigInfo *h = retained ? maxqln_dsp_get_handle(m) : NULL;
     if (!h) {

@@ -68,8 +68,12 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     }
     x->handle_channels = channels;
     x->capacity = (int32_t)capacity;
-    if (x->samples_per_ms != 0.001 * samplerate)
+    if (x->samples_per_ms != 0.001 * samplerate) {
+        /* a new DSP rate (no block runs meanwhile): the markers' time line starts again */
         x->samples_per_ms = 0.001 * samplerate;
+        x->out_frames = x->block_start = 0;
+        x->last_marker_due = 0;
+    }
 }
 
 void *play_init(t_symbol *s, long argc, t_atom *argv)

@@ -63,6 +63,8 @@ typedef struct _quillon_play {
     t_qelem *list_qelem;        /* main-thread task: spent nodes back, a node's stretch applied */
     _Atomic double node_stretch; /* stretch of the last node taken, until the main thread applies it */
     _Atomic int64_t shown_position; /* what getposition reports, frames */
+    int64_t out_frames, block_start; /* frames of the blocks so far, and at this block's start */
+    double last_marker_due;          /* ms of those frames: markers keep their order */
     _Atomic int64_t underruns;       /* frames the engine did not deliver */
 } t_quillon_play;
 

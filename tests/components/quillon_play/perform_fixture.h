@@ -37,6 +37,14 @@ protected:
         auto a = atoms(name + " " + path);
         return object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
     }
+    // a fresh environment for the next row of a table
+    void fresh()
+    {
+        dsp_off();
+        qlnmax::reset();
+        fake_engine::reset();
+        seen_posts_ = seen_replies_ = seen_markers_ = 0;
+    }
     void start_dsp(double sr = 44100, long vs = 64)
     {
         dsp_on(sr, vs);

@@ -38,3 +38,300 @@ TEST_F(Playing, PlayWithoutArgumentsPlaysTheWholeSourceThenSendsEndOnceAfterTheD
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+// the first index at or after `from` where the heard frames are not consecutive
+size_t first_jump(const std::vector<long> &f, size_t from)
+{
+    for (size_t i = from + 1; i < f.size(); ++i)
+        if (f[i] != (f[i - 1] + 1) % 1000)
+            return i;
+    return f.size();
+}
+
+// what the engine's output starts with after a drain: the rest of the drain's silence, then the
+// source from this frame on, without a jump
+long resumed_at(const std::vector<long> &f)
+{
+    auto it = std::find_if(f.begin(), f.end(), [](long v) { return v != -1; });
+    if (it == f.end())
+        return -1;
+    size_t i = size_t(it - f.begin());
+    EXPECT_EQ(first_jump(f, i), f.size());
+    return *it;
+}
+
+TEST_F(Playing, ALoopedSegmentSendsOneLoopPerPassAfterTheLatency)
+{
+    source("snd", 70000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 500 1500 2 1"); // 0.5 s to 1.5 s at stretch 0.5, looping
+    EXPECT_EQ(get(x, "stretch"), "0.5");
+    EXPECT_EQ(get(x, "begin"), "500.");
+    EXPECT_EQ(get(x, "end"), "1500.");
+    const long pass = 44100, blocks = (3 * pass + 2000) / 64;
+    run(x, blocks);
+    auto f = heard();
+    ASSERT_EQ(f[0], 22050 % 1000);
+    EXPECT_EQ(first_jump(f, 0), size_t(pass));       // 22050 .. 66149, then 22050 again
+    EXPECT_EQ(f[size_t(pass)], 22050 % 1000);
+    EXPECT_EQ(first_jump(f, size_t(pass)), size_t(2 * pass));
+    auto m = markers();
+    ASSERT_EQ(texts(m), (std::vector<std::string>{"loop", "loop", "loop"}));
+    // L = (1024/2 + 0) x 0.5 + 1024/2 = 768 frames, 17 ms when truncated; a pass ends inside a
+    // block, whose logical time is its start: within one vector before the end
+    for (int p = 0; p < 3; ++p) {
+        double pass_end = double((p + 1) * pass) / 44.1;
+        EXPECT_GE(m[size_t(p)].time, pass_end + 17 - block_ms_ - 1e-9) << p;
+        EXPECT_LE(m[size_t(p)].time, pass_end + 17 + 1e-9) << p;
+    }
+}
+
+TEST_F(Playing, AnAppendedSegmentFollowsWithItsStretchAndANextMarker)
+{
+    source("snd", 50000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 0 100");
+    send(x, "append 0 1000 0"); // speed 0: the largest stretch
+    run(x, 200);
+    auto f = heard();
+    EXPECT_EQ(first_jump(f, 0), 4410u); // 100 ms, then frame 0 again
+    EXPECT_EQ(f[4410], 0);
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"next"});
+    EXPECT_EQ(get(x, "stretch"), "100.");
+    EXPECT_EQ(get(x, "end"), "1000.");
+    auto s = fake_engine::calls("qln_set_stretch");
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().args, std::vector<double>{100});
+}
+
+TEST_F(Playing, TheEndOfTheListLeavesTheObjectHaltedAtTheSegmentEnd)
+{
+    source("snd", 20000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 100 200");
+    run(x, 150);
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"end"});
+    send(x, "getposition");
+    EXPECT_NEAR(position_of(texts(markers()).at(0)), 200.0, 1e-7);
+    send(x, "append 0 50");
+    send(x, "next"); // halted: nothing
+    run(x, 10);
+    EXPECT_TRUE(std::all_of(out_[0].end() - 640, out_[0].end(), [](double v) { return v == 0; }));
+    send(x, "forget");
+    send(x, "start"); // the last segment again, from its begin
+    out_.clear();
+    run(x, 10);
+    EXPECT_EQ(resumed_at(heard()), 4410 % 1000);
+}
+
+TEST_F(Playing, PauseResumesWhereTheDrainBeganAndStopRestartsAtBegin)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 100");
+    run(x, 10); // frames 4410 .. 5049
+    send(x, "pause");
+    run(x, 40);
+    // drain: stretch 1 x (1024/2 + 0) = 512 frames, then "halted"
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"halted"});
+    out_.clear();
+    send(x, "start");
+    run(x, 2);
+    EXPECT_EQ(resumed_at(heard()), (4410 + 640) % 1000);
+    send(x, "stop");
+    run(x, 40);
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"halted"});
+    out_.clear();
+    send(x, "start");
+    run(x, 2);
+    EXPECT_EQ(resumed_at(heard()), 4410 % 1000);
+}
+
+TEST_F(Playing, ADrainThatTruncatesToNothingStillSendsHalted)
+{
+    source("snd", 40000);
+    void *x = box("snd @windowsize 64 @stretch 0.01");
+    start_dsp();
+    send(x, "start");
+    run(x, 4);
+    send(x, "pause"); // 0.01 x (64/2 + 0) frames: nothing to drain
+    run(x, 1);
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"halted"});
+}
+
+TEST_F(Playing, TwoSegmentEndsWithinOneLatencySendLoopThenNext)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 0 2 1 1"); // 88 frames, looping
+    send(x, "append 0 1000");
+    run(x, 2); // the first pass ends at frame 88
+    send(x, "loop 0");
+    run(x, 2); // the second ends at 176 and the appended segment begins
+    run(x, 40);
+    EXPECT_EQ(texts(markers()), (std::vector<std::string>{"loop", "next"}));
+}
+
+TEST_F(Playing, The192kHzDefaultEndPlaysToTheSourcesEnd)
+{
+    source("snd", 5000, 1, 192000);
+    void *x = box("snd");
+    start_dsp(192000, 64);
+    send(x, "play");
+    run(x, 120);
+    auto f = heard();
+    EXPECT_EQ(first_jump(f, 0), 5000u);
+    EXPECT_EQ(f[4999], 4999 % 1000);
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"end"});
+}
+
+TEST_F(Playing, APositionBeyondTheSourceLoopsWhenLoopIsOnAndIsSilentOtherwise)
+{
+    struct {
+        const char *play;
+        long first; // first frame heard after the position, -1 for silence
+        std::vector<std::string> markers;
+    } table[] = {
+        {"play 0 22369620 1 1", 0, {}},
+        {"play 0 22369620 1 0", -1, {}},
+        {"play 0 500 1 0", -1, {}}, // beyond the segment's end too
+    };
+    for (auto &row : table) {
+        fresh();
+        source("snd", 3000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, row.play);
+        run(x, 2);
+        send(x, "position 1000"); // 44100 frames, past the 3000 of the source
+        out_.clear();
+        run(x, 4);
+        EXPECT_EQ(heard()[0], row.first) << row.play;
+        EXPECT_EQ(texts(markers()), row.markers) << row.play;
+    }
+}
+
+TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)
+{
+    struct {
+        int source_channels;
+        const char *box;
+        const char *later; // sent while DSP runs, then a rebuild
+        int outlets;
+    } table[] = {
+        {1, "snd 2", "", 2},         // right outlet: what the engine makes of silence
+        {2, "snd 1", "", 1},         // only the first source channel
+        {1, "snd 1", "channels 4", 1}, // the rebuilt handle has 4 channels, one outlet
+        {2, "snd 2", "channels 1", 2}, // fewer: the second outlet falls silent after the rebuild
+    };
+    for (auto &row : table) {
+        fresh();
+        source("snd", 40000, row.source_channels);
+        void *x = box(row.box);
+        start_dsp();
+        send(x, "play");
+        run(x, 2);
+        if (*row.later) {
+            send(x, row.later);
+            run(x, 2);
+            send(x, "windowsize 512");
+            run(x, 2);
+        }
+        out_.clear();
+        run(x, 2);
+        ASSERT_EQ(out_.size(), size_t(row.outlets)) << row.box;
+        auto f = heard(0);
+        EXPECT_NE(f[0], -1) << row.box;
+        EXPECT_EQ(first_jump(f, 0), f.size()) << row.box;
+        if (row.outlets == 2) {
+            bool silent = std::all_of(out_[1].begin(), out_[1].end(), [](double v) { return v == 0; });
+            bool right = row.source_channels == 2 && std::string(row.later).empty();
+            EXPECT_EQ(silent, !right) << row.box;
+            if (right) {
+                EXPECT_EQ(heard(1)[0], f[0]) << row.box;
+            }
+        }
+    }
+}
+
+TEST_F(Playing, AShortReadIsSilenceForWhatWasNotDelivered)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    fake_engine::limit_output(40);
+    send(x, "play");
+    run(x, 3);
+    auto f = heard();
+    for (size_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(f[b * 64], long(b * 40)) << b;                      // each block gets 40 frames
+        EXPECT_EQ(first_jump(f, b * 64), b * 64 + 40) << b;
+        EXPECT_TRUE(std::all_of(f.begin() + long(b * 64 + 40), f.begin() + long(b * 64 + 64),
+                                [](long v) { return v == -1; }))
+            << b;
+    }
+}
+
+TEST_F(Playing, AnEngineThatFailsOrNeverFillsABlockGivesOneErrorAndSilence)
+{
+    struct {
+        bool stall;
+        const char *process_error;
+        const char *post;
+    } table[] = {
+        {true, "", "perform: unknown error"},
+        {false, "bad frame", "perform: bad frame"},
+    };
+    for (auto &row : table) {
+        fresh();
+        source("snd", 40000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, "play");
+        run(x, 2);
+        fake_engine::stall(row.stall);
+        fake_engine::fail_process(row.process_error);
+        out_.clear();
+        run(x, 5);
+        EXPECT_EQ(errors(), std::vector<std::string>{row.post});
+        EXPECT_TRUE(std::all_of(out_[0].begin(), out_[0].end(), [](double v) { return v == 0; }));
+    }
+}
+
+TEST_F(Playing, GetlatencyRoundsUpToWholeVectors)
+{
+    struct {
+        const char *box;
+        int delay;
+        long vs;
+        bool dsp;
+        const char *reply;
+    } table[] = {
+        {"snd", 1000, 64, true, "latency 1280"},      // 256 + 1000 = 1256, 20 vectors
+        {"snd", 1000, 64, false, "latency 0"},        // no handle yet
+        {"snd @windowsize 2048 @oversamp 8", 0, 64, true, "latency 256"},
+        {"snd", 1, 512, true, "latency 512"},         // 257 in one vector
+    };
+    for (auto &row : table) {
+        fresh();
+        fake_engine::set_delay(row.delay);
+        source("snd", 1000);
+        void *x = box(row.box);
+        if (row.dsp)
+            start_dsp(44100, row.vs);
+        markers();
+        send(x, "getlatency");
+        EXPECT_EQ(texts(markers()), std::vector<std::string>{row.reply}) << row.box;
+    }
+}
+
+} // namespace

@@ -82,7 +82,10 @@ class Fft : public AnalysisMethod {
   // Sets the signal copy in the input's request word (and drops the conditional copy).
   void requireEnvelope();
   void reserveTemp(int n);
+  // The window's constants and the transient history's room, at connection.
   void initWindowDependencies();
+  // The transient history emptied, its room kept: what a reset starts over from.
+  void clearTransientHistory();
   double estimateAVTransTimeNW() const;
 
   // Frame preparation and its helpers.
@@ -276,6 +279,8 @@ class Fft : public AnalysisMethod {
   // A stored frame taken from the pool, or a new one of the method's geometry.
   AnaFrame* storeFrame();
   void pushPastFrame();
+  // Frames for the look-ahead store's pool, made at connection rather than in the first steps.
+  void makeSpareFrames(int n);
   // The analysis of this input cannot yet do what the settings ask: refuse them by name.
   void refuseMissingStages() const;
   [[noreturn]] void refuse(char const* capability) const;

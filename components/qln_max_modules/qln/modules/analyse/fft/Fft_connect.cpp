@@ -3,6 +3,7 @@
 // asks of the front module.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "libfft/SWindow.h"
@@ -61,6 +62,20 @@ AnaFrame* Fft::storeFrame() {
   return new AnaFrame(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
 }
 
+void Fft::makeSpareFrames(int n) {
+  FrameStore& store = *mFrameStore;
+  for (int k = 0; k < n; ++k) {
+    auto f = std::make_unique<AnaFrame>(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
+    // Room for what a step copies in: the output frame's readers, the input's segment points.
+    f->mReaders.reserve(4);
+    for (auto* v : {&f->fhead.origTimes, &f->fhead.mDilation, &f->fhead.mTransposition}) v->reserve(8);
+    store.push_back(f.get());
+    f.release();
+    StorePos last = store.end();
+    store.erase(--last);  // into the pool, where the step's getRecycled finds it
+  }
+}
+
 // The frame in front of the first analysed one: cleared, its times unset.
 void Fft::pushPastFrame() {
   AnaFrame* f = storeFrame();
@@ -90,9 +105,10 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     if (mDetectTrans || mPreserveTrans) {
       mTransBins.reserve((N + 2) / 2);
       mTransBins.clear();
-      mTransTimes.resize(16);
-      mTransTimes.fill(kNoTime);
     }
+    // Sized here, so that the reset that empties it again allocates nothing.
+    mTransTimes.resize(16);
+    mTransTimes.fill(kNoTime);
 
     if (mTEnvOrderF0 >= 0) {
       double const f = std::min(0.5 * mSampleRate, mTEnvOrderF0);
@@ -154,9 +170,12 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     mFrameStore.reset();
     mFrameStore.emplace(mLookAhead);
     mFrameIt.fill(mFrameStore->end());
-    if (mLookAhead) pushPastFrame();
-    else
+    if (mLookAhead) {
+      pushPastFrame();
+      makeSpareFrames(1);  // the frame each step analyses while the past one waits
+    } else {
       mFrameStore->reserve(1);  // the node the output frame passes through on every step
+    }
 
     if (mDetectTrans || mPreserveTrans) {
       if (mTdAuxLevel > 0) mTdAuxVector.reserve(N / 2 + 1);

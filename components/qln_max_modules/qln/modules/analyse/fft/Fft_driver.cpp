@@ -165,7 +165,9 @@ void Fft::reset() {
   mLastTransTime = kNoTime;
   mTransPeaksReady = false;
   mEOFReached = false;
-  initWindowDependencies();
+  // The window's constants hold from the connection: a reset in the audio thread neither
+  // allocates nor transforms.
+  clearTransientHistory();
   mSyncWorkA.clear();
   mSyncWorkB.clear();
   mTdState.mRecords.clear();

@@ -1,5 +1,5 @@
-// What the FFT analysis derives from its input's analysis windows once per connection and
-// reset: effective duration, main-lobe width, and the transient-detection constants.
+// What the FFT analysis derives from its input's analysis windows once per connection:
+// effective duration, main-lobe width, and the transient-detection constants and history.
 #include <atomic>
 #include <cmath>
 
@@ -92,19 +92,21 @@ void Fft::initWindowDependencies() {
                             : (mActTime + mHistTime) * (2.0 * L / std::max(g.mCanal[t].mStepSamples, 1.0)) * mSampleRate;
     // A negative threshold factor can make the span negative: no history then.
     int const H = std::max(0, static_cast<int>(std::nearbyint(span)));
-    mTdState.mHistory.clear();
     mTdState.mHistory.reserve(H);
-    mTdState.mHistoryMatrix.clear();
     mTdState.mHistoryMatrix.reserve(H * mTdHistBands);
-    mTdState.mBandMatrix.clear();
     mTdState.mBandMatrix.reserve(mTdHistBands);
-    for (LorvekVector<float>& v : mTdState.mBandVectors) {
-      v.clear();
-      v.reserve(mTdHistBands);
-    }
+    for (LorvekVector<float>& v : mTdState.mBandVectors) v.reserve(mTdHistBands);
   }
+  clearTransientHistory();
   if (needSinClassification() && mChannel == 0 && mSinThresholds.empty())
     adaptSinThresholds(L, static_cast<float>(Lmin) * mtdBWSing / static_cast<float>(L));
+}
+
+void Fft::clearTransientHistory() {
+  mTdState.mHistory.clear();
+  mTdState.mHistoryMatrix.clear();
+  mTdState.mBandMatrix.clear();
+  for (LorvekVector<float>& v : mTdState.mBandVectors) v.clear();
 }
 
 QLN_END_NAMESPACE

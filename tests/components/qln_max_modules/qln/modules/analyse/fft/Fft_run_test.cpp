@@ -156,7 +156,7 @@ TEST_F(Chain, WindowAsLongAsTheFftPassesOneMoreIsFatal) {
   EXPECT_NE(text.find("257 samples is longer than the FFT size 256"), std::string::npos) << text;
 }
 
-TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectModeAndOnceWarmInLookAhead) {
+TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectAndLookAheadMode) {
   struct Case {
     int code;
     bool lookAhead;
@@ -171,12 +171,16 @@ TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectModeAndOnceWarmInLookAhead
       fft().connectStream(shell.get(), front->mOutput);
     }
     ASSERT_EQ(fft().mLookAhead, c.lookAhead);
-    int i = 0;
-    // Look-ahead grows its store of recycled frames over the first steps, as deep as it looks.
-    for (; c.lookAhead && i < 8; ++i) step(x, 64 * i, 256, 64);
+    // Look-ahead takes its frames from the pool the connection filled.
     qln_test::AllocationCounter counter;
-    for (; i < 64; ++i) ASSERT_NE(step(x, 64 * i, 256, 64), ISEOF);
+    for (int i = 0; i < 64; ++i) ASSERT_NE(step(x, 64 * i, 256, 64), ISEOF);
     EXPECT_EQ(counter.count(), 0);
+    // A reset between steps (the host's, in its audio thread) allocates nothing either, nor
+    // do the steps after it.
+    qln_test::AllocationCounter afterReset;
+    shell->reset();
+    for (int i = 0; i < 16; ++i) ASSERT_NE(step(x, 64 * i, 256, 64), ISEOF);
+    EXPECT_EQ(afterReset.count(), 0);
   }
 }
 

@@ -49,8 +49,9 @@ class Module_Canal : public Module_Canal_Base {
   // Appends one sub-segment whose stretched length keeps the synthesis overlap.
   void add_subsegdisplacement(SegDisplacement& seg, int window, int subSegments, Direction dir, double limit,
                               bool compensate, double modFactor);
-  // The earliest breakpoint time after `time` (seconds) in the four control functions, 2^62
-  // when none; with `consume` the points that can no longer matter are dropped.
+  // The nearest breakpoint time after `time` (seconds; before it when reading backward) in
+  // the four control functions, 2^62 when none (-2^62 backward); with `consume` a forward
+  // reading drops the points that can no longer matter.
   double getNextBPFTime(double time, bool forward, bool consume);
   // The listed window length (samples) nearest to the window-length function at `time`.
   int getWindowLength(double time) const;

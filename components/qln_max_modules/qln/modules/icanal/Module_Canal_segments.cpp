@@ -237,7 +237,8 @@ Module_Canal* Module_Canal::firstChannelOf(int canal) const {
 }
 
 double Module_Canal::getNextBPFTime(double x, bool fwd, bool consume) {
-  double next = kUnknownTime;
+  // The nearest point in the reading direction: backward that is the latest one before x.
+  double next = fwd ? kUnknownTime : -kUnknownTime;
   for (int k = 0; k < 4; ++k) {
     BPF& f = mGlobals->mBreakPoints[kCursorTypes[k]];
     BPF::iterator& c = *mBpfCursors[k];
@@ -256,9 +257,11 @@ double Module_Canal::getNextBPFTime(double x, bool fwd, bool consume) {
       if (c == f.end()) c = std::prev(f.end());
       while (std::next(c) != f.end() && std::next(c)->x < x) ++c;
       while (c != f.begin() && c->x >= x) --c;
-      if (c->x < x) next = std::min(next, c->x);
+      if (c->x < x) next = std::max(next, c->x);
     }
-    if (consume) {
+    // Only points behind a forward reading are done with: a backward one still heads for
+    // the points before x.
+    if (consume && fwd) {
       if (c != f.end() && c->x < x) c = f.begin();
       f.removeUpTo(x);
     }

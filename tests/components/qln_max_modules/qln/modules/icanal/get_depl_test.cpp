@@ -1,6 +1,7 @@
 // The read-position rule: segment lengths chosen from stretch, transposition and
 // oversampling, the stretch compensation of the transposition modes, the read position
-// under a stretch breakpoint function, and segments locked to breakpoint times.
+// under a stretch breakpoint function, segments locked to breakpoint times, and segments
+// read backward.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -201,6 +202,131 @@ TEST(GetDepl, SecondInputFollowsTheFirst) {
       EXPECT_EQ(b.mTransp[0], a.mTransp[0]);
     } else {
       EXPECT_NE(b.mTransp[0], a.mTransp[0]) << "kept its own factors";
+    }
+  }
+}
+
+// Segments built one after the other from `from` towards `to` seconds in direction `dir`;
+// each holds its start time, length and stretch (seconds, samples, factor).
+struct Piece {
+  double start, length, stretch;
+};
+std::vector<Piece> readOver(Canal_Num_Mem& ch, double from, double to, Module_Canal::Direction dir) {
+  std::vector<Piece> pieces;
+  SegDisplacement seg(4);
+  double const o = dir == Module_Canal::forward ? 1.0 : -1.0;
+  for (double b = from; (to - b) * o > 1e-9 && pieces.size() < 10000;) {
+    ch.adapt_segdisplacement(seg, 0, nullptr, b, dir, to);
+    double const end = seg.mTimes[seg.mTimes.size() - 1] / kRate;
+    pieces.push_back({b, (end - b) * o * kRate, seg.mSubDilation[0]});
+    b = end;
+  }
+  return pieces;
+}
+
+TEST(GetDepl, AReversedRampReadBackwardMirrorsTheForwardReading) {
+  // The stretch 2 + t over [0, 2] s read forward, and its reversal 4 - t read backward from
+  // 2 s to 0: the same segments, mirrored in time. Both do the same arithmetic on mirrored
+  // times, so only the rounding of times near 88200 samples (about 1e-11) separates them.
+  std::vector<Piece> forward, backward;
+  for (bool reversed : {false, true}) {
+    Globals g;
+    setSizing(g, 1);
+    BPF& d = g.mBreakPoints[BPT_DILATION];
+    d.clear();
+    d.push_back(0.0, reversed ? 4.0 : 2.0);
+    d.push_back(2.0, reversed ? 2.0 : 4.0);
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    (reversed ? backward : forward) =
+        reversed ? readOver(ch, 2.0, 0.0, Module_Canal::backward) : readOver(ch, 0.0, 2.0, Module_Canal::forward);
+  }
+  ASSERT_GT(forward.size(), 100u);
+  ASSERT_EQ(backward.size(), forward.size());
+  double inF = 0.0, outF = 0.0, inB = 0.0, outB = 0.0;
+  for (size_t k = 0; k < forward.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(backward[k].length, 0.0) << "every backward segment moves down";
+    EXPECT_NEAR(backward[k].length, forward[k].length, 1e-6);
+    EXPECT_NEAR(backward[k].stretch, forward[k].stretch, 1e-9);
+    EXPECT_NEAR((2.0 - backward[k].start) * kRate, forward[k].start * kRate, 1e-6);
+  }
+  for (Piece const& p : forward) inF += p.length, outF += p.length * p.stretch;
+  for (Piece const& p : backward) inB += p.length, outB += p.length * p.stretch;
+  // Both cover the two seconds exactly, stretched by 3 on average.
+  EXPECT_NEAR(inF, 2.0 * kRate, 1e-6);
+  EXPECT_NEAR(inB, 2.0 * kRate, 1e-6);
+  EXPECT_NEAR(outB / inB, 3.0, 0.01);
+  EXPECT_NEAR(outB, outF, 1e-3);
+}
+
+TEST(GetDepl, SegmentsReadEachValueOnTheSideTheyMeetItFrom) {
+  // A stretch jump at 1 s, from 1 to 3. A segment takes its start value on the side it
+  // leaves towards and its end value on the side it arrives from.
+  Globals g;
+  setSizing(g, 1);
+  BPF& d = g.mBreakPoints[BPT_DILATION];
+  d.clear();
+  d.push_back(0.0, 1.0);
+  d.push_back(1.0, 1.0);
+  d.push_back(1.0, 3.0);
+  d.push_back(2.0, 3.0);
+  Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+  SegDisplacement seg(4);
+  struct Case {
+    char const* name;
+    double start, limit;
+    Module_Canal::Direction dir;
+    double stretch;
+  };
+  Case const cases[] = {
+      {"forward from the jump: after it", 1.0, 2.0, Module_Canal::forward, 3.0},
+      {"backward from the jump: before it", 1.0, 0.0, Module_Canal::backward, 1.0},
+      {"backward onto the jump: after it", 1.0 + 50.0 / kRate, 1.0, Module_Canal::backward, 3.0},
+      {"forward onto the jump: before it", 1.0 - 50.0 / kRate, 1.0, Module_Canal::forward, 1.0},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ch.adapt_segdisplacement(seg, 0, nullptr, c.start, c.dir, c.limit);
+    ASSERT_EQ(seg.mSubDilation.size(), 1);
+    EXPECT_DOUBLE_EQ(seg.mSubDilation[0], c.stretch);
+    double const end = seg.mTimes[1] / kRate;
+    EXPECT_EQ(end < c.start, c.dir == Module_Canal::backward);
+    EXPECT_TRUE(c.dir == Module_Canal::forward ? end <= c.limit : end >= c.limit) << "never past the limit";
+  }
+}
+
+TEST(GetDepl, NextBreakpointTimeInBothDirections) {
+  // Stretch points at 0.5 and 1.5 s, transposition points at 0.8 and 1.2 s, the two other
+  // functions' single points at 0: the next time is the nearest point met in the reading
+  // direction; none gives 2^62 forward, -2^62 backward.
+  struct Case {
+    double x;
+    bool forward;
+    double next;
+  };
+  double const none = Module_Canal::kUnknownTime;
+  Case const cases[] = {{0.0, true, 0.5},   {0.5, true, 0.8},   {1.0, true, 1.2},    {1.5, true, none},
+                        {2.0, false, 1.5},  {1.3, false, 1.2},  {1.0, false, 0.8},   {0.8, false, 0.5},
+                        {0.5, false, 0.0},   {0.0, false, -none}, {0.9, false, 0.8}, {0.9, true, 1.2}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << (c.forward ? " forward" : " backward"));
+    Globals g;
+    setSizing(g, 1);
+    BPF& d = g.mBreakPoints[BPT_DILATION];
+    d.clear();
+    d.push_back(0.5, 1.0);
+    d.push_back(1.5, 2.0);
+    BPF& t = g.mBreakPoints[BPT_TRANS];
+    t.clear();
+    t.push_back(0.8, 0.0);
+    t.push_back(1.2, 100.0);
+    Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+    EXPECT_EQ(ch.getNextBPFTime(c.x, c.forward, false), c.next);
+    // Consuming while reading backward keeps the points the reading is heading for.
+    ch.getNextBPFTime(c.x, c.forward, true);
+    if (!c.forward) {
+      EXPECT_EQ(d.size(), 2);
+      EXPECT_EQ(t.size(), 2);
     }
   }
 }

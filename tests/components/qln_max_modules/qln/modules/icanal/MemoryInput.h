@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,16 @@ inline void setPassThrough(QLN_NAMESPACE::Globals& g, int channels, int window) 
   p.mStepSamples = window;
   p.mStepDefault = false;
   p.mCentredWindow = false;
+}
+
+// Control function `type` becomes the breakpoints (time in seconds, value) given, in order;
+// a time given twice is a jump.
+inline QLN_NAMESPACE::BPF& setBreakpoints(QLN_NAMESPACE::Globals& g, QLN_NAMESPACE::BPTypeE type,
+                                           std::initializer_list<std::pair<double, double>> points) {
+  QLN_NAMESPACE::BPF& f = g.mBreakPoints[type];
+  f.clear();
+  for (auto const& p : points) f.push_back(p.first, p.second);
+  return f;
 }
 
 class RingFeeder {

@@ -94,10 +94,7 @@ TEST(GetDepl, StretchRampGivesOutputSegmentsOfOneSynthesisStep) {
   // a sample of input; stretched that is at most 4 samples.
   Globals g;
   setSizing(g, 1);
-  BPF& d = g.mBreakPoints[BPT_DILATION];
-  d.clear();
-  d.push_back(0.0, 2.0);
-  d.push_back(2.0, 4.0);
+  qln_test::setBreakpoints(g, BPT_DILATION, {{0.0, 2.0}, {2.0, 4.0}});
   Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
   started(g, ch);
   double input = 0.0, output = 0.0;
@@ -125,11 +122,7 @@ TEST(GetDepl, StretchJumpChangesTheStepFromTheNextSegment) {
     Globals g;
     setSizing(g, 1);
     g.mCanal[0].mSyncPc = locked;
-    BPF& d = g.mBreakPoints[BPT_DILATION];
-    d.clear();
-    d.push_back(0.0, 1.0);
-    d.push_back(1.0, 1.0);
-    d.push_back(1.0, 3.0);
+    qln_test::setBreakpoints(g, BPT_DILATION, {{0.0, 1.0}, {1.0, 1.0}, {1.0, 3.0}});
     Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
     started(g, ch);
     bool endsOnJump = false;
@@ -232,10 +225,7 @@ TEST(GetDepl, AReversedRampReadBackwardMirrorsTheForwardReading) {
   for (bool reversed : {false, true}) {
     Globals g;
     setSizing(g, 1);
-    BPF& d = g.mBreakPoints[BPT_DILATION];
-    d.clear();
-    d.push_back(0.0, reversed ? 4.0 : 2.0);
-    d.push_back(2.0, reversed ? 2.0 : 4.0);
+    qln_test::setBreakpoints(g, BPT_DILATION, {{0.0, reversed ? 4.0 : 2.0}, {2.0, reversed ? 2.0 : 4.0}});
     Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
     (reversed ? backward : forward) =
         reversed ? readOver(ch, 2.0, 0.0, Module_Canal::backward) : readOver(ch, 0.0, 2.0, Module_Canal::forward);
@@ -264,12 +254,7 @@ TEST(GetDepl, SegmentsReadEachValueOnTheSideTheyMeetItFrom) {
   // leaves towards and its end value on the side it arrives from.
   Globals g;
   setSizing(g, 1);
-  BPF& d = g.mBreakPoints[BPT_DILATION];
-  d.clear();
-  d.push_back(0.0, 1.0);
-  d.push_back(1.0, 1.0);
-  d.push_back(1.0, 3.0);
-  d.push_back(2.0, 3.0);
+  qln_test::setBreakpoints(g, BPT_DILATION, {{0.0, 1.0}, {1.0, 1.0}, {1.0, 3.0}, {2.0, 3.0}});
   Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
   SegDisplacement seg(4);
   struct Case {
@@ -312,14 +297,8 @@ TEST(GetDepl, NextBreakpointTimeInBothDirections) {
     SCOPED_TRACE(testing::Message() << c.x << (c.forward ? " forward" : " backward"));
     Globals g;
     setSizing(g, 1);
-    BPF& d = g.mBreakPoints[BPT_DILATION];
-    d.clear();
-    d.push_back(0.5, 1.0);
-    d.push_back(1.5, 2.0);
-    BPF& t = g.mBreakPoints[BPT_TRANS];
-    t.clear();
-    t.push_back(0.8, 0.0);
-    t.push_back(1.2, 100.0);
+    BPF& d = qln_test::setBreakpoints(g, BPT_DILATION, {{0.5, 1.0}, {1.5, 2.0}});
+    BPF& t = qln_test::setBreakpoints(g, BPT_TRANS, {{0.8, 0.0}, {1.2, 100.0}});
     Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
     EXPECT_EQ(ch.getNextBPFTime(c.x, c.forward, false), c.next);
     // Consuming while reading backward keeps the points the reading is heading for.

@@ -72,15 +72,8 @@ TEST(ChainAllocation, StretchedModulatedSegmentsReuseTheirVectors) {
   g.mParams.mModulation1 = {5.0, 6.0, 20.0, 40.0, 0.1};
   g.mMinSyntOversamp = 6.0;
   g.mAnalyse[0].mTransMode = 1;
-  BPF& d = g.mBreakPoints[BPT_DILATION];
-  d.clear();
-  d.push_back(0.0, 1.0);
-  d.push_back(4.0, 3.0);
-  BPF& t = g.mBreakPoints[BPT_TRANS];
-  t.clear();
-  t.push_back(0.0, 0.0);
-  t.push_back(1.0, 0.0);
-  t.push_back(1.0, -700.0);
+  qln_test::setBreakpoints(g, BPT_DILATION, {{0.0, 1.0}, {4.0, 3.0}});
+  qln_test::setBreakpoints(g, BPT_TRANS, {{0.0, 0.0}, {1.0, 0.0}, {1.0, -700.0}});
   Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
   qln_test::RingFeeder feeder(g, [&] { return ch.run(true) == ISZERO; });
   std::vector<float> x(64, 0.25f);

@@ -1,0 +1,230 @@
+// quillon.play~ on the engine, played by the host in-process: the demo comes out as long and as
+// high as its score asks, "end" comes when the sound does, and a transposition or a stretch sent
+// while playing is heard from the latency on.
+#include "Host.h"
+#include "sound_fixture.h"
+
+#include <fftw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 44100;
+
+struct Played {
+    qlnhost::RunReport report;
+    qlntest::Sound out;
+    long latency = -1;      // the "latency" reply, frames
+    double end_ms = -1;     // logical time of "end", -1 when none came
+    std::vector<std::string> errors;
+};
+
+// Runs a score (a file, then extra lines) with the player's output written to `out_file`.
+Played play(const std::string &score_file, const std::vector<std::string> &lines, const std::string &out_file)
+{
+    qlnhost::Score score;
+    std::vector<std::string> errors;
+    score.add_line(std::string("externals ") + QLN_REAL_EXTERNALS, "test", errors);
+    if (!score_file.empty())
+        score.add_file(score_file, errors);
+    for (const auto &l : lines)
+        score.add_line(l, "test", errors);
+    for (auto &o : score.outputs)
+        o.file = out_file;
+    if (score.outputs.empty())
+        score.add_line("output p \"" + out_file + "\"", "test", errors);
+    score.finish(errors);
+    Played p;
+    p.errors = errors;
+    if (!errors.empty())
+        return p;
+    qlnhost::Host host(std::move(score));
+    p.report = host.run();
+    for (const auto &post : p.report.posts)
+        if (post.level == qlnmax::Level::Error)
+            p.errors.push_back(post.text);
+    for (const auto &f : p.report.faults)
+        p.errors.push_back(f);
+    for (const auto &o : p.report.outlets) {
+        const std::string name = o.selector ? o.selector->s_name : "";
+        if (name == "latency" && o.atoms.size() == 1)
+            p.latency = long(atom_getlong(&o.atoms[0]));
+        if (name == "end" && p.end_ms < 0)
+            p.end_ms = o.time;
+    }
+    if (p.errors.empty())
+        p.out = qlntest::read_sound(out_file);
+    return p;
+}
+
+// a steady sine in a mono file that sounds to its last sample
+std::string steady_tone(const std::string &name, double hz, double seconds)
+{
+    qlntest::Sound s;
+    s.samplerate = kRate;
+    s.samples.resize(size_t(seconds * kRate));
+    for (size_t i = 0; i < s.samples.size(); ++i)
+        s.samples[i] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / kRate));
+    const std::string path = qlntest::temp_dir() + "/" + name;
+    qlntest::write_sound(path, s);
+    return path;
+}
+
+std::vector<std::string> tone_score(const std::string &file)
+{
+    return {"dsp 44100 64", "buffer snd \"" + file + "\"", "object p quillon.play~ snd 1", "at 0 p getlatency"};
+}
+
+// Frequency of the strongest peak between lo and hi Hz in `frames` frames of one channel from
+// `from` on: Hann window, zero-padded to at least 4 times its length, parabola through the log
+// magnitudes of the peak bin and its neighbours. With that padding the parabola's bias on a
+// Hann main lobe is below a hundredth of a padded bin, 0.002 Hz for 1 s and 0.007 Hz for 0.25 s:
+// far below the 0.3 Hz that 2 cents are at 260 Hz.
+double peak_hz(const qlntest::Sound &s, int channel, long from, long frames, double lo, double hi)
+{
+    if (from < 0 || from + frames > s.frames())
+        return -1;
+    int n = 1;
+    while (n < 4 * frames)
+        n *= 2;
+    std::vector<double> in(size_t(n), 0.0);
+    std::vector<fftw_complex> spec(size_t(n / 2 + 1));
+    for (long i = 0; i < frames; ++i)
+        in[size_t(i)] = s.at(from + i, channel) * (0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / double(frames)));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), spec.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    auto db = [&](long k) { return std::log(std::hypot(spec[size_t(k)][0], spec[size_t(k)][1]) + 1e-30); };
+    const double bin = s.samplerate / n;
+    long best = long(lo / bin) + 1;
+    for (long k = best; k < long(hi / bin); ++k)
+        if (db(k) > db(best))
+            best = k;
+    const double a = db(best - 1), b = db(best), c = db(best + 1);
+    return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * bin;
+}
+
+double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+// Last frame of any channel above `level`. At level 0 it is where the sound ends: the engine
+// makes exact zeros of silence.
+long last_above(const qlntest::Sound &s, float level = 0)
+{
+    for (long i = s.frames() - 1; i >= 0; --i)
+        for (int c = 0; c < s.channels; ++c)
+            if (std::abs(s.at(i, c)) > level)
+                return i;
+    return -1;
+}
+
+long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
+
+TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
+{
+    const qlntest::Sound source = qlntest::read_sound(QLN_DEMO_SOUND);
+    Played p = play(QLN_DEMO_SCORE, {"at 0 p getwindowsize"}, qlntest::temp_dir() + "/demo-played.wav");
+    ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+    ASSERT_TRUE(p.report.marker_seen);
+    ASSERT_GT(p.latency, 0);
+    long windowsize = 0;
+    for (const auto &o : p.report.outlets)
+        if (o.selector == gensym("windowsize"))
+            windowsize = long(atom_getlong(&o.atoms[0]));
+    ASSERT_GT(windowsize, 0);
+
+    ASSERT_EQ(p.out.channels, 2);
+    EXPECT_NEAR(double(p.out.frames()), 1.5 * double(source.frames()) + double(p.latency), double(windowsize));
+
+    // one second of the held tone, where the source (1.33 s to 2 s) has no hit
+    const double held = 220.0 * std::exp2(300.0 / 1200.0);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const double hz = peak_hz(p.out, c, frames_at(2000) + p.latency, long(kRate), held * 0.94, held * 1.06);
+        EXPECT_NEAR(cents(hz, 220.0), 300.0, 2.0) << hz << " Hz";
+    }
+}
+
+// "end" is sent at the time of the block in which the drain ran out, the block that still
+// carries the last of the drain: the sound must be over by that block's last frame (else the
+// drain cut it off) and no more than a vector before "end".
+TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
+{
+    const std::string tone = steady_tone("end.wav", 220, 1.5);
+    struct Case {
+        double stretch, cents;
+        long vectorsize;
+    };
+    const Case cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512},
+                          {0.5, 0, 64},   {1.0, 0, 64}};
+    for (const Case k : cases) {
+        SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
+                     " cents, vectors of " + std::to_string(k.vectorsize));
+        std::vector<std::string> lines = tone_score(tone);
+        lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
+        lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
+        lines.push_back("at 0 p transpose " + std::to_string(k.cents));
+        lines.push_back("at 0 p start");
+        lines.push_back("until " + std::to_string(1500 * k.stretch + 2000));
+        Played p = play("", lines, qlntest::temp_dir() + "/end-played.wav");
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        ASSERT_GE(p.end_ms, 0) << "no \"end\"";
+        const long end = frames_at(p.end_ms), last = last_above(p.out);
+        EXPECT_LT(last, end + k.vectorsize - 1) << "the sound still goes on when the player falls silent at "
+                                                << end + k.vectorsize;
+        EXPECT_LE(end - last, k.vectorsize) << "\"end\" at " << end << ", the sound over at " << last;
+        EXPECT_EQ(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
+                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }),
+                  1);
+    }
+}
+
+TEST(RealEnginePlay, ATranspositionSentWhilePlayingIsHeardFromTheLatencyOn)
+{
+    std::vector<std::string> lines = tone_score(steady_tone("transpose.wav", 220, 4));
+    lines.push_back("at 0 p start");
+    lines.push_back("at 2000 p transpose 700");
+    lines.push_back("until 3500");
+    Played p = play("", lines, qlntest::temp_dir() + "/transpose-played.wav");
+    ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+    ASSERT_GT(p.latency, 0);
+    const long quarter = long(kRate / 4), changed = frames_at(2000) + p.latency + 64;
+    const double before = peak_hz(p.out, 0, frames_at(2000) - quarter, quarter, 150, 450);
+    const double after = peak_hz(p.out, 0, changed, quarter, 150, 450);
+    EXPECT_NEAR(cents(before, 220), 0, 2.0) << before << " Hz";
+    EXPECT_NEAR(cents(after, 220), 700, 2.0) << after << " Hz";
+}
+
+TEST(RealEnginePlay, AStretchSentWhilePlayingMakesTheRestTwiceAsLong)
+{
+    const std::string tone = steady_tone("stretch.wav", 220, 4);
+    auto run = [&](bool change) {
+        std::vector<std::string> lines = tone_score(tone);
+        lines.push_back("at 0 p start");
+        if (change)
+            lines.push_back("at 2000 p stretch 2");
+        lines.push_back("until p end");
+        lines.push_back("until 9000");
+        return play("", lines, qlntest::temp_dir() + "/stretch-played.wav");
+    };
+    Played steady = run(false), stretched = run(true);
+    ASSERT_TRUE(steady.errors.empty()) << steady.errors.front();
+    ASSERT_TRUE(stretched.errors.empty()) << stretched.errors.front();
+    // Where a sound ends is read at half its level (the steady tone is at 0.5), in the middle of
+    // its fade, so that the faint tail that follows at some settings does not move it. The
+    // stretch takes over at the step after the message, at most the latency and a vector later
+    // (when a transposition is heard): the rest is twice as long less what was played at stretch
+    // 1 in between.
+    ASSERT_GT(steady.latency, 0);
+    const long sent = frames_at(2000), lag = steady.latency + 64;
+    const long rest = last_above(steady.out, 0.25f) - sent, stretched_rest = last_above(stretched.out, 0.25f) - sent;
+    ASSERT_GT(rest, long(kRate));
+    EXPECT_LE(stretched_rest, 2 * rest) << rest << " frames at stretch 1";
+    EXPECT_GE(stretched_rest, 2 * rest - lag) << rest << " frames at stretch 1";
+}
+
+} // namespace

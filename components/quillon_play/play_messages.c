@@ -186,6 +186,7 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     play_list_clear(x);
     double begin = 0, end = PLAY_DEFAULT_END;
     int32_t loop = 0;
+    atomic_store(&x->node_stretch, 0.0); /* a segment's stretch not yet taken over is void now */
     maxqln_set_stretch(&x->base, 1.0);
     if (argc >= 4 && is_number(&argv[3]))
         loop = atom_integer(&argv[3]) != 0;

@@ -199,3 +199,33 @@ TEST_F(Playing, ForgetAndStopEmptyTheListAndPlayReplacesIt)
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+TEST_F(Playing, MessagesSentWhileNoBlockRunsAreAllApplied)
+{
+    source("snd", 50000);
+    void *x = box("snd");
+    // far more than a ring's worth with DSP off: the main thread applies the older ones itself
+    for (int i = 1; i <= 700; ++i)
+        send(x, "position " + std::to_string(i));
+    send(x, "getposition");
+    EXPECT_EQ(texts(markers()), std::vector<std::string>{"position 700."});
+    for (int i = 0; i < 300; ++i)
+        send(x, "append 100 200");
+    send(x, "forget");
+    send(x, "append 300 400");
+    EXPECT_TRUE(errors().empty());
+    start_dsp();
+    send(x, "start");
+    run(x, 1);
+    EXPECT_EQ(heard()[0], 30870 % 1000); // 700 ms
+    send(x, "next");
+    out_.clear();
+    run(x, 1);
+    EXPECT_EQ(heard()[0], 13230 % 1000); // 300 ms: the forgotten ones never play
+}
+
+} // namespace

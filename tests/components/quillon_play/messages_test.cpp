@@ -105,8 +105,8 @@ TEST_F(Playing, PositionWithoutArgumentsWarnsOnceForAllObjects)
             EXPECT_EQ(p.text, "warning: the message 'position' without arguments is deprecated - please use "
                               "'getposition' instead");
         }
-    // once per process: this test runs first of those that send it, or another did already
-    EXPECT_LE(warnings, 1);
+    // once per process: no other test of this program sends it (ctest runs each on its own)
+    EXPECT_EQ(warnings, 1);
 }
 
 TEST_F(Playing, RefusedArgumentsKeepTheValueAndSayWhy)

@@ -1,6 +1,5 @@
 // The player's hand-overs between threads: the play list from a main thread to an audio
 // thread and its spent nodes back, and a storm of player messages while blocks run.
-#include "audio_loop.h"
 #include "perform_fixture.h"
 #include "play_list_probe.h"
 
@@ -52,24 +51,34 @@ TEST_F(PlayerThreads, AStormOfMessagesWhileBlocksRunKeepsEverySampleFinite)
         "begin 5", "end 300", "getposition", "stretch 2",
     };
     std::mt19937 rng(7);
-    std::atomic<bool> finite{true};
-    {
-        qlntest::AudioLoop audio(dsp);
-        for (int i = 0; i < 3000; ++i) {
-            send(x, messages[rng() % (sizeof messages / sizeof *messages)]);
-            if (i % 16 == 0) {
-                audio.wait_blocks(1);
-                for (double *v : dsp.outputs(x))
-                    for (long f = 0; f < 64; ++f)
-                        if (!std::isfinite(v[f]))
-                            finite = false;
-            }
-            qlnmax::run_due_tasks(1e12);
-            qlnmax::run_qelems(0);
+    std::atomic<bool> finite{true}, stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] { // checks every block it ran
+        qlnmax::Context ctx(qlnmax::Role::Audio, 0);
+        while (!stop.load()) {
+            dsp.run();
+            for (double *v : dsp.outputs(x))
+                for (long f = 0; f < 64; ++f)
+                    if (!std::isfinite(v[f]))
+                        finite = false;
+            ++blocks;
         }
-        send(x, "stop");
-        audio.wait_blocks(200); // past any drain
+    });
+    auto wait_blocks = [&](long n) {
+        for (long b = blocks.load(); blocks.load() < b + n;)
+            std::this_thread::yield();
+    };
+    for (int i = 0; i < 3000; ++i) {
+        send(x, messages[rng() % (sizeof messages / sizeof *messages)]);
+        if (i % 16 == 0)
+            wait_blocks(1);
+        qlnmax::run_due_tasks(1e12);
+        qlnmax::run_qelems(0);
     }
+    send(x, "stop");
+    wait_blocks(200); // past any drain
+    stop = true;
+    audio.join();
     qlnmax::run_due_tasks(1e12);
     qlnmax::run_qelems(0);
     EXPECT_TRUE(finite.load());

@@ -38,6 +38,7 @@ constexpr t_atom_long kMaxChannels = 1024;
 constexpr t_atom_long kMaxSamples = t_atom_long(1) << 31; // 8 GiB of floats at most
 
 std::atomic<bool> g_threaded{false};
+std::atomic<long long> g_locks_held{0}; // over every buffer~, for tests that all were given back
 
 struct Names {
     std::mutex mutex;
@@ -279,6 +280,8 @@ t_class *ref_class()
 
 void set_threaded(bool threaded) { g_threaded.store(threaded); }
 
+long long buffer_locks_held() { return g_locks_held.load(); }
+
 void reset_buffers()
 {
     Names &n = names();
@@ -348,6 +351,8 @@ float *buffer_locksamples(t_buffer_obj *b)
     float *s = b->st.busy.load() ? nullptr : b->st.samples.load();
     if (!s)
         b->st.users.fetch_sub(1);
+    else
+        g_locks_held.fetch_add(1);
     return s;
 }
 
@@ -358,6 +363,8 @@ void buffer_unlocksamples(t_buffer_obj *b)
     int n = b->st.users.load();
     while (n > 0 && !b->st.users.compare_exchange_weak(n, n - 1)) {
     }
+    if (n > 0)
+        g_locks_held.fetch_sub(1);
 }
 
 t_atom_long buffer_getframecount(t_buffer_obj *b) { return b ? b->st.frames.load() : 0; }

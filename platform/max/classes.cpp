@@ -161,6 +161,8 @@ void *object_alloc(t_class *c)
 {
     if (!c)
         return nullptr;
+    probe_note(ProbeEvent::StandinAlloc);
+    StandinScope serving;
     auto *x = static_cast<t_object *>(std::calloc(1, size_t(c->size)));
     if (!x)
         return nullptr;
@@ -178,6 +180,8 @@ t_max_err object_free(void *p)
 {
     if (!p)
         return MAX_ERR_INVALID_PTR;
+    probe_note(ProbeEvent::StandinAlloc);
+    StandinScope serving;
     auto *x = static_cast<t_object *>(p);
     Registry &r = registry();
     {
@@ -248,6 +252,32 @@ t_max_err object_method_typed(void *p, t_symbol *s, long ac, t_atom *av, t_atom 
 } // extern "C"
 
 namespace qlnmax {
+
+std::vector<ClassMessage> class_messages(t_class *c)
+{
+    std::vector<ClassMessage> out;
+    if (c)
+        for (const auto &m : c->methods)
+            if (m.second.type != A_CANT)
+                out.push_back({m.first, m.second.type == A_GIMME});
+    // by name, not by symbol address: the same class lists the same way in every run
+    std::sort(out.begin(), out.end(), [](const ClassMessage &a, const ClassMessage &b) {
+        return std::strcmp(a.name->s_name, b.name->s_name) < 0;
+    });
+    return out;
+}
+
+std::vector<ClassAttribute> class_attributes(t_class *c)
+{
+    std::vector<ClassAttribute> out;
+    if (c)
+        for (const auto &a : c->attributes)
+            out.push_back({a.first, reinterpret_cast<Attribute *>(a.second)->type});
+    std::sort(out.begin(), out.end(), [](const ClassAttribute &a, const ClassAttribute &b) {
+        return std::strcmp(a.name->s_name, b.name->s_name) < 0;
+    });
+    return out;
+}
 
 void name_next_object(const std::string &name) { tl_next_name = name; }
 

@@ -82,6 +82,7 @@ void notify_activity()
 
 void record_post(Level level, const t_object *x, std::string text)
 {
+    StandinScope serving;
     PostRecord r;
     r.time = tl_time;
     r.level = level;
@@ -101,6 +102,7 @@ void record_post(Level level, const t_object *x, std::string text)
 
 void record_outlet(const outlet *o, t_symbol *s, long ac, const t_atom *av)
 {
+    StandinScope serving;
     OutletRecord r;
     r.time = tl_time;
     r.object = o->owner;
@@ -180,6 +182,7 @@ extern "C" {
 // the four posting calls differ only in level and object
 #define QLNMAX_RECORD(level, x, fmt)                      \
     do {                                                  \
+        StandinScope serving;                             \
         va_list ap;                                       \
         va_start(ap, fmt);                                \
         record_post(level, x, vformat(fmt, ap));          \
@@ -197,6 +200,8 @@ void *outlet_new(void *x, const char *type)
 {
     if (!x)
         return nullptr;
+    probe_note(ProbeEvent::StandinAlloc);
+    StandinScope serving;
     ObjectData &d = data(x);
     auto *o = new outlet{static_cast<t_object *>(x), int(d.outlets.size()),
                          type && std::string(type) == "signal"};

@@ -83,6 +83,7 @@ void DspChain::run()
     for (const Perform &p : impl_->performs) {
         auto it = impl_->vectors.find(p.x);
         Impl::Vectors &v = it->second;
+        PerformScope probe(p.x);
         p.fn(p.x, &impl_->header, v.ins.data(), long(v.ins.size()), v.outs.data(),
              long(v.outs.size()), vectorsize_, p.flags, p.userparam);
     }

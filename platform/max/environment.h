@@ -76,6 +76,28 @@ void reset_qelems();
 void reset_tasks();
 void reset_buffers();
 
+// Marks the calling thread as running x's perform routine, for the probe.
+class PerformScope {
+public:
+    explicit PerformScope(const void *x);
+    ~PerformScope();
+    PerformScope(const PerformScope &) = delete;
+    PerformScope &operator=(const PerformScope &) = delete;
+
+private:
+    const void *saved_;
+};
+// Inside, the stand-in serves a block as Max would (a task, a qelem, a post): not counted.
+class StandinScope {
+public:
+    StandinScope();
+    ~StandinScope();
+    StandinScope(const StandinScope &) = delete;
+    StandinScope &operator=(const StandinScope &) = delete;
+};
+void probe_note(ProbeEvent e);
+bool in_perform();
+
 // Calls a method with the arguments of its kind.
 using GimmeFn = void *(*)(void *, t_symbol *, long, t_atom *);
 using NoArgFn = void *(*)(void *);

@@ -133,6 +133,7 @@ void reset()
     reset_tasks();
     reset_buffers();
     reset_console();
+    reset_probe();
 }
 
 } // namespace qlnmax

@@ -37,6 +37,8 @@ t_symbol *gensym(const char *name)
 {
     if (!name)
         name = "";
+    qlnmax::probe_note(qlnmax::ProbeEvent::SymbolLock);
+    qlnmax::StandinScope serving;
     SymbolTable &t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.symbols.find(name);
@@ -115,9 +117,27 @@ t_symbol *atom_getsym(const t_atom *a)
     return gensym("");
 }
 
-void *sysmem_newptr(long size) { return std::malloc(size > 0 ? size_t(size) : 1); }
-void *sysmem_newptrclear(long size) { return std::calloc(size > 0 ? size_t(size) : 1, 1); }
-void sysmem_freeptr(void *p) { std::free(p); }
+void *sysmem_newptr(long size)
+{
+    qlnmax::probe_note(qlnmax::ProbeEvent::StandinAlloc);
+    qlnmax::StandinScope serving;
+    return std::malloc(size > 0 ? size_t(size) : 1);
+}
+
+void *sysmem_newptrclear(long size)
+{
+    qlnmax::probe_note(qlnmax::ProbeEvent::StandinAlloc);
+    qlnmax::StandinScope serving;
+    return std::calloc(size > 0 ? size_t(size) : 1, 1);
+}
+
+void sysmem_freeptr(void *p)
+{
+    if (p)
+        qlnmax::probe_note(qlnmax::ProbeEvent::StandinAlloc);
+    qlnmax::StandinScope serving;
+    std::free(p);
+}
 
 t_max_err atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc)
 {

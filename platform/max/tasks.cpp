@@ -29,7 +29,7 @@ QelemQueue &qelems()
 
 struct Task {
     double due;
-    unsigned long long seq;
+    unsigned long long seq; // also its place in the log
     void *obj;
     method fn;
     t_symbol *s;
@@ -41,6 +41,14 @@ struct Scheduler {
     std::mutex mutex;
     std::set<Task> tasks;
     unsigned long long next_seq = 0;
+    unsigned long long log_base = 0;  // seq of log[0]
+    unsigned long long deliveries = 0; // tasks run since the reset
+    std::vector<ScheduledCall> log;   // every call since the last reset
+
+    ScheduledCall *logged(unsigned long long seq)
+    {
+        return seq >= log_base && seq - log_base < log.size() ? &log[size_t(seq - log_base)] : nullptr;
+    }
 };
 
 Scheduler &scheduler()
@@ -107,6 +115,12 @@ bool run_due_tasks(double now_ms)
                 return ran;
             t = *s.tasks.begin();
             s.tasks.erase(s.tasks.begin());
+            if (ScheduledCall *c = s.logged(t.seq)) {
+                c->state = ScheduledCall::State::Delivered;
+                ++c->deliveries;
+                c->delivered_at = t.due;
+                c->delivery = ++s.deliveries;
+            }
         }
         Context ctx(Role::Scheduler, t.due);
         reinterpret_cast<TaskFn>(t.fn)(t.obj, t.s, long(t.atoms.size()),
@@ -126,15 +140,35 @@ void cancel_tasks_for(const void *obj)
 {
     Scheduler &s = scheduler();
     std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto it = s.tasks.begin(); it != s.tasks.end();)
-        it = it->obj == obj ? s.tasks.erase(it) : std::next(it);
+    for (auto it = s.tasks.begin(); it != s.tasks.end();) {
+        if (it->obj != obj) {
+            ++it;
+            continue;
+        }
+        if (ScheduledCall *c = s.logged(it->seq))
+            c->state = ScheduledCall::State::Cancelled;
+        it = s.tasks.erase(it);
+    }
+}
+
+std::vector<ScheduledCall> scheduled_calls()
+{
+    Scheduler &s = scheduler();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.log;
 }
 
 void reset_tasks()
 {
     Scheduler &s = scheduler();
     std::lock_guard<std::mutex> lock(s.mutex);
+    for (const Task &t : s.tasks)
+        if (ScheduledCall *c = s.logged(t.seq))
+            c->state = ScheduledCall::State::Cancelled;
     s.tasks.clear();
+    s.log_base = s.next_seq;
+    s.log.clear();
+    s.deliveries = 0;
 }
 
 } // namespace qlnmax
@@ -147,6 +181,8 @@ t_qelem *qelem_new(void *obj, method fn)
 {
     if (!fn)
         return nullptr;
+    probe_note(ProbeEvent::StandinAlloc);
+    StandinScope serving;
     auto *e = new qelem;
     e->obj = obj;
     e->fn = fn;
@@ -160,6 +196,7 @@ void qelem_set(t_qelem *e)
 {
     if (!e || e->set.exchange(true))
         return; // already waiting: one run serves every set before it
+    StandinScope serving; // settable from a block, as in Max
     {
         QelemQueue &q = qelems();
         std::lock_guard<std::mutex> lock(q.mutex);
@@ -192,6 +229,8 @@ void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac, 
 {
     if (!fn)
         return nullptr;
+    const bool from_audio = in_perform();
+    StandinScope serving; // the way a block has its markers sent, as in Max
     if (!(delay > 0))
         delay = 0; // also a NaN delay: at the next turn
     Task t;
@@ -205,6 +244,14 @@ void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac, 
         Scheduler &sc = scheduler();
         std::lock_guard<std::mutex> lock(sc.mutex);
         t.seq = sc.next_seq++;
+        ScheduledCall c;
+        c.seq = t.seq;
+        c.object = obj;
+        c.symbol = s;
+        c.scheduled_at = current_time();
+        c.due = t.due;
+        c.from_audio = from_audio;
+        sc.log.push_back(c);
         sc.tasks.insert(t);
     }
     notify_activity();

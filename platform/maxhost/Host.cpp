@@ -2,6 +2,7 @@
 #include "Host.h"
 
 #include "SoundWriter.h"
+#include "Storm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,9 +100,6 @@ bool Host::setup()
     limit_ms_ = std::isnan(score_.until) ? options_.time_limit_ms : score_.until;
     clock_.samplerate = score_.samplerate;
     clock_.vectorsize = score_.vectorsize;
-    long widest = score_.vectorsize; // the silence and the writers serve every vector size
-    for (const Event &e : score_.events)
-        widest = std::max(widest, e.vectorsize);
 
     qlnmax::Listener l;
     l.post = [this](const qlnmax::PostRecord &r) {
@@ -138,6 +136,18 @@ bool Host::setup()
             qlnmax::Context ctx(qlnmax::Role::Main, 0, o.origin);
             make(o);
         }
+    for (const StormDecl &d : score_.storms) {
+        auto it = objects_.find(d.id);
+        if (it == objects_.end()) {
+            fault(d.origin + ": no storm: \"" + d.id + "\" was not created");
+            continue;
+        }
+        t_class *c = static_cast<t_object *>(it->second)->o_class;
+        add_storm(score_, d, limit_ms_, qlnmax::class_messages(c), qlnmax::class_attributes(c));
+    }
+    long widest = score_.vectorsize; // the silence and the writers serve every vector size
+    for (const Event &e : score_.events)
+        widest = std::max(widest, e.vectorsize);
     bool outputs_ok = true;
     for (const OutputDecl &d : score_.outputs) {
         auto it = objects_.find(d.id);
@@ -289,8 +299,12 @@ void Host::block(double now, long frames)
     }
     for (auto &o : outputs_) {
         const std::vector<double *> *v = &o->silence;
-        if (chain_ && o->object && int(chain_->outputs(o->object).size()) == o->channels)
+        if (chain_ && o->object && int(chain_->outputs(o->object).size()) == o->channels) {
             v = &chain_->outputs(o->object);
+            for (const double *c : *v)
+                for (long i = 0; i < frames; ++i)
+                    report_.nonfinite += !std::isfinite(c[i]);
+        }
         o->writer.write(*v, frames); // a failed write is reported once, by close()
     }
     frames_written_ += frames;
@@ -482,8 +496,21 @@ RunReport Host::run()
     return report_;
 }
 
+void *Host::object(const std::string &id)
+{
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : it->second;
+}
+
 void Host::finish()
 {
+    if (started_ && options_.at_end) {
+        qlnmax::Context ctx(qlnmax::Role::Main, std::min(clock_.now(), limit_ms_), "end");
+        options_.at_end(*this);
+    }
+    report_.scheduled = qlnmax::scheduled_calls();
+    report_.probe = qlnmax::probe_counts();
     report_.frames = frames_written_;
     report_.end_ms = std::min(clock_.now(), limit_ms_);
     report_.marker_seen = marker_seen_.load();

@@ -23,6 +23,9 @@ struct HostOptions {
     double time_limit_ms = 600000; // ends a run that waits for a marker that never comes
     std::ostream *console = nullptr; // posts and outlet messages as they come; null: silent
     std::ostream *errors = nullptr;  // the host's own faults; null: silent
+    // Called once the run is over (audio and scheduler stopped), before the objects are freed:
+    // for a look at objects and counts as they were left.
+    std::function<void(class Host &)> at_end;
 };
 
 struct RunReport {
@@ -33,6 +36,9 @@ struct RunReport {
     std::vector<std::string> faults; // each naming its line
     std::vector<qlnmax::PostRecord> posts;
     std::vector<qlnmax::OutletRecord> outlets;
+    std::vector<qlnmax::ScheduledCall> scheduled; // the scheduler's log of the run
+    qlnmax::ProbeCounts probe;                    // allocations and lock waits inside perform
+    long long nonfinite = 0;                      // output samples that were NaN or infinite
 };
 
 class Host {
@@ -43,6 +49,8 @@ public:
     Host &operator=(const Host &) = delete;
 
     RunReport run();
+    // The object of that id at this moment, or null (for at_end).
+    void *object(const std::string &id);
 
 private:
     struct Threads;

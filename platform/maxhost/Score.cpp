@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 
 namespace qlnhost {
@@ -273,6 +275,8 @@ bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, d
         events.push_back(std::move(e));
         return true;
     }
+    if (key == "storm")
+        return add_storm(a, origin, errors);
     if (key == "until") {
         if (a.size() == 2 && number(a[1])) {
             double t = atom_getfloat(&a[1]);
@@ -293,6 +297,79 @@ bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, d
         return usage("until <ms>  or  until <id> <message>");
     }
     return fail("unknown keyword \"" + key + "\"");
+}
+
+bool Score::add_storm(const std::vector<t_atom> &a, const std::string &origin, std::vector<std::string> &errors)
+{
+    auto fail = [&](const std::string &why) {
+        errors.push_back(origin + ": " + why);
+        return false;
+    };
+    const char *form = "storm <id> <seed> [from <ms>] [to <ms>] [every <ms>] [rates <hz>...] "
+                       "[vectors <n>...] [skip <message>...]";
+    if (a.size() < 3 || a[1].a_type != A_SYM || a[2].a_type != A_LONG || a[2].a_w.w_long < 0)
+        return fail(std::string("usage: ") + form);
+    StormDecl d;
+    d.id = a[1].a_w.w_sym->s_name;
+    d.seed = static_cast<unsigned long long>(a[2].a_w.w_long);
+    d.origin = origin;
+    if (!has_id(d.id))
+        return fail("no object \"" + d.id + "\" above this line");
+    auto is_key = [](const t_atom &x) {
+        static const char *keys[] = {"from", "to", "every", "rates", "vectors", "skip"};
+        return x.a_type == A_SYM && std::any_of(std::begin(keys), std::end(keys), [&](const char *k) {
+                   return std::strcmp(x.a_w.w_sym->s_name, k) == 0;
+               });
+    };
+    for (size_t k = 3; k < a.size();) {
+        if (!is_key(a[k]))
+            return fail("\"" + text(a[k]) + "\" is not one of from, to, every, rates, vectors, skip");
+        const std::string key = a[k].a_w.w_sym->s_name;
+        size_t end = k + 1; // the values run to the next key
+        while (end < a.size() && !is_key(a[end]))
+            ++end;
+        const size_t count = end - k - 1;
+        auto one_time = [&](double &out, bool above_zero) {
+            if (count != 1 || !number(a[k + 1]))
+                return fail(key + " takes one time in ms");
+            double t = atom_getfloat(&a[k + 1]);
+            if (!std::isfinite(t) || t < 0 || (above_zero && !(t > 0)))
+                return fail(key + " " + text(a[k + 1]) + " is not a time in ms" + (above_zero ? " above 0" : ""));
+            out = t;
+            return true;
+        };
+        if (key == "from" || key == "to" || key == "every") {
+            if (!one_time(key == "from" ? d.from : key == "to" ? d.to : d.every, key != "from"))
+                return false;
+        } else if (key == "rates") {
+            if (count == 0)
+                return fail("rates takes one sample rate or more");
+            d.rates.clear();
+            for (size_t i = k + 1; i < end; ++i) {
+                double sr = number(a[i]) ? atom_getfloat(&a[i]) : 0;
+                if (!(sr >= 1 && sr <= kMaxRate))
+                    return fail("sample rate " + text(a[i]) + " is outside 1 .. 768000");
+                d.rates.push_back(sr);
+            }
+        } else if (key == "vectors") {
+            if (count == 0)
+                return fail("vectors takes one vector size or more");
+            d.vectors.clear();
+            for (size_t i = k + 1; i < end; ++i) {
+                if (a[i].a_type != A_LONG || a[i].a_w.w_long < 1 || a[i].a_w.w_long > kMaxVector)
+                    return fail("vector size " + text(a[i]) + " is outside 1 .. 8192");
+                d.vectors.push_back(long(a[i].a_w.w_long));
+            }
+        } else if (key == "skip") {
+            for (size_t i = k + 1; i < end; ++i)
+                d.skip.push_back(text(a[i]));
+        }
+        k = end;
+    }
+    if (!std::isnan(d.to) && !(d.to > d.from))
+        return fail("the storm ends (to " + std::to_string(d.to) + ") before it starts");
+    storms.push_back(std::move(d));
+    return true;
 }
 
 bool Score::add_file(const std::string &path, std::vector<std::string> &errors)
@@ -326,6 +403,11 @@ bool Score::finish(std::vector<std::string> &errors)
         errors.push_back("the score has no end: give \"until <ms>\" or \"until <id> <message>\"");
         return false;
     }
+    for (const StormDecl &d : storms)
+        if (std::isnan(d.to) && std::isnan(until)) {
+            errors.push_back(d.origin + ": give the storm an end (\"to <ms>\") or the score \"until <ms>\"");
+            return false;
+        }
     return true;
 }
 

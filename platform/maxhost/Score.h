@@ -31,6 +31,21 @@ struct OutputDecl {
     std::string origin;
 };
 
+// A storm on one object (multi-threaded runs): random messages and attribute values of its
+// class, its sources replaced, resized, deleted and remade, `set` between them, containers
+// deleted and remade, DSP restarted at other rates and vector sizes; the same for one seed.
+struct StormDecl {
+    std::string id;
+    unsigned long long seed = 0;
+    double from = 0;                                       // ms
+    double to = std::numeric_limits<double>::quiet_NaN();  // ms; NaN: the run's "until"
+    double every = 50;                                     // mean time between two events, ms
+    std::vector<double> rates{44100, 48000, 96000};        // of the DSP restarts
+    std::vector<long> vectors{32, 64, 128, 256, 512, 1024};
+    std::vector<std::string> skip;                         // selectors never sent
+    std::string origin;
+};
+
 struct Event {
     // Message: from the main thread; Interrupt: from the scheduler (at interrupt level);
     // Free: the object is deleted; DspOn, DspOff: DSP is (re)started or stopped; MakeBuffer,
@@ -57,6 +72,7 @@ struct Score {
     std::vector<ObjectDecl> objects;
     std::vector<OutputDecl> outputs;
     std::vector<Event> events; // in time order once finish() has run
+    std::vector<StormDecl> storms; // made into events by the host, which knows the classes
     double until = std::numeric_limits<double>::quiet_NaN(); // ms
     std::string marker_id;
     t_symbol *marker = nullptr;
@@ -77,6 +93,7 @@ private:
     std::string resolve(const std::string &name) const;
     bool add_atoms(const std::vector<t_atom> &a, const std::string &origin, double time,
                    std::vector<std::string> &errors);
+    bool add_storm(const std::vector<t_atom> &a, const std::string &origin, std::vector<std::string> &errors);
 };
 
 // Splits a line into atoms as a message box does: integers, floats, symbols; double quotes

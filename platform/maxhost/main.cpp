@@ -22,10 +22,12 @@ const char *kUsage =
     "  -t MS           stop at this logical time (with -u: at the latest)\n"
     "  -u 'ID MESSAGE' stop when ID sends MESSAGE\n"
     "  -T              main thread, scheduler and audio in threads of their own\n"
+    "  -S 'ID SEED [KEYS]'  a storm of random messages, source changes and DSP restarts on ID\n"
     "Score lines: dsp RATE VECTOR | externals DIR | buffer NAME [FILE] | object ID CLASS ARGS |\n"
     "  output ID FILE | at MS ID MESSAGE ARGS | at MS scheduler ID MESSAGE ARGS | at MS free ID |\n"
     "  at MS mute|unmute ID | at MS dsp on [RATE VECTOR] | at MS dsp off | at MS buffer ... |\n"
-    "  at MS object ... | until MS | until ID MESSAGE\n";
+    "  at MS object ... | until MS | until ID MESSAGE |\n"
+    "  storm ID SEED [from MS] [to MS] [every MS] [rates HZ...] [vectors N...] [skip MESSAGE...]\n";
 
 std::string exe_dir()
 {
@@ -56,9 +58,9 @@ int main(int argc, char **argv)
     std::vector<std::string> errors;
     std::vector<std::pair<std::string, std::string>> lines; // (line, origin) from options
     std::string rate, vector, score_file;
-    bool threaded = false, externals_given = false;
+    bool threaded = false, externals_given = false, storm = false;
     int opt;
-    while ((opt = ::getopt(argc, argv, "x:r:n:b:c:m:o:t:u:Th")) != -1) {
+    while ((opt = ::getopt(argc, argv, "x:r:n:b:c:m:o:t:u:S:Th")) != -1) {
         std::string v = optarg ? optarg : "", origin = std::string("option -") + char(opt), line;
         auto pair_option = [&](const char *keyword, const char *form) {
             if (!split_pair(v, line))
@@ -76,6 +78,7 @@ int main(int argc, char **argv)
         case 'o': pair_option("output ", "ID=FILE"); break;
         case 't': lines.push_back({"until " + v, origin}); break;
         case 'u': lines.push_back({"until " + v, origin}); break;
+        case 'S': lines.push_back({"storm " + v, origin}); break;
         case 'T': threaded = true; break;
         case 'h': std::cout << kUsage; return 0;
         default: std::cerr << kUsage; return 2;
@@ -97,6 +100,7 @@ int main(int argc, char **argv)
         score.add_line(l.first, l.second, errors);
     if (errors.empty())
         score.finish(errors);
+    storm = !score.storms.empty();
     if (!errors.empty()) {
         for (const auto &e : errors)
             std::cerr << "qlnhost: " << e << '\n';
@@ -109,5 +113,11 @@ int main(int argc, char **argv)
     qlnhost::Host host(std::move(score), options);
     qlnhost::RunReport report = host.run();
     std::cout << "qlnhost: ran " << report.frames << " frames, to " << report.end_ms << " ms\n";
+    if (storm) {
+        const qlnmax::ProbeCounts &p = report.probe;
+        std::cout << "qlnhost: inside perform routines: " << p.allocations() << " allocations, " << p.lock_waits()
+                  << " lock waits" << (p.libc_wrapped ? "" : " (the stand-in's own calls only)") << "; "
+                  << report.nonfinite << " output samples not finite\n";
+    }
     return report.ok ? 0 : 1;
 }

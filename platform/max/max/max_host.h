@@ -4,6 +4,7 @@
 
 #include "max/msp_api.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,8 +65,8 @@ void set_listener(Listener listener);
 std::vector<PostRecord> posts();
 std::vector<OutletRecord> outlet_messages();
 
-// Frees every object, empties the queues, the records and the buffer~ names; loaded classes
-// stay, as externals are loaded once per process.
+// Frees every object, empties the queues, the records, the schedule log, the probe's counts and
+// the buffer~ names; loaded classes stay, as externals are loaded once per process.
 void reset();
 
 // Externals: "<class>.so" files exporting only main, looked up in these folders.
@@ -103,6 +104,58 @@ bool qelems_pending();
 // Scheduler tasks due at or before now, in time order, each at its own logical time.
 bool run_due_tasks(double now_ms);
 double next_task_time(); // infinity when none
+
+// What the audio-thread probe counts inside perform routines. The stand-in's allocation calls
+// and gensym are counted in every build; malloc, calloc, realloc, free, mutex locks and
+// condition waits only in programs linked with the libc probe (qlnmax_libc_probe, which
+// sanitizer builds leave out, as their own interceptors take those names). What the stand-in
+// itself does to serve a block (schedule_delay, qelem_set, posts, outlet messages) is not counted.
+enum class ProbeEvent { Malloc, Free, StandinAlloc, MutexLock, SymbolLock, Count };
+const char *probe_event_name(ProbeEvent e);
+struct ProbeCounts {
+    long long performs = 0; // perform calls seen
+    std::array<long long, size_t(ProbeEvent::Count)> events{};
+    const void *first_object = nullptr;           // whose perform routine did the first one
+    ProbeEvent first_event = ProbeEvent::Count;   // and what it was
+    bool libc_wrapped = false;                    // malloc and locks are counted too
+    long long allocations() const;                // Malloc + Free + StandinAlloc
+    long long lock_waits() const;                 // MutexLock + SymbolLock
+};
+ProbeCounts probe_counts();
+void reset_probe();
+
+// Every schedule_delay call since the last reset, in the order of the calls: what was due when,
+// and whether it ran. A task of a freed object is cancelled.
+struct ScheduledCall {
+    enum class State { Pending, Delivered, Cancelled };
+    unsigned long long seq = 0;
+    const void *object = nullptr;
+    t_symbol *symbol = nullptr;
+    double scheduled_at = 0; // logical time of the call, ms
+    double due = 0;          // logical time it was due, ms
+    bool from_audio = false; // scheduled by a perform routine
+    State state = State::Pending;
+    int deliveries = 0;      // times it ran: 1 once delivered
+    double delivered_at = 0; // logical time it ran
+    unsigned long long delivery = 0; // place among the tasks run since the reset, from 1
+};
+std::vector<ScheduledCall> scheduled_calls();
+
+// Samples of every buffer~ locked and not yet given back, over all buffer~ objects, freed ones
+// included.
+long long buffer_locks_held();
+
+// The messages and attributes a class understands, for drivers that work with any class.
+struct ClassMessage {
+    t_symbol *name;
+    bool takes_atoms; // A_GIMME; otherwise no argument
+};
+std::vector<ClassMessage> class_messages(t_class *c); // A_CANT methods left out
+struct ClassAttribute {
+    t_symbol *name;
+    t_symbol *type; // "long", "atom_long", "float32", "float64", "symbol"
+};
+std::vector<ClassAttribute> class_attributes(t_class *c);
 
 // DSP: built from every signal object by its "dsp64" method, then run block by block.
 class DspChain {

@@ -18,6 +18,7 @@ typedef struct _gain {
 } t_gain;
 
 static t_class *gain_class;
+static t_symbol *s_end; /* made at class set-up: gensym takes a lock, which a block must not */
 
 static void gain_report(t_gain *x)
 {
@@ -73,7 +74,7 @@ static void gain_perform(t_gain *x, t_object *dsp64, double **ins, long numins, 
     if (s) {
         if (!x->ended && x->position + n >= frames) {
             x->ended = 1;
-            schedule_delay(x, (method)gain_sendmark, 0, gensym("end"), 0, NULL);
+            schedule_delay(x, (method)gain_sendmark, 0, s_end, 0, NULL);
         }
         buffer_unlocksamples(b);
     }
@@ -135,6 +136,7 @@ int main(void)
     class_attr_addattr_parse(c, "gain", "order", gensym("long"), 0, "1");
     class_register(CLASS_BOX, c);
     gain_class = c;
+    s_end = gensym("end");
     post("qlntest.gain~ loaded");
     return 0;
 }

@@ -20,6 +20,8 @@ struct _maxqln_warp; /* an envelope-warp list on its way from the main thread to
 
 typedef void (*maxqln_init_callback)(void *x, double samplerate, long vectorsize, int windowsize);
 
+/* Values the blocks push while the main thread's setters change them are atomic, so neither
+ * side reads a value while it is written; a setter stores the value before it raises the mark. */
 typedef struct _maxqln {
     t_pxobject header;
     int32_t mode;
@@ -29,7 +31,7 @@ typedef struct _maxqln {
     maxqln_init_callback init_callback;
     t_qelem *reinit_qelem;
     t_qelem *bufset_qelem;
-    int32_t flags;
+    _Atomic int32_t flags;
     double samplerate;
     int32_t vectorsize;
     t_symbol *buffer_name;
@@ -47,39 +49,39 @@ typedef struct _maxqln {
     int32_t fftover;
     double oversamp;
     int32_t transients;
-    int32_t shapeinv;
-    int32_t stereopres;
-    int32_t enable_transpose;
+    _Atomic int32_t shapeinv;
+    _Atomic int32_t stereopres;
+    _Atomic int32_t enable_transpose;
     int32_t transmode;
     double mintrans;
     double maxtrans;
-    double transpose;
+    _Atomic double transpose;
     _Atomic int32_t transpose_changed;
-    int32_t envpres;
-    int32_t enable_envscale;
-    int32_t enable_envtrans;
-    double envtrans;
-    int32_t envmode;
-    double maxfreq;
-    int32_t lpcorder;
-    double envscale[2];
+    _Atomic int32_t envpres;
+    _Atomic int32_t enable_envscale;
+    _Atomic int32_t enable_envtrans;
+    _Atomic double envtrans;
+    _Atomic int32_t envmode;
+    _Atomic double maxfreq;
+    _Atomic int32_t lpcorder;
+    _Atomic double envscale[2];
     _Atomic double envscale_changed;
     int64_t envwarp_count;
     double *envwarp_src;
     double *envwarp_dst;
     _Atomic int32_t envwarp_changed;
-    int32_t enable_remix;
-    double remix[5];
+    _Atomic int32_t enable_remix;
+    _Atomic double remix[5];
     _Atomic int32_t remix_changed;
-    double stretch;
+    _Atomic double stretch;
     double speed;
     _Atomic int32_t stretch_changed;
-    double cross[6];
+    _Atomic double cross[6];
     _Atomic int32_t cross_changed;
-    int32_t filter_envmode;
-    int32_t filter_lpcorder;
-    double filter_maxfreq;
-    double filter_scale[2];
+    _Atomic int32_t filter_envmode;
+    _Atomic int32_t filter_lpcorder;
+    _Atomic double filter_maxfreq;
+    _Atomic double filter_scale[2];
     _Atomic double filter_scale_changed;
     double phasesync;
     _Atomic int32_t reset_pending;

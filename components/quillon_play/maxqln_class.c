@@ -282,7 +282,8 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     double os = maxqln_clip_argument(x, "oversamp", number_arg(argc, argv, first + 3, 4.0, 0), 3, 64);
     x->oversamp = os == os ? os : 4.0;
 
-    x->transients = x->shapeinv = x->stereopres = 0;
+    x->transients = 0;
+    x->shapeinv = x->stereopres = 0;
     x->enable_transpose = 0;
     x->transmode = 0;
     x->mintrans = -1200;

@@ -26,7 +26,7 @@ static t_max_err get_longs(long *ac, t_atom **av, long n, const t_atom_long *v)
     return e;
 }
 
-static t_max_err get_floats(long *ac, t_atom **av, long n, const double *v)
+static t_max_err get_floats(long *ac, t_atom **av, long n, const _Atomic double *v)
 {
     int ok;
     t_max_err e = alloc_atoms(n, ac, av, &ok);
@@ -107,7 +107,7 @@ t_max_err _envmode_attr_get(t_maxqln *x, void *attr, long *ac, t_atom **av)
 t_max_err _maxfreq_attr_get(t_maxqln *x, void *attr, long *ac, t_atom **av)
 {
     (void)attr;
-    double v[2] = {x->maxfreq, x->filter_maxfreq};
+    _Atomic double v[2] = {x->maxfreq, x->filter_maxfreq};
     return get_floats(ac, av, x->mode == 6 ? 2 : 1, v);
 }
 
@@ -185,7 +185,7 @@ static void reply_float(t_maxqln *x, t_symbol *sel, double v)
     reply(x, sel, 1, &a);
 }
 
-static void reply_floats(t_maxqln *x, t_symbol *sel, long n, const double *v)
+static void reply_floats(t_maxqln *x, t_symbol *sel, long n, const _Atomic double *v)
 {
     t_atom a[6];
     for (long i = 0; i < n; ++i)

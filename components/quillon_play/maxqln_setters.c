@@ -139,7 +139,7 @@ t_max_err _transients_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 }
 
 static t_max_err set_switch(t_maxqln *x, long argc, t_atom *argv, const char *name, int ok,
-                            int32_t *field, int32_t bit)
+                            _Atomic int32_t *field, int32_t bit)
 {
     int b = read_bool(x, argc, argv, name);
     if (b < 0)
@@ -179,7 +179,8 @@ static void envelope_bit(t_maxqln *x)
     mark(&x->transpose_changed);
 }
 
-static t_max_err set_envelope_switch(t_maxqln *x, long argc, t_atom *argv, const char *name, int32_t *field)
+static t_max_err set_envelope_switch(t_maxqln *x, long argc, t_atom *argv, const char *name,
+                                     _Atomic int32_t *field)
 {
     int b = read_bool(x, argc, argv, name);
     if (b < 0)
@@ -620,7 +621,7 @@ t_max_err _cross_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
     (void)attr;
     if (x->mode != 5)
         return MAX_ERR_NONE;
-    double *c = x->cross;
+    _Atomic double *c = x->cross;
     if (argc >= 4) {
         for (long i = 0; i < 6; ++i)
             c[i] = num_or(argc, argv, i, c[i]);

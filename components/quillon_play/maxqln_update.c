@@ -98,7 +98,7 @@ void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h)
         update_transformation(x, h);
     } else if (x->mode == 5) {
         if (take(&x->cross_changed)) {
-            const double *c = x->cross;
+            const _Atomic double *c = x->cross;
             qln_set_crossx_params(h, c[0], c[2], c[1], c[3], c[4], c[5]);
         }
     } else if (x->mode == 6) {

@@ -22,8 +22,7 @@ static double stretch_in_force(t_quillon_play *x)
     double s = atomic_load(&x->node_stretch);
     if (s > 0)
         return s < 0.01 ? 0.01 : s > 100 ? 100 : s;
-    __atomic_load(&x->base.stretch, &s, __ATOMIC_RELAXED);
-    return s;
+    return atomic_load_explicit(&x->base.stretch, memory_order_relaxed);
 }
 
 /* The marker is due after the latency `frames`, in whole ms, but never before one scheduled

@@ -1,6 +1,7 @@
-// The envelope-warp hand-over under load: an audio thread pushes block after block while the
-// main thread replaces the warp list and rebuilds the handle; every list the engine receives
-// must be one the main thread set, whole, and no block may read arrays already freed (ASan).
+// The push under load: an audio thread pushes block after block while the main thread changes
+// the values, replaces the warp list and rebuilds the handle. Every warp list the engine
+// receives must be one the main thread set, whole, no block may read arrays already freed
+// (ASan) nor values while they are written (TSan), and the last value set always arrives.
 #include "audio_loop.h"
 #include "modes_classes.h"
 #include "play_fixture.h"
@@ -74,6 +75,42 @@ TEST_F(Player, WarpListsReplacedWhileBlocksPushThemAreNeverReadFreedNorTorn)
     }
     EXPECT_EQ(previous, lists - 1);
     EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
+    object_free(x);
+}
+
+TEST_F(Player, ValuesChangedWhileBlocksPushThemArriveAndTheLastOneWins)
+{
+    modes_register();
+    auto a = qlntest::atoms("@envpres 1 @enable-envscale 1 @enable-remix 1");
+    void *x = object_new_typed(CLASS_BOX, gensym("test.mode0"), long(a.size()), a.data());
+    ASSERT_NE(x, nullptr);
+    qlnmax::DspChain dsp(44100, 64);
+    qlntest::AudioLoop audio(dsp);
+    const int rounds = 2000;
+    for (int k = 1; k <= rounds; ++k) {
+        if (k % 7 == 0)
+            audio.wait_blocks(1);
+        switch (k % 5) {
+        case 0: send(x, "transpose " + std::to_string(k % 4000)); break;
+        case 1: send(x, "stretch " + std::to_string(1 + k % 50)); break;
+        case 2: send(x, "envscale " + std::to_string(k) + " " + std::to_string(k + 1)); break;
+        case 3: send(x, "remix " + std::to_string(k) + " 1 1 0 " + std::to_string(k + 2)); break;
+        case 4: send(x, "maxfreq " + std::to_string(100 + k)); break;
+        }
+    }
+    audio.wait_blocks(3);
+    audio.stop();
+    auto last = [](const char *name) {
+        auto c = fake_engine::calls(name);
+        return c.empty() ? std::vector<double>{} : c.back().args;
+    };
+    // the last round of each kind: k = rounds - 4 .. rounds, one per kind
+    const int t = rounds - rounds % 5, s = t - 4, e = t - 3, r = t - 2, f = t - 1;
+    EXPECT_EQ(last("qln_set_transpose_keepenv"), std::vector<double>{double(t % 4000)});
+    EXPECT_EQ(last("qln_set_stretch"), std::vector<double>{double(1 + s % 50)});
+    EXPECT_EQ(last("qln_set_env_rescale"), (std::vector<double>{double(e), double(e + 1)}));
+    EXPECT_EQ(last("qln_setSNReMixVal"), (std::vector<double>{double(r), 1, double(r + 2)}));
+    EXPECT_EQ(last("qln_set_f0max"), std::vector<double>{double(100 + f)});
     object_free(x);
 }
 

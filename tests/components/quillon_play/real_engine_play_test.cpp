@@ -2,9 +2,9 @@
 // high as its score asks, "end" comes when the sound does, and a transposition or a stretch sent
 // while playing is heard from the latency on.
 #include "Host.h"
+#include "peak_frequency.h"
 #include "sound_fixture.h"
 
-#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+using qlntest::cents;
+using qlntest::peak_hz;
 
 constexpr double kRate = 44100;
 
@@ -80,37 +83,6 @@ std::vector<std::string> tone_score(const std::string &file)
     return {"dsp 44100 64", "buffer snd \"" + file + "\"", "object p quillon.play~ snd 1", "at 0 p getlatency"};
 }
 
-// Frequency of the strongest peak between lo and hi Hz in `frames` frames of one channel from
-// `from` on: Hann window, zero-padded to at least 4 times its length, parabola through the log
-// magnitudes of the peak bin and its neighbours. With that padding the parabola's bias on a
-// Hann main lobe is below a hundredth of a padded bin, 0.002 Hz for 1 s and 0.007 Hz for 0.25 s:
-// far below the 0.3 Hz that 2 cents are at 260 Hz.
-double peak_hz(const qlntest::Sound &s, int channel, long from, long frames, double lo, double hi)
-{
-    if (from < 0 || from + frames > s.frames())
-        return -1;
-    int n = 1;
-    while (n < 4 * frames)
-        n *= 2;
-    std::vector<double> in(size_t(n), 0.0);
-    std::vector<fftw_complex> spec(size_t(n / 2 + 1));
-    for (long i = 0; i < frames; ++i)
-        in[size_t(i)] = s.at(from + i, channel) * (0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / double(frames)));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), spec.data(), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    auto db = [&](long k) { return std::log(std::hypot(spec[size_t(k)][0], spec[size_t(k)][1]) + 1e-30); };
-    const double bin = s.samplerate / n;
-    long best = long(lo / bin) + 1;
-    for (long k = best; k < long(hi / bin); ++k)
-        if (db(k) > db(best))
-            best = k;
-    const double a = db(best - 1), b = db(best), c = db(best + 1);
-    return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * bin;
-}
-
-double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
-
 // Last frame of any channel above `level`. At level 0 it is where the sound ends: the engine
 // makes exact zeros of silence.
 long last_above(const qlntest::Sound &s, float level = 0)
@@ -140,7 +112,8 @@ TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
     ASSERT_EQ(p.out.channels, 2);
     EXPECT_NEAR(double(p.out.frames()), 1.5 * double(source.frames()) + double(p.latency), double(windowsize));
 
-    // one second of the held tone, where the source (1.33 s to 2 s) has no hit
+    // one second of the held tone, where the source (1.33 s to 2 s) has no hit; 2 cents are
+    // 0.3 Hz there, a hundred times what the estimate can be off
     const double held = 220.0 * std::exp2(300.0 / 1200.0);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE("channel " + std::to_string(c));

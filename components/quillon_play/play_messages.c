@@ -37,6 +37,20 @@ int play_claim(t_quillon_play *x, int32_t who)
                                                    memory_order_relaxed);
 }
 
+/* Any thread: source frames per ms, at the source's rate as last resolved */
+double play_source_frames_per_ms(t_quillon_play *x)
+{
+    double rate = atomic_load(&x->base.source_samplerate);
+    return rate > 0 ? 0.001 * rate : x->samples_per_ms;
+}
+
+/* State owner: the read position as getposition reports it, ms of the source */
+void play_show_position(t_quillon_play *x)
+{
+    double spm = x->frames_per_ms;
+    atomic_store_explicit(&x->shown_position, spm > 0 ? (double)x->position / spm : 0.0, memory_order_relaxed);
+}
+
 void play_release(t_quillon_play *x)
 {
     atomic_store_explicit(&x->owner, 0, memory_order_release);
@@ -51,7 +65,7 @@ void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h)
     x->loop = node->loop;
     atomic_store_explicit(&x->begin, node->begin, memory_order_relaxed);
     atomic_store_explicit(&x->end, node->end, memory_order_relaxed);
-    x->position = play_frames(node->begin, x->samples_per_ms);
+    x->position = play_frames(node->begin, x->frames_per_ms);
     if (node->stretch > 0) {
         if (h) {
             /* heard from this segment on; the attribute follows in the main thread */
@@ -69,7 +83,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
     switch (c->op) {
     case PLAY_CMD_START:
         if (x->rewind)
-            x->position = play_frames(x->seg_begin, x->samples_per_ms);
+            x->position = play_frames(x->seg_begin, x->frames_per_ms);
         x->halted = 0, x->rewind = 0, x->marker = 0, x->drain = 1;
         break;
     case PLAY_CMD_PAUSE:
@@ -86,7 +100,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
         x->seg_begin = c->value[0];
         x->seg_end = c->value[1];
         x->loop = c->flag;
-        x->position = play_frames(x->seg_begin, x->samples_per_ms);
+        x->position = play_frames(x->seg_begin, x->frames_per_ms);
         x->halted = 0, x->rewind = 0, x->drain = 1, x->marker = 0;
         break;
     case PLAY_CMD_NEXT:
@@ -97,7 +111,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
         }
         break;
     case PLAY_CMD_POSITION:
-        x->position = play_frames(c->value[0], x->samples_per_ms);
+        x->position = play_frames(c->value[0], x->frames_per_ms);
         x->rewind = 0;
         break;
     case PLAY_CMD_BEGIN:
@@ -124,7 +138,7 @@ void play_drain_commands(t_quillon_play *x, QLNConfigInfo *h)
     for (; r != w; ++r)
         apply(x, &x->commands[r & (PLAY_COMMANDS - 1)], h);
     atomic_store_explicit(&x->command_read, r, memory_order_release);
-    atomic_store_explicit(&x->shown_position, x->position, memory_order_relaxed);
+    play_show_position(x);
 }
 
 /* Main thread. A full ring means no block ran for a long while (DSP off): the main thread
@@ -198,7 +212,7 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
         begin = at_least_0(atom_getfloat(&argv[0]));
     atomic_store_explicit(&x->begin, begin, memory_order_relaxed);
     atomic_store_explicit(&x->end, end, memory_order_relaxed);
-    atomic_store_explicit(&x->shown_position, play_frames(begin, x->samples_per_ms), memory_order_relaxed);
+    atomic_store_explicit(&x->shown_position, begin, memory_order_relaxed);
     play_send(x, PLAY_CMD_PLAY, loop, begin, end);
 }
 
@@ -223,9 +237,7 @@ void _append_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
 void _getposition_meth(t_quillon_play *x)
 {
     t_atom a;
-    double spm = x->samples_per_ms;
-    int64_t p = atomic_load_explicit(&x->shown_position, memory_order_relaxed);
-    atom_setfloat(&a, spm > 0 ? (double)p / spm : 0.0);
+    atom_setfloat(&a, atomic_load_explicit(&x->shown_position, memory_order_relaxed));
     outlet_anything(x->base.info_outlet, play_sym.position, 1, &a);
 }
 
@@ -243,7 +255,10 @@ void _position_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     if (!is_number(&argv[0]))
         return;
     double ms = atom_getfloat(&argv[0]);
-    atomic_store_explicit(&x->shown_position, play_frames(ms, x->samples_per_ms), memory_order_relaxed);
+    /* what the block will make of it, until one has */
+    double spm = play_source_frames_per_ms(x);
+    atomic_store_explicit(&x->shown_position, spm > 0 ? (double)play_frames(ms, spm) / spm : 0.0,
+                          memory_order_relaxed);
     play_send(x, PLAY_CMD_POSITION, 0, ms, 0);
 }
 

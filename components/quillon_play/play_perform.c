@@ -81,7 +81,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
     }
     play_take_node(x, node, h);
     *b = clamp_frames(x->position, F);
-    *e = clamp_frames(play_frames(x->seg_end, x->samples_per_ms), F);
+    *e = clamp_frames(play_frames(x->seg_end, x->frames_per_ms), F);
     x->position = *b;
     schedule_marker(x, play_sym.next, L); /* with the old segment's latency: it is the one heard */
     return *e - *b;
@@ -92,8 +92,8 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
                        long n, int *calls)
 {
-    int64_t b = clamp_frames(play_frames(x->seg_begin, x->samples_per_ms), F);
-    int64_t e = play_frames(x->seg_end, x->samples_per_ms);
+    int64_t b = clamp_frames(play_frames(x->seg_begin, x->frames_per_ms), F);
+    int64_t e = play_frames(x->seg_end, x->frames_per_ms);
     if (e > F)
         e = F; /* before the loop test, so a position past the source loops */
     if (x->position > e && x->loop)
@@ -209,6 +209,8 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         zeros(outs, numouts, n);
         return;
     }
+    /* positions are frames of the source, its ms at its own rate */
+    x->frames_per_ms = play_source_frames_per_ms(x);
     play_drain_commands(x, h);
     play_list_prune(x, PLAY_PRUNE);
     const float *frames = maxqln_buffer_get_ptr(m);
@@ -242,7 +244,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         maxqln_error(m, "perform: ");
         maxqln_dsp_release_handle(m);
         maxqln_buffer_release(m);
-        atomic_store_explicit(&x->shown_position, x->position, memory_order_relaxed);
+        play_show_position(x);
         play_release(x);
         zeros(outs, numouts, n);
         return;
@@ -256,7 +258,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
             schedule_marker(x, marker_symbol(x->marker), 0);
         x->marker = 0;
     }
-    atomic_store_explicit(&x->shown_position, x->position, memory_order_relaxed);
+    play_show_position(x);
     maxqln_buffer_release(m);
     maxqln_dsp_release_handle(m);
     play_release(x);

@@ -93,7 +93,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->seg_begin = 0;
     x->seg_end = PLAY_DEFAULT_END;
     x->loop = 0;
-    x->samples_per_ms = sys_getsr() * 0.001;
+    x->samples_per_ms = x->frames_per_ms = sys_getsr() * 0.001;
     x->silence = x->iobuf = NULL;
     x->capacity = 0;
     x->handle_channels = 0;

@@ -62,7 +62,8 @@ typedef struct _quillon_play {
     play_node *spent_tail;      /* state owner */
     t_qelem *list_qelem;        /* main-thread task: spent nodes back, a node's stretch applied */
     _Atomic double node_stretch; /* stretch of the last node taken, until the main thread applies it */
-    _Atomic int64_t shown_position; /* what getposition reports, frames */
+    _Atomic double shown_position;  /* what getposition reports, ms */
+    double frames_per_ms;           /* source frames per ms, at the source's rate (state owner) */
     int64_t out_frames, block_start; /* frames of the blocks so far, and at this block's start */
     double last_marker_due;          /* ms of those frames: markers keep their order */
     _Atomic int64_t underruns;       /* frames the engine did not deliver */
@@ -117,6 +118,8 @@ void play_symbols_init(void);
 void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b);
 int play_claim(t_quillon_play *x, int32_t who);
 void play_release(t_quillon_play *x);
+void play_show_position(t_quillon_play *x);
+double play_source_frames_per_ms(t_quillon_play *x);
 void play_drain_commands(t_quillon_play *x, QLNConfigInfo *h);
 void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h);
 int64_t play_frames(double ms, double samples_per_ms);

@@ -335,3 +335,32 @@ TEST_F(Playing, GetlatencyRoundsUpToWholeVectors)
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+TEST_F(Playing, PositionsAreMsOfTheSourceAtItsOwnRate)
+{
+    struct {
+        double source_rate, dsp_rate;
+    } table[] = {{48000, 44100}, {22050, 44100}, {44100, 96000}};
+    for (auto &row : table) {
+        fresh();
+        source("snd", 60000, 1, row.source_rate);
+        void *x = box("snd");
+        start_dsp(row.dsp_rate, 64);
+        send(x, "play 510");
+        run(x, 1);
+        long first = long(510 * row.source_rate / 1000);
+        EXPECT_EQ(heard()[0], first % 1000) << row.source_rate;
+        send(x, "getposition"); // the pass-through engine took one vector of frames
+        EXPECT_NEAR(position_of(texts(markers()).at(0)), double(first + 64) / (row.source_rate / 1000), 1e-7)
+            << row.source_rate;
+        send(x, "position 1000");
+        send(x, "getposition");
+        EXPECT_EQ(texts(markers()).at(0), "position 1000.") << row.source_rate;
+    }
+}
+
+} // namespace

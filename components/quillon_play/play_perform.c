@@ -44,6 +44,15 @@ static t_symbol *marker_symbol(int32_t marker)
     return marker == 3 ? play_sym.halted : marker == 4 ? play_sym.end : NULL;
 }
 
+/* half the analysis window plus the engine's delay, frames; nothing for what the engine
+ * cannot tell */
+static double engine_lag(QLNConfigInfo *h, double *half_window)
+{
+    int ws = qln_getWindowSize(h, 0), delay = qln_getDelay(h);
+    *half_window = ws > 0 ? ws * 0.5 : 0;
+    return *half_window + (delay > 0 ? delay : 0);
+}
+
 /* A drain of L frames before the pending marker; one that truncates to nothing sends it now. */
 static void start_drain(t_quillon_play *x, double L)
 {
@@ -66,8 +75,8 @@ static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F
 
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
-    double ws = qln_getWindowSize(h, 0);
-    double L = (ws * 0.5 + qln_getDelay(h)) * stretch_in_force(x) + ws * 0.5;
+    double half;
+    double L = engine_lag(h, &half) * stretch_in_force(x) + half;
     if (x->loop) {
         x->position = *b;
         schedule_marker(x, play_sym.loop, L);
@@ -234,9 +243,9 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
             F = 0, C = 1;
         level = feed_source(x, h, frames, F, C, level, n, &calls);
     } else if (x->drain == 1) {
-        double ws = qln_getWindowSize(h, 0);
+        double half;
         x->marker = 3;
-        start_drain(x, stretch_in_force(x) * (ws * 0.5 + qln_getDelay(h)));
+        start_drain(x, stretch_in_force(x) * engine_lag(h, &half));
     }
     if (level >= 0)
         level = feed_silence(x, h, level, n, &calls);

@@ -152,6 +152,58 @@ TEST(SynthesisPeakProcessing, TransientRemixIsPreparedForFramesWithSound) {
   }
 }
 
+// Phase re-mapping: a reference frame (mode -1) records where its peak region moved; a later
+// frame (mode 1) fetches the phases of its region from there, in every per-bin phase state
+// of the module that is in use; mode 0 leaves them alone.
+TEST(SynthesisPeakProcessing, PhaseStateFollowsAMovedPeakRegion) {
+  InsertFixture f;
+  Module_Synthese& s = f.synth();
+  DataFrameAna& a = f.in;
+  int const bins = f.N / 2 + 1;
+  a.mvOriCplx_Sin.resize(bins, cplx<float>(1.0f, 0.0f));
+  a.fhead.mBinOffsets.resize(bins, 0);
+  auto peak = [&](int at, int from, int to, int offset) {
+    a.mMaxPos.resize(0);
+    a.mMaxPos.push_back(at);
+    a.mPeakBorders.resize(0);
+    a.mPeakBorders.push_back(from);
+    a.mPeakBorders.push_back(to);
+    a.fhead.mBinOffsets.fill(0);
+    a.fhead.mBinOffsets[at] = offset;
+  };
+  auto ramp = [bins](LorvekVector<float>& v, float base) {
+    v.resize(bins);
+    for (int k = 0; k < bins; ++k) v[k] = base + 0.1f * k;
+  };
+  ramp(s.mPhases, 0.0f);
+  ramp(s.mApfPhases, 1.0f);
+  ramp(s.mApfPhaseIncr, 2.0f);
+  ramp(s.mShapePhases, 3.0f);
+  s.mPrevPhases.resize(0);  // not in use: stays empty
+
+  peak(10, 8, 13, 2);  // the region of bins 8..12 moved up by two
+  a.fhead.mPhaseReMapMode = -1;
+  s.reMapPhaseState(&a);
+  EXPECT_EQ(s.mPhaseReMap[12], -2);
+  EXPECT_EQ(s.mPhases[12], 0.1f * 12);  // preparing moves nothing
+
+  peak(12, 10, 15, 0);
+  a.fhead.mPhaseReMapMode = 0;
+  s.reMapPhaseState(&a);
+  EXPECT_EQ(s.mPhases[12], 0.1f * 12);
+  a.fhead.mPhaseReMapMode = 1;
+  s.reMapPhaseState(&a);
+  float const bases[] = {0.0f, 1.0f, 2.0f, 3.0f};
+  LorvekVector<float> const* states[] = {&s.mPhases, &s.mApfPhases, &s.mApfPhaseIncr, &s.mShapePhases};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    for (int k = 10; k < 15; ++k) EXPECT_EQ((*states[i])[k], bases[i] + 0.1f * (k - 2)) << k;
+    EXPECT_EQ((*states[i])[9], bases[i] + 0.1f * 9);
+    EXPECT_EQ((*states[i])[15], bases[i] + 0.1f * 15);
+  }
+  EXPECT_TRUE(s.mPrevPhases.empty());
+}
+
 TEST(SynthesisPeakProcessing, ReferenceMovesToTheWindowCentreOnce) {
   InsertFixture f(1023);  // M - 1 = 1022: a rotation of 1022 pi k / N per bin
   int const bins = f.N / 2 + 1;

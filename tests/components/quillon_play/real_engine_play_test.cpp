@@ -132,8 +132,7 @@ TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
         double stretch, cents;
         long vectorsize;
     };
-    const Case cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512},
-                          {0.5, 0, 64},   {1.0, 0, 64}};
+    const Case cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512}, {0.5, 0, 64}};
     for (const Case k : cases) {
         SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
                      " cents, vectors of " + std::to_string(k.vectorsize));

@@ -169,6 +169,12 @@ class Globals : public P_handle {
   bool mRepositionRequested[2] = {false, false};
   double mRepositionFramePos[2] = {0.0, 0.0};
   LorvekVectorDC<double> mUserData;  // the host's user data, carried by the next frames
+  // Frames handed in by the host (spectral and analysis-frame input): a frame step in samples
+  // that replaces theirs (negative: none), whether this instance's transformation controls
+  // apply to them, and whether they keep the header they came with instead.
+  double mFixedFrameStep = -1.0;
+  bool mTransformFrames = false;
+  bool mKeepFrameHeader = false;
 
   BreakPointDesc mBreakPoints;  // the time-varying parameters, indexed by BPTypeE
   std::string mAnaReservedText;

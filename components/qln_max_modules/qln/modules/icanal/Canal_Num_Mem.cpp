@@ -11,6 +11,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/icanal/ModulationState.h"
+#include "qln/modules/icanal/input_defaults.h"
 #include "qln/modules/icanal/Module_Horloge.h"
 
 QLN_BEGIN_NAMESPACE
@@ -19,12 +20,6 @@ namespace {
 constexpr double kEps = std::numeric_limits<double>::epsilon();  // 2^-52
 // An input whose rate nobody gave (memory input without "-R"); what the host layer passes.
 constexpr double kDefaultRate = 44100.0;
-
-int smallestPowerOfTwoNotBelow(int n) {
-  int p = 1;
-  while (p < n) p *= 2;
-  return p;
-}
 }  // namespace
 
 Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int canal)
@@ -72,38 +67,13 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   }
   if (!mAutoStep) g->mOversamp = g->mMaxWindowSize[canal] / mIncrement;
 
-  ParametresAnalyseur& ana = g->mAnalyse[canal];
-  if (mCentredWindow && ana.mFftSize < largest) {
-    int size = smallestPowerOfTwoNotBelow(largest);
-    if (ana.mFftOversamp > 0) {
-      size <<= ana.mFftOversamp;
-      ana.mFftOversamp = 0;
-    } else if (ana.mFftOversamp < 0) {
-      ComplexWarning(LookupMessage("leccmd:Mtoobig"), largest, ana.mFftSize, size);
-    }
-    ana.mFftSize = size;
-  }
-
-  // The output-sound parameters that the main routine hands on to the output channel.
-  ParametresOcanalSon& out = g->mOcanal[1];
-  out.mOutFileName = "-";
-  out.mOutSampCode = 0;
-  out.mOutSampSize = 4;
-  int const channels = std::max(1, g->mNumChannels);
+  if (mCentredWindow) growFftSize(g->mAnalyse[canal], largest);
   bool const one = mProcessOneChannel && !mKeepMulti;
-  out.mChannelLayout = one ? 1 : (channels == 1 || channels == 2 || channels == 4 ? channels : 5);
-  p->mChannelCount = one ? 1 : channels;
+  setDefaultOutputSound(*g, one);
+  p->mChannelCount = one ? 1 : std::max(1, g->mNumChannels);
 
-  if (!p->mVuf.empty()) {
-    mVufFile = p->mVuf.c_str();
-    if (mTrack == 0) {
-      mVufBpf->initFromFileOrConst(p->mVuf);
-      if (mVufBpf->rows() == 0 || mVufBpf->times(0).size() == 0)
-        MessageDie(LookupMessage("icanal:vuffilereaderror"), mVufFile, -1);
-    }
-    mVufBpf->addChannelToMap(mTrack);
-    if (mVufBpf->rows() == 1 && mVufBpf->times(0).size() == 1 && mVufBpf->values(0)[0] < 0.0) g->mVufEstimation = true;
-  }
+  if (!p->mVuf.empty()) mVufFile = p->mVuf.c_str();
+  applyVufSetting(*g, mTrack, canal, *p);
   if (!p->mF0File.empty()) mF0File = p->mF0File.c_str();
 
   mStartTime = 0.0;
@@ -118,7 +88,7 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
 
   mSampleFormat = 0;
   mSampleBytes = 4;
-  mNumChannels = channels;
+  mNumChannels = std::max(1, g->mNumChannels);
   mName = "module icanal num-mem";
 
   // Every frame fits: the largest window, and a fixed step's worth of samples.

@@ -13,6 +13,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/icanal/Module_Canal_Base.h"
 #include "qln/modules/icanal/icanal_factories.h"
+#include "qln/modules/icanal/input_defaults.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -23,12 +24,6 @@ constexpr int64_t kUnknownSample = int64_t(1) << 62;
 constexpr double kDefaultRate = 44100.0;  // an input whose rate nobody gave
 constexpr int kFftFrameType = 6;
 constexpr int kDataFrameType = 7;
-
-int smallestPowerOfTwoNotBelow(int n) {
-  int p = 1;
-  while (p < n) p *= 2;
-  return p;
-}
 
 class ICanalSpecData : public Module_Canal_Base {
  public:
@@ -59,12 +54,7 @@ class ICanalSpecData : public Module_Canal_Base {
 };
 
 ICanalSpecData::ICanalSpecData(Globals* g, int channel, int canal, ParametresCanal& p, ModuleTypesE type, int code) {
-  mGlobals = g;
-  mType = type;
-  mTrack = channel;
-  mCanal = canal;
-  mSex = male;
-  mConnected = 1;
+  setHead(g, type, channel, canal);
   mSampleRate = p.mSampleRate > 0.0 ? p.mSampleRate : kDefaultRate;
   mOutCode = code;
 
@@ -72,26 +62,8 @@ ICanalSpecData::ICanalSpecData(Globals* g, int channel, int canal, ParametresCan
   int const W = std::max({p.mMaxWinSamples, p.mWinSamples, static_cast<int>(std::lrint(p.mMaxWinSeconds * mSampleRate)),
                           static_cast<int>(std::lrint(p.mWinSeconds * mSampleRate))});
   if (p.mWinSamples >= 1) g->mBreakPoints.initBP(canal == 0 ? BPT_WINSIZE0 : BPT_WINSIZE1, p.mWinSamples / mSampleRate);
-  ParametresAnalyseur& ana = g->mAnalyse[canal];
-  if (ana.mFftSize < W) {
-    int size = smallestPowerOfTwoNotBelow(W);
-    if (ana.mFftOversamp > 0) {
-      size <<= ana.mFftOversamp;
-      ana.mFftOversamp = 0;
-    } else if (ana.mFftOversamp < 0) {
-      ComplexWarning(LookupMessage("leccmd:Mtoobig"), W, ana.mFftSize, size);
-    }
-    ana.mFftSize = size;
-  }
-
-  // The output-sound parameters that the main routine hands on to an output channel.
-  ParametresOcanalSon& out = g->mOcanal[1];
-  out.mOutFileName = "-";
-  out.mOutSampCode = 0;
-  out.mOutSampSize = 4;
-  int const channels = std::max(1, g->mNumChannels);
-  bool const one = p.mChanSelected && !p.mKeepChannels;
-  out.mChannelLayout = one ? 1 : (channels == 1 || channels == 2 || channels == 4 ? channels : 5);
+  growFftSize(g->mAnalyse[canal], W);
+  setDefaultOutputSound(*g, p.mChanSelected && !p.mKeepChannels);
 
   if (channel == 0) {
     g->mBreakPoints.mRangeStart = 0.0;
@@ -340,24 +312,12 @@ void ICanalDataFrame::markRestart(DataFrame const& newest) {
   ext.mSpecInfo[3] = peak;
 }
 
-// The voiced/unvoiced cut-off of the channel, from the input's file or constant.
-void applyVufFile(Globals& g, int channel, int canal, ParametresCanal const& p) {
-  if (p.mVuf.empty()) return;
-  MBPF& vuf = g.mVufBpf[canal];
-  if (channel == 0) {
-    vuf.initFromFileOrConst(p.mVuf);
-    if (vuf.rows() == 0 || vuf.times(0).size() == 0) MessageDie(LookupMessage("icanal:vuffilereaderror"), p.mVuf.c_str(), -1);
-  }
-  vuf.addChannelToMap(channel);
-  if (vuf.rows() == 1 && vuf.times(0).size() == 1 && vuf.values(0)[0] < 0.0) g.mVufEstimation = true;
-}
-
 }  // namespace
 
 Module* new_canal_specdata(Globals* g, int channel, int canal, ParametresCanal* p) {
   try {
     auto* m = new ICanalFftFrame(g, channel, canal, *p);
-    applyVufFile(*g, channel, canal, *p);
+    applyVufSetting(*g, channel, canal, *p);
     return m;
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "new_canal_specdata", e.what());

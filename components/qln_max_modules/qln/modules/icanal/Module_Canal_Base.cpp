@@ -13,4 +13,13 @@ bool Module_Canal_Base::useBlocking() const { return false; }
 
 bool Module_Canal_Base::is_forward() const { return true; }
 
+void Module_Canal_Base::setHead(Globals* g, ModuleTypesE type, int channel, int canal) {
+  mGlobals = g;
+  mType = type;
+  mTrack = channel;
+  mCanal = canal;
+  mSex = male;
+  mConnected = 1;
+}
+
 QLN_END_NAMESPACE

@@ -18,6 +18,10 @@ class Module_Canal_Base : public Module {
   // True when the channel reads its input forwards; the chain builder asks it right after
   // making the channel.
   virtual bool is_forward() const;
+
+ protected:
+  // The fields of a connected head of a patch: channel `channel` of input `canal`.
+  void setHead(Globals* g, ModuleTypesE type, int channel, int canal);
 };
 
 QLN_END_NAMESPACE

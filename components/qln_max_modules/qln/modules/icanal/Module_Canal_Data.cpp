@@ -21,12 +21,7 @@ constexpr int kDataMemType = 4;
 ModuleID const Module_Canal_Data::mCanalDataID;
 
 Module_Canal_Data::Module_Canal_Data(Globals* g, int channel, int canal, ModuleTypesE type) {
-  mGlobals = g;
-  mType = type;
-  mTrack = channel;
-  mCanal = canal;
-  mSex = male;
-  mConnected = 1;
+  setHead(g, type, channel, canal);
   mName = "module canal data";
 }
 

@@ -1,0 +1,45 @@
+// Set-up shared by the input channels: FFT size from the largest window, default output sound,
+// voiced/unvoiced cut-off.
+#include "qln/modules/icanal/input_defaults.h"
+
+#include <algorithm>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNMessages.h"
+
+QLN_BEGIN_NAMESPACE
+
+void growFftSize(ParametresAnalyseur& ana, int window) {
+  if (ana.mFftSize >= window) return;
+  int size = 1;
+  while (size < window) size *= 2;
+  if (ana.mFftOversamp > 0) {
+    size <<= ana.mFftOversamp;
+    ana.mFftOversamp = 0;
+  } else if (ana.mFftOversamp < 0) {
+    ComplexWarning(LookupMessage("leccmd:Mtoobig"), window, ana.mFftSize, size);
+  }
+  ana.mFftSize = size;
+}
+
+void setDefaultOutputSound(Globals& g, bool oneChannel) {
+  ParametresOcanalSon& out = g.mOcanal[1];
+  out.mOutFileName = "-";
+  out.mOutSampCode = 0;
+  out.mOutSampSize = 4;
+  int const channels = std::max(1, g.mNumChannels);
+  out.mChannelLayout = oneChannel ? 1 : (channels == 1 || channels == 2 || channels == 4 ? channels : 5);
+}
+
+void applyVufSetting(Globals& g, int channel, int canal, ParametresCanal const& p) {
+  if (p.mVuf.empty()) return;
+  MBPF& vuf = g.mVufBpf[canal];
+  if (channel == 0) {
+    vuf.initFromFileOrConst(p.mVuf);
+    if (vuf.rows() == 0 || vuf.times(0).size() == 0) MessageDie(LookupMessage("icanal:vuffilereaderror"), p.mVuf.c_str(), -1);
+  }
+  vuf.addChannelToMap(channel);
+  if (vuf.rows() == 1 && vuf.times(0).size() == 1 && vuf.values(0)[0] < 0.0) g.mVufEstimation = true;
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,23 @@
+// Set-up shared by the input channels: the FFT size that holds the input's largest window,
+// the default output-sound parameters handed on to an output channel, the voicing cut-off.
+#pragma once
+
+#include "qln/foundations/qln_namespace.h"
+
+QLN_BEGIN_NAMESPACE
+
+class Globals;
+class ParametresAnalyseur;
+class ParametresCanal;
+
+// Below `window` samples the FFT size becomes the next power of two, doubled once per unit
+// of a positive FFT oversampling (then used up); a negative one warns ("leccmd:Mtoobig").
+void growFftSize(ParametresAnalyseur& ana, int window);
+// Memory output of floats, one channel when one is processed, else the engine's layout.
+void setDefaultOutputSound(Globals& g, bool oneChannel);
+// The voiced/unvoiced cut-off of a channel from the input's number, file or "@N@": channel 0
+// reads it ("icanal:vuffilereaderror" when it cannot), every channel maps its row, and a
+// negative constant switches the estimation on.
+void applyVufSetting(Globals& g, int channel, int canal, ParametresCanal const& p);
+
+QLN_END_NAMESPACE

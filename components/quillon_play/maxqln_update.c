@@ -48,14 +48,15 @@ static void update_transformation(t_maxqln *x, QLNConfigInfo *h)
 {
     /* with transposition off the mark waits for it to be switched on */
     if (x->enable_transpose && take(&x->transpose_changed)) {
+        double cents = x->transpose, env = x->envtrans; /* each read once: one consistent pair */
         if (x->enable_envtrans) {
-            qln_set_transpose(h, x->envtrans);
-            qln_set_transpose_keepenv(h, x->transpose - x->envtrans);
+            qln_set_transpose(h, env);
+            qln_set_transpose_keepenv(h, cents - env);
         } else if (x->envpres) {
             qln_set_transpose(h, 0);
-            qln_set_transpose_keepenv(h, x->transpose);
+            qln_set_transpose_keepenv(h, cents);
         } else {
-            qln_set_transpose(h, x->transpose);
+            qln_set_transpose(h, cents);
         }
     }
     if (x->envpres || x->enable_envscale || x->enable_envtrans)

@@ -38,7 +38,9 @@ TEST(ChainAllocation, PassThroughStreamsWithoutAllocating) {
     feeder.process(x.data(), 64);
     g.mOutBuffer.getData(y.data(), g.mOutBuffer.available());
   };
-  for (int i = 0; i < 64; ++i) block();
+  // The output blocks made where qlninit makes them, for reads of 64 frames: from then on,
+  // the first block included, nothing allocates.
+  g.mOutBuffer.makeBlocks(64);
   qln_test::AllocationCounter counter;
   for (int i = 0; i < 1000; ++i) block();
   EXPECT_EQ(counter.count(), 0);

@@ -3,6 +3,7 @@
 // zero frames, refusals, and the identity of analysis and synthesis at equal hops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -289,14 +290,16 @@ TEST(GrainDecoding, AnalysisAndDecodingAtEqualHopsAreTheIdentity) {
   }
 }
 
-// At hop = 2 x step a steady sine between bin centres stays a sine: frequencies aliased by a
-// multiple of sr/step (side-lobe bins) advance by whole turns over two steps, so every bin
-// keeps its phase relation to the peak. The analysis starts inside the steady part and the
-// module continues from the phases of the frame before (an onset would give each bin its own
-// phase offset, which only phase locking repairs). THD+N is the residual of a least-squares
-// sine fit at the input frequency; block energies over whole hops show modulation.
-TEST(GrainDecoding, SineStaysASineAtTwiceTheStep) {
-  int const L = 1024, N = 1024, step = 256, hop = 2 * step, frames = 40;
+namespace {
+// A steady sine between bin centres analysed (hanning 1024, step 256) and decoded at `hop`,
+// overlap-added: THD+N (the residual of a least-squares sine fit at the input frequency, dB)
+// and the spread of the block energies over whole hops (dB), which shows modulation. The
+// analysis starts inside the steady part and the module continues from the phases of the
+// frame before (an onset would give each bin its own phase offset, which only phase locking
+// repairs).
+struct SineResult { double thdn, modulation; };
+SineResult stretchedSine(int hop) {
+  int const L = 1024, N = 1024, step = 256, frames = 40;
   double const freq = 43.5 * kRate / N;  // between bin centres
   std::vector<float> x((frames + 8) * step);
   for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * freq * i / kRate));
@@ -342,9 +345,6 @@ TEST(GrainDecoding, SineStaysASineAtTwiceTheStep) {
     res += (y[n - b] - fit) * (y[n - b] - fit);
     sig += fit * fit;
   }
-  double const thdn = 10 * std::log10(res / sig);
-  std::printf("sine at 2 x step: THD+N %.1f dB\n", thdn);
-  EXPECT_LE(thdn, -60.0);
   double lo = 1e300, hi = 0;
   for (long s0 = b; s0 + hop <= e; s0 += hop) {
     double acc = 0;
@@ -352,5 +352,25 @@ TEST(GrainDecoding, SineStaysASineAtTwiceTheStep) {
     lo = std::min(lo, acc);
     hi = std::max(hi, acc);
   }
-  EXPECT_LE(10 * std::log10(hi / lo), 0.1);
+  return {10 * std::log10(res / sig), 10 * std::log10(hi / lo)};
+}
+}  // namespace
+
+// At hop = 2 x step the sine stays a sine: frequencies aliased by a multiple of sr/step
+// (side-lobe bins) advance by whole turns over two steps, so every bin keeps its phase
+// relation to the peak.
+TEST(GrainDecoding, SineStaysASineAtTwiceTheStep) {
+  SineResult const r = stretchedSine(512);
+  std::printf("sine at 2 x step: THD+N %.1f dB\n", r.thdn);
+  EXPECT_LE(r.thdn, -60.0);
+  EXPECT_LE(r.modulation, 0.1);
+}
+
+// At 1.5 x step the side-lobe bins further than N / (2 step) bins from the peak carry
+// frequencies aliased by sr/step, which over 1.5 steps turn them by an odd number of half
+// turns against the peak, until phase locking ties them to it: logged, not gated.
+TEST(GrainDecoding, SineAtOneAndAHalfStepsIsLogged) {
+  SineResult const r = stretchedSine(384);
+  std::printf("sine at 1.5 x step: THD+N %.1f dB, block energies within %.2f dB\n", r.thdn, r.modulation);
+  SUCCEED();
 }

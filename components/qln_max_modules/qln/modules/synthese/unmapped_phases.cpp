@@ -22,10 +22,8 @@ constexpr float kTinyAmpSum = 1.1754944e-38f;      // smallest normal float
 // Shared by all modules: the message is written once per process.
 std::atomic<bool> gCompOverflowReported{false};
 
-template <class V>
-float at(V const& v, int k) {
-  return k < v.size() ? static_cast<float>(v[k]) : 0.0f;
-}
+// A frequency the frame may lack: none then.
+float frequency(LorvekVectorDC<float> const& f, int k) { return k < f.size() ? f[k] : 0.0f; }
 }  // namespace
 
 bool SynthFrame::needPhaseRandomization(double dilation, DataFrame const& in) const {
@@ -155,10 +153,9 @@ void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phase
   LorvekVector<unsigned char>& mask = s.mRndMask;
   int const size = in.mBinMask.size();
   if (mask.size() != size) mask.resize(size);
-  bool const transients = !in.mTransientBins.empty();
   int const K = std::min({s.getLastSinBin(&in, s.mShapeInv == 0), c + 1, size});
   for (int k = 0; k < size; ++k) {
-    bool const transient = transients && at(in.mTransientBins, k) != 0.0f;
+    bool const transient = k < in.mTransientBins.size() && in.mTransientBins[k];
     bool const free = k >= K || in.mBinMask[k] == 0;
     mask[k] = k > 0 && free && !transient ? 1 : 0;
   }
@@ -179,7 +176,7 @@ void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phase
     float const w = static_cast<float>(2 * M_PI * static_cast<float>(s.mGrainHop) / s.mSampleRate);
     if (s.mTmpPhases.size() != M) s.mTmpPhases.resize(M);
     s.mTmpPhases.set_column(s.mPrevPhases.is_column());
-    for (int k = 0; k < M; ++k) s.mTmpPhases[k] = s.mPrevPhases[k] + at(in.mFre, k) * w;
+    for (int k = 0; k < M; ++k) s.mTmpPhases[k] = s.mPrevPhases[k] + frequency(in.mFre, k) * w;
   }
   if (outPhases.size() != M) outPhases.resize(M);
   outPhases.set_column(s.mPrevPhases.is_column());

@@ -5,8 +5,10 @@
 
 #include <string.h>
 
-/* Process calls one block may make; an engine that has not filled the block by then is stuck. */
-#define PLAY_MAX_CALLS 256
+/* Input frames a block of n output frames may feed before the engine counts as stuck. The
+ * smallest stretch (0.01) takes 100 input frames per output frame, a source at several times
+ * the DSP rate that many times more, and the start-up at most two of the largest windows. */
+#define PLAY_MAX_FEED(n) (1024 * (int64_t)(n) + 2 * 65536)
 /* forgotten play-list nodes given back per block */
 #define PLAY_PRUNE 16
 
@@ -99,7 +101,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
-                       long n, int *calls)
+                       long n, int64_t *fed)
 {
     int64_t b = clamp_frames(play_frames(x->seg_begin, x->frames_per_ms), F);
     int64_t e = play_frames(x->seg_end, x->frames_per_ms);
@@ -110,8 +112,6 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     int64_t w = e - x->position;
     const long H = x->handle_channels, m = C < H ? C : H;
     while (level < n && w >= 1) {
-        if (++*calls > PLAY_MAX_CALLS)
-            return -2;
         int k = qln_getRequiredSampleFrames(h, 0);
         if (k < 0)
             return k;
@@ -127,6 +127,8 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         }
         if (k > w)
             k = (int)w;
+        if ((*fed += k) > PLAY_MAX_FEED(n))
+            return -2;
         if (C != H) {
             const float *src = frames + x->position * C;
             float *dst = x->iobuf;
@@ -150,11 +152,9 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     return level;
 }
 
-static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int *calls)
+static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
 {
     while (level < n) {
-        if (++*calls > PLAY_MAX_CALLS)
-            return -2;
         int k = qln_getRequiredSampleFrames(h, 0);
         if (k < 0)
             return k;
@@ -162,6 +162,8 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, 
             k = (int)n;
         if (k > x->capacity)
             k = x->capacity;
+        if ((*fed += k) > PLAY_MAX_FEED(n))
+            return -2;
         level = qln_process_f(h, x->silence, k);
         if (level < 0)
             return level;
@@ -233,7 +235,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     }
     maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
     int level = qln_getOBufSize(h);
-    int calls = 0;
+    int64_t fed = 0; /* input frames this block */
     if (level < 0) {
         /* an engine error, handled below */
     } else if (!x->halted) {
@@ -241,14 +243,14 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         long C = maxqln_buffer_get_channels(m);
         if (F < 0 || C < 1)
             F = 0, C = 1;
-        level = feed_source(x, h, frames, F, C, level, n, &calls);
+        level = feed_source(x, h, frames, F, C, level, n, &fed);
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
         start_drain(x, stretch_in_force(x) * engine_lag(h, &half));
     }
     if (level >= 0)
-        level = feed_silence(x, h, level, n, &calls);
+        level = feed_silence(x, h, level, n, &fed);
     if (level < 0) {
         maxqln_error(m, "perform: ");
         maxqln_dsp_release_handle(m);

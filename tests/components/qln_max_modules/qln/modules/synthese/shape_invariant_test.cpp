@@ -305,3 +305,24 @@ TEST(ShapeInvariantInsertion, TwoCandidatesDecodeTheMixedPhases) {
     ASSERT_NEAR(std::remainder(sf.f.in.mPha[k] - want, kTwoPi), 0.0, 1e-5) << k;
   }
 }
+
+// Under inter-channel locking the mixed phases are kept, wrapped, for the run step's joint
+// decoding: the grain stays in amplitude/phase form.
+TEST(ShapeInvariantInsertion, TwoCandidatesUnderInterChannelLockingWaitForTheJointPass) {
+  ShapeFixture sf;
+  Module_Synthese& s = sf.synth();
+  s.mFirstRun = false;
+  s.mICPSNumBins = 4;
+  sf.f.in.mPhaseSyncMarks.resize(sf.M, 0);
+  sf.f.in.mInterChannelMarks.resize(4, 0);
+  sf.f.plain(0.5, 256);
+  sf.publish(0.5, false, true, true, 250.0, 262.0, 0.5);
+  EXPECT_EQ(s.insert(false, false), ISZERO);  // the completing call; the delay is the master's
+  ASSERT_EQ(s.mFrameQueue.size(), 1);
+  EXPECT_EQ(s.mFrameQueue.back()->mCode, eLinAmpPhase);
+  EXPECT_EQ(s.mFrameQueue.back()->mIcpsData.size(), 4);
+  for (int k = 0; k < sf.M; ++k) {
+    ASSERT_LE(std::fabs(s.mPhases[k]), kPiF) << k;
+    ASSERT_EQ(s.mPhases[k], wrapPhaseAway(s.mPhases[k])) << k;
+  }
+}

@@ -88,13 +88,7 @@ private:
     const void *saved_;
 };
 // Inside, the stand-in serves a block as Max would (a task, a qelem, a post): not counted.
-class StandinScope {
-public:
-    StandinScope();
-    ~StandinScope();
-    StandinScope(const StandinScope &) = delete;
-    StandinScope &operator=(const StandinScope &) = delete;
-};
+using StandinScope = ProbeExempt;
 void probe_note(ProbeEvent e);
 bool in_perform();
 

@@ -35,8 +35,8 @@ PerformScope::~PerformScope() { tl_performing = saved_; }
 
 bool in_perform() { return tl_performing != nullptr; }
 
-StandinScope::StandinScope() { ++tl_inside_standin; }
-StandinScope::~StandinScope() { --tl_inside_standin; }
+ProbeExempt::ProbeExempt() { ++tl_inside_standin; }
+ProbeExempt::~ProbeExempt() { --tl_inside_standin; }
 
 void probe_note(ProbeEvent e)
 {

@@ -306,7 +306,7 @@ bool Score::add_storm(const std::vector<t_atom> &a, const std::string &origin, s
         return false;
     };
     const char *form = "storm <id> <seed> [from <ms>] [to <ms>] [every <ms>] [rates <hz>...] "
-                       "[vectors <n>...] [skip <message>...]";
+                       "[vectors <n>...] [skip <message>...] [only <message>...]";
     if (a.size() < 3 || a[1].a_type != A_SYM || a[2].a_type != A_LONG || a[2].a_w.w_long < 0)
         return fail(std::string("usage: ") + form);
     StormDecl d;
@@ -316,14 +316,14 @@ bool Score::add_storm(const std::vector<t_atom> &a, const std::string &origin, s
     if (!has_id(d.id))
         return fail("no object \"" + d.id + "\" above this line");
     auto is_key = [](const t_atom &x) {
-        static const char *keys[] = {"from", "to", "every", "rates", "vectors", "skip"};
+        static const char *keys[] = {"from", "to", "every", "rates", "vectors", "skip", "only"};
         return x.a_type == A_SYM && std::any_of(std::begin(keys), std::end(keys), [&](const char *k) {
                    return std::strcmp(x.a_w.w_sym->s_name, k) == 0;
                });
     };
     for (size_t k = 3; k < a.size();) {
         if (!is_key(a[k]))
-            return fail("\"" + text(a[k]) + "\" is not one of from, to, every, rates, vectors, skip");
+            return fail("\"" + text(a[k]) + "\" is not one of from, to, every, rates, vectors, skip, only");
         const std::string key = a[k].a_w.w_sym->s_name;
         size_t end = k + 1; // the values run to the next key
         while (end < a.size() && !is_key(a[end]))
@@ -360,9 +360,9 @@ bool Score::add_storm(const std::vector<t_atom> &a, const std::string &origin, s
                     return fail("vector size " + text(a[i]) + " is outside 1 .. 8192");
                 d.vectors.push_back(long(a[i].a_w.w_long));
             }
-        } else if (key == "skip") {
+        } else {
             for (size_t i = k + 1; i < end; ++i)
-                d.skip.push_back(text(a[i]));
+                (key == "skip" ? d.skip : d.only).push_back(text(a[i]));
         }
         k = end;
     }

@@ -43,6 +43,7 @@ struct StormDecl {
     std::vector<double> rates{44100, 48000, 96000};        // of the DSP restarts
     std::vector<long> vectors{32, 64, 128, 256, 512, 1024};
     std::vector<std::string> skip;                         // selectors never sent
+    std::vector<std::string> only;                         // if given, the only ones sent
     std::string origin;
 };
 

@@ -90,7 +90,10 @@ void add_storm(Score &score, const StormDecl &d, double end_ms, const std::vecto
 {
     StormRandom r(d.seed);
     const Sources src = sources_of(score);
-    auto skipped = [&](t_symbol *s) { return std::find(d.skip.begin(), d.skip.end(), s->s_name) != d.skip.end(); };
+    auto skipped = [&](t_symbol *s) {
+        return std::find(d.skip.begin(), d.skip.end(), s->s_name) != d.skip.end() ||
+               (!d.only.empty() && std::find(d.only.begin(), d.only.end(), s->s_name) == d.only.end());
+    };
     struct Selector {
         t_symbol *name;
         bool atoms;       // a message with atoms

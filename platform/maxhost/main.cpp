@@ -27,7 +27,8 @@ const char *kUsage =
     "  output ID FILE | at MS ID MESSAGE ARGS | at MS scheduler ID MESSAGE ARGS | at MS free ID |\n"
     "  at MS mute|unmute ID | at MS dsp on [RATE VECTOR] | at MS dsp off | at MS buffer ... |\n"
     "  at MS object ... | until MS | until ID MESSAGE |\n"
-    "  storm ID SEED [from MS] [to MS] [every MS] [rates HZ...] [vectors N...] [skip MESSAGE...]\n";
+    "  storm ID SEED [from MS] [to MS] [every MS] [rates HZ...] [vectors N...] [skip MESSAGE...]\n"
+    "  [only MESSAGE...]\n";
 
 std::string exe_dir()
 {

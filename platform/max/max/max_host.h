@@ -123,6 +123,16 @@ struct ProbeCounts {
 };
 ProbeCounts probe_counts();
 void reset_probe();
+// While one lives in a thread, the probe counts nothing there: for the stand-in serving a block
+// as Max would, and for test doubles of other parts (a fake engine), whose own bookkeeping is
+// not the block's.
+class ProbeExempt {
+public:
+    ProbeExempt();
+    ~ProbeExempt();
+    ProbeExempt(const ProbeExempt &) = delete;
+    ProbeExempt &operator=(const ProbeExempt &) = delete;
+};
 
 // Every schedule_delay call since the last reset, in the order of the calls: what was due when,
 // and whether it ran. A task of a freed object is cancelled.

@@ -37,7 +37,8 @@ TEST(StormScore, LinesAndTheirFaults)
         {storm_score("storm g 7 vectors 9000"), "t:3: vector size 9000 is outside 1 .. 8192"},
         {storm_score("storm g 7 vectors 64.5"), "t:3: vector size 64.500000 is outside 1 .. 8192"},
         {storm_score("storm g 7 from 200 to 100"), "t:3: the storm ends (to 100.000000) before it starts"},
-        {storm_score("storm g 7 often"), "t:3: \"often\" is not one of from, to, every, rates, vectors, skip"},
+        {storm_score("storm g 7 often"), "t:3: \"often\" is not one of from, to, every, rates, vectors, skip, only"},
+        {storm_score("storm g 7 only gain"), ""},
         {"object g qlntest.gain~ snd\nuntil g end\nstorm g 7\n",
          "t:3: give the storm an end (\"to <ms>\") or the score \"until <ms>\""},
         {"object g qlntest.gain~ snd\nuntil g end\nstorm g 7 to 500\n", ""},
@@ -79,7 +80,8 @@ qlnhost::Score storm_sources()
     return s;
 }
 
-std::vector<std::string> storm_lines(unsigned long long seed, const std::vector<std::string> &skip = {})
+std::vector<std::string> storm_lines(unsigned long long seed, const std::vector<std::string> &skip = {},
+                                     const std::vector<std::string> &only = {})
 {
     qlnhost::Score s = storm_sources();
     qlnhost::StormDecl d;
@@ -88,6 +90,7 @@ std::vector<std::string> storm_lines(unsigned long long seed, const std::vector<
     d.from = 1000;
     d.to = 19000;
     d.skip = skip;
+    d.only = only;
     d.origin = "t:9";
     const std::vector<qlnmax::ClassMessage> messages{{gensym("set"), true}, {gensym("stop"), false}, {gensym("play"), true}};
     const std::vector<qlnmax::ClassAttribute> attributes{{gensym("gain"), gensym("float64")}, {gensym("mode"), gensym("long")},
@@ -104,6 +107,13 @@ TEST(Storm, OneSeedGivesOneStormOfEveryKindWithinItsTimes)
     const std::vector<std::string> a = storm_lines(7), b = storm_lines(7), c = storm_lines(8);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+    // "only" keeps the messages to the object to those named
+    for (const std::string &line : storm_lines(7, {}, {"stop"})) {
+        if (line.find(": p ") != std::string::npos) {
+            EXPECT_TRUE(line.find(": p stop") != std::string::npos || line.find(": p storm-unknown") != std::string::npos)
+                << line;
+        }
+    }
 
     qlnhost::Score s = storm_sources();
     qlnhost::StormDecl d;

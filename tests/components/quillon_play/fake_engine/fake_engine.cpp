@@ -2,6 +2,7 @@
 // recording its arguments, with handles that stay poisoned after qln_deinit.
 #include "fake_engine.h"
 
+#include "max/max_host.h"
 #include "qln/core/qln_interface.h"
 
 #include <atomic>
@@ -27,6 +28,10 @@ struct QLN_handleS {
     int delay;
     std::deque<float> *queue; // interleaved frames in flight
 };
+
+// The fake's own bookkeeping (its record, its queues, its lock) is not the player's: the
+// audio-thread probe leaves out what a call does inside.
+#define FAKE_CALL const qlnmax::ProbeExempt fake_call_exempt
 
 namespace {
 
@@ -261,6 +266,7 @@ void qln_deinit(QLN_handleS *h)
 
 int qln_getErrorMessage(char *buf, int len)
 {
+    FAKE_CALL;
     if (!buf || len < 1)
         return 1;
     std::lock_guard<std::mutex> l(st().m);
@@ -271,6 +277,7 @@ int qln_getErrorMessage(char *buf, int len)
 
 int qln_getRequiredSampleFrames(QLN_handleS *h, int input)
 {
+    FAKE_CALL;
     if (!usable(h) || input != 0)
         return 0;
     State &s = st();
@@ -285,6 +292,7 @@ int qln_getRequiredSampleFrames(QLN_handleS *h, int input)
 
 int qln_process_f(QLN_handleS *h, float const *in, int frames)
 {
+    FAKE_CALL;
     if (!usable(h))
         return 0;
     State &s = st();
@@ -306,11 +314,13 @@ int qln_process_f(QLN_handleS *h, float const *in, int frames)
 
 int qln_getOBufSize(QLN_handleS *h)
 {
+    FAKE_CALL;
     return usable(h) ? int(h->queue->size() / size_t(h->channels)) : 0;
 }
 
 int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
 {
+    FAKE_CALL;
     if (!usable(h) || !out || frames < 0)
         return 0;
     int limit;
@@ -326,12 +336,27 @@ int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
     return int(n / size_t(h->channels));
 }
 
-int qln_getWindowSize(QLN_handleS *h, int input) { return usable(h) && input == 0 ? h->window : -1; }
-int qln_getDelay(QLN_handleS *h) { return usable(h) ? h->delay : 0; }
-int qln_getMaxDelay(QLN_handleS *h, double) { return usable(h) ? h->delay : 0; }
+int qln_getWindowSize(QLN_handleS *h, int input)
+{
+    FAKE_CALL;
+    return usable(h) && input == 0 ? h->window : -1;
+}
+
+int qln_getDelay(QLN_handleS *h)
+{
+    FAKE_CALL;
+    return usable(h) ? h->delay : 0;
+}
+
+int qln_getMaxDelay(QLN_handleS *h, double)
+{
+    FAKE_CALL;
+    return usable(h) ? h->delay : 0;
+}
 
 void qln_reset(QLN_handleS *h)
 {
+    FAKE_CALL;
     if (usable(h)) {
         record("qln_reset", h, {});
         h->queue->clear();
@@ -341,6 +366,7 @@ void qln_reset(QLN_handleS *h)
 #define FAKE_SETTER(name, params, ...)          \
     void name params                            \
     {                                           \
+        FAKE_CALL;                              \
         if (usable(h))                          \
             record(#name, h, {__VA_ARGS__});    \
     }
@@ -360,6 +386,7 @@ FAKE_SETTER(qln_set_crossx_params, (QLN_handleS * h, double a, double b, double 
 
 int qln_set_env_warp_array(QLN_handleS *h, int n, double const *from, double const *to)
 {
+    FAKE_CALL;
     if (!usable(h))
         return -1;
     std::vector<double> a{double(n)};

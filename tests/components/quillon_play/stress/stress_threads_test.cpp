@@ -1,0 +1,178 @@
+// quillon.play~ stormed in the multi-threaded host: random messages and attribute values, its
+// buffer~ sources replaced, resized, deleted and remade, `set` between sources of other rates,
+// a Kelo container deleted and remade, DSP restarted at 44.1, 48 and 96 kHz with vectors of 32
+// to 1024. Nothing may be left locked or held, every marker due is sent once and in order,
+// every sample is finite, and with the fake engine no block allocates or waits on a lock.
+#if QLN_STRESS_FAKE_ENGINE
+#include "fake_engine.h"
+#endif
+#include "maxhost/storm_checks.h"
+#include "sound_fixture.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr bool kRealEngine = !QLN_STRESS_FAKE_ENGINE;
+
+struct StressCase {
+    const char *name;
+    double samplerate; // at the start; the storm restarts DSP at the others
+    long vectorsize;
+    unsigned long long seed;
+    double seconds;           // of logical time
+    double sanitized_seconds; // under a sanitizer, where the real engine runs many times slower
+};
+
+void PrintTo(const StressCase &c, std::ostream *os) { *os << c.name; }
+
+class PlayerStress : public ::testing::TestWithParam<StressCase> {};
+
+// Writes the sources once: a stereo and a mono buffer~ at rates other than each other's, a
+// short one at 96 kHz, and a mono track for the container.
+const std::string &sources()
+{
+    static const std::string dir = [] {
+        const std::string d = qlntest::temp_dir();
+        qlntest::write_sound(d + "/stress_a.wav", qlntest::tones(2, 44100, 2 * 44100));
+        qlntest::write_sound(d + "/stress_b.wav", qlntest::tones(1, 48000, 72000));
+        qlntest::write_sound(d + "/stress_c.wav", qlntest::tones(2, 96000, 96000));
+        return d;
+    }();
+    return dir;
+}
+
+TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
+{
+    const StressCase &c = GetParam();
+    const std::string dir = sources();
+    const double seconds = kSanitized ? c.sanitized_seconds : c.seconds;
+    const double end_ms = seconds * 1000.0;
+    const std::string out = dir + "/stress_" + std::string(c.name) + ".wav";
+    std::ostringstream score;
+    score << "externals " << QLN_STRESS_EXTERNALS << "\n"
+          << "externals " << QLN_KELO_EXTERNALS << "\n"
+          << "dsp " << c.samplerate << " " << c.vectorsize << "\n"
+          << "buffer snd " << dir << "/stress_a.wav\n"
+          << "buffer other " << dir << "/stress_b.wav\n"
+          << "buffer hi " << dir << "/stress_c.wav\n"
+          << "object k kelo box1 audio " << dir << "/stress_b.wav\n"
+          << "object p quillon.play~ snd 2\n"
+          << "output p " << out << "\n";
+    // besides the storm's own, segments that loop, follow each other and end, so markers come
+    for (double t = 0; t < end_ms; t += 400) {
+        const int k = int(t / 400) % 4;
+        if (k == 0)
+            score << "at " << t << " p play 0 300 1 1\n";
+        else if (k == 1)
+            score << "at " << t << " p append 100 250 1 0\n";
+        else if (k == 2)
+            score << "at " << t << " p loop 0\n";
+        else
+            score << "at " << t << " p start\n";
+    }
+    // With the real engine the storm keeps to the play messages, `set`, transposition and
+    // stretch: random build settings (a 65536-frame window at 64 times overlap, envelopes)
+    // make these seconds minutes, or ask for analyses the engine refuses for now; its rebuilds
+    // come from the DSP restarts and the sources' rates.
+    score << "storm p " << c.seed << " every 20 rates 44100 48000 96000 vectors 32 64 128 256 512 1024"
+          << (kRealEngine ? " only play append next loop start stop pause position forget set transpose stretch "
+                              "getlatency getposition"
+                            : "")
+          << "\n"
+          << "until " << end_ms << "\n";
+    std::vector<std::string> errors;
+    qlnhost::Score s;
+    std::istringstream in(score.str());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        s.add_line(line, "stress:" + std::to_string(n), errors);
+    s.finish(errors);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+
+#if QLN_STRESS_FAKE_ENGINE
+    fake_engine::reset();
+    const int dead_uses = fake_engine::destroyed_handle_uses();
+#endif
+    qlnhost::HostOptions o;
+    o.threaded = true;
+    const void *player = nullptr;
+    long long locks = -1;
+    o.at_end = [&](qlnhost::Host &h) {
+        player = h.object("p");
+        locks = qlnmax::buffer_locks_held();
+        if (void *k = h.object("k"))
+            object_method_typed(k, gensym("holds"), 0, nullptr, nullptr);
+    };
+    qlnhost::Host host(std::move(s), o);
+    qlnhost::RunReport r = host.run();
+
+    for (const auto &f : r.faults)
+        ADD_FAILURE() << f;
+    EXPECT_DOUBLE_EQ(r.end_ms, end_ms);
+    EXPECT_EQ(locks, 0) << "buffer~ samples still locked after the run";
+    std::string holds;
+    for (const auto &p : r.posts)
+        if (p.object_name == "k" && p.text.rfind("holds ", 0) == 0)
+            holds = p.text;
+    EXPECT_EQ(holds, "holds 0");
+    for (const auto &p : r.posts)
+        EXPECT_EQ(p.text.find("samples still locked"), std::string::npos) << p.origin;
+    EXPECT_EQ(r.nonfinite, 0);
+    ASSERT_NE(player, nullptr);
+    const size_t markers = qlntest::expect_markers_sent_once_in_order(r, player, {"loop", "next", "halted", "end"});
+    EXPECT_GT(markers, 0u);
+    RecordProperty("markers", int(markers));
+    RecordProperty("allocations_in_perform", int(r.probe.allocations()));
+    RecordProperty("lock_waits_in_perform", int(r.probe.lock_waits()));
+#if QLN_STRESS_FAKE_ENGINE
+    EXPECT_EQ(fake_engine::destroyed_handle_uses(), dead_uses);
+    EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+    EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+#endif
+    EXPECT_GT(r.probe.performs, 0);
+    // the storm left the player playing for a good part of the run, not silent throughout
+    const qlntest::Sound got = qlntest::read_sound(out);
+    long sounding = 0;
+    for (long f = 0; f < got.frames(); ++f)
+        sounding += got.at(f, 0) != 0.f || got.at(f, 1) != 0.f;
+    RecordProperty("sounding_frames", int(sounding));
+    EXPECT_GT(sounding, got.frames() / 10);
+    // Recorded, not yet required: the real engine's blocks give up at the player's cap on engine
+    // calls per block when a looped segment is only a few frames long or the stretch is small
+    // (each call then feeds a few frames), and post "perform: unknown error".
+    int perform_errors = 0;
+    for (const auto &p : r.posts)
+        perform_errors += p.text.rfind("perform: ", 0) == 0;
+    RecordProperty("perform_errors", perform_errors);
+#if QLN_STRESS_FAKE_ENGINE
+    EXPECT_EQ(perform_errors, 0);
+#endif
+    std::remove(out.c_str());
+}
+
+#if QLN_STRESS_FAKE_ENGINE
+INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
+                         ::testing::Values(StressCase{"fake_44100_32", 44100, 32, 1, 20, 20},
+                                           StressCase{"fake_48000_256", 48000, 256, 2, 20, 20},
+                                           StressCase{"fake_96000_1024", 96000, 1024, 3, 20, 20}),
+                         [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress, ::testing::Values(StressCase{"real_44100_64", 44100, 64, 4, 20, 10}),
+                         [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
+#endif
+
+} // namespace

@@ -90,7 +90,6 @@ class P_handle {
   RelaxedPosition mReadPos{0};   // output position, in input frames
   RelaxedPosition mWritePos{0};  // frames received on input 0
   bool mDataOutput = false;      // tagged analysis records instead of samples
-  bool mWholeFrameOutput = false; // the records are whole frames (for a following instance)
   QLNIOBuffer mOutBuffer;
   IODataTagQueue mOutRecords{true};
 

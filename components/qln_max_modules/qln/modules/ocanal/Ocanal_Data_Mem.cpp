@@ -106,7 +106,7 @@ void Ocanal_Data_Mem::fillPools(DataFrame const& in) {
       throw LogicError("Ocanal_Data_Mem::connect::left connection indicates writer FFT but does not have mCode eMULTI_REP",
                        eLogicError, -1);
     for (int i = 0; i < kPoolRecords; ++i) mFftFramePool.push_back(new FftFrameTagged(size));
-  } else if (g.mWholeFrameOutput) {
+  } else if (g.mFullFrameOut) {
     for (int i = 0; i < kPoolRecords; ++i) mDataFramePool.push_back(new DataFrameTagged(size));
   } else if (writer != eF0) {
     bool const ext = (g.mTransientOutMode & kExtendedTransients) != 0;
@@ -136,7 +136,7 @@ int32_t Ocanal_Data_Mem::run(bool) {
   if (in.fhead.mEndOfInput) return ISEOF;
   int const channel = mTrack;
 
-  if (g.mWholeFrameOutput) {
+  if (g.mFullFrameOut) {
     IODataTag* r = acquire(mDataFramePool);
     if (r->tag != eDataFrameTag)
       throw InternalError("qln::ocanal-data-mem::run:: mismatch in internal output queue, did not find a DataFrame\n", -1);

@@ -3,6 +3,7 @@
 // are read back by the analysis-frame input of a following instance, frame for frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qln/core/Globals.h"
 #include "qln/core/RecordReaders.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/FftFrame.h"
 
 using namespace QLN_NAMESPACE;
 using Args = std::vector<char const*>;
@@ -117,6 +119,111 @@ TEST(DataChannelsEngine, WholeFramesOfOneInstanceAreReadBackByTheNext) {
   EXPECT_EQ(getOBufLevel(b), 0);
   shutdown(b);
   shutdown(a);
+}
+
+// "-Araw" with records: per channel and step an FFT frame whose complex form is the DFT of
+// the windowed input frame with its phases referred to the window centre, (L - 1) / 2.
+TEST(DataChannelsEngine, RawFftRecordsAreTheWindowedFramesDft) {
+  constexpr int kL = 64, kInput = 2048;
+  P_handle* h = make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-Araw", "-M64", "--"});
+  ASSERT_NE(h, nullptr);
+  Globals& g = *static_cast<Globals*>(h);
+  // Two different tones, so that a channel mix-up shows.
+  auto sample = [](int n, int c) {
+    if (n < 0 || n >= kInput) return 0.0;
+    return c == 0 ? 0.5 * std::sin(0.3 * n) : 0.25 * std::cos(0.71 * n + 0.2);
+  };
+  std::vector<float> x;
+  for (int n = 0; n < kInput; ++n)
+    for (int c = 0; c < kChannels; ++c) x.push_back(static_cast<float>(sample(n, c)));
+  ASSERT_GE((process<float const, float const>(h, x.data(), kInput, nullptr, 0)), 0) << qln_test::errorText();
+
+  int const queued = getOBufLevel(h);
+  ASSERT_GE(queued, 2 * kChannels);
+  std::vector<std::unique_ptr<FftFrame>> frames;
+  std::vector<DataFrame*> out;
+  for (int k = 0; k < queued; ++k) {
+    frames.push_back(std::make_unique<FftFrame>(g.mAnalyse[0].mFftSize + 2));
+    out.push_back(frames.back().get());
+  }
+  ASSERT_EQ(getOutput(h, out.data(), queued, nullptr), queued);
+  int const N = g.mAnalyse[0].mFftSize;
+  constexpr double kPi = 3.14159265358979323846;
+  for (int k = 0; k + 1 < queued; ++k) {
+    FftFrame const& f = *frames[k];
+    int const c = k % kChannels;
+    int const L = f.fhead.mWindowSize;
+    ASSERT_EQ(L, kL);
+    SCOPED_TRACE(testing::Message() << "record " << k << " at " << f.fhead.mInTime);
+    auto const& w = g.mWindows[0][g.getWindowIndex(0, L)].window();
+    // The frame's first sample: its time is the window centre.
+    int const start = static_cast<int>(std::lrint(f.fhead.mInTime * 44100.0 - (L - 1) / 2.0));
+    ASSERT_EQ(f.mCplx.size(), N / 2);
+    double scale = 0.0;  // the largest magnitude, for a tolerance relative to the spectrum
+    std::vector<std::complex<double>> X(N / 2 + 1);
+    for (int b = 0; b <= N / 2; ++b) {
+      for (int n = 0; n < L; ++n)
+        X[b] += w[n] * sample(start + n, c) * std::polar(1.0, -2.0 * kPi * b * (n - (L - 1) / 2.0) / N);
+      scale = std::max(scale, std::abs(X[b]));
+    }
+    // Float transforms of 64 points: errors stay near 1e-6 of the largest bin.
+    double const tol = 1e-5 * scale + 1e-7;
+    EXPECT_NEAR(f.mCplx[0].real(), X[0].real(), tol) << "DC";
+    for (int b = 1; b < N / 2; ++b) {
+      EXPECT_NEAR(f.mCplx[b].real(), X[b].real(), tol) << "bin " << b;
+      EXPECT_NEAR(f.mCplx[b].imag(), X[b].imag(), tol) << "bin " << b;
+    }
+  }
+  shutdown(h);
+}
+
+// The complex records of an addition of two mono inputs, weights 0.25 and 0.75.
+std::vector<ComplexSpecInfo> added(std::vector<float> const& in1, std::vector<float> const& in2) {
+  P_handle* h = make({"qln", "-quiet", "-Imem", "-imem", "-nmt", "-numC", "1", "-Gadd", "-Afft", "-afft", "-M64", "-X0.25",
+                      "-x0.75", "--"});
+  std::vector<ComplexSpecInfo> r;
+  if (!h) return r;
+  int const n = static_cast<int>(in1.size());
+  for (int i = 0; i < n; i += 256) {
+    int const m = std::min(256, n - i);
+    EXPECT_GE((process<float const, float const>(h, in1.data() + i, m, in2.data() + i, m)), 0) << qln_test::errorText();
+  }
+  r.resize(getOBufLevel(h));
+  r.resize(getOutput(h, r.data(), static_cast<int>(r.size()), nullptr));
+  shutdown(h);
+  return r;
+}
+
+// Each record of A + B is the weighted sum of the spectra of A and of B. The spectra of one
+// input are those of A + A and B + B divided by the weights' sum, so that no scale of the
+// analysis enters; the weights sum to 1, so (A, B) = 0.25 (A, A) + 0.75 (B, B).
+TEST(DataChannelsEngine, AdditionGivesTheWeightedSumOfTheSpectra) {
+  constexpr int kInput = 4096;
+  std::vector<float> a(kInput), b(kInput);
+  for (int n = 0; n < kInput; ++n) {
+    a[n] = static_cast<float>(0.5 * std::sin(0.2 * n));
+    b[n] = static_cast<float>(0.3 * std::sin(1.1 * n + 0.4) + 0.1 * std::cos(0.05 * n));
+  }
+  std::vector<ComplexSpecInfo> const ab = added(a, b), aa = added(a, a), bb = added(b, b);
+  ASSERT_GT(ab.size(), 100u);
+  ASSERT_EQ(aa.size(), ab.size());
+  ASSERT_EQ(bb.size(), ab.size());
+  for (size_t k = 0; k < ab.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "record " << k);
+    ASSERT_EQ(ab[k].spectrum.size(), aa[k].spectrum.size());
+    ASSERT_EQ(ab[k].spectrum.size(), bb[k].spectrum.size());
+    EXPECT_EQ(ab[k].time, aa[k].time);
+    double scale = 0.0;
+    for (auto const& v : aa[k].spectrum) scale = std::max(scale, static_cast<double>(std::abs(v)));
+    for (auto const& v : bb[k].spectrum) scale = std::max(scale, static_cast<double>(std::abs(v)));
+    // Float sums of float spectra: a few units in the last place of the largest bin.
+    double const tol = 1e-6 * scale + 1e-9;
+    for (size_t j = 0; j < ab[k].spectrum.size(); ++j) {
+      std::complex<double> const want = 0.25 * std::complex<double>(aa[k].spectrum[j]) + 0.75 * std::complex<double>(bb[k].spectrum[j]);
+      ASSERT_NEAR(ab[k].spectrum[j].real(), want.real(), tol) << "bin " << j;
+      ASSERT_NEAR(ab[k].spectrum[j].imag(), want.imag(), tol) << "bin " << j;
+    }
+  }
 }
 
 }  // namespace

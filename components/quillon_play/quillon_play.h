@@ -38,7 +38,7 @@ typedef struct _quillon_play {
     _Atomic double end;
     int32_t loop;
     /* play list: a single-producer (main) single-consumer (audio) queue; list_head is the
-     * consumer's spent front node, list_tail the producer's last node */
+     * consumer's front node (the last one taken), list_tail the producer's last node */
     play_node *list_head;
     play_node *list_tail;
     double samples_per_ms;
@@ -46,7 +46,7 @@ typedef struct _quillon_play {
     float *iobuf;
     int32_t capacity;
     /* the segment as the state's owner plays it, ms */
-    double seg_begin, seg_end; /* ms */
+    double seg_begin, seg_end;
     /* handle channel count the buffers were sized for; 0: the block cannot feed the engine */
     int32_t handle_channels;
     size_t buffer_floats;

@@ -364,3 +364,37 @@ TEST_F(Playing, PositionsAreMsOfTheSourceAtItsOwnRate)
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+TEST_F(Playing, BlocksAllocateNothingAndMakeNoSymbolsThroughSegmentEndsAndDrains)
+{
+    source("snd", 20000, 2);
+    void *x = box("snd 2");
+    start_dsp();
+    send(x, "play 0 5 2 1"); // loops of 220 frames
+    send(x, "append 0 100 0.5");
+    send(x, "append 0 3 4");
+    qlnmax::reset_probe();
+    run(x, 20);
+    send(x, "loop 0");
+    send(x, "next");
+    run(x, 20);
+    send(x, "pause");
+    run(x, 20);
+    send(x, "start");
+    run(x, 100); // to the end of the list and its drain
+    auto m = texts(markers());
+    EXPECT_GE(std::count(m.begin(), m.end(), "loop"), 2);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "halted"), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "end"), 1);
+    auto p = qlnmax::probe_counts();
+    EXPECT_GE(p.performs, 160);
+    // the stand-in's allocations and symbol look-ups in every build, libc's where it is wrapped
+    EXPECT_EQ(p.allocations(), 0);
+    EXPECT_EQ(p.lock_waits(), 0);
+}
+
+} // namespace

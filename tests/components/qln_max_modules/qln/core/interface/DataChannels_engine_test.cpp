@@ -1,6 +1,7 @@
-// Analysis data through whole instances, no synthesis: spectra streamed in from memory come
-// back out as records unchanged and per channel, and the whole frames one instance delivers
-// are read back by the analysis-frame input of a following instance, frame for frame.
+// Analysis data through whole instances, no synthesis: spectra streamed in from memory and
+// whole frames handed to a following instance come back as records unchanged and per channel;
+// raw FFT records are the windowed frames' DFT; FFT frames handed in analyse as their sound
+// does; an addition of two inputs gives the weighted sum of their spectra.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,6 +176,58 @@ TEST(DataChannelsEngine, RawFftRecordsAreTheWindowedFramesDft) {
     }
   }
   shutdown(h);
+}
+
+// An analysis of FFT frames handed in equals the analysis of the sound they came from: the
+// raw FFT frames of one instance fed to a following instance give the "-Afft" records of the
+// sound, frame for frame. Complete frames ("-memfullfft", every form requested) go straight
+// to the analysis; frames with the complex form only ("-memfft") get the rest from the raw FFT
+// module in partial mode.
+TEST(DataChannelsEngine, AnalysisOfHandedInFftFramesEqualsTheSoundsAnalysis) {
+  struct Case {
+    char const* request;
+    char const* mode;
+  };
+  Case const cases[] = {{"511", "-memfullfft"}, {"2", "-memfft"}};
+  constexpr int kInput = 8192;
+  std::vector<float> x(kInput);
+  for (int n = 0; n < kInput; ++n) x[n] = static_cast<float>(0.5 * std::sin(0.05 * n) + 0.2 * std::sin(0.31 * n));
+  P_handle* direct = make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-Afft", "-M256", "--"});
+  ASSERT_NE(direct, nullptr);
+  ASSERT_GE((process<float const, float const>(direct, x.data(), kInput, nullptr, 0)), 0) << qln_test::errorText();
+  std::vector<ComplexSpecInfo> want(getOBufLevel(direct));
+  want.resize(getOutput(direct, want.data(), static_cast<int>(want.size()), nullptr));
+  shutdown(direct);
+  ASSERT_GT(want.size(), 100u);
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.mode);
+    P_handle* raw = make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-Araw", c.request, "-M256", "--"});
+    P_handle* post = make({"qln", "-quiet", "-Imem", c.mode, "-nmt", "-numC", "1", "-Afft", "-M256", "--"});
+    ASSERT_TRUE(raw && post);
+    ASSERT_GE((process<float const, float const>(raw, x.data(), kInput, nullptr, 0)), 0) << qln_test::errorText();
+    int const frames = getOBufLevel(raw);
+    FftFrame f(static_cast<Globals*>(raw)->mAnalyse[0].mFftSize + 2);
+    DataFrame* slot = &f;
+    std::vector<ComplexSpecInfo> got;
+    ComplexSpecInfo r;
+    for (int k = 0; k < frames; ++k) {
+      ASSERT_EQ(getOutput(raw, &slot, 1, nullptr), 1);
+      post->mInputFrames.resize(1);
+      post->mInputFrames[0] = &f;
+      ASSERT_GE((process<float const, float const>(post, nullptr, 0, nullptr, 0)), 0) << qln_test::errorText();
+      while (getOutput(post, &r, 1, nullptr) == 1) got.push_back(r);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "record " << k);
+      EXPECT_EQ(got[k].time, want[k].time);
+      ASSERT_EQ(got[k].spectrum.size(), want[k].spectrum.size());
+      for (size_t j = 0; j < want[k].spectrum.size(); ++j) ASSERT_EQ(got[k].spectrum[j], want[k].spectrum[j]) << "bin " << j;
+    }
+    shutdown(post);
+    shutdown(raw);
+  }
 }
 
 // The complex records of an addition of two mono inputs, weights 0.25 and 0.75.

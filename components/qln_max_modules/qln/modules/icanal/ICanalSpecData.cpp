@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "lorvek/lorvek_basic_ops.h"
 #include "qln/core/Globals.h"

@@ -74,6 +74,16 @@ TEST(DataChannelsEngine, SpectraFromMemoryComeBackAsRecordsPerChannel) {
       EXPECT_NEAR(r[k].time - r[k - kChannels].time, 8.0 / 44100.0, 1e-12) << "a step of M / 8";
     }
   }
+
+  // After a reset the stream starts over: the first spectrum again, at the first time.
+  static_cast<Globals*>(h)->reset();
+  ASSERT_GE((process<float const, float const>(h, x.data(), kValues, nullptr, 0)), 0) << qln_test::errorText();
+  std::vector<ComplexSpecInfo> again(kChannels);
+  ASSERT_EQ(getOutput(h, again.data(), kChannels, nullptr), kChannels);
+  for (int c = 0; c < kChannels; ++c) {
+    EXPECT_EQ(again[c].time, r[c].time);
+    EXPECT_EQ(again[c].spectrum, r[c].spectrum);
+  }
   shutdown(h);
 }
 

@@ -119,11 +119,19 @@ void play_list_prune(t_quillon_play *x, int most)
     }
 }
 
+/* Main thread: nodes appended from now on belong to a new generation (never 0, which means
+ * none), so a floor at it forgets every node before. */
+uint32_t play_list_next_generation(t_quillon_play *x)
+{
+    if (++x->list_generation == 0)
+        ++x->list_generation;
+    return x->list_generation;
+}
+
 /* Main thread: every waiting node is forgotten, in the order of the other messages. */
 void play_list_clear(t_quillon_play *x)
 {
-    ++x->list_generation;
-    play_send(x, PLAY_CMD_CLEAR, (int32_t)x->list_generation, 0, 0);
+    play_send_forgetting(x, PLAY_CMD_CLEAR, 0, 0, 0);
 }
 
 /* State owner: a node no longer used travels back to the main thread. */

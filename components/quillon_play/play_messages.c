@@ -80,6 +80,8 @@ void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h)
 
 static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
 {
+    if (c->floor)
+        x->list_floor = c->floor;
     switch (c->op) {
     case PLAY_CMD_START:
         if (x->rewind)
@@ -120,9 +122,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
     case PLAY_CMD_END:
         x->seg_end = c->value[0];
         break;
-    case PLAY_CMD_CLEAR:
-        x->list_floor = (uint32_t)c->flag;
-        break;
+    case PLAY_CMD_CLEAR: /* the floor above is all */
     default:
         break;
     }
@@ -143,7 +143,7 @@ void play_drain_commands(t_quillon_play *x, QLNConfigInfo *h)
 
 /* Main thread. A full ring means no block ran for a long while (DSP off): the main thread
  * then takes the state and applies the waiting messages itself. */
-void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
+static void send_command(t_quillon_play *x, const play_command *command)
 {
     uint32_t w = atomic_load_explicit(&x->command_write, memory_order_relaxed);
     if (w - atomic_load_explicit(&x->command_read, memory_order_acquire) >= PLAY_COMMANDS) {
@@ -155,19 +155,24 @@ void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
         play_list_prune(x, PLAY_COMMANDS);
         play_release(x);
     }
-    play_command *c = &x->commands[w & (PLAY_COMMANDS - 1)];
-    c->op = op;
-    c->flag = flag;
-    c->value[0] = a;
-    c->value[1] = b;
+    x->commands[w & (PLAY_COMMANDS - 1)] = *command;
     atomic_store_explicit(&x->command_write, w + 1, memory_order_release);
 }
 
-void _stop_meth(t_quillon_play *x)
+void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
 {
-    play_send(x, PLAY_CMD_STOP, 0, 0, 0);
-    play_list_clear(x);
+    play_command c = {op, flag, {a, b}, 0};
+    send_command(x, &c);
 }
+
+/* the message and the forgetting of the play list in one command, so no block sees one alone */
+void play_send_forgetting(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
+{
+    play_command c = {op, flag, {a, b}, play_list_next_generation(x)};
+    send_command(x, &c);
+}
+
+void _stop_meth(t_quillon_play *x) { play_send_forgetting(x, PLAY_CMD_STOP, 0, 0, 0); }
 
 void _start_meth(t_quillon_play *x) { play_send(x, PLAY_CMD_START, 0, 0, 0); }
 void _pause_meth(t_quillon_play *x) { play_send(x, PLAY_CMD_PAUSE, 0, 0, 0); }
@@ -197,7 +202,6 @@ static int64_t atom_integer(const t_atom *a)
 void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
 {
     (void)s;
-    play_list_clear(x);
     double begin = 0, end = PLAY_DEFAULT_END;
     int32_t loop = 0;
     atomic_store(&x->node_stretch, 0.0); /* a segment's stretch not yet taken over is void now */
@@ -213,7 +217,7 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     atomic_store_explicit(&x->begin, begin, memory_order_relaxed);
     atomic_store_explicit(&x->end, end, memory_order_relaxed);
     atomic_store_explicit(&x->shown_position, begin, memory_order_relaxed);
-    play_send(x, PLAY_CMD_PLAY, loop, begin, end);
+    play_send_forgetting(x, PLAY_CMD_PLAY, loop, begin, end); /* the list is emptied with it */
 }
 
 void _append_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)

@@ -21,6 +21,7 @@ typedef struct _play_command {
     int32_t op;
     int32_t flag;
     double value[2];
+    uint32_t floor; /* not 0: the play list is forgotten up to this generation first */
 } play_command;
 
 enum { PLAY_COMMANDS = 256 }; /* ring capacity, a power of two */
@@ -109,6 +110,7 @@ void play_list_append(t_quillon_play *x, double begin, double end, double stretc
 play_node *play_list_pop(t_quillon_play *x);
 void play_list_prune(t_quillon_play *x, int most);
 void play_list_clear(t_quillon_play *x);
+uint32_t play_list_next_generation(t_quillon_play *x);
 void play_list_spend(t_quillon_play *x, play_node *node);
 void play_list_reclaim(t_quillon_play *x);
 void play_list_deferred(t_quillon_play *x);
@@ -116,6 +118,7 @@ void play_list_deferred(t_quillon_play *x);
 /* messages (play_messages.c) */
 void play_symbols_init(void);
 void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b);
+void play_send_forgetting(t_quillon_play *x, int32_t op, int32_t flag, double a, double b);
 int play_claim(t_quillon_play *x, int32_t who);
 void play_release(t_quillon_play *x);
 void play_show_position(t_quillon_play *x);

@@ -188,6 +188,7 @@ void ICanalDataFrame::copyFrame() {
   if (!L) throw InternalError("ICanalDataFrame::copyFrame input pointer is zero", -1);
   bool const wasZero = mOutput->mIsZero;
   assignInput(*L);
+  g.mInputFrames[newestIndex] = nullptr;  // delivered once, whichever group it stood in
   if (C > g.mNumChannels) mergeOlder(*L, wasZero);
   if (g.mTransformFrames && !g.mKeepFrameHeader) transformHeader();
 

@@ -248,6 +248,7 @@ TEST(ICanalDataFrame, MergesOlderFramesByTheirPhaseAdvance) {
     hand(g, {older.get(), newest.get()});
     ASSERT_EQ(ch->run(true), ISZERO);
     EXPECT_EQ(g.mInputFrames[0], nullptr) << "the merged frame is used up";
+    EXPECT_EQ(g.mInputFrames[1], nullptr) << "the newest frame is delivered once";
     DataFrame const& out = *ch->mOutput;
     double const s = c.s1 + c.s2;
     EXPECT_EQ(out.fhead.mInFrameStep, s);

@@ -46,6 +46,19 @@ TEST(Program, PlaysABufferThroughAnExternalIntoASoundFile)
         ASSERT_NEAR(out.at(f, 0), qlntest::gain_output(in, f, 0, 0.5), 1.0 / (1 << 23)) << f;
 }
 
+TEST(Program, AStormFromAnOptionRunsAndReportsWhatBlocksAllocated)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::write_sound(dir + "/storm in.wav", qlntest::tones(2, 44100, 22050));
+    Result r = run("-b 'snd=" + dir + "/storm in.wav' -c 'g qlntest.gain~ snd 2' -o 'g=" + dir +
+                   "/storm out.wav' -S 'g 9 every 25 rates 44100 96000 vectors 32 512' -t 2000");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("(option -S storm "), std::string::npos) << r.output; // posts name the storm's event
+    EXPECT_NE(r.output.find("qlnhost: inside perform routines: 0 allocations, 0 lock waits"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("; 0 output samples not finite\n"), std::string::npos) << r.output;
+}
+
 TEST(Program, BadOptionsAndScoreLinesStopBeforeRunningWithTheirOrigin)
 {
     const std::string dir = qlntest::temp_dir();

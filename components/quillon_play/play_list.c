@@ -137,6 +137,8 @@ void play_list_clear(t_quillon_play *x)
 /* State owner: a node no longer used travels back to the main thread. */
 void play_list_spend(t_quillon_play *x, play_node *node)
 {
+    if (!x->spent_tail)
+        return; /* no way back was made (out of memory at creation): the node stays out */
     atomic_store_explicit(&node->next, NULL, memory_order_relaxed);
     atomic_store_explicit(&x->spent_tail->next, node, memory_order_release);
     x->spent_tail = node;
@@ -161,7 +163,4 @@ void play_list_reclaim(t_quillon_play *x)
 void play_list_deferred(t_quillon_play *x)
 {
     play_list_reclaim(x);
-    double s = atomic_exchange(&x->node_stretch, 0.0);
-    if (s > 0)
-        maxqln_set_stretch(&x->base, s);
 }

@@ -67,14 +67,9 @@ void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h)
     atomic_store_explicit(&x->end, node->end, memory_order_relaxed);
     x->position = play_frames(node->begin, x->frames_per_ms);
     if (node->stretch > 0) {
-        if (h) {
-            /* heard from this segment on; the attribute follows in the main thread */
-            qln_set_stretch(h, clip(node->stretch, 0.01, 100.0));
-            atomic_store(&x->node_stretch, node->stretch);
-            qelem_set(x->list_qelem);
-        } else {
-            maxqln_set_stretch(&x->base, node->stretch);
-        }
+        maxqln_set_stretch(&x->base, node->stretch);
+        if (h) /* heard from the segment's first frame, not from the next block's push */
+            qln_set_stretch(h, atomic_load_explicit(&x->base.stretch, memory_order_relaxed));
     }
 }
 
@@ -204,7 +199,6 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     (void)s;
     double begin = 0, end = PLAY_DEFAULT_END;
     int32_t loop = 0;
-    atomic_store(&x->node_stretch, 0.0); /* a segment's stretch not yet taken over is void now */
     maxqln_set_stretch(&x->base, 1.0);
     if (argc >= 4 && is_number(&argv[3]))
         loop = atom_integer(&argv[3]) != 0;

@@ -18,12 +18,8 @@ static void zeros(double **outs, long numouts, long n)
         memset(outs[c], 0, sizeof(double) * (size_t)n);
 }
 
-/* the stretch the engine plays now: a segment's own, until the main thread has taken it over */
 static double stretch_in_force(t_quillon_play *x)
 {
-    double s = atomic_load(&x->node_stretch);
-    if (s > 0)
-        return s < 0.01 ? 0.01 : s > 100 ? 100 : s;
     return atomic_load_explicit(&x->base.stretch, memory_order_relaxed);
 }
 

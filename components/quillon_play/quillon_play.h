@@ -61,8 +61,7 @@ typedef struct _quillon_play {
     /* spent nodes on their way back to the pool: audio produces, main consumes */
     play_node *spent_head;      /* main thread */
     play_node *spent_tail;      /* state owner */
-    t_qelem *list_qelem;        /* main-thread task: spent nodes back, a node's stretch applied */
-    _Atomic double node_stretch; /* stretch of the last node taken, until the main thread applies it */
+    t_qelem *list_qelem;        /* main-thread task: spent nodes back to the pool */
     _Atomic double shown_position;  /* what getposition reports, ms */
     double frames_per_ms;           /* source frames per ms, at the source's rate (state owner) */
     int64_t out_frames, block_start; /* frames of the blocks so far, and at this block's start */

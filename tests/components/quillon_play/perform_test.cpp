@@ -2,6 +2,7 @@
 // source frame it came from): segments, loops, the play list's segment ends, drains and their
 // markers, channel counts, short reads and a stuck engine.
 #include "perform_fixture.h"
+#include "player_fields.h"
 
 #include <algorithm>
 
@@ -263,7 +264,7 @@ TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)
     }
 }
 
-TEST_F(Playing, AShortReadIsSilenceForWhatWasNotDelivered)
+TEST_F(Playing, AShortReadIsSilenceForWhatWasNotDeliveredAndCounted)
 {
     source("snd", 40000);
     void *x = box("snd");
@@ -272,6 +273,7 @@ TEST_F(Playing, AShortReadIsSilenceForWhatWasNotDelivered)
     send(x, "play");
     run(x, 3);
     auto f = heard();
+    EXPECT_EQ(player_underruns(x), 3 * 24);
     for (size_t b = 0; b < 3; ++b) {
         EXPECT_EQ(f[b * 64], long(b * 40)) << b;                      // each block gets 40 frames
         EXPECT_EQ(first_jump(f, b * 64), b * 64 + 40) << b;

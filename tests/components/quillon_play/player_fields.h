@@ -1,0 +1,14 @@
+// Fields of a quillon.play~ object that no message shows, read by the tests (the record is
+// C11, so through a C file).
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// frames the engine did not deliver to the object's blocks
+long long player_underruns(const void *player);
+
+#ifdef __cplusplus
+}
+#endif

@@ -2,8 +2,6 @@
  * getposition, begin, end) and the command ring that carries them whole to the audio thread. */
 #include "quillon_play.h"
 
-#include <math.h>
-
 t_play_symbols play_sym;
 
 void play_symbols_init(void)
@@ -30,11 +28,18 @@ int64_t play_frames(double ms, double samples_per_ms)
     return f < PLAY_MAX_FRAMES ? (int64_t)f : (int64_t)PLAY_MAX_FRAMES;
 }
 
+/* The play state is taken, never waited for: by a block (1), or by the main thread (2) when the
+ * message ring overflowed. */
 int play_claim(t_quillon_play *x, int32_t who)
 {
     int32_t expected = 0;
     return atomic_compare_exchange_strong_explicit(&x->owner, &expected, who, memory_order_acq_rel,
                                                    memory_order_relaxed);
+}
+
+void play_release(t_quillon_play *x)
+{
+    atomic_store_explicit(&x->owner, 0, memory_order_release);
 }
 
 /* Any thread: source frames per ms, at the source's rate as last resolved */
@@ -49,11 +54,6 @@ void play_show_position(t_quillon_play *x)
 {
     double spm = x->frames_per_ms;
     atomic_store_explicit(&x->shown_position, spm > 0 ? (double)x->position / spm : 0.0, memory_order_relaxed);
-}
-
-void play_release(t_quillon_play *x)
-{
-    atomic_store_explicit(&x->owner, 0, memory_order_release);
 }
 
 /* State owner: a node becomes the current segment. h is the held handle in a block, null in

@@ -190,6 +190,16 @@ static void output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numo
         memset(outs[c], 0, sizeof(double) * (size_t)n);
 }
 
+/* A block that ends silent, with the handle and the source held: all given back. */
+static void silent_block(t_quillon_play *x, double **outs, long numouts, long n)
+{
+    maxqln_dsp_release_handle(&x->base);
+    maxqln_buffer_release(&x->base);
+    play_show_position(x);
+    play_release(x);
+    zeros(outs, numouts, n);
+}
+
 void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long numins, double **outs,
                       long numouts, long sampleframes, long flags, void *userparam)
 {
@@ -223,10 +233,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     const float *frames = maxqln_buffer_get_ptr(m);
     const long H = x->handle_channels;
     if (!frames || x->drain == 0 || H < 1 || n > x->capacity) {
-        maxqln_dsp_release_handle(m);
-        maxqln_buffer_release(m);
-        play_release(x);
-        zeros(outs, numouts, n);
+        silent_block(x, outs, numouts, n); /* idle: the engine does not run */
         return;
     }
     maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
@@ -249,11 +256,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         level = feed_silence(x, h, level, n, &fed);
     if (level < 0) {
         maxqln_error(m, "perform: ");
-        maxqln_dsp_release_handle(m);
-        maxqln_buffer_release(m);
-        play_show_position(x);
-        play_release(x);
-        zeros(outs, numouts, n);
+        silent_block(x, outs, numouts, n);
         return;
     }
     output(x, h, outs, numouts, n);

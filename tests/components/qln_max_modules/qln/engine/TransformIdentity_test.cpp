@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "libfft/SWindow.h"
+#include "qln/modules/resample/Module_Resampler.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
@@ -70,6 +72,93 @@ TEST(TransformIdentity, StretchOneGivesTheInputBack) {
     ASSERT_EQ(r.error, "");
     for (int ch = 0; ch < kChannels; ++ch) EXPECT_GE(snr(x, r.out, ch), c.minSnr) << ch;
   }
+}
+
+// Noise band-limited to 0.8 of Nyquist: 300 sines a channel at random frequencies and phases.
+struct BandNoise {
+  std::vector<float> x;
+  std::vector<double> freq, amp;  // radians a sample; both channels
+};
+BandNoise bandNoise() {
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> w(0.002 * M_PI, 0.8 * M_PI), ph(0.0, 2.0 * M_PI);
+  int const K = 300;
+  double const a = 0.2 * std::sqrt(2.0 / K);  // RMS 0.2
+  BandNoise n;
+  std::vector<double> acc(static_cast<size_t>(kFrames) * kChannels, 0.0);
+  for (int c = 0; c < kChannels; ++c)
+    for (int k = 0; k < K; ++k) {
+      double const f = w(gen), p = ph(gen);
+      n.freq.push_back(f);
+      n.amp.push_back(a);
+      for (int i = 0; i < kFrames; ++i) acc[static_cast<size_t>(i) * kChannels + c] += a * std::sin(f * i + p);
+    }
+  n.x.assign(acc.begin(), acc.end());
+  return n;
+}
+
+// The resampler's error on these sines, from its design for this set-up: the 50 dB Kaiser
+// low-pass for a range of 1200 cents (transition pi / 20, the rate halved at the lowest) and
+// its highest table (cut-off pi minus half the transition), read at whole samples, so its
+// phase-0 row: the prototype at whole-sample taps, scaled as the module scales every table.
+// Its gain H(w) at each sine's frequency gives the error energy sum a^2 |H(w) - 1|^2 / 2.
+double resamplerSnrFromDesign(BandNoise const& n) {
+  float const trans = static_cast<float>(0.5 * M_PI / 10.0);
+  QLN_NAMESPACE::KaiserDesign const d = QLN_NAMESPACE::designKaiserLowpass(50.0, trans);
+  int const N = d.mHalfLength, L = d.mFilterOver, taps = (2 * N + 1) * L, c = N * L + (L - 1) / 2;
+  QLN_NAMESPACE::SWindow win;
+  win.init(QLN_NAMESPACE::lf_Kaiser, taps, static_cast<float>(d.mBeta));
+  auto const& w = win.window();
+  float const cut = static_cast<float>(M_PI - trans / 2.0), fPi = static_cast<float>(M_PI);
+  std::vector<float> h(taps);
+  double sum = 0.0;
+  for (int x = 1; x <= c; ++x) {
+    float const t = static_cast<float>(x) / static_cast<float>(L);
+    h[c - x] = h[c + x] = std::sin(cut * t) * w[c + x] / (fPi * t);
+    sum += h[c + x];
+  }
+  h[c] = cut * w[c] / fPi;
+  float const scale = static_cast<float>(L / (h[c] + 2.0 * sum));
+  double err = 0.0, sig = 0.0;
+  for (size_t i = 0; i < n.freq.size(); ++i) {
+    double H = double(h[c] * scale);
+    for (int x = 1; x <= N; ++x) H += 2.0 * double(h[c + x * L] * scale) * std::cos(n.freq[i] * x);
+    err += n.amp[i] * n.amp[i] * (H - 1.0) * (H - 1.0);
+    sig += n.amp[i] * n.amp[i];
+  }
+  return 10.0 * std::log10(sig / err);
+}
+
+// With switch 0x2 the resampler stays in the chain at ratio 1. On noise band-limited to 0.8 of
+// Nyquist its error is what its design gives at those frequencies (near -66 dB); the phase
+// vocoder's own rounding, measured alone on the same sound with switch 0, adds to it as an
+// independent error, so the output's SNR is the power sum of the two. The margin of 1.5 dB is
+// for the cross term of two independent errors over 34000 samples of 300 sines and the float
+// rounding of the kernel (near -140 dB); 60 dB is the floor either way.
+TEST(TransformIdentity, ResamplerAtRatioOneMeetsItsDesignOnBandLimitedNoise) {
+  BandNoise const n = bandNoise();
+  double snr0[kChannels] = {}, snr2[kChannels] = {};
+  int delay[2] = {};
+  for (int switches : {0, 0x2}) {
+    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    qln_set_stretch(h, 1.0);
+    qln_set_transpose(h, 0.0);
+    HostResult const r = hostRun(h, n.x, kFrames / kVector);
+    delay[switches ? 1 : 0] = qln_getDelay(h);
+    qln_deinit(h);
+    ASSERT_EQ(r.error, "");
+    for (int ch = 0; ch < kChannels; ++ch) (switches ? snr2 : snr0)[ch] = snr(n.x, r.out, ch);
+  }
+  double const design = resamplerSnrFromDesign(n);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    double const both = -10.0 * std::log10(std::pow(10.0, -snr0[ch] / 10.0) + std::pow(10.0, -design / 10.0));
+    std::printf("channel %d: vocoder alone %.1f dB, resampler design %.1f dB, together %.1f dB, measured %.1f dB\n",
+                ch, snr0[ch], design, both, snr2[ch]);
+    EXPECT_GE(snr0[ch], 60.0) << ch;
+    EXPECT_GE(snr2[ch], std::max(60.0, both - 1.5)) << ch;
+  }
+  std::printf("reported delay: %d (switch 0), %d (0x2)\n", delay[0], delay[1]);
 }
 
 TEST(TransformIdentity, IdenticalChannelsAndRepeatedRunsAgreeBitForBit) {

@@ -74,6 +74,19 @@ TEST(CartesianConversion, ScalarAndFourLaneFormsFollowTheFormula) {
         ASSERT_NEAR(o[2 * k + 1], A * std::sin(f.phases[k] - k * d), tol) << "bin " << k;
       }
     }
+    // The forms against each other. Without the centring angle both take sine and cosine of
+    // the same float phase, the library's within half an ulp and the polynomial within about
+    // two, so they agree within 1e-6 of the amplitude. With it, the running angles are float
+    // sums of d (one bin a step) and of 4 d (four lanes), which part by up to half an ulp of
+    // 2 pi (2^-22) per addition, k + k / 4 additions at bin k: that, not the sine, bounds them.
+    for (int k = 1; k < f.M - 1; ++k) {
+      double const A = std::max(f.amps[k], 0.0f);
+      double const tol = A * (centred ? 1e-6 + 1.25 * k * std::ldexp(1.0, -22) : 1e-6);
+      ASSERT_NEAR(out[0][2 * k], out[1][2 * k], tol) << "bin " << k;
+      ASSERT_NEAR(out[0][2 * k + 1], out[1][2 * k + 1], tol) << "bin " << k;
+    }
+    EXPECT_EQ(out[0][0], out[1][0]);
+    EXPECT_EQ(out[0][1], out[1][1]);
   }
 }
 

@@ -176,6 +176,31 @@ TEST(PhaseSync, DeferredDependantsAreFinishedAfterTheInterChannelPass) {
   for (auto& m : t.mods) EXPECT_EQ(m->mFrameQueue.back()->mCode, eTimeSignal);
 }
 
+// Codes that point outside what exists change nothing in the joint pass: inter-channel codes
+// naming channels not in the list (+5 and -3), intra codes whose master lies below bin 0 or
+// beyond the phases, on bins below b (kept for the joint pass) and above it. Every phase and
+// every grain comes out as without them, bit for bit.
+TEST(PhaseSync, BrokenCodesInTheJointPassAreIgnored) {
+  TwoChannels clean, broken;
+  broken.in[1]->mInterChannelMarks[0] = 0x05;
+  broken.in[0]->mInterChannelMarks[4] = 0xFD;
+  broken.in[1]->mPhaseSyncMarks[2] = -50;
+  broken.in[1]->mPhaseSyncMarks[6] = -100;
+  broken.in[0]->mPhaseSyncMarks[7] = 100;
+  for (TwoChannels* t : {&clean, &broken}) {
+    t->joined();
+    t->mods[1]->newsyncMCPhaseDecode();
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int k = 0; k < kM; ++k)
+      ASSERT_EQ(broken.mods[ch]->mPhases[k], clean.mods[ch]->mPhases[k]) << "channel " << ch << " bin " << k;
+    SynthFrame const& gb = *broken.mods[ch]->mFrameQueue.back();
+    SynthFrame const& gc = *clean.mods[ch]->mFrameQueue.back();
+    EXPECT_EQ(gb.mCode, eTimeSignal);
+    for (int i = 0; i < kN + 2; ++i) ASSERT_EQ(gb.mBD[i], gc.mBD[i]) << "channel " << ch << " float " << i;
+  }
+}
+
 // Two modules fed the same frames give the same grains, bit for bit.
 TEST(PhaseSync, IdenticalInputGivesIdenticalGrains) {
   TwoChannels a, b;

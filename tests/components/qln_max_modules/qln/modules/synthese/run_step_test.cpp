@@ -65,6 +65,43 @@ TEST(SynthesisRun, LateFirstFrameGetsSilentPreRollGrains) {
   EXPECT_EQ(f.synth().mFrameQueue.back()->mStartPos, std::llrint(4410 - 511.5));
 }
 
+// The first step reads the first factor and the last source time: a frame without either
+// stops with the message before the step changes anything, for either start.
+TEST(SynthesisRun, FirstStepRefusesAnEmptyTimeVector) {
+  struct Case {
+    char const* name;
+    bool fromStart, noTimes;
+  };
+  Case const cases[] = {{"no source times, start-centred", true, true},
+                        {"no factors, start-centred", true, false},
+                        {"no source times, pre-roll", false, true},
+                        {"no factors, pre-roll", false, false}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsertFixture f;
+    f.synth().mSynFromStart = c.fromStart;
+    f.synth().mRamp = true;
+    f.plain(0.1, 256);
+    if (c.noTimes)
+      f.in.fhead.origTimes.resize(0);
+    else
+      f.in.fhead.mTransposition.resize(0);
+    try {
+      run(f, true);
+      ADD_FAILURE() << "accepted";
+    } catch (QLNError const& e) {
+      EXPECT_NE(std::string(e.what()).find("<<Module_Synthese::run()>>\nEmpty time vector\n"), std::string::npos)
+          << e.what();
+      EXPECT_EQ(e.getCode(), -1);
+    }
+    EXPECT_TRUE(f.synth().mFirstRun);
+    EXPECT_EQ(f.synth().mFrameQueue.size(), 0);
+    EXPECT_EQ(f.synth().mSegQueue.size(), 0);
+    EXPECT_EQ(f.synth().mRampPos, 0.0f);
+    EXPECT_EQ(f.synth().mRampStep, 0.0f);
+  }
+}
+
 TEST(SynthesisRun, EndOfInputBeforeTheFirstGrain) {
   InsertFixture f;
   f.plain(256 / kRate, 256);

@@ -169,4 +169,31 @@ TEST(SynthesisRun, RampRisesFromZeroAndFallsBackToZero) {
   for (size_t i = top + 1; i < gains.size(); ++i) EXPECT_LE(gains[i], gains[i - 1]) << i;
   EXPECT_EQ(gains.back(), 0.0f);
 }
+
+// The ramp-down divides by the output still queued; when the last queued segment ends at or
+// before the output start there is none, and the gain drops to 0 at once instead of taking a
+// step of the wrong sign (or of infinite size).
+TEST(SynthesisRun, RampDownWithNoOutputLeftDropsToZero) {
+  for (double past : {0.0, 30.0}) {
+    SCOPED_TRACE(past);
+    InsertFixture f;
+    f.synth().mRamp = true;
+    f.synth().mMaxSegsPerBlock = 1;  // one record a block, so that several stay queued
+    int const step = 100;
+    for (int i = 1; i <= 20; ++i) {
+      f.plain(i * step / kRate, step);
+      run(f, true);
+    }
+    ASSERT_GE(f.synth().mSegQueue.size(), 3);
+    ASSERT_GT(f.synth().mRampStep, 0.0f);  // risen, not yet falling
+    // The last record now ends where the next block ends, or before; the input ends.
+    f.synth().mSegQueue.back()->mEnd = f.synth().mSegQueue.front()->mEnd - past;
+    f.in.fhead.mEndOfInput = true;
+    run(f, true);
+    ASSERT_GE(f.synth().mSegQueue.size(), 1);
+    EXPECT_EQ(f.synth().mRampPos, 0.0f);
+    EXPECT_LT(f.synth().mRampStep, 0.0f);
+    EXPECT_TRUE(std::isfinite(f.synth().mRampStep));
+  }
+}
 }  // namespace

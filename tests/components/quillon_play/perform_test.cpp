@@ -400,3 +400,25 @@ TEST_F(Playing, BlocksAllocateNothingAndMakeNoSymbolsThroughSegmentEndsAndDrains
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+TEST_F(Playing, ASegmentWithoutFramesIsSilentWithoutMarkersAndDoesNotSpin)
+{
+    const char *table[] = {"play 10 10 1 1", "play 20 10 1 1", "play 10 10", "play 500 600 1 1"};
+    for (const char *msg : table) {
+        fresh();
+        source("snd", 3000); // 68 ms: the last segment lies beyond it
+        void *x = box("snd");
+        start_dsp();
+        send(x, msg);
+        run(x, 5);
+        EXPECT_TRUE(std::all_of(out_[0].begin(), out_[0].end(), [](double v) { return v == 0; })) << msg;
+        EXPECT_TRUE(texts(markers()).empty()) << msg;
+        EXPECT_TRUE(errors().empty()) << msg;
+    }
+}
+
+} // namespace

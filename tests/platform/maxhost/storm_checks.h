@@ -14,7 +14,7 @@
 namespace qlntest {
 
 // The object's scheduled calls with one of these symbols against its outlet messages with those
-// selectors: every call due by the end ran once, and the outlet sent exactly what ran, in the
+// selectors: every call due by the end ran, each call ran at most once, and the outlet sent exactly what ran, in the
 // order it ran, at its logical time. Calls made from perform routines ran in the order they
 // were due: a block schedules at or after its own time, and the scheduler never runs ahead of
 // the blocks. Returns the number of markers checked.
@@ -23,8 +23,11 @@ inline size_t expect_markers_sent_once_in_order(const qlnhost::RunReport &r, con
 {
     auto marker = [&](t_symbol *s) { return s && symbols.count(s->s_name) != 0; };
     std::vector<qlnmax::ScheduledCall> calls;
+    // due by the end, or run anyway (the host's last turn runs what the last, partial block
+    // made due a little past the end)
     for (const auto &c : r.scheduled)
-        if (c.object == object && marker(c.symbol) && c.due <= r.end_ms)
+        if (c.object == object && marker(c.symbol) &&
+            (c.due <= r.end_ms || c.state == qlnmax::ScheduledCall::State::Delivered))
             calls.push_back(c);
     for (const auto &c : calls) {
         EXPECT_EQ(c.state, qlnmax::ScheduledCall::State::Delivered)

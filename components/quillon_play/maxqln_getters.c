@@ -215,12 +215,7 @@ void _getenvmode_meth(t_maxqln *x) { reply_getter(x, maxqln_sym.envmode, _envmod
 void _getmaxfreq_meth(t_maxqln *x) { reply_getter(x, maxqln_sym.maxfreq, _maxfreq_attr_get); }
 void _getlpcorder_meth(t_maxqln *x) { reply_getter(x, maxqln_sym.lpcorder, _lpcorder_attr_get); }
 void _getsinmode_meth(t_maxqln *x) { reply_getter(x, maxqln_sym.sinmode, _sinmode_attr_get); }
-void _getstretch_meth(t_maxqln *x)
-{
-    double s; /* a block may set it from a segment */
-    __atomic_load(&x->stretch, &s, __ATOMIC_RELAXED);
-    reply_float(x, maxqln_sym.stretch, s);
-}
+void _getstretch_meth(t_maxqln *x) { reply_float(x, maxqln_sym.stretch, x->stretch); }
 void _getscaling_meth(t_maxqln *x) { reply_floats(x, maxqln_sym.scaling, 4, x->cross); }
 void _getqfactor_meth(t_maxqln *x) { reply_float(x, maxqln_sym.qfactor, x->cross[4]); }
 void _getqexp_meth(t_maxqln *x) { reply_float(x, maxqln_sym.qexp, x->cross[5]); }

@@ -56,10 +56,10 @@ void maxqln_set_stretch(t_maxqln *x, double v)
         return;
     if (v != v)
         v = 1.0;
-    /* the main thread (messages) and the audio thread (a segment's own stretch) both set it,
-     * and blocks read it: relaxed atomics, the mark orders the push */
+    /* the main thread (messages) and the audio thread (a segment's own stretch) both set it:
+     * relaxed atomics, the mark orders the push */
     double s = clip(v, 0.01, 100.0), speed = 1.0 / s;
-    __atomic_store(&x->stretch, &s, __ATOMIC_RELAXED);
+    atomic_store_explicit(&x->stretch, s, memory_order_relaxed);
     __atomic_store(&x->speed, &speed, __ATOMIC_RELAXED);
     mark(&x->stretch_changed);
 }

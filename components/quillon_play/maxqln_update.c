@@ -71,11 +71,8 @@ static void update_transformation(t_maxqln *x, QLNConfigInfo *h)
         if (x->flags & 8)
             qln_setTrReMixVal(h, x->remix[2], x->remix[3], 1.0);
     }
-    if (take(&x->stretch_changed)) {
-        double s;
-        __atomic_load(&x->stretch, &s, __ATOMIC_RELAXED);
-        qln_set_stretch(h, s);
-    }
+    if (take(&x->stretch_changed))
+        qln_set_stretch(h, x->stretch);
 }
 
 static void update_source_filter(t_maxqln *x, QLNConfigInfo *h)

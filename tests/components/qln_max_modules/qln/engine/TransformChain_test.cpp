@@ -1,8 +1,9 @@
 // The transformation set-up driven as a host drives it: a silent input runs the whole chain
 // (analysis, insertion, overlap-add, resampling) and comes back silent, block for block;
-// sound runs, or stops with a message while a stage is missing.
+// sound runs through it and comes out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,20 @@ TEST(TransformChain, SilenceRunsTheWholeChain) {
   }
 }
 
-TEST(TransformChain, SoundRunsOrIsRefusedWithAMessage) {
+TEST(TransformChain, SoundRunsThroughTheWholeChain) {
   QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 0, 1);
   ASSERT_NE(h, nullptr) << qln_test::errorText();
   std::vector<float> x(44100 * kChannels);
   for (size_t i = 0; i < x.size(); ++i) x[i] = 0.1f * static_cast<float>((i * 7919) % 17) - 0.8f;
   HostResult const r = hostRun(h, x, 44100 / kVector);
-  // Until analysed spectra decode, the first frame of sound stops the run with the reason.
-  if (!r.error.empty()) {
-    EXPECT_NE(r.error.find("the decoding of analysed spectra not available"), std::string::npos) << r.error;
-  }
   qln_deinit(h);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.out.size(), static_cast<size_t>(44100 / kVector * kVector * kChannels));
+  double energy = 0.0;
+  for (float v : r.out) {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += double(v) * v;
+  }
+  EXPECT_GT(energy, 0.0);
 }
 }  // namespace

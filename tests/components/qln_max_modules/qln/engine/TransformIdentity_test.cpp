@@ -2,7 +2,7 @@
 // feeds what the engine asks for before the first vector, so input frame 0 leaves first):
 // the phase vocoder alone on stereo noise and a harmonic tone, and with the resampler kept
 // at ratio 1 on the band-limited tone. Identical channels stay identical; a reset and a
-// second run repeat the output bit for bit. Runs once analysed spectra decode.
+// second run repeat the output bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,10 +41,6 @@ double snr(std::vector<float> const& x, std::vector<float> const& y, int c) {
   return 10.0 * std::log10(s / e);
 }
 
-bool decodes(HostResult const& r) {
-  return r.error.find("not available") == std::string::npos;
-}
-
 TEST(TransformIdentity, StretchOneGivesTheInputBack) {
   struct Case {
     char const* name;
@@ -68,7 +64,6 @@ TEST(TransformIdentity, StretchOneGivesTheInputBack) {
     std::vector<float> const x = c.signal();
     HostResult const r = hostRun(h, x, kFrames / kVector);
     qln_deinit(h);
-    if (!decodes(r)) GTEST_SKIP() << r.error;
     ASSERT_EQ(r.error, "");
     for (int ch = 0; ch < kChannels; ++ch) EXPECT_GE(snr(x, r.out, ch), c.minSnr) << ch;
   }
@@ -168,10 +163,6 @@ TEST(TransformIdentity, IdenticalChannelsAndRepeatedRunsAgreeBitForBit) {
   qln_set_transpose(h, 300.0);
   std::vector<float> const x = tone();
   HostResult const first = hostRun(h, x, kFrames / kVector);
-  if (!decodes(first)) {
-    qln_deinit(h);
-    GTEST_SKIP() << first.error;
-  }
   ASSERT_EQ(first.error, "");
   for (size_t i = 0; i < first.out.size(); i += kChannels) ASSERT_EQ(first.out[i], first.out[i + 1]) << i;
   qln_reset(h);

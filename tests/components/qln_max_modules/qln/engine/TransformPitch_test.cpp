@@ -1,6 +1,6 @@
 // Transposition through the resampler: a harmonic tone (f0 220 Hz, ten partials) comes out
-// at 220 * 2^(c/1200) within 5 cents in both channels, at stretch 1 and 1.5. Runs once
-// analysed spectra decode.
+// at 220 * 2^(c/1200) within 5 cents in both channels, at stretch 1 and 1.5, and a change
+// mid-stream is heard one window after what the engine holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,7 +70,6 @@ TEST(TransformPitch, HarmonicToneComesOutAtItsTransposedF0) {
       qln_set_transpose(h, cents);
       HostResult const r = hostRun(h, x, static_cast<int>(stretch * frames) / kVector);
       qln_deinit(h);
-      if (r.error.find("not available") != std::string::npos) GTEST_SKIP() << r.error;
       ASSERT_EQ(r.error, "");
       double const want = 220.0 * std::pow(2.0, cents / 1200.0);
       int const n = 16384, from = static_cast<int>(stretch * frames / 2) - n / 2;  // the steady middle
@@ -89,10 +88,6 @@ TEST(TransformPitch, ATranspositionChangeMidStreamTakesEffectWithinAWindowAfterT
   qln_set_transpose(h, 0.0);
   int const before = 44100 / kVector;  // one second
   HostResult first = hostRun(h, x, before);
-  if (first.error.find("not available") != std::string::npos) {
-    qln_deinit(h);
-    GTEST_SKIP() << first.error;
-  }
   ASSERT_EQ(first.error, "");
   int const delay = qln_getDelay(h);
   qln_set_transpose(h, 700.0);

@@ -144,6 +144,24 @@ TEST(UnmappedPhases, MaskKeepsSinusoidsBelowTheCutOffAndTransientsEverywhere) {
     EXPECT_EQ(m[6], 1);
     EXPECT_EQ(m[f.M - 1], 1);
   }
+  // Short lists: the mask has the classification's length, and transient flags missing
+  // count as not transient.
+  RndFixture f;
+  f.in.fhead.mVUF = f.grain.mVuf = f.binFreq(20.0);
+  f.in.fhead.mPeakCplx.resize(f.M);
+  for (int k : {0, 5, 25}) f.in.mBinMask[k] = 1;
+  f.in.mBinMask.resize(26);
+  f.in.mTransientBins.resize(8, 0);
+  f.in.mTransientBins[7] = 1;
+  f.run(kRegions);
+  LorvekVector<unsigned char> const& m = f.fx.synth.mRndMask;
+  ASSERT_EQ(m.size(), 26);
+  EXPECT_EQ(m[0], 0);
+  EXPECT_EQ(m[5], 0);
+  EXPECT_EQ(m[6], 1);
+  EXPECT_EQ(m[7], 0);
+  EXPECT_EQ(m[8], 1);
+  EXPECT_EQ(m[25], 1);
 }
 
 // One draw per region whose alpha is above the threshold, shared by all its bins, and the

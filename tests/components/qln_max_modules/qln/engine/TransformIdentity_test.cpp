@@ -5,6 +5,7 @@
 // second run repeat the output bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -133,14 +134,12 @@ double resamplerSnrFromDesign(BandNoise const& n) {
 TEST(TransformIdentity, ResamplerAtRatioOneMeetsItsDesignOnBandLimitedNoise) {
   BandNoise const n = bandNoise();
   double snr0[kChannels] = {}, snr2[kChannels] = {};
-  int delay[2] = {};
   for (int switches : {0, 0x2}) {
     QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
     ASSERT_NE(h, nullptr) << qln_test::errorText();
     qln_set_stretch(h, 1.0);
     qln_set_transpose(h, 0.0);
     HostResult const r = hostRun(h, n.x, kFrames / kVector);
-    delay[switches ? 1 : 0] = qln_getDelay(h);
     qln_deinit(h);
     ASSERT_EQ(r.error, "");
     for (int ch = 0; ch < kChannels; ++ch) (switches ? snr2 : snr0)[ch] = snr(n.x, r.out, ch);
@@ -153,7 +152,48 @@ TEST(TransformIdentity, ResamplerAtRatioOneMeetsItsDesignOnBandLimitedNoise) {
     EXPECT_GE(snr0[ch], 60.0) << ch;
     EXPECT_GE(snr2[ch], std::max(60.0, both - 1.5)) << ch;
   }
-  std::printf("reported delay: %d (switch 0), %d (0x2)\n", delay[0], delay[1]);
+}
+
+// How the reported delay lines the output up: qln_getDelay is what the engine holds, the
+// frames it was fed less the output frames it made, all it was fed until output begins and
+// constant from then on: W + 1 = 1025 for the vocoder, and with the resampler in the chain at
+// least the half length of its kernel more (it reads that far past each output). The host's
+// loop feeds what the engine asks for before it takes the first vector, so input frame 0
+// leaves as output frame 0, which is how the identity tests above align input and output; a
+// host that feeds one vector per vector out hears the input qln_getDelay late.
+TEST(TransformIdentity, OutputTrailsTheInputByTheReportedDelay) {
+  int const halfKernel = QLN_NAMESPACE::designKaiserLowpass(50.0, static_cast<float>(0.5 * M_PI / 10.0)).mHalfLength;
+  for (int switches : {0, 0x2}) {
+    SCOPED_TRACE(switches);
+    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    qln_set_stretch(h, 1.0);
+    qln_set_transpose(h, 0.0);
+    long held = -1;  // once output has begun
+    long fed = 0, taken = 0;
+    std::vector<float> in, out(kVector * kChannels);
+    for (int b = 0; b < 100; ++b) {
+      while (qln_getOBufSize(h) < kVector) {
+        int n = qln_getRequiredSampleFrames(h, 0);
+        if (n == 0) n = kVector;
+        in.assign(static_cast<size_t>(n) * kChannels, 0.1f);
+        ASSERT_GE(qln_process_f(h, in.data(), n), 0) << qln_test::errorText();
+        fed += n;
+        long const delay = qln_getDelay(h);
+        ASSERT_EQ(taken + qln_getOBufSize(h), fed - delay) << "block " << b;
+        if (held < 0 && fed > delay) held = delay;
+        ASSERT_EQ(delay, held < 0 ? fed : held) << "block " << b;
+      }
+      ASSERT_EQ(qln_getOutput_f(h, out.data(), kVector), kVector);
+      taken += kVector;
+    }
+    if (switches)
+      EXPECT_GE(held, 1025 + halfKernel);
+    else
+      EXPECT_EQ(held, 1025);
+    std::printf("switch %#x: delay %ld once output begins\n", switches, held);
+    qln_deinit(h);
+  }
 }
 
 TEST(TransformIdentity, IdenticalChannelsAndRepeatedRunsAgreeBitForBit) {

@@ -80,8 +80,9 @@ double maxqln_buffer_resolve(t_maxqln *x)
     /* read once: an unbinding in the main thread may replace it during the block */
     void *kelo = atomic_load(&x->kelo_ref);
     if (kelo) {
-        int ti = kelo_getTrackIndex(kelo, x->track_name);
-        KeloTrkSt *t = kelo_getTrack(kelo, x->buffer_index - 1, ti);
+        /* both set in the main thread while blocks run: read whole */
+        int ti = kelo_getTrackIndex(kelo, __atomic_load_n(&x->track_name, __ATOMIC_RELAXED));
+        KeloTrkSt *t = kelo_getTrack(kelo, __atomic_load_n(&x->buffer_index, __ATOMIC_RELAXED) - 1, ti);
         if (t) {
             x->buffer_obj = NULL;
             x->kelo_track = t;
@@ -101,7 +102,8 @@ double maxqln_buffer_get_samplerate(t_maxqln *x)
     void *kelo = atomic_load(&x->kelo_ref);
     if (!kelo)
         return 0;
-    KeloTrkSt *t = kelo_getTrack(kelo, x->buffer_index - 1, kelo_getTrackIndex(kelo, x->track_name));
+    KeloTrkSt *t = kelo_getTrack(kelo, __atomic_load_n(&x->buffer_index, __ATOMIC_RELAXED) - 1,
+                                 kelo_getTrackIndex(kelo, __atomic_load_n(&x->track_name, __ATOMIC_RELAXED)));
     if (!t)
         return 0;
     double r = t->samplerate;
@@ -211,6 +213,6 @@ t_max_err _kelo_bufferindex_set(t_maxqln *x, void *attr, long argc, t_atom *argv
         return MAX_ERR_GENERIC;
     }
     t_atom_long v = atom_getlong(argv);
-    x->buffer_index = v < 1 ? 1 : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+    __atomic_store_n(&x->buffer_index, v < 1 ? 1 : v > INT32_MAX ? INT32_MAX : (int32_t)v, __ATOMIC_RELAXED);
     return MAX_ERR_NONE;
 }

@@ -33,7 +33,12 @@ t_max_err default_set(void *x, Attribute *a, long ac, t_atom *av)
     if (std::strcmp(t, "symbol") == 0) {
         if (v.a_type != A_SYM)
             return MAX_ERR_GENERIC;
-        std::memcpy(field(x, a), &v.a_w.w_sym, sizeof(t_symbol *));
+        // one word, stored at once as on the machines Max runs on: a block may read it
+        char *f = field(x, a);
+        if (reinterpret_cast<uintptr_t>(f) % alignof(t_symbol *) == 0)
+            __atomic_store_n(reinterpret_cast<t_symbol **>(f), v.a_w.w_sym, __ATOMIC_RELAXED);
+        else
+            std::memcpy(f, &v.a_w.w_sym, sizeof(t_symbol *));
         return MAX_ERR_NONE;
     }
     if (!is_number(v))

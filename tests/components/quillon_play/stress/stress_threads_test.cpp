@@ -33,8 +33,8 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The play messages, `set` and the get methods: what the storm sends where attribute values
-// are left out.
+// The play messages, `set` and the get methods: the real engine's storm, which leaves out
+// build settings.
 #define QLN_STRESS_MESSAGES                                                                          \
     " only play append next loop start stop pause position forget set getlatency getposition reset " \
     "getstretch gettranspose getwindowsize getchannels"
@@ -101,12 +101,12 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
     // stretch: random build settings (a 65536-frame window at 64 times overlap, envelopes)
     // make these seconds minutes, or ask for analyses the engine refuses for now; its rebuilds
     // come from the DSP restarts and the sources' rates.
-    // Under ThreadSanitizer the storm sends no attribute values yet: the setters store most
-    // values that blocks read as plain fields (the enable switches, envmode, maxfreq,
-    // transpose, bufferindex, the "audio" track name), which it reports as races.
+    // Under ThreadSanitizer the real engine's storm keeps to the messages: transposition there
+    // makes its 10 s take minutes.
     const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch" : "";
 #if defined(QLN_STRESS_TSAN)
-    selectors = QLN_STRESS_MESSAGES;
+    if (kRealEngine)
+        selectors = QLN_STRESS_MESSAGES;
 #endif
     score << "storm p " << c.seed << " every 20 rates 44100 48000 96000 vectors 32 64 128 256 512 1024" << selectors
           << "\n"

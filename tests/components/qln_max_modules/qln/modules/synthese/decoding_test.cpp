@@ -14,6 +14,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/synthese/phase_wrap.h"
 #include "expect_fatal.h"
 #include "synthese_fixture.h"
 
@@ -143,6 +144,48 @@ TEST(GrainDecoding, FrequenciesAdvanceThePhases) {
     }
     // Phase-only: the grain keeps a copy of the input's buffer.
     for (int i = 0; i < f.N + 2; ++i) ASSERT_EQ(f.grain.mBD[i], in->mBD[i]);
+  }
+}
+
+// Phases whose turn count y / 2 pi is exactly n + 1/2 in float: the scalar decoding wraps
+// them with ties to even, the four-lane decoding and Wr away from zero, so the two forms
+// part by a whole turn where the even neighbour is the one nearer zero (1/2, 5/2, -1/2 ..)
+// and agree at the others (3/2, -3/2).
+TEST(GrainDecoding, PhaseWrapsRoundTiesAsSpecified) {
+  std::vector<float> ties;
+  std::vector<int> halves;  // 2 n + 1 for a tie at n + 1/2
+  for (int h : {1, 3, 5, -1, -3, -5}) {
+    float y = static_cast<float>(h * M_PI);
+    for (int i = 0; i < 64; ++i) y = std::nextafter(y, -1e9f);
+    for (int i = 0; i < 128; ++i, y = std::nextafter(y, 1e9f))
+      if (y * kInvTwoPiF == 0.5f * h) {
+        ties.push_back(y);
+        halves.push_back(h);
+        break;
+      }
+  }
+  ASSERT_GE(ties.size(), 4u);
+  for (size_t i = 0; i < ties.size(); ++i) {
+    int const h = halves[i];
+    float const even = std::nearbyint(0.5f * h), away = h > 0 ? (h + 1) / 2.0f : (h - 1) / 2.0f;
+    SCOPED_TRACE(h);
+    EXPECT_EQ(even == away, h == 3 || h == -3);
+    EXPECT_EQ(wrapPhase(ties[i]), ties[i] - kTwoPiF * even);
+    EXPECT_EQ(wrapPhaseAway(ties[i]), ties[i] - kTwoPiF * away);
+  }
+  // The same values through the decoding of code 1024, at zero frequency.
+  for (bool simd : {false, true}) {
+    SCOPED_TRACE(simd ? "four lanes" : "scalar");
+    DecodeFixture f(512, 1024);
+    f.fx.globals.mSseSimple = simd;
+    auto in = f.frame(std::vector<float>(f.N + 2, 0.0f), eLinAmpFreq, 128.0);
+    for (int k = 0; k < f.M; ++k) in->mAmp[k] = 1.0f;
+    for (int k = 1; k < f.M - 1; ++k) f.fx.synth.mPhases[k] = ties[k % ties.size()];
+    f.grain.decode(&f.fx.synth, in.get(), 0, true, true, 128.0);
+    for (int k = 1; k < f.M - 1; ++k) {
+      float const y = ties[k % ties.size()];
+      ASSERT_EQ(f.fx.synth.mPhases[k], simd ? wrapPhaseAway(y) : wrapPhase(y)) << "bin " << k;
+    }
   }
 }
 

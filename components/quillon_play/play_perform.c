@@ -7,7 +7,8 @@
 
 /* Input frames a block of n output frames may feed before the engine counts as stuck. The
  * smallest stretch (0.01) takes 100 input frames per output frame, a source at several times
- * the DSP rate that many times more, and the start-up at most two of the largest windows. */
+ * the DSP rate that many times more, and the start-up at most two of the largest windows; on
+ * top comes the engine's own delay, which a new handle fills before its first output. */
 #define PLAY_MAX_FEED(n) (1024 * (int64_t)(n) + 2 * 65536)
 /* forgotten play-list nodes given back per block */
 #define PLAY_PRUNE 16
@@ -97,13 +98,13 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
-                       long n, int64_t *fed)
+                       long n, int64_t *budget)
 {
     int64_t b = clamp_frames(play_frames(x->seg_begin, x->frames_per_ms), F);
     int64_t e = play_frames(x->seg_end, x->frames_per_ms);
     if (e > F)
         e = F; /* before the loop test, so a position past the source loops */
-    if (x->position > e && x->loop)
+    if (x->position >= e && x->loop) /* at the end is past it: the pass is over */
         x->position = b;
     int64_t w = e - x->position;
     const long H = x->handle_channels, m = C < H ? C : H;
@@ -123,7 +124,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         }
         if (k > w)
             k = (int)w;
-        if ((*fed += k) > PLAY_MAX_FEED(n))
+        if ((*budget -= k) < 0)
             return -2;
         if (C != H) {
             const float *src = frames + x->position * C;
@@ -148,7 +149,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     return level;
 }
 
-static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
+static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *budget)
 {
     while (level < n) {
         int k = qln_getRequiredSampleFrames(h, 0);
@@ -158,7 +159,7 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, 
             k = (int)n;
         if (k > x->capacity)
             k = x->capacity;
-        if ((*fed += k) > PLAY_MAX_FEED(n))
+        if ((*budget -= k) < 0)
             return -2;
         level = qln_process_f(h, x->silence, k);
         if (level < 0)
@@ -238,7 +239,8 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     }
     maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
     int level = qln_getOBufSize(h);
-    int64_t fed = 0; /* input frames this block */
+    const int delay = qln_getDelay(h);
+    int64_t budget = PLAY_MAX_FEED(n) + (delay > 0 ? delay : 0); /* input frames this block may feed */
     if (level < 0) {
         /* an engine error, handled below */
     } else if (!x->halted) {
@@ -246,14 +248,14 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         long C = maxqln_buffer_get_channels(m);
         if (F < 0 || C < 1)
             F = 0, C = 1;
-        level = feed_source(x, h, frames, F, C, level, n, &fed);
+        level = feed_source(x, h, frames, F, C, level, n, &budget);
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
         start_drain(x, stretch_in_force(x) * engine_lag(h, &half));
     }
     if (level >= 0)
-        level = feed_silence(x, h, level, n, &fed);
+        level = feed_silence(x, h, level, n, &budget);
     if (level < 0) {
         maxqln_error(m, "perform: ");
         silent_block(x, outs, numouts, n);

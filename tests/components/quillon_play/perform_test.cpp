@@ -199,12 +199,14 @@ TEST_F(Playing, APositionBeyondTheSourceLoopsWhenLoopIsOnAndIsSilentOtherwise)
 {
     struct {
         const char *play;
+        const char *position;
         long first; // first frame heard after the position, -1 for silence
-        std::vector<std::string> markers;
     } table[] = {
-        {"play 0 22369620 1 1", 0, {}},
-        {"play 0 22369620 1 0", -1, {}},
-        {"play 0 500 1 0", -1, {}}, // beyond the segment's end too
+        {"play 0 22369620 1 1", "position 1000", 0}, // 44100 frames, past the 3000 of the source
+        {"play 0 22369620 1 0", "position 1000", -1},
+        {"play 0 500 1 0", "position 1000", -1}, // beyond the segment's end too
+        {"play 0 50 1 1", "position 50", 0},     // at the end (frame 2205) is past it
+        {"play 0 50 1 0", "position 50", -1},
     };
     for (auto &row : table) {
         fresh();
@@ -213,12 +215,54 @@ TEST_F(Playing, APositionBeyondTheSourceLoopsWhenLoopIsOnAndIsSilentOtherwise)
         start_dsp();
         send(x, row.play);
         run(x, 2);
-        send(x, "position 1000"); // 44100 frames, past the 3000 of the source
+        send(x, row.position);
         out_.clear();
         run(x, 4);
-        EXPECT_EQ(heard()[0], row.first) << row.play;
-        EXPECT_EQ(texts(markers()), row.markers) << row.play;
+        EXPECT_EQ(heard()[0], row.first) << row.play << ", " << row.position;
+        EXPECT_TRUE(texts(markers()).empty()) << row.play << ", " << row.position;
     }
+}
+
+TEST_F(Playing, AMarkerAlreadyDueIsSentWhateverMessageFollows)
+{
+    struct {
+        const char *then;
+        std::vector<std::string> markers;
+    } table[] = {
+        {"stop", {"loop", "halted"}}, // the drain is shorter than the loop's latency: still in order
+        {"pause", {"loop", "halted"}},
+        {"play 0 1000", {"loop"}},
+        {"loop 0", {"loop", "end"}}, // the pass under way is the last
+    };
+    for (auto &row : table) {
+        fresh();
+        source("snd", 40000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, "play 0 2 1 1"); // 88 frames, looping
+        run(x, 2);               // the first pass ends at frame 88: "loop" due 1024 frames later
+        send(x, row.then);
+        run(x, 60);
+        EXPECT_EQ(texts(markers()), row.markers) << row.then;
+    }
+}
+
+TEST_F(Playing, AnEngineThatTakesInItsDelayBeforeItsFirstOutputIsNotStuck)
+{
+    // far more than a block may feed for its own frames: a new handle at a deep downward
+    // transposition and the smallest stretch asks for this much before it gives anything
+    const int delay = 250123;
+    source("snd", 300000);
+    fake_engine::set_delay(delay);
+    fake_engine::hold_delay(true);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play");
+    run(x, 3);
+    EXPECT_TRUE(errors().empty());
+    auto f = heard();
+    EXPECT_EQ(f[0], delay % 1000);
+    EXPECT_EQ(first_jump(f, 0), f.size());
 }
 
 TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)

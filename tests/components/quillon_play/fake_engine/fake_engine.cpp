@@ -27,6 +27,7 @@ struct QLN_handleS {
     int window;
     int delay;
     std::deque<float> *queue; // interleaved frames in flight
+    int held = 0;             // input frames still to take in before the first output
 };
 
 // The fake's own bookkeeping (its record, its queues, its lock) is not the player's: the
@@ -47,6 +48,7 @@ struct State {
     size_t required_pos = 0;
     int delay = 0;
     bool stalled = false;
+    bool hold_delay = false;
     int output_limit = -1;
     std::string last_error;
     std::set<const QLN_handleS *> dead;
@@ -113,6 +115,7 @@ QLN_handleS *make(const char *name, int channels, int window, std::vector<double
     auto *h = new QLN_handleS{kLive, channels, window, 0, new std::deque<float>()};
     std::lock_guard<std::mutex> l(s.m);
     h->delay = s.delay;
+    h->held = s.hold_delay ? s.delay : -1;
     s.calls.back().handle = h;
     ++s.live;
     return h;
@@ -134,6 +137,7 @@ void reset()
     s.required_pos = 0;
     s.delay = 0;
     s.stalled = false;
+    s.hold_delay = false;
     s.output_limit = -1;
     s.last_error.clear();
     s.dead_uses = 0;
@@ -191,6 +195,12 @@ void stall(bool stalled)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().stalled = stalled;
+}
+
+void hold_delay(bool hold)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().hold_delay = hold;
 }
 
 void limit_output(int frames)
@@ -305,8 +315,14 @@ int qln_process_f(QLN_handleS *h, float const *in, int frames)
         if (s.stalled)
             return 0;
     }
-    if (h->queue->empty())
+    if (h->held > 0 && in && frames > 0) {
+        int taken = std::min(frames, h->held);
+        h->held -= taken;
+        in += size_t(taken) * size_t(h->channels);
+        frames -= taken;
+    } else if (h->held < 0 && h->queue->empty()) {
         h->queue->assign(size_t(h->delay) * size_t(h->channels), 0.0f);
+    }
     if (in && frames > 0)
         h->queue->insert(h->queue->end(), in, in + size_t(frames) * size_t(h->channels));
     return int(h->queue->size() / size_t(h->channels));

@@ -27,6 +27,9 @@ void script_required(std::vector<int> counts);
 void set_delay(int frames);      // output lags input by this many frames
 // While stalled, qln_process_f takes its input and never raises the output level.
 void stall(bool stalled);
+// Handles made from now on take in their delay's worth of input before they give any output,
+// as an engine filling its windows does, instead of giving out that many zeros at once.
+void hold_delay(bool hold);
 // qln_getOutput_f delivers at most this many frames per call (a short read); -1 for no limit.
 void limit_output(int frames);
 int live_handles();

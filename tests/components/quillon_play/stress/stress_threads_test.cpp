@@ -168,16 +168,10 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
         sounding += got.at(f, 0) != 0.f || got.at(f, 1) != 0.f;
     RecordProperty("sounding_frames", int(sounding));
     EXPECT_GT(sounding, got.frames() / 10);
-    // Recorded, not yet required: the real engine's blocks give up at the player's cap on engine
-    // calls per block when a looped segment is only a few frames long or the stretch is small
-    // (each call then feeds a few frames), and post "perform: unknown error".
-    int perform_errors = 0;
+    // no block gave up on the engine: a long engine delay (a low transposition at a small
+    // stretch) is not a stuck engine
     for (const auto &p : r.posts)
-        perform_errors += p.text.rfind("perform: ", 0) == 0;
-    RecordProperty("perform_errors", perform_errors);
-#if QLN_STRESS_FAKE_ENGINE
-    EXPECT_EQ(perform_errors, 0);
-#endif
+        EXPECT_NE(p.text.rfind("perform: ", 0), 0u) << p.text;
     std::remove(out.c_str());
 }
 

@@ -10,6 +10,13 @@
  * the DSP rate that many times more, and the start-up at most two of the largest windows; on
  * top comes the engine's own delay, which a new handle fills before its first output. */
 #define PLAY_MAX_FEED(n) (1024 * (int64_t)(n) + 2 * 65536)
+
+/* The delay is read when the cap is passed, not at the start of the block: a new handle's
+ * delay grows while it fills, before its first output. */
+static int stuck(QLNConfigInfo *h, int64_t fed, long n)
+{
+    return fed > PLAY_MAX_FEED(n) && fed - qln_getDelay(h) > PLAY_MAX_FEED(n);
+}
 /* forgotten play-list nodes given back per block */
 #define PLAY_PRUNE 16
 
@@ -98,7 +105,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
-                       long n, int64_t *budget)
+                       long n, int64_t *fed)
 {
     int64_t b = clamp_frames(play_frames(x->seg_begin, x->frames_per_ms), F);
     int64_t e = play_frames(x->seg_end, x->frames_per_ms);
@@ -124,7 +131,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         }
         if (k > w)
             k = (int)w;
-        if ((*budget -= k) < 0)
+        if (stuck(h, *fed += k, n))
             return -2;
         if (C != H) {
             const float *src = frames + x->position * C;
@@ -149,7 +156,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     return level;
 }
 
-static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *budget)
+static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
 {
     while (level < n) {
         int k = qln_getRequiredSampleFrames(h, 0);
@@ -159,7 +166,7 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, 
             k = (int)n;
         if (k > x->capacity)
             k = x->capacity;
-        if ((*budget -= k) < 0)
+        if (stuck(h, *fed += k, n))
             return -2;
         level = qln_process_f(h, x->silence, k);
         if (level < 0)
@@ -239,8 +246,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     }
     maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
     int level = qln_getOBufSize(h);
-    const int delay = qln_getDelay(h);
-    int64_t budget = PLAY_MAX_FEED(n) + (delay > 0 ? delay : 0); /* input frames this block may feed */
+    int64_t fed = 0; /* input frames this block */
     if (level < 0) {
         /* an engine error, handled below */
     } else if (!x->halted) {
@@ -248,14 +254,14 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         long C = maxqln_buffer_get_channels(m);
         if (F < 0 || C < 1)
             F = 0, C = 1;
-        level = feed_source(x, h, frames, F, C, level, n, &budget);
+        level = feed_source(x, h, frames, F, C, level, n, &fed);
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
         start_drain(x, stretch_in_force(x) * engine_lag(h, &half));
     }
     if (level >= 0)
-        level = feed_silence(x, h, level, n, &budget);
+        level = feed_silence(x, h, level, n, &fed);
     if (level < 0) {
         maxqln_error(m, "perform: ");
         silent_block(x, outs, numouts, n);

@@ -14,6 +14,7 @@ void Globals::reset() {
     mPrerollActive[i] = false;
     mRingWraps[i] = 0;
     std::fill(mInputRing[i].begin(), mInputRing[i].end(), 0.0f);
+    mRepositionRequested[i] = false;  // a jump within the reading that the reset ends
   }
   mWritePos = 0;
 

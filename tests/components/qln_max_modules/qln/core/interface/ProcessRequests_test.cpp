@@ -1,5 +1,6 @@
 // The host's requests to the input channel as the process call hands them over: a
-// repositioning request reaches exactly the next step, however the input arrives.
+// repositioning request reaches exactly the next step, however the input arrives, and a
+// reset drops one that no step has reached.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
-TEST(ProcessRequests, ARepositioningRequestReachesTheNextStepOnly) {
+TEST(ProcessRequests, ARepositioningRequestReachesTheNextStepOnlyAndAResetDropsIt) {
   std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-M512", "--"};
   P_handle* h = nullptr;
   ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &h, 512, 0, nullptr)) << qln_test::errorText();
@@ -53,6 +54,19 @@ TEST(ProcessRequests, ARepositioningRequestReachesTheNextStepOnly) {
   FrameHeader const& after = channel->mOutput->fhead;
   EXPECT_NEAR(framePosOfLastStep() - after.mInFrameStep, target, 1e-6);
   EXPECT_GT(after.mInFrameStep, 0.0);
+
+  // A request that no step has reached when the instance is reset belongs to the reading the
+  // reset ends: the restarted reading starts where it always starts.
+  auto firstStepAfterReset = [&] {
+    g.reset();
+    EXPECT_GE(feed(x, getRequiredFrames(h, 0)), 0);  // what the first step needs, no more
+    return framePosOfLastStep();
+  };
+  double const start = firstStepAfterReset();
+  g.mRepositionRequested[0] = true;
+  g.mRepositionFramePos[0] = start + 5000.0;
+  EXPECT_EQ(firstStepAfterReset(), start);
+  EXPECT_FALSE(g.mRepositionRequested[0]);
   shutdown(h);
 }
 

@@ -1,7 +1,8 @@
 // Analysis data through whole instances, no synthesis: spectra streamed in from memory and
 // whole frames handed to a following instance come back as records unchanged and per channel;
 // raw FFT records are the windowed frames' DFT; FFT frames handed in analyse as their sound
-// does; an addition of two inputs gives the weighted sum of their spectra.
+// does; amplitude records carry the analysis frames in the chosen encoding; an addition of
+// two inputs gives the weighted sum of their spectra.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,6 +238,124 @@ TEST(DataChannelsEngine, AnalysisOfHandedInFftFramesEqualsTheSoundsAnalysis) {
     }
     shutdown(post);
     shutdown(raw);
+  }
+}
+
+// Amplitude records of "-Afft" carry the analysis frames in the encoding the options choose.
+// The reference is the analysis module's own output: the whole frames ("--data_frame") of an
+// instance with the same options and sound. Two channels hold tones of their own, so a
+// channel mix-up or a wrong view (amplitudes, phases and frequencies interleave in a frame)
+// shows, and where a tone dominates a bin, that bin's frequency is the tone's.
+TEST(DataChannelsEngine, AmplitudeRecordsCarryTheAnalysisFramesInTheChosenEncoding) {
+  struct Case {
+    Args options;
+    int code;  // the records' encoding
+    int hasPhase;
+  };
+  Case const cases[] = {
+      {{"-ON"}, 512, 0},           // amplitude and phase
+      {{"-OS4"}, 1024, 0},         // amplitude and frequency
+      {{"-OS4", "-P0"}, 2048, 1},  // amplitude, frequency and phase
+  };
+  constexpr int kInput = 8192;
+  constexpr double kSr = 44100.0, kPi = 3.14159265358979323846;
+  // Tones between bins (32.3 and 45.7 of 256), far from their mirror images below 0 Hz.
+  double const tone[kChannels] = {32.3 * kSr / 256.0, 45.7 * kSr / 256.0};
+  std::vector<float> x;
+  for (int n = 0; n < kInput; ++n)
+    for (int c = 0; c < kChannels; ++c) x.push_back(static_cast<float>(0.5 * std::sin(2.0 * kPi * tone[c] / kSr * n)));
+  auto run = [&](Args const& options, char const* output) {
+    Args args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-Afft", "-M256"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(output);
+    P_handle* h = make(args);
+    if (h) {
+      EXPECT_GE((process<float const, float const>(h, x.data(), kInput, nullptr, 0)), 0) << qln_test::errorText();
+    }
+    return h;
+  };
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "encoding " << c.code);
+    P_handle* records = run(c.options, "--");
+    P_handle* whole = run(c.options, "--data_frame");
+    ASSERT_TRUE(records && whole);
+    int const N = static_cast<Globals*>(whole)->mAnalyse[0].mFftSize;
+    std::vector<AmPhFrSpecInfo> r(getOBufLevel(records) + 1);
+    r.resize(getOutput(records, r.data(), static_cast<int>(r.size()), nullptr));
+    std::vector<std::unique_ptr<DataFrameAna>> frames;
+    std::vector<DataFrame*> slots;
+    for (int k = getOBufLevel(whole); k > 0; --k) {
+      frames.push_back(std::make_unique<DataFrameAna>(N + 2, 0));
+      slots.push_back(frames.back().get());
+    }
+    ASSERT_EQ(getOutput(whole, slots.data(), static_cast<int>(slots.size()), nullptr), static_cast<int>(frames.size()));
+    ASSERT_GT(r.size(), 200u);
+    ASSERT_EQ(r.size(), frames.size());
+    // Whole frames always carry frequencies: they are 1024 frames unless 2048 is chosen.
+    EXPECT_EQ(frames[0]->mCode & eMULTI_REP, c.code == 2048 ? 2048 : 1024);
+
+    int checkedBins = 0;
+    for (size_t k = 0; k < r.size(); ++k) {
+      DataFrameAna const& f = *frames[k];
+      int const ch = static_cast<int>(k % kChannels);
+      SCOPED_TRACE(testing::Message() << "record " << k << " at " << r[k].time);
+      EXPECT_EQ(r[k].channel, ch);
+      EXPECT_EQ(r[k].hasPhase, c.hasPhase);
+      EXPECT_EQ(r[k].time, f.fhead.mInTime);
+      ASSERT_EQ(static_cast<int>(r[k].amp.size()), N / 2 + 1);
+      ASSERT_EQ(static_cast<int>(r[k].pha.size()), N / 2 + 1);
+      ASSERT_EQ(r[k].amp.size(), f.mAmp.size());
+      ASSERT_EQ(r[k].pha.size(), f.mPha.size());
+      float peak = 0.0f;
+      for (float a : r[k].amp) peak = std::max(peak, a);
+      // A 512 analysis adds the zero-phase rotation while converting to polar form, the
+      // frequency forms after it: the same amplitudes up to float rounding of the largest bin,
+      // phases up to the float rounding of a rotation of up to 400 rad (3e-5 rad); identical
+      // where the encodings agree.
+      bool const same = c.code != 512;
+      for (int b = 0; b <= N / 2; ++b) {
+        if (same) {
+          ASSERT_EQ(r[k].amp[b], f.mAmp[b]) << "bin " << b;
+          ASSERT_EQ(r[k].pha[b], f.mPha[b]) << "bin " << b;
+        } else {
+          ASSERT_NEAR(r[k].amp[b], f.mAmp[b], 1e-5 * peak) << "bin " << b;
+          // Phases are compared only where the amplitude carries them above rounding.
+          if (r[k].amp[b] > 1e-3f * peak) {
+            ASSERT_NEAR(std::remainder(r[k].pha[b] - f.mPha[b], 2.0 * kPi), 0.0, 1e-4) << "bin " << b;
+          }
+        }
+      }
+      if (c.code == 512) {
+        EXPECT_TRUE(r[k].freq.empty());
+        continue;
+      }
+      ASSERT_EQ(r[k].freq.size(), f.mFre.size());
+      for (int b = 0; b <= N / 2; ++b) ASSERT_EQ(r[k].freq[b], f.mFre[b]) << "bin " << b;
+
+      // Frequencies by phase difference need this frame and the one before wholly inside the
+      // sound. In a bin of at least half the peak the tone's mirror image, 63 bins and more
+      // away, leaks through the Hann window's sidelobes at under 3e-6 of the tone, which moves
+      // each phase by as much and the phase advance by twice that; at sr / (2 pi step) = 219 Hz
+      // per radian (step 32) that is under 1.5e-3 Hz. Float rounding of an expected advance of
+      // up to 40 rad adds about 1e-3 Hz, and floats near 5 to 8 kHz are 5e-4 Hz apart: 0.01 Hz
+      // leaves room.
+      if (k < static_cast<size_t>(kChannels)) continue;
+      double const step = (r[k].time - r[k - kChannels].time) * kSr;
+      double const first = r[k].time * kSr - (f.fhead.mWindowSize - 1) / 2.0 - step;
+      if (first < 0 || first + step + f.fhead.mWindowSize > kInput) continue;
+      ASSERT_NEAR(step, 32.0, 1e-6) << "a step of M / 8";
+      for (int b = 1; b < N / 2; ++b)
+        if (r[k].amp[b] >= 0.5f * peak) {
+          EXPECT_NEAR(r[k].freq[b], tone[ch], 0.01) << "bin " << b;
+          ++checkedBins;
+        }
+    }
+    if (c.code != 512) {
+      EXPECT_GT(checkedBins, 400) << "about two bins per channel and frame";
+    }
+    shutdown(whole);
+    shutdown(records);
   }
 }
 

@@ -11,6 +11,9 @@
 #include "qln/core/Globals.h"
 #include "qln/core/PartPatch.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/FftFrame.h"
+#include "qln/modules/frames/IODataTag.h"
 #include "qln/modules/module/RunStatus.h"
 
 QLN_BEGIN_NAMESPACE
@@ -68,9 +71,32 @@ int QLNConfigInfo::process(float const* in, int frames) {
 }
 
 int QLNConfigInfo::postProcessMulti() {
-  // Tagged records carry no frame for a post-processor in this build (only the multi-
-  // analysis set-up fills the list); the level is what is reported.
-  mFramePtrs.resize(instanceChannels());
+  // Every group of whole frames, one per channel in channel order, goes to each
+  // post-processor in turn; then the group's records go back to the queue's pool.
+  int const C = instanceChannels();
+  mFramePtrs.resize(C);
+  IODataTagQueue& records = mInstance->mOutRecords;
+  while (records.size() >= C) {
+    auto it = records.begin();
+    for (int c = 0; c < C; ++c, ++it) {
+      IODataTag const* r = *it;
+      if (r->tag == eDataFrameTag) {
+        mFramePtrs[c] = static_cast<DataFrameTagged const*>(r)->frame.get();
+      } else if (r->tag == eFftFrameTag) {
+        mFramePtrs[c] = static_cast<FftFrameTagged const*>(r)->frame.get();
+      } else {
+        setErrorMessage("postProcessMulti: the instance queues records without frames for its post-processors\n");
+        return -1;
+      }
+    }
+    for (PostProcessor const& p : mPostProcessors) {
+      LorvekVector<DataFrame const*>& slots = p.mInstance->mInputFrames;
+      slots.resize(C);
+      for (int c = 0; c < C; ++c) slots[c] = mFramePtrs[c];
+      if (QLN_NAMESPACE::process<float const, float const>(p.mInstance, nullptr, 0, nullptr, 0) < 0) return -1;
+    }
+    for (int c = 0; c < C; ++c) records.pop_front();
+  }
   return getOBufLevel();
 }
 

@@ -1,8 +1,9 @@
 // Analysis data through whole instances, no synthesis: spectra streamed in from memory and
-// whole frames handed to a following instance come back as records unchanged and per channel;
-// raw FFT records are the windowed frames' DFT; FFT frames handed in analyse as their sound
-// does; amplitude records carry the analysis frames in the chosen encoding; an addition of
-// two inputs gives the weighted sum of their spectra.
+// whole frames handed to a following instance (directly or by a handle's post-processing)
+// come back as records unchanged and per channel; raw FFT records are the windowed frames'
+// DFT; FFT frames handed in analyse as their sound does; amplitude records carry the
+// analysis frames in the chosen encoding; an addition of two inputs gives the weighted sum
+// of their spectra.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "InterfaceSupport.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/Globals.h"
+#include "qln/core/QLNConfigInfo.h"
 #include "qln/core/RecordReaders.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/FftFrame.h"
@@ -131,6 +133,48 @@ TEST(DataChannelsEngine, WholeFramesOfOneInstanceAreReadBackByTheNext) {
   EXPECT_EQ(getOBufLevel(b), 0);
   shutdown(b);
   shutdown(a);
+}
+
+// The same through a handle: each group of whole frames that the instance queues, one per
+// channel, goes to every post-processor in turn, and the group's records are then used up.
+// An instance whose records carry no frames is refused with a message.
+TEST(DataChannelsEngine, PostProcessorsOfAHandleTakeEveryGroupOfWholeFrames) {
+  Args const post = {"qln", "-quiet", "-nmt", "-numC", "2", "-memana", "-N64", "-M64", "--"};
+  QLNConfigInfo handle(make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-isdata", "S", "-N64", "-M64", "--data_frame"}), 0);
+  ASSERT_NE(handle.mInstance, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    handle.mPostProcessors.push_back({make(post), 2});
+    ASSERT_NE(handle.mPostProcessors.back().mInstance, nullptr);
+  }
+  std::vector<float> const x = stream();
+  // Blocks that do not line up with the spectra: some give a group, some none.
+  int level = 0;
+  for (int i = 0; i < kSpectra * kValues; i += 50) {
+    level = handle.process(x.data() + i * kChannels, std::min(50, kSpectra * kValues - i));
+    ASSERT_GE(level, 0) << qln_test::errorText();
+    EXPECT_EQ(getOBufLevel(handle.mInstance), 0) << "every group is used up";
+  }
+  EXPECT_EQ(level, 2 * kChannels * kSpectra) << "the post-processors' levels summed";
+  for (QLNConfigInfo::PostProcessor const& p : handle.mPostProcessors) {
+    std::vector<ComplexSpecInfo> r(kChannels * kSpectra + 1);
+    ASSERT_EQ(getOutput(p.mInstance, r.data(), static_cast<int>(r.size()), nullptr), kChannels * kSpectra);
+    for (int k = 0; k < kChannels * kSpectra; ++k) {
+      int const s = k / kChannels, c = k % kChannels;
+      SCOPED_TRACE(testing::Message() << "spectrum " << s << " channel " << c);
+      EXPECT_EQ(r[k].channel, c);
+      ASSERT_EQ(static_cast<int>(r[k].spectrum.size()) * 2, kFft);
+      for (int j = 0; j < kFft / 2; ++j) {
+        ASSERT_EQ(r[k].spectrum[j].real(), value(s, c, 2 * j));
+        ASSERT_EQ(r[k].spectrum[j].imag(), value(s, c, 2 * j + 1));
+      }
+    }
+  }
+
+  QLNConfigInfo spectra(make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-isdata", "S", "-N64", "-M64", "--"}), 0);
+  ASSERT_NE(spectra.mInstance, nullptr);
+  spectra.mPostProcessors.push_back({make(post), 2});
+  EXPECT_EQ(spectra.process(x.data(), kValues), -1);
+  EXPECT_NE(qln_test::errorText().find("records without frames"), std::string::npos) << qln_test::errorText();
 }
 
 // "-Araw" with records: per channel and step an FFT frame whose complex form is the DFT of

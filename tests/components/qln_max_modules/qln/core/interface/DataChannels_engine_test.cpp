@@ -50,6 +50,17 @@ std::vector<float> stream() {
   return x;
 }
 
+// Record r is spectrum s of channel c of the stream, unchanged.
+void expectStreamed(ComplexSpecInfo const& r, int s, int c) {
+  SCOPED_TRACE(testing::Message() << "spectrum " << s << " channel " << c);
+  EXPECT_EQ(r.channel, c);
+  ASSERT_EQ(static_cast<int>(r.spectrum.size()) * 2, kFft);
+  for (int j = 0; j < kFft / 2; ++j) {
+    ASSERT_EQ(r.spectrum[j].real(), value(s, c, 2 * j)) << "value " << 2 * j;
+    ASSERT_EQ(r.spectrum[j].imag(), value(s, c, 2 * j + 1)) << "value " << 2 * j + 1;
+  }
+}
+
 TEST(DataChannelsEngine, SpectraFromMemoryComeBackAsRecordsPerChannel) {
   P_handle* h = make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-isdata", "S", "-N64", "-M64", "--"});
   ASSERT_NE(h, nullptr);
@@ -65,14 +76,7 @@ TEST(DataChannelsEngine, SpectraFromMemoryComeBackAsRecordsPerChannel) {
   ASSERT_EQ(n, kChannels * kSpectra);
   EXPECT_EQ(level, 0);
   for (int k = 0; k < n; ++k) {
-    int const s = k / kChannels, c = k % kChannels;
-    SCOPED_TRACE(testing::Message() << "spectrum " << s << " channel " << c);
-    EXPECT_EQ(r[k].channel, c);
-    ASSERT_EQ(static_cast<int>(r[k].spectrum.size()) * 2, kFft);
-    for (int j = 0; j < kFft / 2; ++j) {
-      ASSERT_EQ(r[k].spectrum[j].real(), value(s, c, 2 * j));
-      ASSERT_EQ(r[k].spectrum[j].imag(), value(s, c, 2 * j + 1));
-    }
+    expectStreamed(r[k], k / kChannels, k % kChannels);
     if (k >= kChannels) {
       EXPECT_NEAR(r[k].time - r[k - kChannels].time, 8.0 / 44100.0, 1e-12) << "a step of M / 8";
     }
@@ -119,13 +123,8 @@ TEST(DataChannelsEngine, WholeFramesOfOneInstanceAreReadBackByTheNext) {
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(b->mInputFrames[c], nullptr) << "each frame is taken once";
     ASSERT_EQ(getOutput(b, r.data(), kChannels, &level), kChannels);
     for (int c = 0; c < kChannels; ++c) {
-      EXPECT_EQ(r[c].channel, c);
       EXPECT_EQ(r[c].time, frames[s * kChannels + c]->fhead.mInTime);
-      ASSERT_EQ(static_cast<int>(r[c].spectrum.size()) * 2, kFft);
-      for (int j = 0; j < kFft / 2; ++j) {
-        ASSERT_EQ(r[c].spectrum[j].real(), value(s, c, 2 * j)) << "channel " << c;
-        ASSERT_EQ(r[c].spectrum[j].imag(), value(s, c, 2 * j + 1)) << "channel " << c;
-      }
+      expectStreamed(r[c], s, c);
     }
   }
   // Nothing handed in: the following instance waits.
@@ -158,16 +157,7 @@ TEST(DataChannelsEngine, PostProcessorsOfAHandleTakeEveryGroupOfWholeFrames) {
   for (QLNConfigInfo::PostProcessor const& p : handle.mPostProcessors) {
     std::vector<ComplexSpecInfo> r(kChannels * kSpectra + 1);
     ASSERT_EQ(getOutput(p.mInstance, r.data(), static_cast<int>(r.size()), nullptr), kChannels * kSpectra);
-    for (int k = 0; k < kChannels * kSpectra; ++k) {
-      int const s = k / kChannels, c = k % kChannels;
-      SCOPED_TRACE(testing::Message() << "spectrum " << s << " channel " << c);
-      EXPECT_EQ(r[k].channel, c);
-      ASSERT_EQ(static_cast<int>(r[k].spectrum.size()) * 2, kFft);
-      for (int j = 0; j < kFft / 2; ++j) {
-        ASSERT_EQ(r[k].spectrum[j].real(), value(s, c, 2 * j));
-        ASSERT_EQ(r[k].spectrum[j].imag(), value(s, c, 2 * j + 1));
-      }
-    }
+    for (int k = 0; k < kChannels * kSpectra; ++k) expectStreamed(r[k], k / kChannels, k % kChannels);
   }
 
   QLNConfigInfo spectra(make({"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-isdata", "S", "-N64", "-M64", "--"}), 0);

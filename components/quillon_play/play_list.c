@@ -4,7 +4,6 @@
  * waits nor allocates. */
 #include "quillon_play.h"
 
-#include <pthread.h>
 #include <stdlib.h>
 
 /* main thread only; the lock only guards against two main-thread callers of other objects */
@@ -49,6 +48,7 @@ void play_node_free(play_node *node)
 /* Both queues start with a front node that carries no segment. */
 void play_list_init(t_quillon_play *x)
 {
+    pthread_mutex_init(&x->senders, NULL);
     x->list_head = x->list_tail = play_node_new(0, 0, -1, 0);
     x->spent_head = x->spent_tail = play_node_new(0, 0, -1, 0);
     x->list_generation = x->list_floor = 0;
@@ -69,19 +69,24 @@ void play_list_free(t_quillon_play *x)
     return_chain(x->list_head);
     return_chain(x->spent_head);
     x->list_head = x->list_tail = x->spent_head = x->spent_tail = NULL;
+    pthread_mutex_destroy(&x->senders);
 }
+
+static void reclaim(t_quillon_play *x);
 
 void play_list_append(t_quillon_play *x, double begin, double end, double stretch, int32_t loop)
 {
-    play_list_reclaim(x);
+    pthread_mutex_lock(&x->senders);
+    reclaim(x);
     play_node *node = x->list_tail ? play_node_new(begin, end, stretch, loop) : NULL;
-    if (!node) {
-        object_error((t_object *)x, "out of memory for the play list");
-        return;
+    if (node) {
+        node->generation = x->list_generation;
+        atomic_store_explicit(&x->list_tail->next, node, memory_order_release);
+        x->list_tail = node;
     }
-    node->generation = x->list_generation;
-    atomic_store_explicit(&x->list_tail->next, node, memory_order_release);
-    x->list_tail = node;
+    pthread_mutex_unlock(&x->senders);
+    if (!node)
+        object_error((t_object *)x, "out of memory for the play list");
 }
 
 static int forgotten(const t_quillon_play *x, const play_node *node)
@@ -119,8 +124,8 @@ void play_list_prune(t_quillon_play *x, int most)
     }
 }
 
-/* Main thread: nodes appended from now on belong to a new generation (never 0, which means
- * none), so a floor at it forgets every node before. */
+/* Sender, holding `senders`: nodes appended from now on belong to a new generation (never 0,
+ * which means none), so a floor at it forgets every node before. */
 uint32_t play_list_next_generation(t_quillon_play *x)
 {
     if (++x->list_generation == 0)
@@ -145,8 +150,8 @@ void play_list_spend(t_quillon_play *x, play_node *node)
     qelem_set(x->list_qelem);
 }
 
-/* Main thread: spent nodes back to the pool. */
-void play_list_reclaim(t_quillon_play *x)
+/* Sender, holding `senders`: spent nodes back to the pool. */
+static void reclaim(t_quillon_play *x)
 {
     if (!x->spent_head)
         return;
@@ -157,6 +162,13 @@ void play_list_reclaim(t_quillon_play *x)
         play_node_free(x->spent_head);
         x->spent_head = next;
     }
+}
+
+void play_list_reclaim(t_quillon_play *x)
+{
+    pthread_mutex_lock(&x->senders);
+    reclaim(x);
+    pthread_mutex_unlock(&x->senders);
 }
 
 /* Task of list_qelem, main thread. */

@@ -136,8 +136,8 @@ void play_drain_commands(t_quillon_play *x, QLNConfigInfo *h)
     play_show_position(x);
 }
 
-/* Main thread. A full ring means no block ran for a long while (DSP off): the main thread
- * then takes the state and applies the waiting messages itself. */
+/* Sender, holding `senders`. A full ring means no block ran for a long while (DSP off): the
+ * sender then takes the state and applies the waiting messages itself. */
 static void send_command(t_quillon_play *x, const play_command *command)
 {
     uint32_t w = atomic_load_explicit(&x->command_write, memory_order_relaxed);
@@ -157,14 +157,18 @@ static void send_command(t_quillon_play *x, const play_command *command)
 void play_send(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
 {
     play_command c = {op, flag, {a, b}, 0};
+    pthread_mutex_lock(&x->senders);
     send_command(x, &c);
+    pthread_mutex_unlock(&x->senders);
 }
 
 /* the message and the forgetting of the play list in one command, so no block sees one alone */
 void play_send_forgetting(t_quillon_play *x, int32_t op, int32_t flag, double a, double b)
 {
+    pthread_mutex_lock(&x->senders);
     play_command c = {op, flag, {a, b}, play_list_next_generation(x)};
     send_command(x, &c);
+    pthread_mutex_unlock(&x->senders);
 }
 
 void _stop_meth(t_quillon_play *x) { play_send_forgetting(x, PLAY_CMD_STOP, 0, 0, 0); }

@@ -5,6 +5,8 @@
 
 #include "maxqln.h"
 
+#include <pthread.h>
+
 /* One waiting segment. Nodes come from a process-wide pool and are never freed. */
 typedef struct _play_node {
     double begin;          /* ms, at least 0 */
@@ -67,6 +69,9 @@ typedef struct _quillon_play {
     int64_t out_frames, block_start; /* frames of the blocks so far, and at this block's start */
     double last_marker_due;          /* ms of those frames: markers keep their order */
     _Atomic int64_t underruns;       /* frames the engine did not deliver */
+    /* Messages come from the main thread and from the scheduler's (a patch answering a marker
+     * in overdrive): the senders of the two queues take turns. Blocks never take it. */
+    pthread_mutex_t senders;
 } t_quillon_play;
 
 /* segment end used wherever none is given, ms */

@@ -37,6 +37,53 @@ TEST(PlayListThreads, EveryAppendedNodeArrivesOnceAndInOrder)
     probe_player_free(p);
 }
 
+// The main thread and the scheduler's (a patch appending the next segment when "next" comes, in
+// overdrive) both send: no node is lost or doubled, and each sender's nodes keep their order.
+TEST(PlayListThreads, TwoSendingThreadsLoseNoNodeAndKeepTheirOrder)
+{
+    void *p = probe_player_new();
+    const int n = 20000;
+    std::atomic<int> sending{2};
+    auto send = [&](double base) {
+        for (int i = 1; i <= n; ++i) {
+            probe_append(p, base + i, 0);
+            if (i % 64 == 0)
+                probe_reclaim(p);
+            if (i % 1000 == 0)
+                std::this_thread::yield();
+        }
+        --sending;
+    };
+    std::vector<double> last{0, 0};
+    int received = 0, disorder = 0;
+    std::thread audio([&] {
+        double b, e;
+        for (;;) {
+            bool done = sending.load() == 0; // read before the pop: nothing can follow it then
+            if (probe_pop(p, &b, &e)) {
+                size_t who = b > 1e6 ? 1 : 0;
+                disorder += b <= last[who];
+                last[who] = b;
+                if (++received > 2 * n)
+                    return; // a list run in a circle
+            } else if (done) {
+                return;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    std::thread scheduler(send, 1e6);
+    send(0);
+    scheduler.join();
+    audio.join();
+    EXPECT_EQ(received, 2 * n);
+    EXPECT_EQ(disorder, 0);
+    EXPECT_EQ(last[0], n);
+    EXPECT_EQ(last[1], 1e6 + n);
+    probe_player_free(p);
+}
+
 class PlayerThreads : public qlntest::Playing {};
 
 TEST_F(PlayerThreads, AStormOfMessagesWhileBlocksRunKeepsEverySampleFinite)

@@ -225,7 +225,7 @@ TEST(DataChannelsEngine, RawFftRecordsAreTheWindowedFramesDft) {
 
 // An analysis of FFT frames handed in equals the analysis of the sound they came from: the
 // raw FFT frames of one instance fed to a following instance give the "-Afft" records of the
-// sound, frame for frame. Complete frames ("-memfullfft", every form requested) go straight
+// sound, frame for frame, and those complex records are the raw frames' spectra. Complete frames ("-memfullfft", every form requested) go straight
 // to the analysis; frames with the complex form only ("-memfft") get the rest from the raw FFT
 // module in partial mode.
 TEST(DataChannelsEngine, AnalysisOfHandedInFftFramesEqualsTheSoundsAnalysis) {
@@ -256,8 +256,15 @@ TEST(DataChannelsEngine, AnalysisOfHandedInFftFramesEqualsTheSoundsAnalysis) {
     DataFrame* slot = &f;
     std::vector<ComplexSpecInfo> got;
     ComplexSpecInfo r;
+    ASSERT_EQ(frames, static_cast<int>(want.size()));
     for (int k = 0; k < frames; ++k) {
       ASSERT_EQ(getOutput(raw, &slot, 1, nullptr), 1);
+      // The sound's complex records are these zero-phase spectra themselves.
+      ASSERT_EQ(f.fhead.mInTime, want[k].time);
+      ASSERT_EQ(static_cast<size_t>(f.mCplx.size()), want[k].spectrum.size());
+      for (size_t j = 0; j < want[k].spectrum.size(); ++j) {
+        ASSERT_EQ(std::complex<float>(f.mCplx[j].real(), f.mCplx[j].imag()), want[k].spectrum[j]) << "frame " << k << " bin " << j;
+      }
       post->mInputFrames.resize(1);
       post->mInputFrames[0] = &f;
       ASSERT_GE((process<float const, float const>(post, nullptr, 0, nullptr, 0)), 0) << qln_test::errorText();
@@ -277,7 +284,8 @@ TEST(DataChannelsEngine, AnalysisOfHandedInFftFramesEqualsTheSoundsAnalysis) {
 
 // Amplitude records of "-Afft" carry the analysis frames in the encoding the options choose.
 // The reference is the analysis module's own output: the whole frames ("--data_frame") of an
-// instance with the same options and sound. Two channels hold tones of their own, so a
+// instance with the same options and sound; their amplitudes and phases are the polar form
+// of the "-Araw" spectra of that sound. Two channels hold tones of their own, so a
 // channel mix-up or a wrong view (amplitudes, phases and frequencies interleave in a frame)
 // shows, and where a tone dominates a bin, that bin's frequency is the tone's.
 TEST(DataChannelsEngine, AmplitudeRecordsCarryTheAnalysisFramesInTheChosenEncoding) {
@@ -309,6 +317,19 @@ TEST(DataChannelsEngine, AmplitudeRecordsCarryTheAnalysisFramesInTheChosenEncodi
     return h;
   };
 
+  // The FFT front module's zero-phase spectra of the same sound (held to the windowed DFT
+  // above): the amplitudes and phases of every encoding are theirs in polar form.
+  P_handle* raw = run({"-Araw"}, "--");
+  ASSERT_NE(raw, nullptr);
+  std::vector<std::unique_ptr<FftFrame>> spectra;
+  std::vector<DataFrame*> rawSlots;
+  for (int k = getOBufLevel(raw); k > 0; --k) {
+    spectra.push_back(std::make_unique<FftFrame>(static_cast<Globals*>(raw)->mAnalyse[0].mFftSize + 2));
+    rawSlots.push_back(spectra.back().get());
+  }
+  ASSERT_EQ(getOutput(raw, rawSlots.data(), static_cast<int>(rawSlots.size()), nullptr), static_cast<int>(spectra.size()));
+  shutdown(raw);
+
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << "encoding " << c.code);
     P_handle* records = run(c.options, "--");
@@ -326,6 +347,7 @@ TEST(DataChannelsEngine, AmplitudeRecordsCarryTheAnalysisFramesInTheChosenEncodi
     ASSERT_EQ(getOutput(whole, slots.data(), static_cast<int>(slots.size()), nullptr), static_cast<int>(frames.size()));
     ASSERT_GT(r.size(), 200u);
     ASSERT_EQ(r.size(), frames.size());
+    ASSERT_EQ(r.size(), spectra.size());
     // Whole frames always carry frequencies: they are 1024 frames unless 2048 is chosen.
     EXPECT_EQ(frames[0]->mCode & eMULTI_REP, c.code == 2048 ? 2048 : 1024);
 
@@ -343,6 +365,17 @@ TEST(DataChannelsEngine, AmplitudeRecordsCarryTheAnalysisFramesInTheChosenEncodi
       ASSERT_EQ(r[k].pha.size(), f.mPha.size());
       float peak = 0.0f;
       for (float a : r[k].amp) peak = std::max(peak, a);
+      // Polar form of a float spectrum: amplitudes within float rounding of the largest bin,
+      // phases within that of the rotation (see below) where the amplitude carries them.
+      FftFrame const& X = *spectra[k];
+      ASSERT_EQ(X.fhead.mInTime, r[k].time);
+      for (int b = 1; b < N / 2; ++b) {
+        std::complex<double> const z(X.mCplx[b].real(), X.mCplx[b].imag());
+        ASSERT_NEAR(r[k].amp[b], std::abs(z), 1e-5 * peak) << "bin " << b;
+        if (r[k].amp[b] > 1e-3f * peak) {
+          ASSERT_NEAR(std::remainder(r[k].pha[b] - std::arg(z), 2.0 * kPi), 0.0, 1e-4) << "bin " << b;
+        }
+      }
       // A 512 analysis adds the zero-phase rotation while converting to polar form, the
       // frequency forms after it: the same amplitudes up to float rounding of the largest bin,
       // phases up to the float rounding of a rotation of up to 400 rad (3e-5 rad); identical

@@ -3,6 +3,7 @@
 // allocation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qln/core/RecordReaders.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/FftFrame.h"
 #include "qln/modules/ocanal/Ocanal_Data_Mem.h"
 #include "qln/modules/ocanal/ocanal_factories.h"
 
@@ -24,10 +26,11 @@ namespace {
 constexpr int kSize = 18;  // 9 bins
 
 struct Rig {
-  explicit Rig(int code = eLinAmpFreqPS, int writerType = eFft) : in(new DataFrameAna(kSize, code)) {
+  explicit Rig(int code = eLinAmpFreqPS, int writerType = eFft, bool wholeFrames = false) : in(new DataFrameAna(kSize, code)) {
     loadShippedCatalogue();
     g.mNumChannels = 1;
     g.mDataOutput = true;
+    g.mFullFrameOut = wholeFrames;
     in->fhead.mSampleRate = 16000.0;
     in->mModuleType = writerType;
     channel.reset(static_cast<Ocanal_Data_Mem*>(new_ocanal_data_mem(&g, 0)));
@@ -208,21 +211,67 @@ TEST(OcanalDataMem, RawFftWriterNeedsAllRepresentations) {
 }
 
 // The first ten records of a kind come from the pools (the queue makes its nodes); after
-// that consumed records and nodes are reused.
+// that consumed records and nodes are reused, for every kind the channel makes.
 TEST(OcanalDataMem, SteadyStepsAllocateNothing) {
-  Rig rig(eLinAmpFreqPS);
   AmPhFrSpecInfo a;
   a.amp.reserve(kSize);
   a.freq.reserve(kSize);
   a.pha.reserve(kSize);
-  for (int i = 0; i < 10; ++i) rig.channel->run(true);  // the queue makes its nodes
-  AllocationCounter counter;
-  for (int i = 0; i < 50; ++i) {
-    getOutput(&rig.g, &a, 1, nullptr);
-    rig.channel->run(true);
+  ComplexSpecInfo z;
+  z.spectrum.reserve(kSize);
+  F0Info f0;
+  FormantInfo formant;
+  TransientInfo transient;
+  float lower[kSize], upper[kSize];
+  ExtendedTransientInfo bands;
+  bands.lower = lower;
+  bands.upper = upper;
+  bands.capacity = kSize;
+  VufInfo vuf;
+  DataFrameAna whole(kSize, 0);
+  FftFrame raw(kSize);
+  DataFrame* wholeSlot = &whole;
+  DataFrame* rawSlot = &raw;
+  struct Case {
+    char const* what;
+    int code, writer;
+    bool wholeFrames;
+    int kind, values, outFormat, transientMode;
+    std::function<int(Globals&)> read;
+  } const cases[] = {
+      {"amplitudes", eLinAmpFreqPS, eFft, false, 0, 0, 0, 0, [&](Globals& g) { return getOutput(&g, &a, 1, nullptr); }},
+      {"complex", eComplex, eFft, false, 0, 0, 0, 0, [&](Globals& g) { return getOutput(&g, &z, 1, nullptr); }},
+      {"f0", eLinAmpFreq, eF0, false, 6, 4, 0, 0, [&](Globals& g) { return getOutput(&g, &f0, 1, nullptr); }},
+      {"formants", eLinAmpFreq, eFft, false, 5, 3, 0, 0, [&](Globals& g) { return getOutput(&g, &formant, 1, nullptr); }},
+      {"transient", eLinAmpFreq, eFft, false, 1, 4, 0, 0, [&](Globals& g) { return getOutput(&g, &transient, 1, nullptr); }},
+      {"transient bands", eLinAmpFreq, eFft, false, 1, 4, 0, 5, [&](Globals& g) { return getOutput(&g, &bands, 1, nullptr); }},
+      {"voicing", eLinAmpFreq, eFft, false, 0, 0, 8, 0, [&](Globals& g) { return getOutput(&g, &vuf, 1, nullptr); }},
+      {"whole frames", eLinAmpFreq, eFft, true, 0, 0, 0, 0, [&](Globals& g) { return getOutput(&g, &wholeSlot, 1, nullptr); }},
+      {"raw FFT frames", eMULTI_REP, eRaw, false, 0, 0, 0, 0, [&](Globals& g) { return getOutput(&g, &rawSlot, 1, nullptr); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.code, c.writer, c.wholeFrames);
+    rig.g.mDataOutFormat = c.outFormat;
+    rig.g.mTransientOutMode = c.transientMode;
+    rig.info(c.kind, std::vector<float>(c.values, 0.5f));
+    // Bands of flagged peaks, for the extended transient records.
+    rig.in->mMaxPos.resize(3);
+    rig.in->mTransientMask.resize(3);
+    for (int j = 0; j < 3; ++j) {
+      rig.in->mMaxPos[j] = 2 * j + 1;
+      rig.in->mTransientMask[j] = j != 1;
+    }
+    for (int i = 0; i < 10; ++i) rig.channel->run(true);  // the queue makes its nodes
+    ASSERT_EQ(rig.queued(), 10);
+    AllocationCounter counter;
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(c.read(rig.g), 1);
+      rig.channel->run(true);
+    }
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(rig.queued(), 10);
   }
-  EXPECT_EQ(counter.count(), 0);
-  EXPECT_EQ(rig.queued(), 10);
 }
 
 }  // namespace

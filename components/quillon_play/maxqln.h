@@ -96,6 +96,9 @@ typedef struct _maxqln {
      * copy waits for the next block; pushed copies come back for the main thread to free. */
     struct _maxqln_warp *_Atomic envwarp_pending;
     struct _maxqln_warp *_Atomic envwarp_spent;
+    /* channels the object was made for (its signal outlets); 0: no bound. A later `channels`
+     * value is built within it. */
+    int32_t max_channels;
 } t_maxqln;
 
 /* modes and their class names */
@@ -107,6 +110,12 @@ int maxqln_class_init(t_class *c, int mode);
 void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_atom *argv);
 void maxqln_init_attributes(t_maxqln *x, long argc, t_atom *argv);
 void maxqln_delete(t_maxqln *x);
+
+/* the channel count a handle is built for */
+static inline int32_t maxqln_build_channels(const t_maxqln *x)
+{
+    return x->max_channels > 0 && x->channels > x->max_channels ? x->max_channels : x->channels;
+}
 
 /* handle life cycle */
 void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize);

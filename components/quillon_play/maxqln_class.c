@@ -263,6 +263,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->bufset_qelem = qelem_new(x, M(maxqln_buffer_set_deferred));
     x->rate_qelem = qelem_new(x, M(maxqln_buffer_rate_deferred));
     x->flags = 0;
+    x->max_channels = 0;
     x->samplerate = 0;
     x->vectorsize = 0;
     maxqln_buffer_init(x);

@@ -33,6 +33,7 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
     int r_out = (int)dsp_rate;
     int r_in = source_rate > 0 ? (int)source_rate : r_out;
     QLNConfigInfo *h = NULL;
+    const int channels = maxqln_build_channels(x);
     if (x->mode <= 4) {
         /* build-time bits go straight into the word: this build already uses them, so
          * scheduling another rebuild for them would only silence the next blocks */
@@ -42,11 +43,11 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
         if (x->envmode == 1)
             f |= 2048;
         x->flags = f;
-        h = qln_init_cf_transform_sr(x->channels, x->windowsize, x->fftover, r_in, r_out,
+        h = qln_init_cf_transform_sr(channels, x->windowsize, x->fftover, r_in, r_out,
                                      x->maxtrans, x->oversamp, (int)vectorsize, x->flags,
                                      x->transmode, 1);
     } else if (x->mode == 5) {
-        h = qln_init_crossX(x->channels, x->windowsize, x->windowsize, x->fftover, r_out,
+        h = qln_init_crossX(channels, x->windowsize, x->windowsize, x->fftover, r_out,
                             x->oversamp, x->cross[0], x->cross[2], x->cross[1], x->cross[3],
                             x->cross[4], x->cross[5], (int)vectorsize, x->phasesync, x->flags);
     } else if (x->mode == 6) {
@@ -55,7 +56,7 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
         EnvelopeParams filter = {x->filter_envmode == 0, x->filter_maxfreq, 2.0,
                                  x->filter_lpcorder};
         RescalingFactors factors = {x->filter_scale[0], x->filter_scale[1]};
-        h = qln_init_source_filter(x->channels, x->windowsize, x->windowsize, x->fftover, r_out,
+        h = qln_init_source_filter(channels, x->windowsize, x->windowsize, x->fftover, r_out,
                                    x->oversamp, 2, &source, &filter, &factors, (int)vectorsize, 1);
     }
     x->handle = h;

@@ -47,7 +47,7 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
 {
     (void)windowsize;
     t_quillon_play *x = (t_quillon_play *)ox;
-    int32_t channels = x->base.channels;
+    int32_t channels = maxqln_build_channels(&x->base);
     size_t capacity = (size_t)(4 * (vectorsize > 0 ? vectorsize : 1));
     size_t n = (size_t)channels * capacity;
     if (n > x->buffer_floats) {
@@ -104,6 +104,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     z_dsp_setup(&x->base.header, 0);
     for (int32_t i = 0; i < x->base.channels; ++i)
         outlet_new(x, "signal");
+    x->base.max_channels = x->base.channels;
     return x;
 }
 

@@ -272,11 +272,13 @@ TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)
         const char *box;
         const char *later; // sent while DSP runs, then a rebuild
         int outlets;
+        int built; // channels of the last handle
     } table[] = {
-        {1, "snd 2", "", 2},         // right outlet: what the engine makes of silence
-        {2, "snd 1", "", 1},         // only the first source channel
-        {1, "snd 1", "channels 4", 1}, // the rebuilt handle has 4 channels, one outlet
-        {2, "snd 2", "channels 1", 2}, // fewer: the second outlet falls silent after the rebuild
+        {1, "snd 2", "", 2, 2},           // right outlet: what the engine makes of silence
+        {2, "snd 1", "", 1, 1},           // only the first source channel
+        {1, "snd 1", "channels 4", 1, 1}, // more than the outlets: the rebuilt handle keeps to them
+        {2, "snd 3", "channels 2", 3, 2}, // fewer: the third outlet falls silent after the rebuild
+        {2, "snd 2", "channels 1", 2, 1}, // the second outlet falls silent after the rebuild
     };
     for (auto &row : table) {
         fresh();
@@ -294,15 +296,18 @@ TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)
         out_.clear();
         run(x, 2);
         ASSERT_EQ(out_.size(), size_t(row.outlets)) << row.box;
+        auto builds = fake_engine::calls("qln_init_cf_transform_sr");
+        ASSERT_FALSE(builds.empty());
+        EXPECT_EQ(builds.back().args.at(0), row.built) << row.box << " " << row.later;
         auto f = heard(0);
         EXPECT_NE(f[0], -1) << row.box;
         EXPECT_EQ(first_jump(f, 0), f.size()) << row.box;
-        if (row.outlets == 2) {
-            bool silent = std::all_of(out_[1].begin(), out_[1].end(), [](double v) { return v == 0; });
-            bool right = row.source_channels == 2 && std::string(row.later).empty();
-            EXPECT_EQ(silent, !right) << row.box;
-            if (right) {
-                EXPECT_EQ(heard(1)[0], f[0]) << row.box;
+        for (int c = 1; c < row.outlets; ++c) {
+            bool silent = std::all_of(out_[size_t(c)].begin(), out_[size_t(c)].end(), [](double v) { return v == 0; });
+            bool sounds = c < row.source_channels && c < row.built;
+            EXPECT_EQ(silent, !sounds) << row.box << " " << c;
+            if (sounds) {
+                EXPECT_EQ(heard(c)[0], f[0]) << row.box << " " << c;
             }
         }
     }

@@ -38,12 +38,13 @@ TEST(SPAdd, CoefficientFileInterpolatesAndKeepsItsLastWeights) {
     EXPECT_FLOAT_EQ(rig.mixer->mAmpConst2, s.w2) << s.t;
   }
   EXPECT_TRUE(rig.mixer->mModel->mEndOfFile);
-  // Time going back keeps the weight between the breakpoints' values.
+  // Time going back keeps the weight between the breakpoints' values: the previous
+  // breakpoint moves to a second before the time, so at -3 the weight is (-3 + 4) / (2 + 4).
   MixerRig back(eAdd, new_spadd, path.c_str());
   back.step(1.0);
   back.step(-3.0);
-  EXPECT_GE(back.mixer->mAmpConst1, 0.f);
-  EXPECT_LE(back.mixer->mAmpConst1, 1.f);
+  EXPECT_FLOAT_EQ(back.mixer->mAmpConst1, 5.f / 6.f);
+  EXPECT_FLOAT_EQ(back.mixer->mAmpConst2, 1.f / 6.f);
 }
 
 TEST(SPAdd, FileErrors) {

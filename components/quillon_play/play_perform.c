@@ -19,6 +19,9 @@ static int stuck(QLNConfigInfo *h, int64_t fed, long n)
 }
 /* forgotten play-list nodes given back per block */
 #define PLAY_PRUNE 16
+/* A block whose peak stays below this is silent: -100 dBFS, under half a 16-bit step, where
+ * only the engine's round-off lives. */
+#define PLAY_SILENT 1.0e-5
 
 static void zeros(double **outs, long numouts, long n)
 {
@@ -59,10 +62,13 @@ static double engine_lag(QLNConfigInfo *h, double *half_window)
     return *half_window + (delay > 0 ? delay : 0);
 }
 
-/* A drain of L frames before the pending marker; one that truncates to nothing sends it now. */
+/* A drain of L frames before the pending marker; one that truncates to nothing sends it now.
+ * The engine may hold more than its delay tells (a downward transposition's resampling): the
+ * drain goes on while the output still sounds, for at most as long again. */
 static void start_drain(t_quillon_play *x, double L)
 {
     x->drain = -(int64_t)L;
+    x->drain_more = -x->drain;
     if (x->drain == 0) {
         if (marker_symbol(x->marker))
             schedule_marker(x, marker_symbol(x->marker), 0);
@@ -198,6 +204,15 @@ static void output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numo
         memset(outs[c], 0, sizeof(double) * (size_t)n);
 }
 
+static int sounds(double **outs, long numouts, long n)
+{
+    for (long c = 0; c < numouts; ++c)
+        for (long f = 0; f < n; ++f)
+            if (outs[c][f] > PLAY_SILENT || outs[c][f] < -PLAY_SILENT)
+                return 1;
+    return 0;
+}
+
 /* A block that ends silent, with the handle and the source held: all given back. */
 static void silent_block(t_quillon_play *x, double **outs, long numouts, long n)
 {
@@ -270,6 +285,9 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     output(x, h, outs, numouts, n);
     if (x->drain < -n) {
         x->drain += n;
+    } else if (x->drain < 0 && x->drain_more > 0 && sounds(outs, numouts, n)) {
+        x->drain = -n; /* the engine still gives out the tail: one more block */
+        x->drain_more -= n;
     } else if (x->drain < 0) {
         x->drain = 0;
         if (marker_symbol(x->marker))

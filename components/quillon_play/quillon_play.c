@@ -86,6 +86,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->halted = 1;
     x->marker = 0;
     x->drain = 0;
+    x->drain_more = 0;
     x->rewind = 0;
     x->position = 0;
     x->begin = 0;

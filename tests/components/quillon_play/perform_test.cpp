@@ -247,6 +247,54 @@ TEST_F(Playing, AMarkerAlreadyDueIsSentWhateverMessageFollows)
     }
 }
 
+// An engine whose output lags by more than the delay it reports (a resampler's tail): the drain
+// goes on while it still sounds, so its last frames are heard and the marker comes with them.
+TEST_F(Playing, TheDrainGoesOnWhileTheEngineStillSoundsAndTheMarkerComesWithTheSound)
+{
+    struct {
+        int lag, told;
+        const char *play; // "pause" after 60 blocks of "play", else the segment ends
+        const char *marker;
+        long last_fed; // the last source frame into the engine
+    } table[] = {
+        {3000, 1000, "play 0 100", "end", 4409},   // L = 512 + 1000 + 512: 976 frames short
+        {3000, 1000, "pause", "halted", 3839},     // 1 x (512 + 1000): 1488 short
+        {3000, 3000, "play 0 100", "end", 4409},   // told right: L alone covers it
+        {0, 0, "pause", "halted", 3839},
+    };
+    for (auto &row : table) {
+        fresh();
+        fake_engine::set_delay(row.lag);
+        fake_engine::hide_delay(true);
+        fake_engine::tell_delay(row.told);
+        source("snd", 20000);
+        void *x = box("snd");
+        start_dsp();
+        const bool pause = std::string(row.play) == "pause";
+        send(x, pause ? "play" : row.play);
+        run(x, 60); // the engine sounds from its output frame 3000 on
+        if (pause)
+            send(x, "pause");
+        run(x, 150);
+        auto f = heard();
+        long last = long(f.size()) - 1;
+        while (last >= 0 && f[size_t(last)] == -1)
+            --last;
+        SCOPED_TRACE(std::to_string(row.lag) + " " + std::to_string(row.told) + " " + row.play);
+        ASSERT_EQ(last, row.last_fed + row.lag); // the pass-through's last frame, not cut off
+        EXPECT_EQ(f[size_t(last)], row.last_fed % 1000);
+        auto m = markers();
+        ASSERT_EQ(texts(m), std::vector<std::string>{row.marker});
+        // the marker is sent in the first silent block, or in the block after the drain when the
+        // drain was long enough: within one vector after the end of the sound
+        const double sound_end = double(last + 1) / 44.1;
+        EXPECT_GE(m[0].time, sound_end - block_ms_ - 1e-9);
+        if (row.lag > row.told) {
+            EXPECT_LE(m[0].time, sound_end + block_ms_ + 1e-9);
+        }
+    }
+}
+
 TEST_F(Playing, AnEngineThatTakesInItsDelayBeforeItsFirstOutputIsNotStuck)
 {
     // far more than a block may feed for its own frames: a new handle at a deep downward

@@ -155,6 +155,44 @@ TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
     }
 }
 
+// A downward transposition's engine holds more of the sound than its delay tells: the drain
+// goes on until the output is silent, so the player never falls silent on a sounding tail (a
+// click) and "end" comes once. What may follow the last block is below -100 dB.
+TEST(RealEnginePlay, ADownwardTranspositionsTailIsNotCutOff)
+{
+    const std::string tone = steady_tone("tail.wav", 220, 1.5);
+    struct Case {
+        double stretch, cents;
+        long vectorsize;
+    };
+    const Case cases[] = {{1, -1200, 64}, {0.5, -1200, 64}, {1.5, -1200, 512}, {1.5, 300, 64}};
+    for (const Case k : cases) {
+        SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
+                     " cents, vectors of " + std::to_string(k.vectorsize));
+        std::vector<std::string> lines = tone_score(tone);
+        lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
+        lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
+        lines.push_back("at 0 p transpose " + std::to_string(k.cents));
+        lines.push_back("at 0 p start");
+        lines.push_back("until " + std::to_string(1500 * k.stretch + 2000));
+        Played p = play("", lines, qlntest::temp_dir() + "/tail-played.wav");
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        ASSERT_GE(p.end_ms, 0) << "no \"end\"";
+        // the player falls silent after the block in which the drain ran out
+        const long silent_from = frames_at(p.end_ms) + k.vectorsize;
+        ASSERT_LE(silent_from, p.out.frames());
+        float tail = 0;
+        for (long i = silent_from - 16; i < silent_from; ++i)
+            tail = std::max(tail, std::abs(p.out.at(i, 0)));
+        EXPECT_LT(tail, 1e-5f) << "the last frames before the player falls silent at " << silent_from;
+        // and the sound was heard: above -60 dB until within a window of "end"
+        EXPECT_GT(last_above(p.out, 1e-3f), frames_at(p.end_ms) - 1024);
+        EXPECT_EQ(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
+                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }),
+                  1);
+    }
+}
+
 TEST(RealEnginePlay, ATranspositionSentWhilePlayingIsHeardFromTheLatencyOn)
 {
     std::vector<std::string> lines = tone_score(steady_tone("transpose.wav", 220, 4));

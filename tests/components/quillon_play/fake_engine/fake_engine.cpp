@@ -28,6 +28,8 @@ struct QLN_handleS {
     int delay;
     std::deque<float> *queue; // interleaved frames in flight
     int held = 0;             // input frames still to take in before the first output
+    int told = 0;             // the delay it reports
+    int hidden = 0;           // frames at the queue's end that only more input pushes out
 };
 
 // The fake's own bookkeeping (its record, its queues, its lock) is not the player's: the
@@ -49,6 +51,8 @@ struct State {
     int delay = 0;
     bool stalled = false;
     bool hold_delay = false;
+    bool hide_delay = false;
+    int told_delay = -1;
     int output_limit = -1;
     std::string last_error;
     std::set<const QLN_handleS *> dead;
@@ -116,6 +120,8 @@ QLN_handleS *make(const char *name, int channels, int window, std::vector<double
     std::lock_guard<std::mutex> l(s.m);
     h->delay = s.delay;
     h->held = s.hold_delay ? s.delay : -1;
+    h->told = s.told_delay >= 0 ? s.told_delay : s.delay;
+    h->hidden = s.hide_delay && !s.hold_delay ? s.delay : 0;
     s.calls.back().handle = h;
     ++s.live;
     return h;
@@ -138,6 +144,8 @@ void reset()
     s.delay = 0;
     s.stalled = false;
     s.hold_delay = false;
+    s.hide_delay = false;
+    s.told_delay = -1;
     s.output_limit = -1;
     s.last_error.clear();
     s.dead_uses = 0;
@@ -195,6 +203,18 @@ void stall(bool stalled)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().stalled = stalled;
+}
+
+void hide_delay(bool hide)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().hide_delay = hide;
+}
+
+void tell_delay(int frames)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().told_delay = frames;
 }
 
 void hold_delay(bool hold)
@@ -300,6 +320,12 @@ int qln_getRequiredSampleFrames(QLN_handleS *h, int input)
     return r;
 }
 
+// the frames a read may take: all but the hidden ones
+static int level(const QLN_handleS *h)
+{
+    return std::max(0, int(h->queue->size() / size_t(h->channels)) - h->hidden);
+}
+
 int qln_process_f(QLN_handleS *h, float const *in, int frames)
 {
     FAKE_CALL;
@@ -325,13 +351,13 @@ int qln_process_f(QLN_handleS *h, float const *in, int frames)
     }
     if (in && frames > 0)
         h->queue->insert(h->queue->end(), in, in + size_t(frames) * size_t(h->channels));
-    return int(h->queue->size() / size_t(h->channels));
+    return level(h);
 }
 
 int qln_getOBufSize(QLN_handleS *h)
 {
     FAKE_CALL;
-    return usable(h) ? int(h->queue->size() / size_t(h->channels)) : 0;
+    return usable(h) ? level(h) : 0;
 }
 
 int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
@@ -346,7 +372,7 @@ int qln_getOutput_f(QLN_handleS *h, float *out, int frames)
     }
     if (limit >= 0 && frames > limit)
         frames = limit;
-    size_t n = std::min(h->queue->size(), size_t(frames) * size_t(h->channels));
+    size_t n = size_t(std::min(level(h), frames)) * size_t(h->channels);
     std::copy(h->queue->begin(), h->queue->begin() + long(n), out);
     h->queue->erase(h->queue->begin(), h->queue->begin() + long(n));
     return int(n / size_t(h->channels));
@@ -361,13 +387,13 @@ int qln_getWindowSize(QLN_handleS *h, int input)
 int qln_getDelay(QLN_handleS *h)
 {
     FAKE_CALL;
-    return usable(h) ? h->delay : 0;
+    return usable(h) ? h->told : 0;
 }
 
 int qln_getMaxDelay(QLN_handleS *h, double)
 {
     FAKE_CALL;
-    return usable(h) ? h->delay : 0;
+    return usable(h) ? h->told : 0;
 }
 
 void qln_reset(QLN_handleS *h)

@@ -27,6 +27,12 @@ void script_required(std::vector<int> counts);
 void set_delay(int frames);      // output lags input by this many frames
 // While stalled, qln_process_f takes its input and never raises the output level.
 void stall(bool stalled);
+// Handles made from now on keep their delay's worth of frames inside, out of the output level,
+// so only more input pushes the last of a sound out (as the engine's windows do).
+void hide_delay(bool hide);
+// Handles made from now on report this delay (-1: the true one), as an engine whose output
+// lags by more than it tells.
+void tell_delay(int frames);
 // Handles made from now on take in their delay's worth of input before they give any output,
 // as an engine filling its windows does, instead of giving out that many zeros at once.
 void hold_delay(bool hold);

@@ -6,9 +6,6 @@
 
 #include "Storm.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
 using qlnhost::Event;
@@ -225,12 +222,6 @@ qlnhost::RunReport stormed_gain_run(const std::string &out, unsigned long long s
     return host.run();
 }
 
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> texts(const qlnhost::RunReport &r)
 {
     std::vector<std::string> out;
@@ -252,7 +243,12 @@ TEST(StormRun, ASingleThreadedStormRepeatsExactlyAndLeavesNothingLocked)
         ADD_FAILURE() << f;
     EXPECT_TRUE(r1.ok);
     EXPECT_EQ(r1.frames, r2.frames);
-    EXPECT_EQ(file_bytes(dir + "/storm1.wav"), file_bytes(dir + "/storm2.wav"));
+    // the samples, not the bytes: the file's header holds the time it was written
+    qlntest::Sound s1 = qlntest::read_sound(dir + "/storm1.wav"), s2 = qlntest::read_sound(dir + "/storm2.wav");
+    EXPECT_EQ(s1.channels, s2.channels);
+    EXPECT_EQ(s1.samplerate, s2.samplerate);
+    EXPECT_FALSE(s1.samples.empty());
+    EXPECT_TRUE(s1.samples == s2.samples);
     EXPECT_EQ(texts(r1), texts(r2));
     EXPECT_EQ(r1.nonfinite, 0);
     // the stand-in's records show the storm went through: DSP restarts and source changes

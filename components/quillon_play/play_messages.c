@@ -147,7 +147,7 @@ static void send_command(t_quillon_play *x, const play_command *command)
             return;
         }
         play_drain_commands(x, NULL);
-        play_list_prune(x, PLAY_COMMANDS);
+        play_list_prune(x, INT32_MAX); /* no block gives them back meanwhile */
         play_release(x);
     }
     x->commands[w & (PLAY_COMMANDS - 1)] = *command;

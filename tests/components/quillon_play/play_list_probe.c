@@ -41,5 +41,14 @@ int probe_pop(void *player, double *begin, double *end)
     return 1;
 }
 
+long probe_waiting(const void *player)
+{
+    const t_quillon_play *x = (const t_quillon_play *)player;
+    long n = 0;
+    for (play_node *p = atomic_load(&x->list_head->next); p; p = atomic_load(&p->next))
+        ++n;
+    return n;
+}
+
 const void *probe_node_new(void) { return play_node_new(0, 0, -1, 0); }
 void probe_node_free(const void *node) { play_node_free((play_node *)node); }

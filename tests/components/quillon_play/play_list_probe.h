@@ -15,6 +15,8 @@ void probe_reclaim(void *player);
 const void *probe_last_appended(const void *player);
 // state owner: the messages sent so far, then the first waiting node; 0 when none
 int probe_pop(void *player, double *begin, double *end);
+// nodes still in the list behind its front node, forgotten ones included
+long probe_waiting(const void *player);
 // the pool
 const void *probe_node_new(void);
 void probe_node_free(const void *node);

@@ -76,4 +76,19 @@ TEST(PlayList, AForgetSentAfterAPopDoesNotReachBack)
     EXPECT_EQ(x.pop_all(), std::vector<double>{3});
 }
 
+// With no block running (DSP off), forgotten nodes go back when the message ring fills, all of
+// them: cycles of appends and forgets hold no more than the nodes since the last time it filled.
+TEST(PlayList, WithoutBlocksForgottenNodesGoBackWhenTheRingFills)
+{
+    Player x;
+    const int cycles = 600, per_cycle = 10, ring = 256;
+    for (int c = 0; c < cycles; ++c) {
+        for (int i = 0; i < per_cycle; ++i)
+            probe_append(x.p, c, 10);
+        probe_forget(x.p);
+    }
+    EXPECT_LE(probe_waiting(x.p), long(per_cycle * (cycles % ring + 1)));
+    EXPECT_TRUE(x.pop_all().empty());
+}
+
 } // namespace

@@ -16,12 +16,22 @@ using FrameAllocator = lorvek::aligned_allocator<float>;
 // cut into sub-arrays by index ranges.
 using RtParamVectors = lorvek::MultiArray<LorvekVectorDC<float>, 0>;
 
+// The time-map boundaries the frames reserve: a frame carries two unless a parameter
+// changes inside it.
+constexpr int kTimeMapPoints = 8;
+
 class FrameHeaderBase {
  public:
   explicit FrameHeaderBase(FrameAllocator const& alloc = FrameAllocator());
   FrameHeaderBase(FrameHeaderBase const& other);
   FrameHeaderBase& operator=(FrameHeaderBase const& other);
   ~FrameHeaderBase() = default;
+
+  // Room for `points` boundaries in the time map (origTimes, mDilation, mTransposition), so
+  // that the copies a step makes allocate nothing.
+  void reserveTimeMap(int points) {
+    for (auto* v : {&origTimes, &mDilation, &mTransposition}) v->reserve(points);
+  }
 
   double mSampleRate = 0.0;
   double mInTime = 0.0;          // position in the input sound, seconds

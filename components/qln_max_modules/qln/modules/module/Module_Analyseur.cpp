@@ -55,6 +55,7 @@ DataFrame* Module_Analyseur::connect(DataFrame* in) {
   mRate = in->fhead.mSampleRate;
   mGlobals->initWindows(mCanal, mRate);
   mMethod->fct_connect(this, in);
+  if (mOutput) mOutput->fhead.reserveTimeMap(kTimeMapPoints);
   return Module::connect(in);
 }
 

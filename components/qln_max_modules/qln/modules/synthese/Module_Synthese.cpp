@@ -159,12 +159,13 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   h.mDilation.reserve(3 * mMaxSegsPerBlock);
   h.mvOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
   h.mvNumOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
-  mSegQueue.reserve(mMaxSegsPerBlock);
+  fillPools();
 
   Module::connect(in);
 
   for (LorvekVector<float>* v : {&mWork0, &mWork1, &mWork2, &mWork3}) v->reserve(N + 2);
   for (LorvekVector<float>* v : {&mWork5, &mWork6}) v->reserve(N);
+  for (LorvekVector<float>* v : {&mPhases, &mPrevPhases, &mTmpPhases, &mOutPhases}) v->reserve(N / 2 + 1);
   mWork4.reserve(N);
 
   int const S = mShapeInv;

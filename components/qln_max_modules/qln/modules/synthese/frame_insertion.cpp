@@ -63,6 +63,34 @@ SynthFrame* Module_Synthese::queueGrain(int winSize, int winLength) {
   return g;
 }
 
+void Module_Synthese::fillPools() {
+  // Made in the queue, then moved into its pool, where getRecycled finds them (all are
+  // queued first: a push onto a spare node would replace the object it holds).
+  auto fill = [](auto& queue, int n, auto const& make) {
+    if (queue.size() + queue.spare() > 0) return;  // a reconnection keeps the pools it has
+    for (int k = 0; k < n; ++k) {
+      auto made = make();
+      queue.push_back(made.get());
+      made.release();
+    }
+    queue.clear();
+  };
+  fill(mSegQueue, mMaxSegsPerBlock, [&] {
+    auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
+    s->mHeader.reserveTimeMap(kTimeMapPoints);
+    return s;
+  });
+  // The grains overlapping one output sample at a stretch down to 1/2 (twice the
+  // oversampling), and the three the queue holds on either side of the block being written.
+  int const M = synthWindowLength();
+  int const grains = static_cast<int>(std::ceil(2.0 * mGlobals->mOversamp)) + 3;
+  fill(mFrameQueue, grains, [&] {
+    auto g = std::make_unique<SynthFrame>(this, M, M, mFFTSize, mSampleRate);
+    g->fhead.reserveTimeMap(kTimeMapPoints);
+    return g;
+  });
+}
+
 void Module_Synthese::makeSegments(FrameHeaderBase const& h, double o, double m, double dist, int M) {
   LorvekVectorDC<double> const& t = h.origTimes;
   LorvekVectorDC<double> const& p = h.mTransposition;

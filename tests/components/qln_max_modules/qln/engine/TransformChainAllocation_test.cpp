@@ -1,6 +1,7 @@
-// After its first second, the transformation chain allocates nothing inside the processing
+// From its first block on, the transformation chain allocates nothing inside the processing
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
-// vocoder alone and with the resampler.
+// vocoder alone and with the resampler, stretches from 1/2 (the densest grains the synthesis
+// pools are made for) up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,18 +30,18 @@ std::vector<float> sound(int frames, bool silent) {
   return x;
 }
 
-TEST(TransformChainAllocation, NoneAfterTheFirstSecond) {
+TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
   int const second = 44100 / kVector;
   for (int switches : {0, 0x2}) {
     for (bool silent : {true, false}) {
-      for (double stretch : {1.0, 1.5}) {
+      for (double stretch : {0.5, 1.0, 1.5}) {
         SCOPED_TRACE(testing::Message() << switches << (silent ? " silence " : " sound ") << stretch);
         QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
         ASSERT_NE(h, nullptr) << qln_test::errorText();
         qln_set_stretch(h, stretch);
         qln_set_transpose(h, 300.0);
         long counted = 0;
-        HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, second);
+        HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, 0);
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(counted, 0);
         qln_deinit(h);

@@ -270,6 +270,7 @@ DataFrame* Fft_Module::connect(DataFrame* in) {
     out->mCode = mOutCode;
     out->fhead.mSampleRate = mSampleRate;
     reserveForms(*out, mFftSize);
+    out->fhead.reserveTimeMap(kTimeMapPoints);
     // The module's only transform size is planned here and its plan kept, never taken on
     // the audio path.
     if (!mFftList) mFftList = lf_create_cache();

@@ -68,7 +68,7 @@ void Fft::makeSpareFrames(int n) {
     auto f = std::make_unique<AnaFrame>(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
     // Room for what a step copies in: the output frame's readers, the input's segment points.
     f->mReaders.reserve(4);
-    for (auto* v : {&f->fhead.origTimes, &f->fhead.mDilation, &f->fhead.mTransposition}) v->reserve(8);
+    f->fhead.reserveTimeMap(kTimeMapPoints);
     store.push_back(f.get());
     f.release();
     StorePos last = store.end();

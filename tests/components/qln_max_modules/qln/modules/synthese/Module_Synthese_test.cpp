@@ -401,8 +401,14 @@ TEST(SynthReset, BackToAFreshlyConnectedModule) {
   s->reset();
   EXPECT_EQ(s->mFrameQueue.size(), 0);
   EXPECT_EQ(s->mSegQueue.size(), 0);
-  EXPECT_EQ(s->mFrameQueue.getRecycled(), grain);  // pooled, not deleted
-  s->mFrameQueue.push_back(grain);
+  // Pooled, not deleted: it comes back behind the spare grains the connection made.
+  bool pooled = false;
+  for (int k = s->mFrameQueue.spare(); k > 0 && !pooled; --k) {
+    SynthFrame* g = s->mFrameQueue.getRecycled();
+    pooled = g == grain;
+    s->mFrameQueue.push_back(g);
+  }
+  EXPECT_TRUE(pooled);
   EXPECT_TRUE(s->mFirstRun);
   EXPECT_TRUE(s->mPhases.empty());
   EXPECT_TRUE(s->mPrevPhases.empty());

@@ -42,6 +42,19 @@ double meanOfFactor(int n, TimeAt const& time, FactorAt const& factor, Warn cons
   return std::fabs(span) > std::numeric_limits<double>::epsilon() ? s / span : 1.0;
 }
 
+// The same over the breakpoint vectors of a frame or segment, which may differ in length:
+// breakpoints without a factor are left out, so inconsistent vectors are never overrun. No
+// breakpoint gives 0; a single one 1/f or f.
+template <FactorMean Kind, class TV, class FV, class Warn>
+double breakpointFactorMean(TV const& times, FV const& factors, Warn const& warn) {
+  int const n = std::min<int>(times.size(), factors.size());
+  if (n == 0) return 0.0;
+  if (n == 1) return Kind == FactorMean::eInverse ? 1.0 / factors[0] : factors[0];
+  return meanOfFactor<Kind>(
+      n, [&](int i) { return static_cast<double>(times[i]); }, [&](int i) { return static_cast<double>(factors[i]); },
+      warn);
+}
+
 template <class TimeAt, class FactorAt>
 double meanInverseFactor(int n, TimeAt const& time, FactorAt const& factor) {
   return meanOfFactor<FactorMean::eInverse>(n, time, factor, [] { warnExtremeTransposition(); });

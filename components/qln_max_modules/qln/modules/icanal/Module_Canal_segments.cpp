@@ -42,11 +42,9 @@ double spanMean(Vec const& t, int spans, SpanValue const& value) {
 }
 }  // namespace
 
+// Warns behind the frame headers' flag: one warning for the channel and the frames.
 double getMeanDilate(Vec const& times, Vec const& values) {
-  int const n = std::min(times.size(), values.size());
-  if (n == 0) return 0.0;
-  if (n == 1) return 1.0 / values[0];
-  return meanInverseFactor(n, [&](int i) { return times[i]; }, [&](int i) { return values[i]; });
+  return breakpointFactorMean<FactorMean::eInverse>(times, values, [] { warnExtremeTransposition(); });
 }
 
 void Module_Canal::firstStepSegment(double t) {

@@ -46,6 +46,11 @@ PlanRecordStats globalPlanStats(int n);
 // Number of records in the global list of precision T.
 template <class T>
 int globalRecordCount();
+// Plans taken from the global list of precision T since the process began: one per
+// transform without a cache, one per cache that takes a new size. Lets a test prove that a
+// path stays off the list and its lock.
+template <class T>
+long globalPlanTakes();
 
 }  // namespace libfft
 

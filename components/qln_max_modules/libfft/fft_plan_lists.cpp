@@ -190,6 +190,7 @@ fft_global_info<T>& fft_global_info<T>::instance() {
 
 template <class T>
 typename FftwInfo<T>::Info* fft_global_info<T>::alloc(int n, bool complex) {
+  mTakes.fetch_add(1, std::memory_order_relaxed);
   if (n < 1) return nullptr;
   FftwInfo<T>* record = nullptr;
   std::unique_lock<std::mutex> recordLock;
@@ -302,6 +303,11 @@ int globalRecordCount() {
   return fft_global_info<T>::instance().recordCount();
 }
 
+template <class T>
+long globalPlanTakes() {
+  return fft_global_info<T>::instance().takes();
+}
+
 template class FftwInfo<float>;
 template class FftwInfo<double>;
 template class fft_info<float>;
@@ -314,6 +320,8 @@ template PlanRecordStats globalPlanStats<float>(int);
 template PlanRecordStats globalPlanStats<double>(int);
 template int globalRecordCount<float>();
 template int globalRecordCount<double>();
+template long globalPlanTakes<float>();
+template long globalPlanTakes<double>();
 
 }  // namespace libfft
 

@@ -130,6 +130,7 @@ class fft_global_info : public fft_info<T> {
 
   PlanRecordStats stats(int n);
   int recordCount();
+  long takes() const { return mTakes.load(std::memory_order_relaxed); }
 
   // Frees every record nobody holds; records still held are left to their holders, which
   // can still give their plans back. Never waits.
@@ -137,6 +138,8 @@ class fft_global_info : public fft_info<T> {
 
  private:
   fft_global_info();
+
+  std::atomic<long> mTakes{0};
 };
 
 // The cache behind a non-null fft_list_s: at most one plan, of kind 0 (float) or 1 (double).

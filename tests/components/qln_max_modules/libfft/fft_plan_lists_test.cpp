@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "libfft/fft_plan_cache.h"
@@ -67,6 +68,45 @@ TEST(PlanLists, CacheKeepsOnePlanAndReturnsTheOldOneOnASizeChange) {
   lf_clear_cache(cache);
   EXPECT_EQ(globalPlanStats<float>(1152).useCount, 0);
   EXPECT_EQ(globalPlanStats<float>(1152).plansInUse, 0);
+  lf_free_cache(cache);
+}
+
+TEST(PlanLists, OnlyTransformsWithoutACacheAndCachesChangingSizeTakeFromTheList) {
+  // Each step is one transform; `takes` is how many plans it takes from the global lists
+  // (and so how often it locks them). A cache at a steady size and precision never does.
+  enum Form { Real, Inverse, Complex };
+  struct Step {
+    bool cached, dbl;
+    Form form;
+    int n, takes;
+  };
+  Step const steps[] = {
+      {false, false, Real, 768, 1},    {false, false, Inverse, 768, 1}, {false, false, Complex, 768, 1},
+      {true, false, Real, 768, 1},     {true, false, Real, 768, 0},     {true, false, Inverse, 768, 0},
+      {true, false, Complex, 768, 0},  {true, false, Real, 768, 0},     {true, false, Real, 384, 1},
+      {true, false, Inverse, 384, 0},  {true, true, Real, 384, 1},      {true, true, Complex, 384, 0},
+      {true, false, Real, 384, 1},     {false, true, Inverse, 384, 1},  {true, false, Inverse, 384, 0},
+  };
+  fft_list_s* cache = lf_create_cache();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    Step const& s = steps[i];
+    SCOPED_TRACE(i);
+    fft_list_s* list = s.cached ? cache : nullptr;
+    long const before = libfft::globalPlanTakes<float>() + libfft::globalPlanTakes<double>();
+    std::vector<double> d(2 * static_cast<size_t>(s.n), 1.0);
+    std::vector<float> f(d.begin(), d.end());
+    bool ok = false;
+    if (s.form == Complex) {
+      ok = s.dbl ? libfft::complexfft(d.data(), d.data(), s.n, 1, list)
+                 : libfft::complexfft(f.data(), f.data(), s.n, 1, list);
+    } else {
+      int const dir = s.form == Real ? 1 : -1;
+      ok = s.dbl ? libfft::realfft(d.data(), d.data(), s.n, dir, list)
+                 : libfft::realfft(f.data(), f.data(), s.n, dir, list);
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(libfft::globalPlanTakes<float>() + libfft::globalPlanTakes<double>() - before, s.takes);
+  }
   lf_free_cache(cache);
 }
 

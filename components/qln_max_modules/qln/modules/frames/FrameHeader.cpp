@@ -13,6 +13,36 @@
 
 QLN_BEGIN_NAMESPACE
 
+namespace {
+
+// f(mine, theirs) for each vector of a header part: the one list that copies and
+// reservations walk, so neither can miss a vector.
+template <class F>
+void eachVector(FrameHeaderBase& a, FrameHeaderBase const& b, F f) {
+  f(a.mDilation, b.mDilation);
+  f(a.mTransposition, b.mTransposition);
+  f(a.origTimes, b.origTimes);
+  f(a.mvOriToVSegFactors, b.mvOriToVSegFactors);
+  f(a.mvNumOriToVSegFactors, b.mvNumOriToVSegFactors);
+  f(a.mRtParamIndex, b.mRtParamIndex);
+  f(a.mUserData, b.mUserData);
+}
+
+template <class F>
+void eachVector(FrameHeaderExt& a, FrameHeaderExt const& b, F f) {
+  f(a.mBinOffsets, b.mBinOffsets);
+  f(a.mSpecInfo, b.mSpecInfo);
+  f(a.mPeakCplx, b.mPeakCplx);
+  f(a.mSavedPha, b.mSavedPha);
+  f(a.mSavedFre, b.mSavedFre);
+  f(a.mExtDoubleData, b.mExtDoubleData);
+}
+
+auto const copying = [](auto& mine, auto const& theirs) { copyVector(mine, theirs); };
+auto const reserving = [](auto& mine, auto const& theirs) { reserveVector(mine, theirs); };
+
+}  // namespace
+
 FrameHeaderBase::FrameHeaderBase(FrameAllocator const&) {}
 
 FrameHeaderBase::FrameHeaderBase(FrameHeaderBase const& other) { *this = other; }
@@ -29,15 +59,11 @@ FrameHeaderBase& FrameHeaderBase::operator=(FrameHeaderBase const& o) {
   mEndOfInput = o.mEndOfInput;
   mSegFlag = o.mSegFlag;
   mSmallBackStep = o.mSmallBackStep;
-  copyVector(mDilation, o.mDilation);
-  copyVector(mTransposition, o.mTransposition);
-  copyVector(origTimes, o.origTimes);
-  copyVector(mvOriToVSegFactors, o.mvOriToVSegFactors);
-  copyVector(mvNumOriToVSegFactors, o.mvNumOriToVSegFactors);
-  copyVector(mRtParamIndex, o.mRtParamIndex);
-  copyVector(mUserData, o.mUserData);
+  eachVector(*this, o, copying);
   return *this;
 }
+
+void FrameHeaderBase::reserveLike(FrameHeaderBase const& o) { eachVector(*this, o, reserving); }
 
 FrameHeaderExt::FrameHeaderExt(FrameAllocator const&) { clear(); }
 
@@ -79,15 +105,13 @@ void FrameHeaderExt::reserve(int n) {
   mSavedFre.reserve(n);
 }
 
+void FrameHeaderExt::reserveLike(FrameHeaderExt const& o) { eachVector(*this, o, reserving); }
+
 FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
   if (this == &o) return *this;
-  copyVector(mBinOffsets, o.mBinOffsets);
+  eachVector(*this, o, copying);
   mTransDetState = o.mTransDetState;
-  copyVector(mSpecInfo, o.mSpecInfo);
   mPeakCplxValid = o.mPeakCplxValid;
-  copyVector(mPeakCplx, o.mPeakCplx);
-  copyVector(mSavedPha, o.mSavedPha);
-  copyVector(mSavedFre, o.mSavedFre);
   mF0 = o.mF0;
   mEnvF0 = o.mEnvF0;
   mVUF = o.mVUF;
@@ -97,7 +121,6 @@ FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
   mSinFreqLimit = o.mSinFreqLimit;
   mWinNormFact = o.mWinNormFact;
   mWindowSize = o.mWindowSize;
-  copyVector(mExtDoubleData, o.mExtDoubleData);
   mLastSinBin = o.mLastSinBin;
   mReassignedFreqs = o.mReassignedFreqs;
   mShapeMaster = o.mShapeMaster;

@@ -33,6 +33,10 @@ class FrameHeaderBase {
     for (auto* v : {&origTimes, &mDilation, &mTransposition}) v->reserve(points);
   }
 
+  // Room in every vector for as many elements as the same vector of `source` holds room
+  // for, so that copies from a header reserved like `source` never allocate.
+  void reserveLike(FrameHeaderBase const& source);
+
   double mSampleRate = 0.0;
   double mInTime = 0.0;          // position in the input sound, seconds
   double mOriTime = 0.0;         // position on the original time axis, seconds
@@ -63,6 +67,9 @@ class FrameHeaderExt {
   void clear();
   // Room for n elements in the per-bin vectors, lengths unchanged.
   void reserve(int n);
+  // Room in every vector for as many elements as the same vector of `source` holds room
+  // for; the real-time parameter vectors keep their storage rules.
+  void reserveLike(FrameHeaderExt const& source);
 
   LorvekVectorDC<int> mBinOffsets;  // bin i moved to bin i + offset
   int mTransDetState = 0;
@@ -103,6 +110,12 @@ class FrameHeader : public FrameHeaderBase, public FrameHeaderExt {
   FrameHeaderExt const& ext() const { return *this; }
   void assignBase(FrameHeaderBase const& other) { base() = other; }
   void assignExt(FrameHeaderExt const& other) { ext() = other; }
+  // Both parts reserved like those of `source`: what a module does at connection for the
+  // header it copies from its input on every frame.
+  void reserveLike(FrameHeader const& source) {
+    base().reserveLike(source.base());
+    ext().reserveLike(source.ext());
+  }
 
   // Throws the engine error for a failed access: `where` then `what`, type 48, code -1.
   [[noreturn]] void throwError(char const* where, char const* what) const;

@@ -18,6 +18,12 @@ void copyVector(Dst& dst, Src const& src) {
   dst.set_text(src.is_text());
 }
 
+// Room in dst for as many elements as src has room for; dst's elements stay.
+template <class Dst, class Src>
+void reserveVector(Dst& dst, Src const& src) {
+  dst.reserve(src.capacity());
+}
+
 // Length 0 with the text flag cleared; storage and orientation stay.
 template <class V>
 void emptyVector(V& v) {

@@ -278,9 +278,11 @@ class Fft : public AnalysisMethod {
   int track() const;
   // A stored frame taken from the pool, or a new one of the method's geometry.
   AnaFrame* storeFrame();
-  void pushPastFrame();
-  // Frames for the look-ahead store's pool, made at connection rather than in the first steps.
-  void makeSpareFrames(int n);
+  // The frame in front of the first analysed one; its header reserved like `like` if given.
+  void pushPastFrame(FrameHeader const* like = nullptr);
+  // Frames for the look-ahead store's pool, made at connection rather than in the first steps,
+  // their headers reserved like `like`.
+  void makeSpareFrames(int n, FrameHeader const& like);
   // The analysis of this input cannot yet do what the settings ask: refuse them by name.
   void refuseMissingStages() const;
   [[noreturn]] void refuse(char const* capability) const;

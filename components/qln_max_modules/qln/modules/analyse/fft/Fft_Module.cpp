@@ -12,6 +12,7 @@
 #include "libfft/fft_vector_transforms.h"
 #include "libfft/polar_conversion.h"
 #include "qln/core/Globals.h"
+#include "qln/core/P_handle.h"
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/FftFrame.h"
@@ -271,6 +272,10 @@ DataFrame* Fft_Module::connect(DataFrame* in) {
     out->fhead.mSampleRate = mSampleRate;
     reserveForms(*out, mFftSize);
     out->fhead.reserveTimeMap(kTimeMapPoints);
+    // Every frame copies the input's header: room for it now, and for every real-time slot
+    // the host can set, which the input may only fill once frames run.
+    out->fhead.reserveLike(in->fhead);
+    out->fhead.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
     // The module's only transform size is planned here and its plan kept, never taken on
     // the audio path.
     if (!mFftList) mFftList = lf_create_cache();

@@ -62,13 +62,14 @@ AnaFrame* Fft::storeFrame() {
   return new AnaFrame(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
 }
 
-void Fft::makeSpareFrames(int n) {
+void Fft::makeSpareFrames(int n, FrameHeader const& like) {
   FrameStore& store = *mFrameStore;
   for (int k = 0; k < n; ++k) {
     auto f = std::make_unique<AnaFrame>(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
     // Room for what a step copies in: the output frame's readers, the input's segment points.
     f->mReaders.reserve(4);
     f->fhead.reserveTimeMap(kTimeMapPoints);
+    f->fhead.reserveLike(like);
     store.push_back(f.get());
     f.release();
     StorePos last = store.end();
@@ -77,12 +78,15 @@ void Fft::makeSpareFrames(int n) {
 }
 
 // The frame in front of the first analysed one: cleared, its times unset.
-void Fft::pushPastFrame() {
+void Fft::pushPastFrame(FrameHeader const* like) {
   AnaFrame* f = storeFrame();
+  if (like) f->fhead.reserveLike(*like);
   f->clearData();
   f->fhead.mEndOfInput = false;
   f->fhead.mInTime = kNoTime;
   f->fhead.mOriTime = kNoTime;
+  // A recycled frame still holds its last points: the past frame has this one only.
+  f->fhead.origTimes.clear();
   f->fhead.origTimes.push_back(kNoTime);
   mFrameStore->push_back(f);
 }
@@ -97,6 +101,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     shell->mOutput = out;
     reserveTemp(N + 2);
     out->mWriter = shell;
+    // Every step copies the input's header into the output's: room for it now.
+    if (in) out->fhead.reserveLike(in->fhead);
 
     mSampleRate = shell->mRate;
     mInvSampleRate = 1.0 / mSampleRate;
@@ -171,8 +177,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     mFrameStore.emplace(mLookAhead);
     mFrameIt.fill(mFrameStore->end());
     if (mLookAhead) {
-      pushPastFrame();
-      makeSpareFrames(1);  // the frame each step analyses while the past one waits
+      pushPastFrame(&out->fhead);
+      makeSpareFrames(1, out->fhead);  // the frame each step analyses while the past one waits
     } else {
       mFrameStore->reserve(1);  // the node the output frame passes through on every step
     }

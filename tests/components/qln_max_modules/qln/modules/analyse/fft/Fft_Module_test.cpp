@@ -1,7 +1,7 @@
 // The FFT front module against direct computations: the complex, amplitude and phase forms,
 // frequency by phase difference and by reassignment, time reassignment, and the request
 // word, zero-frame, end-of-stream and partial paths with their errors, and frames that
-// allocate nothing and keep their plan.
+// allocate nothing (header copies included) and keep their plan off the global lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,7 @@ struct FrontModule : ::testing::Test {
     mod.reset(new_raw_fft(&g, 0, 0, pa, partial));
     in.reset(partial ? new FftFrame(N + 2) : new DataFrame(*lengths.begin(), eTimeSignal, true));
     in->fhead.mSampleRate = kRate;
+    reservePoints(in->fhead);
     mod->connect(in.get());
     g.mRawFftMode[0] = request;
     return *mod;
@@ -247,14 +248,21 @@ TEST_F(FrontModule, FramesFromTheFirstOnAllocateNothingAndKeepTheirPlan) {
     SCOPED_TRACE(request);
     make(N, {L}, request);
     long const holders = libfft::globalPlanStats<float>(N).useCount;
+    // The input's real-time slots are filled only once frames run, as the host sets them.
+    in->fhead.mRtParamIndex.reserve(3);
+    long const takes = libfft::globalPlanTakes<float>();
     qln_test::AllocationCounter counter;
     for (int i = 0; i < 24; ++i) {
       cutFrame(*in, x, i * 64, L, kRate, i % 2 ? 64.0 : 1.0);
+      fillHeader(in->fhead, i);
       in->fhead.mEnvTransFactor = i % 3 ? 1.0 : 1.5;
       in->mIsZero = i % 5 == 4;
       ASSERT_EQ(mod->run(true), ISZERO);
+      ASSERT_EQ(out().fhead.origTimes.size(), in->fhead.origTimes.size());
+      ASSERT_EQ(out().fhead.mRtParamIndex.size(), in->fhead.mRtParamIndex.size());
     }
     EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(libfft::globalPlanTakes<float>(), takes) << "no frame took a plan from the locked global list";
     mod.reset();
     EXPECT_EQ(libfft::globalPlanStats<float>(N).useCount, holders - 1)
         << "the module held its plan from connection to its end";
@@ -391,7 +399,9 @@ TEST_F(FrontModule, PartialPathRebuildsTheSignalFromTheZeroPhaseSpectrum) {
   std::unique_ptr<Fft_Module> partial(new_raw_fft(&g2, 0, 0, pa, true));
   partial->connect(&given);
   g2.mRawFftMode[0] = eReqSignal | eReqComplex | eReqAmp;
+  long const takes = libfft::globalPlanTakes<float>();
   EXPECT_EQ(partial->run(true), ISZERO);
+  EXPECT_EQ(libfft::globalPlanTakes<float>(), takes) << "the inverse transform used the plan held from connection";
   FftFrame& f = static_cast<FftFrame&>(*partial->mOutput);
   ASSERT_EQ(f.mBD.size(), L);
   // Forward float transform, then inverse: a few epsilons of the frame's peak.

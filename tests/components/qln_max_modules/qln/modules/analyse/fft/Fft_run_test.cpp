@@ -37,6 +37,7 @@ struct Chain : ::testing::Test {
     front.reset(new_raw_fft(g.get(), 0, 0, pa, false));
     time = std::make_unique<DataFrame>(L, eTimeSignal, true);
     time->fhead.mSampleRate = kRate;
+    reservePoints(time->fhead);
     front->connect(time.get());
     shell.reset(new_fft(&pa, g.get(), 0, 0));
     if (refuse) {
@@ -53,6 +54,7 @@ struct Chain : ::testing::Test {
   // One step of the chain on the frame of x at `start`.
   int step(std::vector<double> const& x, int start, int L, double hop) {
     cutFrame(*time, x, start, L, kRate, hop);
+    fillHeader(time->fhead, start / 64);
     front->run(true);
     return shell->run(true);
   }
@@ -171,7 +173,10 @@ TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectAndLookAheadMode) {
       fft().connectStream(shell.get(), front->mOutput);
     }
     ASSERT_EQ(fft().mLookAhead, c.lookAhead);
-    // Look-ahead takes its frames from the pool the connection filled.
+    // The input's real-time slots are filled only once frames run, as the host sets them.
+    time->fhead.mRtParamIndex.reserve(3);
+    // Look-ahead takes its frames from the pool the connection filled; every step copies
+    // headers of changing lengths along the chain.
     qln_test::AllocationCounter counter;
     for (int i = 0; i < 64; ++i) ASSERT_NE(step(x, 64 * i, 256, 64), ISEOF);
     EXPECT_EQ(counter.count(), 0);

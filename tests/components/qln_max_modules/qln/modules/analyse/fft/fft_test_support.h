@@ -1,7 +1,8 @@
 // Test support for the FFT analysis: an engine instance with hand-made windows, time frames
-// cut by hand, and the direct DFT in double precision the transforms are checked against.
+// cut by hand with headers of changing lengths, and the direct DFT in double precision the transforms are checked against.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
@@ -49,6 +50,29 @@ inline void cutFrame(QLN_NAMESPACE::DataFrame& f, std::vector<double> const& x, 
   f.fhead.mFrameStep = step;
   f.fhead.mEndOfInput = false;
   f.mIsZero = false;
+}
+
+constexpr int kPoints = 5;  // segment points an input frame header may carry
+
+// Room for kPoints segment points, as the sound input channel makes before it connects.
+inline void reservePoints(QLN_NAMESPACE::FrameHeader& h) {
+  for (auto* v : {&h.origTimes, &h.mDilation, &h.mTransposition}) v->reserve(kPoints);
+}
+
+// The header of frame i: segment points and real-time slots of lengths that change from
+// frame to frame, up to kPoints and 3 slots.
+inline void fillHeader(QLN_NAMESPACE::FrameHeader& h, int i) {
+  int const points = 1 + i % kPoints;
+  h.origTimes.resize(points);
+  h.mTransposition.resize(points);
+  h.mDilation.resize(std::max(points - 1, 1));
+  for (int k = 0; k < points; ++k) {
+    h.origTimes[k] = 0.01 * (i + k);
+    h.mTransposition[k] = 1.0 + 0.1 * k;
+  }
+  h.mDilation.fill(1.5);
+  h.mRtParamIndex.resize(i % 4);
+  h.mRtParamIndex.fill(0.25 * i);
 }
 
 inline std::vector<double> sine(double freq, double rate, int n, double amp = 1.0, double phase = 0.3) {

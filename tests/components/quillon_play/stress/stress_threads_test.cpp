@@ -139,7 +139,10 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 
     for (const auto &f : r.faults)
         ADD_FAILURE() << f;
-    EXPECT_DOUBLE_EQ(r.end_ms, end_ms);
+    // the run's clock counts whole frames at the storm's changing rates (a restart in the threaded
+    // host falls between frames), so its end may fall short of the score's by less than one frame
+    // at the slowest rate
+    EXPECT_NEAR(r.end_ms, end_ms, 1000.0 / 44100);
     EXPECT_EQ(locks, 0) << "buffer~ samples still locked after the run";
     std::string holds;
     for (const auto &p : r.posts)

@@ -1,10 +1,11 @@
-// Frame headers: initial values, deep copies of every length, clearing, reservation, the
-// failed-access error, and the mean dilation of a frame's time warp.
+// Frame headers: initial values, deep copies of every length, clearing, reservation (also like
+// another header's, after which copies allocate nothing), the failed-access error, and the mean dilation of a frame's time warp.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "../../test_support/CountingAllocator.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameHeader.h"
 
@@ -135,6 +136,51 @@ TEST(FrameHeader, ReserveGivesRoomWithoutChangingLengths) {
   EXPECT_GE(h.mPeakCplx.capacity(), 257);
   EXPECT_GE(h.mSavedPha.capacity(), 257);
   EXPECT_GE(h.mSavedFre.capacity(), 257);
+}
+
+TEST(FrameHeader, ReservedLikeItsSourceCopiesOfEveryLengthWithinItsRoomAllocateNothing) {
+  // Each vector of the source gets its own room (7 + its rank) and the copies run through
+  // lengths up to that room and back to 0, every vector at a length of its own.
+  FrameHeader src(true), dst(true);
+  int room = 7;
+  auto each = [&](auto f) {
+    f(src.mDilation, dst.mDilation);
+    f(src.mTransposition, dst.mTransposition);
+    f(src.origTimes, dst.origTimes);
+    f(src.mvOriToVSegFactors, dst.mvOriToVSegFactors);
+    f(src.mvNumOriToVSegFactors, dst.mvNumOriToVSegFactors);
+    f(src.mRtParamIndex, dst.mRtParamIndex);
+    f(src.mUserData, dst.mUserData);
+    f(src.mBinOffsets, dst.mBinOffsets);
+    f(src.mSpecInfo, dst.mSpecInfo);
+    f(src.mPeakCplx, dst.mPeakCplx);
+    f(src.mSavedPha, dst.mSavedPha);
+    f(src.mSavedFre, dst.mSavedFre);
+    f(src.mExtDoubleData, dst.mExtDoubleData);
+  };
+  each([&](auto& s, auto&) { s.reserve(room++); });
+  setValues(dst.mTransposition, 2, 4.0);
+  dst.reserveLike(src);
+  ASSERT_EQ(dst.mTransposition.size(), 2) << "reservation keeps the elements";
+  EXPECT_EQ(dst.mTransposition[1], 5.0);
+
+  qln_test::AllocationCounter counter;
+  for (int round = 0; round < 12; ++round) {
+    int rank = 0;
+    each([&](auto& s, auto&) {
+      int const n = (round + rank) % (8 + rank);
+      s.resize(n);
+      for (int i = 0; i < n; ++i) s[i] = static_cast<typename std::decay_t<decltype(s)>::value_type>(round + i);
+      ++rank;
+    });
+    dst.assignBase(src);
+    dst.assignExt(src);
+    each([&](auto& s, auto& d) {
+      ASSERT_EQ(d.size(), s.size());
+      for (int i = 0; i < s.size(); ++i) ASSERT_EQ(d[i], s[i]);
+    });
+  }
+  EXPECT_EQ(counter.count(), 0);
 }
 
 TEST(FrameHeader, ThrowErrorJoinsBothTexts) {

@@ -1,5 +1,6 @@
 // Insertion of an analysed frame into the synthesis: the segment records that map its span
 // of source time onto the output, and the grain placed (or skipped) on the output time line.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,15 +76,21 @@ void Module_Synthese::fillPools() {
     }
     queue.clear();
   };
-  fill(mSegQueue, mMaxSegsPerBlock, [&] {
+  // Sized for stretches down to 1/2, where the output hop is half a window over the
+  // oversampling: the grains overlapping one output sample (twice the oversampling) and the
+  // three the queue holds on either side of the block being written. A record lives from its
+  // frame's insertion until its block is written, about half a window longer than a grain:
+  // three per unit of oversampling and four more, times the records "-synsub" cuts a frame
+  // into, and never fewer than one block merges. Denser grains grow the pools once.
+  double const ov = mGlobals->mOversamp;
+  int const grains = static_cast<int>(std::ceil(2.0 * ov)) + 3;
+  int const records = std::max(mMaxSegsPerBlock, (static_cast<int>(std::ceil(3.0 * ov)) + 4) * std::max(1, mSynSub));
+  fill(mSegQueue, records, [&] {
     auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
     s->mHeader.reserveTimeMap(kTimeMapPoints);
     return s;
   });
-  // The grains overlapping one output sample at a stretch down to 1/2 (twice the
-  // oversampling), and the three the queue holds on either side of the block being written.
   int const M = synthWindowLength();
-  int const grains = static_cast<int>(std::ceil(2.0 * mGlobals->mOversamp)) + 3;
   fill(mFrameQueue, grains, [&] {
     auto g = std::make_unique<SynthFrame>(this, M, M, mFFTSize, mSampleRate);
     g->fhead.reserveTimeMap(kTimeMapPoints);

@@ -1,7 +1,7 @@
 // From its first block on, the transformation chain allocates nothing inside the processing
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
-// vocoder alone and with the resampler, stretches from 1/2 (the densest grains the synthesis
-// pools are made for) up.
+// vocoder alone and with the resampler, three window/oversampling set-ups, stretches from
+// 1/2 (the densest grains the synthesis pools are made for) up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,19 +32,29 @@ std::vector<float> sound(int frames, bool silent) {
 
 TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
   int const second = 44100 / kVector;
-  for (int switches : {0, 0x2}) {
-    for (bool silent : {true, false}) {
-      for (double stretch : {0.5, 1.0, 1.5}) {
-        SCOPED_TRACE(testing::Message() << switches << (silent ? " silence " : " sound ") << stretch);
-        QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
-        ASSERT_NE(h, nullptr) << qln_test::errorText();
-        qln_set_stretch(h, stretch);
-        qln_set_transpose(h, 300.0);
-        long counted = 0;
-        HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, 0);
-        EXPECT_EQ(r.error, "");
-        EXPECT_EQ(counted, 0);
-        qln_deinit(h);
+  // The pools grow with the oversampling and the grains with the window: the default
+  // set-up, and denser and longer ones.
+  struct SetUp {
+    int window;
+    double oversampling;
+  } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
+  for (SetUp const& u : setUps) {
+    for (int switches : {0, 0x2}) {
+      for (bool silent : {true, false}) {
+        for (double stretch : {0.5, 1.0, 1.5}) {
+          SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches
+                                          << (silent ? " silence " : " sound ") << stretch);
+          QLN_handleS* h =
+              qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, 0, 1);
+          ASSERT_NE(h, nullptr) << qln_test::errorText();
+          qln_set_stretch(h, stretch);
+          qln_set_transpose(h, 300.0);
+          long counted = 0;
+          HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, 0);
+          EXPECT_EQ(r.error, "");
+          EXPECT_EQ(counted, 0);
+          qln_deinit(h);
+        }
       }
     }
   }

@@ -159,7 +159,7 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   h.mDilation.reserve(3 * mMaxSegsPerBlock);
   h.mvOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
   h.mvNumOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
-  fillPools();
+  fillPools(in->fhead);
 
   Module::connect(in);
 

@@ -249,8 +249,9 @@ class Module_Synthese : public Module {
   SegInfo* queueSegment(double begin, double end, double factor, FrameHeaderBase const& head);
   SynthFrame* queueGrain(int winSize, int winLength);
   // Fills the empty pools of segment records and grains with what a stream of frames of
-  // this set-up keeps alive at once, so that its warm-up allocates nothing.
-  void fillPools();
+  // this set-up keeps alive at once, their headers reserved for copies of `like`, so that
+  // the warm-up allocates nothing.
+  void fillPools(FrameHeaderBase const& like);
   // The records of the inserted frame: single, subdivided ("-synsub") or one per interval.
   void makeSegments(FrameHeaderBase const& head, double dilation, double resampling, double dist, int M);
   int shapeDelayStep(DataFrame* in, int M, double step, double hop, bool transientFrame, double dilation,

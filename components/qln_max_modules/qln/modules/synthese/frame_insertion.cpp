@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qln/core/Globals.h"
+#include "qln/core/P_handle.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/foundations/QLNMessages.h"
@@ -64,7 +65,14 @@ SynthFrame* Module_Synthese::queueGrain(int winSize, int winLength) {
   return g;
 }
 
-void Module_Synthese::fillPools() {
+void Module_Synthese::fillPools(FrameHeaderBase const& like) {
+  // Room for what a step copies in from the input's header: its time map, its vectors as
+  // the input reserves them, and every real-time slot the host can set.
+  auto reserve = [&like](FrameHeaderBase& h) {
+    h.reserveTimeMap(kTimeMapPoints);
+    h.reserveLike(like);
+    h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+  };
   // Made in the queue, then moved into its pool, where getRecycled finds them (all are
   // queued first: a push onto a spare node would replace the object it holds).
   auto fill = [](auto& queue, int n, auto const& make) {
@@ -87,13 +95,13 @@ void Module_Synthese::fillPools() {
   int const records = std::max(mMaxSegsPerBlock, (static_cast<int>(std::ceil(3.0 * ov)) + 4) * std::max(1, mSynSub));
   fill(mSegQueue, records, [&] {
     auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
-    s->mHeader.reserveTimeMap(kTimeMapPoints);
+    reserve(s->mHeader);
     return s;
   });
   int const M = synthWindowLength();
   fill(mFrameQueue, grains, [&] {
     auto g = std::make_unique<SynthFrame>(this, M, M, mFFTSize, mSampleRate);
-    g->fhead.reserveTimeMap(kTimeMapPoints);
+    reserve(g->fhead);
     return g;
   });
 }

@@ -97,9 +97,11 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   mOutput->mWriter = this;
   mOutput->fhead.mSampleRate = mSampleRate;
   mOutput->mIsZero = false;
-  // The header's segment points, so that the first frames fill them without allocating.
+  // The header's segment points and every real-time slot the host can set, so that the first
+  // frames fill them without allocating.
   FrameHeader& h = mOutput->fhead;
   for (auto* v : {&h.origTimes, &h.mDilation, &h.mTransposition}) v->reserve(mSubSegments + 1);
+  h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
   mSex = male;
   mConnected = 1;
   if (mTrack == 0) g->mInputActive[canal] = true;

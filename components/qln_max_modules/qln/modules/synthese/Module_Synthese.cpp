@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
 #include "qln/core/Globals.h"
 #include "qln/core/ModuleNotAvailable.h"
@@ -105,7 +106,7 @@ Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(th
   globals->mSynthModules.push_back(this);
 }
 
-Module_Synthese::~Module_Synthese() = default;
+Module_Synthese::~Module_Synthese() { lf_free_cache(mFftList); }
 
 Module_Synthese* Module_Synthese::make(Globals* globals, int channel) {
   try {
@@ -170,7 +171,10 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
 
   int const S = mShapeInv;
   int E = 0;
-  libfft::fft_plan_prepare<float>(N, false);
+  // The grains' inverse transform is planned here and its plan kept, never taken from the
+  // shared list on the audio path.
+  if (!mFftList) mFftList = lf_create_cache();
+  libfft::fft_plan_prepare<float>(N, false, mFftList);
   if (S != 0) {
     mShapeFrame.resize(S * N + 2, true);
     mShapeFrame.fhead.mSampleRate = mSampleRate;

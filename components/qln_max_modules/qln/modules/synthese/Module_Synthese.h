@@ -22,6 +22,7 @@ class DataFrameAna;
 class EnvelopeProcessor;
 class PeakProcessor;
 class Module_Synthese;
+struct fft_list_s;
 
 // The shape-invariant delay of the current frame.
 struct ShapeDelayInfo {
@@ -216,6 +217,7 @@ class Module_Synthese : public Module {
   int mLastSinBin = 0;
   LorvekVector<cplx<float>> mCplxWork0, mCplxWork1;
   SynthFrame mShapeFrame;
+  fft_list_s* mFftList = nullptr;  // the grains' inverse-transform plan, made at connection
   double mWinCorrLagFraction = 0.3;
   int mShapeInv = 0;
   ParameterHandler<false> mShapeRand;

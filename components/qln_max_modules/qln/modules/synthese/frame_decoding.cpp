@@ -110,7 +110,7 @@ void SynthFrame::decode(Module_Synthese* synth, DataFrame* in, long long pos, bo
   if (mCode == eComplex) {
     if (!mIsZero) {
       int const N = mBD.size() - 2;
-      libfft::realifft_vec(mBD, N);
+      libfft::realifft_vec(mBD, N, synth->mFftList);
       synth->mGlobals->mWindows[synth->mCanal][mWinIndex].apply(mBD.data());
     }
     mCode = eTimeSignal;

@@ -1,7 +1,8 @@
 // From its first block on, the transformation chain allocates nothing inside the processing
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
 // vocoder alone and with the resampler, three window/oversampling set-ups, stretches from
-// 1/2 (the densest grains the synthesis pools are made for) up.
+// 1/2 (the densest grains the synthesis pools are made for) up. Nor does it take a transform
+// plan from the shared list, whose lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +10,16 @@
 #include <vector>
 
 #include "../test_support/CountingAllocator.h"
+#include "libfft/fft_plan_cache.h"
 #include "HostLoop.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
 long allocations() { return qln_test::allocationCount().load(); }
+long sharedPlanTakes() {
+  return QLN_NAMESPACE::libfft::globalPlanTakes<float>() + QLN_NAMESPACE::libfft::globalPlanTakes<double>();
+}
 
 std::vector<float> sound(int frames, bool silent) {
   std::vector<float> x(static_cast<size_t>(frames) * kChannels, 0.0f);
@@ -50,9 +55,11 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
           qln_set_stretch(h, stretch);
           qln_set_transpose(h, 300.0);
           long counted = 0;
+          long const takes = sharedPlanTakes();
           HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, 0);
           EXPECT_EQ(r.error, "");
           EXPECT_EQ(counted, 0);
+          EXPECT_EQ(sharedPlanTakes() - takes, 0);
           qln_deinit(h);
         }
       }

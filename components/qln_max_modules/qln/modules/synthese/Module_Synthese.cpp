@@ -11,6 +11,7 @@
 #include "libfft/fft_plan_prepare.h"
 #include "qln/core/Globals.h"
 #include "qln/core/ModuleNotAvailable.h"
+#include "qln/core/P_handle.h"
 #include "qln/core/transient_compensation.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
@@ -160,6 +161,9 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   h.mDilation.reserve(3 * mMaxSegsPerBlock);
   h.mvOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
   h.mvNumOriToVSegFactors.reserve(QLN_ORI_TO_VSEC_CAPACITY);
+  // The rest comes from the segments' copies of the input's header, real-time slots included.
+  h.reserveLike(in->fhead);
+  h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
   fillPools(in->fhead);
 
   Module::connect(in);

@@ -96,6 +96,29 @@ long last_above(const qlntest::Sound &s, float level = 0)
 
 long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
 
+// One row of the tables below: a 1.5 s tone played at these settings until "end".
+struct PlayCase {
+    double stretch, cents;
+    long vectorsize;
+};
+
+Played play_tone_case(const std::string &tone, const PlayCase &k, const std::string &out_name)
+{
+    std::vector<std::string> lines = tone_score(tone);
+    lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
+    lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
+    lines.push_back("at 0 p transpose " + std::to_string(k.cents));
+    lines.push_back("at 0 p start");
+    lines.push_back("until " + std::to_string(1500 * k.stretch + 2000));
+    return play("", lines, qlntest::temp_dir() + "/" + out_name);
+}
+
+size_t ends_sent(const Played &p)
+{
+    return size_t(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
+                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }));
+}
+
 TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
 {
     const qlntest::Sound source = qlntest::read_sound(QLN_DEMO_SOUND);
@@ -128,30 +151,18 @@ TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
 TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
 {
     const std::string tone = steady_tone("end.wav", 220, 1.5);
-    struct Case {
-        double stretch, cents;
-        long vectorsize;
-    };
-    const Case cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512}, {0.5, 0, 64}};
-    for (const Case k : cases) {
+    const PlayCase cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512}, {0.5, 0, 64}};
+    for (const PlayCase k : cases) {
         SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
                      " cents, vectors of " + std::to_string(k.vectorsize));
-        std::vector<std::string> lines = tone_score(tone);
-        lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
-        lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
-        lines.push_back("at 0 p transpose " + std::to_string(k.cents));
-        lines.push_back("at 0 p start");
-        lines.push_back("until " + std::to_string(1500 * k.stretch + 2000));
-        Played p = play("", lines, qlntest::temp_dir() + "/end-played.wav");
+        Played p = play_tone_case(tone, k, "end-played.wav");
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_GE(p.end_ms, 0) << "no \"end\"";
         const long end = frames_at(p.end_ms), last = last_above(p.out);
         EXPECT_LT(last, end + k.vectorsize - 1) << "the sound still goes on when the player falls silent at "
                                                 << end + k.vectorsize;
         EXPECT_LE(end - last, k.vectorsize) << "\"end\" at " << end << ", the sound over at " << last;
-        EXPECT_EQ(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
-                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }),
-                  1);
+        EXPECT_EQ(ends_sent(p), 1u);
     }
 }
 
@@ -161,21 +172,11 @@ TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
 TEST(RealEnginePlay, ADownwardTranspositionsTailIsNotCutOff)
 {
     const std::string tone = steady_tone("tail.wav", 220, 1.5);
-    struct Case {
-        double stretch, cents;
-        long vectorsize;
-    };
-    const Case cases[] = {{1, -1200, 64}, {0.5, -1200, 64}, {1.5, -1200, 512}, {1.5, 300, 64}};
-    for (const Case k : cases) {
+    const PlayCase cases[] = {{1, -1200, 64}, {0.5, -1200, 64}, {1.5, -1200, 512}, {1.5, 300, 64}};
+    for (const PlayCase k : cases) {
         SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
                      " cents, vectors of " + std::to_string(k.vectorsize));
-        std::vector<std::string> lines = tone_score(tone);
-        lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
-        lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
-        lines.push_back("at 0 p transpose " + std::to_string(k.cents));
-        lines.push_back("at 0 p start");
-        lines.push_back("until " + std::to_string(1500 * k.stretch + 2000));
-        Played p = play("", lines, qlntest::temp_dir() + "/tail-played.wav");
+        Played p = play_tone_case(tone, k, "tail-played.wav");
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_GE(p.end_ms, 0) << "no \"end\"";
         // the player falls silent after the block in which the drain ran out
@@ -187,9 +188,7 @@ TEST(RealEnginePlay, ADownwardTranspositionsTailIsNotCutOff)
         EXPECT_LT(tail, 1e-5f) << "the last frames before the player falls silent at " << silent_from;
         // and the sound was heard: above -60 dB until within a window of "end"
         EXPECT_GT(last_above(p.out, 1e-3f), frames_at(p.end_ms) - 1024);
-        EXPECT_EQ(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
-                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }),
-                  1);
+        EXPECT_EQ(ends_sent(p), 1u);
     }
 }
 

@@ -68,6 +68,18 @@ const std::string &sources()
     return dir;
 }
 
+// The score's lines, each named "<origin>:<line>" in its errors.
+qlnhost::Score parse(const std::string &text, const std::string &origin, std::vector<std::string> &errors)
+{
+    qlnhost::Score s;
+    std::istringstream in(text);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        s.add_line(line, origin + ":" + std::to_string(n), errors);
+    s.finish(errors);
+    return s;
+}
+
 TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 {
     const StressCase &c = GetParam();
@@ -112,12 +124,7 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
           << "\n"
           << "until " << end_ms << "\n";
     std::vector<std::string> errors;
-    qlnhost::Score s;
-    std::istringstream in(score.str());
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n)
-        s.add_line(line, "stress:" + std::to_string(n), errors);
-    s.finish(errors);
+    qlnhost::Score s = parse(score.str(), "stress", errors);
     ASSERT_TRUE(errors.empty()) << errors[0];
 
 #if QLN_STRESS_FAKE_ENGINE
@@ -177,6 +184,48 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
         EXPECT_NE(p.text.rfind("perform: ", 0), 0u) << p.text;
     std::remove(out.c_str());
 }
+
+#if !QLN_STRESS_FAKE_ENGINE
+// At fixed settings the real engine's blocks neither allocate nor wait on a lock, from the
+// first block on: everything a frame needs is made when the object connects. The probe sees
+// malloc and mutexes only outside the sanitizers, whose interceptors own those names.
+TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
+{
+    const std::string dir = sources();
+    const std::string out = dir + "/steady_real.wav";
+    std::ostringstream score;
+    score << "externals " << QLN_STRESS_EXTERNALS << "\n"
+          << "externals " << QLN_KELO_EXTERNALS << "\n"
+          << "dsp 44100 64\n"
+          << "buffer snd " << dir << "/stress_a.wav\n"
+          << "object p quillon.play~ snd 2 @stretch 1.5 @transpose 300\n"
+          << "output p " << out << "\n"
+          << "at 0 p start\n"
+          << "until 2500\n";
+    std::vector<std::string> errors;
+    qlnhost::Score s = parse(score.str(), "steady", errors);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    qlnhost::HostOptions o;
+    o.threaded = true;
+    qlnhost::Host host(std::move(s), o);
+    const qlnhost::RunReport r = host.run();
+    for (const auto &f : r.faults)
+        ADD_FAILURE() << f;
+    EXPECT_GT(r.probe.performs, 0);
+    EXPECT_EQ(r.nonfinite, 0);
+    // the player sounded: a silent engine would pass the counts trivially
+    const qlntest::Sound got = qlntest::read_sound(out);
+    long sounding = 0;
+    for (long f = 0; f < got.frames(); ++f)
+        sounding += got.at(f, 0) != 0.f;
+    EXPECT_GT(sounding, got.frames() / 2);
+    std::remove(out.c_str());
+    if (kSanitized || !r.probe.libc_wrapped)
+        GTEST_SKIP() << "malloc and mutexes are not probed in this build";
+    EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+    EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+}
+#endif
 
 #if QLN_STRESS_FAKE_ENGINE
 INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,

@@ -17,8 +17,9 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 constexpr double kMaxCapacity = 1 << 28;  // output samples of one frame
-// Segment records waiting while the kernel's margin fills: a few frames of a few segments.
-constexpr int kSpareSegments = 16;
+// Segment records waiting while the kernel's margin fills: a few frames of a few segments,
+// and the frames a transposition change leaves queued while the cache drains.
+constexpr int kSpareSegments = 64;
 // Points of a segment's header that need no growth: the sub-segments an input frame makes
 // and the merged factors of a synthesis frame stay well below it.
 constexpr int kHeaderPoints = 8;
@@ -121,11 +122,15 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
 }
 
 void Module_Resampler::makeSpareSegments(FrameHeaderBase const& head) {
-  // The output header collects one point per finished segment of a step.
+  // The output header starts each step as a copy of the input's and collects one point per
+  // finished segment of the step.
+  mOutput->fhead.base().reserveLike(head);
   reservePoints(mOutput->fhead, 2 * kSpareSegments + 2);
   if (!mSegments.empty() || mSegments.spare() > 0) return;
   for (int k = 0; k < kSpareSegments; ++k) {
     auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, head);
+    // a record copies the input's whole header: room for it as the input reserves it
+    s->mHeader.reserveLike(head);
     reservePoints(s->mHeader, kHeaderPoints);
     s->mHeader.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
     s->mHeader.mUserData.reserve(kHeaderPoints);

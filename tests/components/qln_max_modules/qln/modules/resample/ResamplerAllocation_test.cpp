@@ -37,4 +37,30 @@ TEST(ResamplerAllocation, SteadyStepsAllocateNothing) {
   }
 }
 
+// Each record copies the input's whole header: a header the input reserved wider than the
+// records' own room (a dense time map, user data) and a transposition an octave down, which
+// keeps many frames' segments queued, still allocate nothing from the first step.
+TEST(ResamplerAllocation, RecordsHoldTheInputHeaderAsItIsReservedAndManyQueuedFrames) {
+  initLibrary(false);
+  ResamplerRig rig(44100, 0, true, 70, 1200);
+  int const points = 12, userData = 24;  // above the records' own room of 8 points
+  FrameHeader& h = rig.in().fhead;
+  h.reserveTimeMap(points + 1);
+  h.mUserData.resize(userData);
+  h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+  rig.connect();
+  int const frame = 480;
+  std::vector<float> const x = sine(440, 44100, 0, 48 * frame);
+  rig.reserveOutput(8 * x.size());
+  std::vector<double> lengths(points, double(frame) / points), v(points + 1);
+  AllocationCounter counter;
+  for (int i = 0; i < 48; ++i) {
+    h.mUserData.resize(userData - i % 3);
+    for (int k = 0; k <= points; ++k) v[k] = 0.5 + 0.01 * ((i + k) % 5);  // about an octave down
+    rig.feed(x.data() + i * frame, frame, lengths.data(), points, v.data());
+  }
+  EXPECT_EQ(counter.count(), 0) << "from the first step";
+  EXPECT_GT(rig.out().size(), 60u * frame);  // an octave down: nearly twice the input
+}
+
 }  // namespace

@@ -23,6 +23,17 @@ class MultiArray {
   const Range<int>& range(int i) const { return mRanges[i]; }
   const LorvekVectorDC<Range<int>>& ranges() const { return mRanges; }
   V& flat() { return mFlat; }
+  int arraysCapacity() const { return mRanges.capacity(); }
+  int valuesCapacity() const { return mFlat.capacity(); }
+
+  // Room for `arrays` sub-vectors of `values` elements in all: within those bounds init,
+  // compact and copies into this array allocate nothing.
+  void reserve(int arrays, int values) {
+    mRanges.reserve(arrays);
+    mFlat.reserve(values);
+  }
+  // The room `o` has, so that copying it in never allocates.
+  void reserveLike(const MultiArray& o) { reserve(o.arraysCapacity(), o.valuesCapacity()); }
   const V& flat() const { return mFlat; }
 
   // Sub-vector i as a view; valid until the next init or compact.
@@ -50,20 +61,25 @@ class MultiArray {
   // Moves the non-empty sub-vectors down, in the order of their first indices, and returns
   // the index after the last moved element.
   int compact() {
-    std::vector<int> order;
-    for (int k = 0; k < mRanges.size(); ++k)
-      if (!mRanges[k].empty()) order.push_back(k);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return mRanges[a].first < mRanges[b].first; });
+    // The ranges in use do not overlap, so their first indices are distinct: each step takes
+    // the lowest one above the last moved, without a sorted copy (this runs in the audio
+    // thread). A moved range only goes down, so it never comes up again.
     int pos = 0;
-    for (int k : order) {
-      Range<int>& r = mRanges[k];
+    for (int last = -1;;) {
+      int next = -1;
+      for (int k = 0; k < mRanges.size(); ++k) {
+        const Range<int>& r = mRanges[k];
+        if (!r.empty() && r.first > last && (next < 0 || r.first < mRanges[next].first)) next = k;
+      }
+      if (next < 0) return pos;
+      Range<int>& r = mRanges[next];
+      last = r.first;
       const int len = r.size();
       if (r.first != pos) std::copy(mFlat.data() + r.first, mFlat.data() + r.first + len, mFlat.data() + pos);
       r.last = pos + len - 1;
       r.first = pos;
       pos += len;
     }
-    return pos;
   }
 
  private:

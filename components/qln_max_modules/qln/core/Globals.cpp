@@ -89,6 +89,7 @@ double resamplerFilterLength(Module& m) {
 
 Globals::Globals() {
   for (int i = 0; i < 2; ++i) mCanal[i].mInputVector = &mInputShared[i];
+  mEnvWarpArrays.reserve(kEnvWarpArrays, kEnvWarpArrays * 2 * kEnvWarpMaxPoints);
   ProcessorFeatures const f = probeProcessor();
   mSseSupport = mSseSimple = f.sse;
   mSse2Support = mSse2Simple = f.sse2;

@@ -194,6 +194,11 @@ class Globals : public P_handle {
   // Envelope-warp points set by the host, with their index ranges; deep copies, because
   // every frame carries its own copy (the frame header's mRtParamVectors has this type).
   lorvek::MultiArray<LorvekVectorDC<float>> mEnvWarpArrays;
+  // Room made at construction for the warp lists the host pushes from its audio thread: the
+  // envelope and filter-envelope lists of up to this many points each, far more than a host
+  // list holds in practice. A longer list still works; it allocates once when it arrives.
+  static constexpr int kEnvWarpArrays = 2;
+  static constexpr int kEnvWarpMaxPoints = 1024;
 
   std::list<double> mAnaReservedListA;
   std::list<double> mAnaReservedListB;

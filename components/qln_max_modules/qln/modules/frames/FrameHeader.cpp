@@ -105,7 +105,10 @@ void FrameHeaderExt::reserve(int n) {
   mSavedFre.reserve(n);
 }
 
-void FrameHeaderExt::reserveLike(FrameHeaderExt const& o) { eachVector(*this, o, reserving); }
+void FrameHeaderExt::reserveLike(FrameHeaderExt const& o) {
+  eachVector(*this, o, reserving);
+  mRtParamVectors.reserveLike(o.mRtParamVectors);
+}
 
 FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
   if (this == &o) return *this;

@@ -102,6 +102,7 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   FrameHeader& h = mOutput->fhead;
   for (auto* v : {&h.origTimes, &h.mDilation, &h.mTransposition}) v->reserve(mSubSegments + 1);
   h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+  h.mRtParamVectors.reserveLike(g->mEnvWarpArrays);
   mSex = male;
   mConnected = 1;
   if (mTrack == 0) g->mInputActive[canal] = true;

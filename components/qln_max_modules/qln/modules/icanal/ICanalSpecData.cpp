@@ -83,6 +83,8 @@ void ICanalSpecData::setOutput(DataFrame* frame) {
   mOutput->mCode = mOutCode;
   mOutput->mModuleType = mType;
   mOutput->fhead.mSampleRate = mSampleRate;
+  // Room for the host's warp lists, which every frame copies.
+  if (mOutput->fhead.mHasExt) mOutput->fhead.mRtParamVectors.reserveLike(mGlobals->mEnvWarpArrays);
 }
 
 int32_t ICanalSpecData::run(bool) {

@@ -7,9 +7,15 @@
 
 long maxqln_get_latency(t_maxqln *x)
 {
-    if (!x->handle || x->vectorsize <= 0)
+    if (x->vectorsize <= 0)
         return 0;
-    double d = qln_getMaxDelay(x->handle, x->enable_transpose ? x->mintrans : 0.0);
+    /* taken as a block takes it: in overdrive getlatency may come from the scheduler's thread
+     * while the main thread rebuilds, and a handle waiting for its rebuild counts as none */
+    QLNConfigInfo *h = maxqln_dsp_get_handle(x);
+    if (!h)
+        return 0;
+    double d = qln_getMaxDelay(h, x->enable_transpose ? x->mintrans : 0.0);
+    maxqln_dsp_release_handle(x);
     double L = (double)(long)(x->windowsize / x->oversamp + d);
     return (long)(x->vectorsize * ceil(L / x->vectorsize));
 }

@@ -1,6 +1,7 @@
 // Stand-in MSP: "dsp64" methods build the chain with the DSP rate and vector size, perform
 // routines get one vector per signal outlet, a disabled object is told so.
 #include "max/max_host.h"
+#include "signal_class.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,7 @@ protected:
     void SetUp() override
     {
         qlnmax::reset();
-        if (!ramp_class) {
-            ramp_class = class_new("test.ramp~", (method)ramp_new, (method)ramp_free, sizeof(Ramp), nullptr, A_GIMME, 0);
-            class_dspinit(ramp_class);
-            class_addmethod(ramp_class, (method)ramp_dsp64, "dsp64", A_CANT, 0);
-            class_register(CLASS_BOX, ramp_class);
-        }
+        qlntest::signal_class(ramp_class, "test.ramp~", (method)ramp_new, (method)ramp_free, sizeof(Ramp), (method)ramp_dsp64);
     }
     void TearDown() override { qlnmax::reset(); }
 };

@@ -2,6 +2,7 @@
 // stand-in does to serve a block (tasks, qelems, posts, outlet messages) and what runs outside
 // perform is not.
 #include "max/max_host.h"
+#include "signal_class.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,7 @@ protected:
     void SetUp() override
     {
         qlnmax::reset();
-        if (!prober_class) {
-            prober_class = class_new("test.probe~", (method)prober_new, (method)prober_free, sizeof(Prober), nullptr,
-                                     A_GIMME, 0);
-            class_dspinit(prober_class);
-            class_addmethod(prober_class, (method)prober_dsp64, "dsp64", A_CANT, 0);
-            class_register(CLASS_BOX, prober_class);
-        }
+        qlntest::signal_class(prober_class, "test.probe~", (method)prober_new, (method)prober_free, sizeof(Prober), (method)prober_dsp64);
     }
     void TearDown() override { qlnmax::reset(); }
 };

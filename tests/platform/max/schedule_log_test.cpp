@@ -1,6 +1,7 @@
 // The schedule log: every schedule_delay call with the logical time it was due, its symbol,
 // whether a perform routine made it, and whether it ran (once) or was cancelled.
 #include "max/max_host.h"
+#include "signal_class.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,7 @@ protected:
     {
         qlnmax::reset();
         g_ran.clear();
-        if (!marker_class) {
-            marker_class = class_new("test.marker~", (method)marker_new, (method)marker_free, sizeof(Marker), nullptr,
-                                     A_GIMME, 0);
-            class_dspinit(marker_class);
-            class_addmethod(marker_class, (method)marker_dsp64, "dsp64", A_CANT, 0);
-            class_register(CLASS_BOX, marker_class);
-        }
+        qlntest::signal_class(marker_class, "test.marker~", (method)marker_new, (method)marker_free, sizeof(Marker), (method)marker_dsp64);
     }
     void TearDown() override { qlnmax::reset(); }
 };

@@ -14,11 +14,8 @@
 
 namespace qln_test {
 
-inline std::string fixture(char const* name) {
-  std::string dir = __FILE__;
-  dir.erase(dir.find_last_of('/') + 1);
-  return dir + "fixtures/" + name;
-}
+// The directory comes from the build, not __FILE__: a compiler cache may make source paths relative.
+inline std::string fixture(char const* name) { return std::string(QLN_FOUNDATIONS_FIXTURES_DIR) + name; }
 
 // A file in the test's temporary directory holding exactly `content`; removed at scope end.
 class TempFile {

@@ -62,6 +62,14 @@ static double engine_lag(QLNConfigInfo *h, double *half_window)
     return *half_window + (delay > 0 ? delay : 0);
 }
 
+/* The engine's window and delay are frames at the source rate it was built for; the drain and
+ * the markers count frames of the blocks, at the DSP rate. */
+static double output_frames(t_quillon_play *x, double source_frames)
+{
+    double rate = atomic_load_explicit(&x->base.handle_rate, memory_order_relaxed);
+    return rate > 0 && x->samples_per_ms > 0 ? source_frames * (1000.0 * x->samples_per_ms / rate) : source_frames;
+}
+
 /* A drain of L frames before the pending marker; one that truncates to nothing sends it now.
  * The engine may hold more than its delay tells (a downward transposition's resampling): the
  * drain goes on while the output still sounds, for at most as long again. */
@@ -88,8 +96,8 @@ static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     double half;
-    double L = engine_lag(h, &half) * stretch_in_force(x) + half;
-    if (x->loop) {
+    double L = output_frames(x, engine_lag(h, &half) * stretch_in_force(x) + half);
+    if (x->loop && *e - *b >= 1) { /* a loop that holds nothing ends like any segment */
         x->position = *b;
         schedule_marker(x, play_sym.loop, L);
         return *e - *b;
@@ -108,6 +116,17 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
     return *e - *b;
 }
 
+/* The segment is over: what follows it, until a segment with frames to play or the end of the
+ * list. Each turn loops, halts or takes a node, so a run of empty segments ends. */
+static int64_t segment_over(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
+{
+    int64_t w;
+    do
+        w = end_playing(x, h, F, b, e);
+    while (w < 1 && !x->halted);
+    return w;
+}
+
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
@@ -116,10 +135,12 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     int64_t b = clamp_frames(play_frames(x->seg_begin, x->frames_per_ms), F);
     int64_t e = play_frames(x->seg_end, x->frames_per_ms);
     if (e > F)
-        e = F; /* before the loop test, so a position past the source loops */
-    if (x->position >= e && x->loop) /* at the end is past it: the pass is over */
-        x->position = b;
+        e = F; /* before the end test, so a position past the source ends the pass */
     int64_t w = e - x->position;
+    /* nothing left to play (an empty segment, a position at or past its end): it ends as it
+     * would have at its last frame, with its marker */
+    if (w < 1)
+        w = segment_over(x, h, F, &b, &e);
     const long H = x->handle_channels, m = C < H ? C : H;
     while (level < n && w >= 1) {
         int k = qln_getRequiredSampleFrames(h, 0);
@@ -156,7 +177,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
             x->position += k;
             w -= k;
         } else {
-            w = end_playing(x, h, F, &b, &e);
+            w = segment_over(x, h, F, &b, &e);
         }
     }
     return level;
@@ -273,7 +294,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
-        start_drain(x, stretch_in_force(x) * engine_lag(h, &half));
+        start_drain(x, output_frames(x, stretch_in_force(x) * engine_lag(h, &half)));
     }
     if (level >= 0)
         level = feed_silence(x, h, level, n, &fed);

@@ -195,18 +195,19 @@ TEST_F(Playing, The192kHzDefaultEndPlaysToTheSourcesEnd)
     EXPECT_EQ(texts(markers()), std::vector<std::string>{"end"});
 }
 
-TEST_F(Playing, APositionBeyondTheSourceLoopsWhenLoopIsOnAndIsSilentOtherwise)
+TEST_F(Playing, APositionBeyondTheSourceOrTheSegmentEndsThePassWithItsMarker)
 {
     struct {
         const char *play;
         const char *position;
         long first; // first frame heard after the position, -1 for silence
+        const char *marker;
     } table[] = {
-        {"play 0 22369620 1 1", "position 1000", 0}, // 44100 frames, past the 3000 of the source
-        {"play 0 22369620 1 0", "position 1000", -1},
-        {"play 0 500 1 0", "position 1000", -1}, // beyond the segment's end too
-        {"play 0 50 1 1", "position 50", 0},     // at the end (frame 2205) is past it
-        {"play 0 50 1 0", "position 50", -1},
+        {"play 0 22369620 1 1", "position 1000", 0, "loop"}, // 44100 frames, past the 3000 of the source
+        {"play 0 22369620 1 0", "position 1000", -1, "end"},
+        {"play 0 500 1 0", "position 1000", -1, "end"}, // beyond the segment's end too
+        {"play 0 50 1 1", "position 50", 0, "loop"},    // at the end (frame 2205) is past it
+        {"play 0 50 1 0", "position 50", -1, "end"},
     };
     for (auto &row : table) {
         fresh();
@@ -217,9 +218,9 @@ TEST_F(Playing, APositionBeyondTheSourceLoopsWhenLoopIsOnAndIsSilentOtherwise)
         run(x, 2);
         send(x, row.position);
         out_.clear();
-        run(x, 4);
+        run(x, 20); // the marker after L = 1024 frames
         EXPECT_EQ(heard()[0], row.first) << row.play << ", " << row.position;
-        EXPECT_TRUE(texts(markers()).empty()) << row.play << ", " << row.position;
+        EXPECT_EQ(texts(markers()), std::vector<std::string>{row.marker}) << row.play << ", " << row.position;
     }
 }
 
@@ -502,20 +503,72 @@ namespace {
 
 using qlntest::Playing;
 
-TEST_F(Playing, ASegmentWithoutFramesIsSilentWithoutMarkersAndDoesNotSpin)
+// Whatever leaves nothing to play ends the segment as its last frame would: the marker within
+// one vector plus the drain or marker delay L (1024 frames, 23 ms), getposition at the segment's
+// end (as the source bounds it), and the next play plays.
+TEST_F(Playing, ASegmentThatHoldsNothingMoreEndsWithItsMarker)
 {
-    const char *table[] = {"play 10 10 1 1", "play 20 10 1 1", "play 10 10", "play 500 600 1 1"};
-    for (const char *msg : table) {
+    struct {
+        std::vector<std::pair<double, const char *>> messages; // at ms
+        std::vector<std::string> markers;
+        double position; // ms after the end, -1 when still playing
+        long heard;      // the frame heard first after the last message, -1 for silence
+    } table[] = {
+        {{{0, "play 3000 1000"}}, {"end"}, 1000, -1},
+        {{{0, "play 1000 1000"}}, {"end"}, 1000, -1},
+        {{{0, "play 0 3000"}, {500, "position 5000"}}, {"end"}, 3000, -1},
+        {{{0, "play 0 6000"}, {2000, "end 1000"}}, {"end"}, 1000, -1},
+        {{{0, "play 8000 9000"}}, {"end"}, 300000 / 44.1, -1},         // past the source
+        {{{0, "play 1000 1000 1 1"}}, {"end"}, 1000, -1},              // a loop of nothing does not loop
+        {{{0, "play 1000 1000"}, {0, "append 2000 2000"}, {0, "append 100 200"}}, {"next", "next"}, -1, 4410},
+        {{{0, "play 0 3000 1 1"}, {500, "position 5000"}}, {"loop"}, -1, 0},
+    };
+    for (auto &row : table) {
         fresh();
-        source("snd", 3000); // 68 ms: the last segment lies beyond it
+        source("snd", 300000);
         void *x = box("snd");
         start_dsp();
-        send(x, msg);
-        run(x, 5);
-        EXPECT_TRUE(std::all_of(out_[0].begin(), out_[0].end(), [](double v) { return v == 0; })) << msg;
-        EXPECT_TRUE(texts(markers()).empty()) << msg;
-        EXPECT_TRUE(errors().empty()) << msg;
+        double now = 0, ended = 0;
+        for (auto &[at, msg] : row.messages) {
+            run(x, long(std::ceil((at - now) / block_ms_)));
+            now = ended = std::ceil(at / block_ms_) * block_ms_;
+            send(x, msg);
+        }
+        out_.clear();
+        run(x, 40);
+        SCOPED_TRACE(row.messages.back().second);
+        auto m = markers();
+        ASSERT_EQ(texts(m), row.markers);
+        EXPECT_GE(m.back().time, ended);
+        EXPECT_LE(m.back().time, ended + block_ms_ + 1024 / 44.1 + 1e-9);
+        EXPECT_EQ(heard()[0], row.heard < 0 ? -1 : row.heard % 1000);
+        if (row.position >= 0) {
+            send(x, "getposition");
+            EXPECT_NEAR(position_of(texts(markers()).at(0)), row.position, 1e-9 * row.position); // 10 digits
+            send(x, "play 100 200");
+            out_.clear();
+            run(x, 1);
+            EXPECT_EQ(heard()[0], 4410 % 1000);
+        }
+        EXPECT_TRUE(errors().empty());
     }
+}
+
+// The first start of a fresh object plays from begin, as every later one does.
+TEST_F(Playing, AFreshObjectsFirstStartPlaysFromBegin)
+{
+    source("snd", 200000);
+    void *x = box("snd @begin 2000 @end 3000");
+    start_dsp();
+    send(x, "start");
+    run(x, 750);
+    auto f = heard();
+    EXPECT_EQ(f[0], 88200 % 1000);
+    EXPECT_EQ(first_jump(f, 0), 44100u); // 2000 ms to 3000 ms, then silence
+    EXPECT_EQ(f[44100], -1);
+    auto m = markers();
+    ASSERT_EQ(texts(m), std::vector<std::string>{"end"});
+    EXPECT_GE(m[0].time, 1000.0);
 }
 
 } // namespace

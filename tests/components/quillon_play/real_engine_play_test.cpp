@@ -1,9 +1,8 @@
 // quillon.play~ on the engine, played by the host in-process: the demo comes out as long and as
 // high as its score asks, "end" comes when the sound does, and a transposition or a stretch sent
 // while playing is heard from the latency on.
-#include "Host.h"
 #include "peak_frequency.h"
-#include "sound_fixture.h"
+#include "real_engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,82 +15,16 @@ namespace {
 
 using qlntest::cents;
 using qlntest::peak_hz;
+using qlntest::Played;
+using qlntest::last_above;
+using qlntest::play;
+using qlntest::steady_tone;
 
 constexpr double kRate = 44100;
-
-struct Played {
-    qlnhost::RunReport report;
-    qlntest::Sound out;
-    long latency = -1;      // the "latency" reply, frames
-    double end_ms = -1;     // logical time of "end", -1 when none came
-    std::vector<std::string> errors;
-};
-
-// Runs a score (a file, then extra lines) with the player's output written to `out_file`.
-Played play(const std::string &score_file, const std::vector<std::string> &lines, const std::string &out_file)
-{
-    qlnhost::Score score;
-    std::vector<std::string> errors;
-    score.add_line(std::string("externals ") + QLN_REAL_EXTERNALS, "test", errors);
-    if (!score_file.empty())
-        score.add_file(score_file, errors);
-    for (const auto &l : lines)
-        score.add_line(l, "test", errors);
-    for (auto &o : score.outputs)
-        o.file = out_file;
-    if (score.outputs.empty())
-        score.add_line("output p \"" + out_file + "\"", "test", errors);
-    score.finish(errors);
-    Played p;
-    p.errors = errors;
-    if (!errors.empty())
-        return p;
-    qlnhost::Host host(std::move(score));
-    p.report = host.run();
-    for (const auto &post : p.report.posts)
-        if (post.level == qlnmax::Level::Error)
-            p.errors.push_back(post.text);
-    for (const auto &f : p.report.faults)
-        p.errors.push_back(f);
-    for (const auto &o : p.report.outlets) {
-        const std::string name = o.selector ? o.selector->s_name : "";
-        if (name == "latency" && o.atoms.size() == 1)
-            p.latency = long(atom_getlong(&o.atoms[0]));
-        if (name == "end" && p.end_ms < 0)
-            p.end_ms = o.time;
-    }
-    if (p.errors.empty())
-        p.out = qlntest::read_sound(out_file);
-    return p;
-}
-
-// a steady sine in a mono file that sounds to its last sample
-std::string steady_tone(const std::string &name, double hz, double seconds)
-{
-    qlntest::Sound s;
-    s.samplerate = kRate;
-    s.samples.resize(size_t(seconds * kRate));
-    for (size_t i = 0; i < s.samples.size(); ++i)
-        s.samples[i] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / kRate));
-    const std::string path = qlntest::temp_dir() + "/" + name;
-    qlntest::write_sound(path, s);
-    return path;
-}
 
 std::vector<std::string> tone_score(const std::string &file)
 {
     return {"dsp 44100 64", "buffer snd \"" + file + "\"", "object p quillon.play~ snd 1", "at 0 p getlatency"};
-}
-
-// Last frame of any channel above `level`. At level 0 it is where the sound ends: the engine
-// makes exact zeros of silence.
-long last_above(const qlntest::Sound &s, float level = 0)
-{
-    for (long i = s.frames() - 1; i >= 0; --i)
-        for (int c = 0; c < s.channels; ++c)
-            if (std::abs(s.at(i, c)) > level)
-                return i;
-    return -1;
 }
 
 long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
@@ -113,11 +46,7 @@ Played play_tone_case(const std::string &tone, const PlayCase &k, const std::str
     return play("", lines, qlntest::temp_dir() + "/" + out_name);
 }
 
-size_t ends_sent(const Played &p)
-{
-    return size_t(std::count_if(p.report.outlets.begin(), p.report.outlets.end(),
-                                [](const qlnmax::OutletRecord &o) { return o.selector == gensym("end"); }));
-}
+size_t ends_sent(const Played &p) { return qlntest::sent_at(p, "end").size(); }
 
 TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
 {

@@ -182,13 +182,7 @@ void Fft::prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame) {
     env.resize(std::max(0, lpc ? in->fhead.mWindowSize : frame->mAmp.size()));
     env.fill(0.0f);
   }
-  frame->mEnv.mCont = 15;
-  frame->mEnv.mLogRep = false;
-  float const f = frame->mWinEnergyNorm;
-  constexpr float kEps = 1.1920929e-07f;
-  if (f < kEps || std::fabs(f - 1.0f) < kEps)
-    throw QLNError("EnvComponent<IS_PHASE==false>::assignComponent::", "enerNormFact not initialized", eQLNError, -1);
-  frame->mEnv.enerNormFact = f;
+  frame->mEnv.assignComponent(env, 15, false, frame->mWinEnergyNorm);
 }
 
 QLN_END_NAMESPACE

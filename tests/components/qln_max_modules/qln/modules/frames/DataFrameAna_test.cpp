@@ -19,7 +19,7 @@ void fillAnalysis(DataFrameAna& f) {
   f.mPeakBorders.resize(3, 5);
   f.mEnv.mData.resize(5, 0.25f);
   f.mEnv.mCont = 15;
-  f.mEnv.mLogRep = true;
+  f.mEnv.mIsLog = true;
   f.mExSourcePha.mData.resize(3, -1.0f);
   f.mExSourceFilGain = 2.0f;
   f.mTransientMask.resize(5, 1);
@@ -104,7 +104,7 @@ TEST(DataFrameAna, AssignmentFromAnalysisFramesCopiesTheData) {
     EXPECT_EQ(f.mPeakBorders.size(), 3);
     EXPECT_EQ(f.mEnv.mData.size(), 5);
     EXPECT_EQ(f.mEnv.mCont, 15);
-    EXPECT_TRUE(f.mEnv.mLogRep);
+    EXPECT_TRUE(f.mEnv.mIsLog);
     EXPECT_EQ(f.mExSourcePha.mData[2], -1.0f);
     EXPECT_EQ(f.mExSourceFilGain, 2.0f);
     EXPECT_EQ(f.mEnvWeights[4], 9.0f);

@@ -294,7 +294,7 @@ TEST_F(Chain, EnvelopeFactorCloseToOneCountsAsNoTransposition) {
     if (c.envelope) {
       EXPECT_EQ(frame.mEnv.mData.size(), 256) << "the LPC envelope takes the windowed signal";
       EXPECT_EQ(frame.mEnv.mCont, 15);
-      EXPECT_FLOAT_EQ(frame.mEnv.enerNormFact, g->mWindows[0][0].normfactEnergy());
+      EXPECT_FLOAT_EQ(frame.mEnv.mEnerNormFact, g->mWindows[0][0].normfactEnergy());
     }
   }
 }

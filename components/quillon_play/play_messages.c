@@ -79,21 +79,28 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
         x->list_floor = c->floor;
     switch (c->op) {
     case PLAY_CMD_START:
+        if (x->halted)
+            play_ramp_from(x, -1);
         if (x->rewind)
             x->position = play_frames(x->seg_begin, x->frames_per_ms);
         x->halted = 0, x->rewind = 0, x->marker = 0, x->drain = 1;
         break;
     case PLAY_CMD_PAUSE:
-        if (!x->halted)
+        if (!x->halted) {
+            play_ramp_from(x, x->position);
             x->halted = 1, x->rewind = 0, x->marker = 0, x->drain = 1;
+        }
         break;
     case PLAY_CMD_STOP:
+        if (!x->halted)
+            play_ramp_from(x, x->position);
         x->halted = 1, x->rewind = 1, x->marker = 0, x->drain = 1;
         break;
     case PLAY_CMD_LOOP:
         x->loop = c->flag;
         break;
     case PLAY_CMD_PLAY:
+        play_ramp_from(x, x->halted ? -1 : x->position);
         x->seg_begin = c->value[0];
         x->seg_end = c->value[1];
         x->loop = c->flag;
@@ -103,11 +110,15 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
     case PLAY_CMD_NEXT:
         if (!x->halted) {
             play_node *node = play_list_pop(x);
-            if (node)
+            if (node) {
+                play_ramp_from(x, x->position);
                 play_take_node(x, node, h);
+            }
         }
         break;
     case PLAY_CMD_POSITION:
+        if (!x->halted)
+            play_ramp_from(x, x->position);
         x->position = play_frames(c->value[0], x->frames_per_ms);
         x->rewind = 0;
         break;

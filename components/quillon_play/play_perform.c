@@ -3,6 +3,7 @@
  * Nothing here allocates or waits. */
 #include "quillon_play.h"
 
+#include <math.h>
 #include <string.h>
 
 /* Input frames a block of n output frames may feed before the engine counts as stuck. The
@@ -93,10 +94,41 @@ void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
 
 static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F : v; }
 
+void play_ramp_from(t_quillon_play *x, int64_t from)
+{
+    x->ramp_from = from;
+    x->ramp_left = x->ramp_length;
+}
+
+/* source frames the ramp still takes from the source: the drain gives them out too */
+static double ramp_tail(const t_quillon_play *x, int64_t F)
+{
+    if (x->ramp_left <= 0 || x->ramp_from < 0 || x->ramp_from >= F)
+        return 0;
+    int64_t left = F - x->ramp_from;
+    return (double)(left < x->ramp_left ? left : x->ramp_left);
+}
+
+/* The ramp over k frames about to be fed from buf (the new stream, handle_channels a frame):
+ * the old stream fades out under a raised cosine while the new one fades in. */
+static void ramp(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
+{
+    const long H = x->handle_channels, m = C < H ? C : H;
+    const double R = x->ramp_length + 1.0;
+    for (int f = 0; f < k && x->ramp_left > 0; ++f, --x->ramp_left) {
+        const float g = (float)(0.5 - 0.5 * cos(M_PI * (R - x->ramp_left) / R));
+        float *dst = buf + (long)f * H;
+        const int64_t from = x->ramp_from >= 0 ? x->ramp_from++ : -1;
+        const float *old = from >= 0 && from < F ? frames + from * C : NULL;
+        for (long i = 0; i < H; ++i)
+            dst[i] = g * dst[i] + (old && i < m ? (1.0f - g) * old[i] : 0.0f);
+    }
+}
+
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     double half;
-    double L = output_frames(x, engine_lag(h, &half) * stretch_in_force(x) + half);
+    double L = output_frames(x, (engine_lag(h, &half) + ramp_tail(x, F)) * stretch_in_force(x) + half);
     if (x->loop && *e - *b >= 1) { /* a loop that holds nothing ends like any segment */
         x->position = *b;
         schedule_marker(x, play_sym.loop, L);
@@ -121,6 +153,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 static int64_t segment_over(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     int64_t w;
+    play_ramp_from(x, x->position); /* the source as it went on past the end fades out */
     do
         w = end_playing(x, h, F, b, e);
     while (w < 1 && !x->halted);
@@ -147,7 +180,8 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         if (k < 0)
             return k;
         const float *in;
-        if (C == H) {
+        const int copy = C != H || x->ramp_left > 0;
+        if (!copy) {
             if (k == 0)
                 k = (int)n;
             in = frames + x->position * C;
@@ -160,7 +194,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
             k = (int)w;
         if (stuck(h, *fed += k, n))
             return -2;
-        if (C != H) {
+        if (copy) {
             const float *src = frames + x->position * C;
             float *dst = x->iobuf;
             for (int f = 0; f < k; ++f, src += C, dst += H) {
@@ -169,21 +203,24 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
                 for (long i = m; i < H; ++i)
                     dst[i] = 0.0f;
             }
+            ramp(x, frames, F, C, x->iobuf, k);
         }
         level = qln_process_f(h, in, k);
         if (level < 0)
             return level;
-        if (w > k) {
-            x->position += k;
+        x->position += k;
+        if (w > k)
             w -= k;
-        } else {
+        else
             w = segment_over(x, h, F, &b, &e);
-        }
     }
     return level;
 }
 
-static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
+/* Silence into the engine until it holds n frames; a ramp under way fades the source out
+ * first. */
+static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
+                        long n, int64_t *fed)
 {
     while (level < n) {
         int k = qln_getRequiredSampleFrames(h, 0);
@@ -195,7 +232,13 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, int level, long n, 
             k = x->capacity;
         if (stuck(h, *fed += k, n))
             return -2;
-        level = qln_process_f(h, x->silence, k);
+        const float *in = x->silence;
+        if (x->ramp_left > 0) {
+            memset(x->iobuf, 0, sizeof(float) * (size_t)k * (size_t)x->handle_channels);
+            ramp(x, frames, F, C, x->iobuf, k);
+            in = x->iobuf;
+        }
+        level = qln_process_f(h, in, k);
         if (level < 0)
             return level;
     }
@@ -272,6 +315,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     }
     /* positions are frames of the source, its ms at its own rate */
     x->frames_per_ms = play_source_frames_per_ms(x);
+    x->ramp_length = (int32_t)(x->ramp_ms * x->frames_per_ms);
     play_drain_commands(x, h);
     play_list_prune(x, PLAY_PRUNE);
     const float *frames = maxqln_buffer_get_ptr(m);
@@ -283,21 +327,21 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     maxqln_dsp_update(m, h); /* what changed, pushed with the handle held */
     int level = qln_getOBufSize(h);
     int64_t fed = 0; /* input frames this block */
+    int64_t F = maxqln_buffer_get_size(m);
+    long C = maxqln_buffer_get_channels(m);
+    if (F < 0 || C < 1)
+        F = 0, C = 1;
     if (level < 0) {
         /* an engine error, handled below */
     } else if (!x->halted) {
-        int64_t F = maxqln_buffer_get_size(m);
-        long C = maxqln_buffer_get_channels(m);
-        if (F < 0 || C < 1)
-            F = 0, C = 1;
         level = feed_source(x, h, frames, F, C, level, n, &fed);
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
-        start_drain(x, output_frames(x, stretch_in_force(x) * engine_lag(h, &half)));
+        start_drain(x, output_frames(x, stretch_in_force(x) * (engine_lag(h, &half) + ramp_tail(x, F))));
     }
     if (level >= 0)
-        level = feed_silence(x, h, level, n, &fed);
+        level = feed_silence(x, h, frames, F, C, level, n, &fed);
     if (level < 0) {
         maxqln_error(m, "perform: ");
         silent_block(x, outs, numouts, n);

@@ -70,6 +70,12 @@ typedef struct _quillon_play {
     int64_t out_frames, block_start; /* frames of the blocks so far, and at this block's start */
     double last_marker_due;          /* ms of those frames: markers keep their order */
     _Atomic int64_t underruns;       /* frames the engine did not deliver */
+    /* After a jump of what the engine is fed (start, halt, position, loop point, segment
+     * change), the old stream (the source from ramp_from on, or silence when -1) fades out
+     * under the new one, so the engine never receives a step (state owner). */
+    int64_t ramp_from;
+    int32_t ramp_left, ramp_length; /* frames of the ramp still to feed, of the whole ramp */
+    double ramp_ms;                 /* the ramps' length; 0 turns them off */
     /* Messages come from the main thread and from the scheduler's (a patch answering a marker
      * in overdrive): the senders of the two queues take turns. Blocks never take it. */
     pthread_mutex_t senders;
@@ -105,6 +111,10 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
                       long numouts, long sampleframes, long flags, void *userparam);
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e);
 void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+void play_ramp_from(t_quillon_play *x, int64_t from);
+
+/* length of the ramps at a jump, ms */
+#define PLAY_RAMP_MS 10.0
 
 /* play list and node pool (play_list.c) */
 play_node *play_node_new(double begin, double end, double stretch, int32_t loop);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "play_fixture.h"
+#include "player_fields.h"
 #include "sound_fixture.h"
 
 #include <cmath>
@@ -23,6 +24,15 @@ struct Marker {
 
 class Playing : public Player {
 protected:
+    // Boxes without the ramps at jumps, so every output sample names its frame; a test of the
+    // ramps turns them on again.
+    void *box(const std::string &args = "")
+    {
+        void *x = Player::box(args);
+        if (x && !ramps_)
+            player_set_ramp_ms(x, 0);
+        return x;
+    }
     void *source(const std::string &name, long frames, int channels = 1, double rate = 44100)
     {
         Sound s;
@@ -99,6 +109,7 @@ protected:
     double now_ = 0, block_ms_ = 0;
     std::vector<std::vector<double>> out_;
     size_t seen_markers_ = 0;
+    bool ramps_ = false;
 };
 
 } // namespace qlntest

@@ -7,3 +7,5 @@ long long player_underruns(const void *player)
 {
     return (long long)atomic_load(&((t_quillon_play *)player)->underruns);
 }
+
+void player_set_ramp_ms(void *player, double ms) { ((t_quillon_play *)player)->ramp_ms = ms; }

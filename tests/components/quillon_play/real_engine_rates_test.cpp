@@ -33,6 +33,7 @@ TEST(RealEngineRates, TheTailAndTheMarkerAreTheSameAtEveryPairOfRates)
 {
     const Halt halts[] = {
         {"end", "", "", "end", 1.0},
+        {"pause", " @transpose -1200 @stretch 1.5", "pause", "halted", 1.5},
     };
     std::vector<RateCase> cases;
     for (double dsp : {44100.0, 48000.0, 96000.0})
@@ -61,11 +62,13 @@ TEST(RealEngineRates, TheTailAndTheMarkerAreTheSameAtEveryPairOfRates)
             else // the drain gives out what the engine held at the pause
                 EXPECT_GT(double(last), 1500 * ms);
 
-            // The largest step of the steady output, against its last 10 ms and what follows.
+            // The largest step of the steady output, against the last 10 ms and what follows.
             // The end of the source is a cut at a zero crossing, which band-limited resampling
             // rings on (Gibbs) by less than a quarter of the sine's own slope.
             const float steady = qlntest::largest_step(p.out, long(500 * ms), long(1000 * ms));
-            const float tail = qlntest::largest_step(p.out, last - long(10 * ms), p.out.frames());
+            // After a pause, all that follows it.
+            const long from = *h.halt ? long(1500 * ms) : last - long(10 * ms);
+            const float tail = qlntest::largest_step(p.out, from, p.out.frames());
             EXPECT_LE(tail, 1.25f * steady) << "steady " << steady;
 
             // the marker once, after the last audible sample and no later than a vector plus the

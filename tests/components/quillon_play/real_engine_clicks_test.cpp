@@ -1,0 +1,89 @@
+// quillon.play~ on the engine, on a steady 0.5 sine: starting, halting and every jump of the
+// read position come out without a click at identity settings as at others, and a change of
+// transposition while playing leaves nothing above the tone.
+#include "peak_frequency.h"
+#include "real_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qlntest::Played;
+
+constexpr double kRate = 44100, kTone = 440;
+
+long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
+
+// The largest sample step against the one the tone can make at its level around it: a sine of
+// amplitude a at f moves by at most 2 a sin(pi f / rate) between samples. The level is the peak
+// within one period on each side; below `floor` the floor is used, so a click in a quiet fade
+// still shows.
+double step_against_level(const qlntest::Sound &s, long from, long to, double hz, double floor)
+{
+    const double slope = 2 * std::sin(M_PI * hz / s.samplerate);
+    const long P = long(std::ceil(s.samplerate / hz));
+    double worst = 0;
+    for (long i = std::max(from, P + 1); i < std::min(to, s.frames() - P); ++i) {
+        float level = 0;
+        for (long j = i - P; j <= i + P; ++j)
+            level = std::max(level, std::abs(s.at(j, 0)));
+        const double step = std::abs(s.at(i, 0) - s.at(i - 1, 0));
+        worst = std::max(worst, step / (slope * std::max(double(level), floor)));
+    }
+    return worst;
+}
+
+struct Action {
+    const char *name;
+    std::vector<std::string> lines; // score lines after the object's creation
+};
+
+struct Setting {
+    double stretch, cents;
+};
+
+TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
+{
+    const std::string tone = qlntest::steady_tone("clicks.wav", kTone, 10);
+    const Action actions[] = {
+        {"pause", {"at 0 p start", "at 1000 p pause"}},
+        {"start after pause", {"at 0 p start", "at 800 p pause", "at 1000 p start"}},
+        {"stop", {"at 0 p start", "at 1000 p stop"}},
+        {"start from begin", {"at 0 p start", "at 700 p stop", "at 700 p begin 1234.5", "at 1000 p start"}},
+        {"position", {"at 0 p start", "at 1000 p position 5123.4"}},
+        {"loop point", {"at 0 p play 0 600.3 1 1"}},
+        {"segment change", {"at 0 p play 0 600.3", "at 0 p append 5123.4 9000"}},
+        {"play while playing", {"at 0 p start", "at 1000 p play 3210.9"}},
+    };
+    const Setting settings[] = {{1, 0}, {1.5, 300}};
+    for (const Setting &k : settings) {
+        const double hz = kTone * std::exp2(k.cents / 1200);
+        for (const Action &a : actions) {
+            SCOPED_TRACE(std::string(a.name) + " at stretch " + std::to_string(k.stretch) + ", " +
+                         std::to_string(k.cents) + " cents");
+            std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"",
+                                              "object p quillon.play~ snd 1 @stretch " + std::to_string(k.stretch) +
+                                                  " @transpose " + std::to_string(k.cents)};
+            lines.insert(lines.end(), a.lines.begin(), a.lines.end());
+            lines.push_back("until 2500");
+            Played p = qlntest::play("", lines, qlntest::temp_dir() + "/clicks-played.wav");
+            ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+            // the steady tone before anything happens; the actions come from 900 ms of output on
+            const float steady = qlntest::largest_step(p.out, frames_at(200), frames_at(850));
+            ASSERT_GT(steady, 0.5 * 2 * std::sin(M_PI * hz / kRate) * 0.5) << "no steady tone";
+            // a sampled sine's peak is below its amplitude by 1 - cos(pi f / rate), 0.2 % here;
+            // the rest of the 5 % is the level changing within the two periods
+            EXPECT_LE(step_against_level(p.out, frames_at(200), p.out.frames(), hz, 0.05), 1.05);
+            if (k.stretch == 1 && k.cents == 0) { // identity: the tone's level stays
+                EXPECT_LE(qlntest::largest_step(p.out, frames_at(850), p.out.frames()), 1.01f * steady);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The region lists of an amplitude spectrum, one body for every spectrum container: maxima
+// by three-point tests and plateau middles, the bound before each maximum and after the last.
+
+#include "qln/modules/peaks/getMinMaxLists.h"
+
+#include <type_traits>
+
+#include "qln/foundations/QLNMessages.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+[[noreturn]] void throwEmptySpectrum() { throw lorvek::error("min/max_elem called for empty vector \n"); }
+
+template <class Spectrum>
+constexpr bool kIsSlice = std::is_same<Spectrum, VectorSlice<float>>::value;
+
+// Every list starts from zeros at its working size, so what a caller's lists held before
+// never shows through (an end plateau, for one, never turns into a maximum by chance).
+template <class IntVector>
+void clearTo(IntVector& list, int n) {
+  list.resize(n);
+  for (int k = 0; k < n; ++k) list[k] = 0;
+}
+
+template <class IntVector>
+void setList(IntVector& list, std::initializer_list<int> values) {
+  list.resize(static_cast<int>(values.size()));
+  int k = 0;
+  for (int v : values) list[k++] = v;
+}
+
+}  // namespace
+
+template <class Spectrum, class IntVector>
+void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
+  int const n = x.size();
+  if (n == 0) {
+    if (kIsSlice<Spectrum>) throwEmptySpectrum();
+    setList(maxPos, {0});
+    setList(minPos, {1, -1});
+    return;
+  }
+  if (n < 3) {
+    int const best = n == 2 && x[1] > x[0] ? 1 : 0;
+    setList(maxPos, {best});
+    setList(minPos, {0, n - 1});
+    return;
+  }
+
+  int const last = n - 2;  // the last analysed bin
+  clearTo(maxPos, n / 2 + 1);
+  clearTo(minPos, n / 2 + 2);
+  minPos[0] = 1;
+  int k = 0;
+
+  int i = 2;
+  if (x[1] > x[2]) {
+    maxPos[k++] = 1;
+  } else if (x[1] == x[2]) {
+    int e = 1;
+    while (e < last && x[e] == x[e + 1]) ++e;
+    if (e == last || x[e] > x[e + 1]) maxPos[k++] = (1 + e) / 2;
+    i = e;
+  }
+
+  while (i < last) {
+    // Double spectra classify their bins as the single-precision ones do.
+    float const p = static_cast<float>(x[i - 1]), c = static_cast<float>(x[i]), q = static_cast<float>(x[i + 1]);
+    if (c > p && c > q) {
+      maxPos[k++] = i;
+      ++i;
+    } else if (c > p && c == q) {
+      int j = i + 1;
+      while (j < last && x[j] == x[i]) ++j;
+      if (x[i] > x[j]) maxPos[k++] = (i + j - 1) / 2;
+      i = j;
+    } else if (c < p && c < q) {
+      minPos[k] = i;
+      ++i;
+    } else if (c < p && c == q) {
+      int j = i + 2 < last ? i + 2 : last;
+      while (j < last && x[j] == x[i]) ++j;
+      if (x[j] > x[i]) minPos[k] = (i + j - 1) / 2;
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+
+  // With three values the start and end tests look at the same bin: list it once.
+  if (x[last] > x[last - 1] && !(k > 0 && maxPos[k - 1] == last)) maxPos[k++] = last;
+  minPos[k] = last;
+  maxPos.resize(k);
+  minPos.resize(k + 1);
+  if (k == 0) {
+    setList(maxPos, {n / 2});
+    setList(minPos, {1, n - 1});
+  }
+  if (maxPos.size() + 1 != minPos.size())
+    MessageDie(LookupMessage("analyse-fft:updateMinMax"), maxPos.size() + 1, minPos.size());
+}
+
+char const* version_getminmaxlist() { return "getMinMaxLists 1.2 (region lists of amplitude spectra)"; }
+
+#define QLN_MINMAX_INSTANCE(S, L) template void getMinMaxLists<S, L>(S const&, L&, L&);
+#define QLN_MINMAX_INSTANCES(L)                      \
+  QLN_MINMAX_INSTANCE(VectorSlice<float>, L)         \
+  QLN_MINMAX_INSTANCE(LorvekVector<float>, L)        \
+  QLN_MINMAX_INSTANCE(VectorRange<float>, L)         \
+  QLN_MINMAX_INSTANCE(VectorRange<double>, L)
+QLN_MINMAX_INSTANCES(LorvekVector<int>)
+QLN_MINMAX_INSTANCES(LorvekVectorDC<int>)
+
+QLN_END_NAMESPACE

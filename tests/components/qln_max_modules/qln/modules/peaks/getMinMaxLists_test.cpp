@@ -1,0 +1,147 @@
+// The region lists of a spectrum: a table of spectra with their maxima and bounds, every
+// container instance agreeing on them, lists that carry nothing over, and the empty slice.
+
+#include "qln/modules/peaks/getMinMaxLists.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+struct Lists {
+  std::vector<int> maxima, minima;
+  bool operator==(Lists const& o) const { return maxima == o.maxima && minima == o.minima; }
+};
+
+std::ostream& operator<<(std::ostream& os, Lists const& l) {
+  os << "max [";
+  for (int v : l.maxima) os << ' ' << v;
+  os << " ] min [";
+  for (int v : l.minima) os << ' ' << v;
+  return os << " ]";
+}
+
+template <class Spectrum, class IntVector = LorvekVector<int>>
+Lists run(Spectrum const& x, IntVector mins = IntVector(), IntVector maxs = IntVector()) {
+  getMinMaxLists(x, mins, maxs);
+  return {std::vector<int>(maxs.begin(), maxs.end()), std::vector<int>(mins.begin(), mins.end())};
+}
+
+// The same values through every instance: contiguous vector, ranges, a strided slice, both
+// output list types. All must agree.
+Lists runAll(std::vector<double> const& v) {
+  int const n = static_cast<int>(v.size());
+  LorvekVector<float> contiguous(n);
+  std::vector<float> strided(2 * n + 1, -1.f);
+  std::vector<double> asDouble(v);
+  for (int i = 0; i < n; ++i) contiguous[i] = strided[2 * i] = static_cast<float>(v[i]);
+  Lists const first = run(contiguous);
+  EXPECT_EQ(run<VectorRange<float>>(VectorRange<float>(contiguous.data(), n)), first);
+  EXPECT_EQ(run<VectorRange<double>>(VectorRange<double>(asDouble.data(), n)), first);
+  if (n > 0) {
+    EXPECT_EQ(run<VectorSlice<float>>(VectorSlice<float>(strided.data(), n, 2)), first);
+  }
+  EXPECT_EQ((run<LorvekVector<float>, LorvekVectorDC<int>>(contiguous)), first);
+  return first;
+}
+
+}  // namespace
+
+TEST(GetMinMaxLists, SpectraAndTheirRegions) {
+  struct Case {
+    char const* what;
+    std::vector<double> x;
+    Lists expected;
+  };
+  std::vector<Case> const cases = {
+      {"empty: lists not to be indexed with", {}, {{0}, {1, -1}}},
+      {"one value", {4}, {{0}, {0, 0}}},
+      {"two rising", {1, 2}, {{1}, {0, 1}}},
+      {"two equal: the first", {2, 2}, {{0}, {0, 1}}},
+      {"three, middle above both: listed once", {0, 1, 0}, {{1}, {1, 1}}},
+      {"three, equal end: the start plateau reaches the last bin", {0, 1, 1}, {{1}, {1, 1}}},
+      {"three, middle below: no maximum", {2, 1, 3}, {{1}, {1, 2}}},
+      {"(0, 1, 0, 0)", {0, 1, 0, 0}, {{1}, {1, 2}}},
+      {"rising", {0, 1, 2, 3, 4, 5, 6, 7}, {{6}, {1, 6}}},
+      {"falling", {9, 8, 7, 6, 5, 4, 3, 2}, {{1}, {1, 6}}},
+      {"flat: the middle", {3, 3, 3, 3, 3, 3, 3, 3}, {{3}, {1, 6}}},
+      {"plateau 5..8", {0, 1, 2, 3, 4, 9, 9, 9, 9, 3, 2, 1, 0, 0}, {{6}, {1, 12}}},
+      {"two peaks and the bound between", {0, 1, 5, 1, 0, 3, 7, 2, 0, 0}, {{2, 6}, {1, 4, 8}}},
+      {"end plateau after a rise: no maximum", {0, 1, 2, 2, 2, 2, 2, 2}, {{4}, {1, 7}}},
+      {"valley plateau: its middle bounds", {0, 5, 1, 1, 1, 6, 0, 0}, {{1, 5}, {1, 3, 6}}},
+      {"a later minimum replaces an earlier one", {0, 5, 2, 3, 1, 6, 0, 0}, {{1, 3, 5}, {1, 2, 4, 6}}},
+      {"plateau start running to a fall", {0, 4, 4, 4, 1, 0, 2, 0}, {{2, 6}, {1, 5, 6}}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lists const got = runAll(c.x);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(GetMinMaxLists, ResultsNeverDependOnTheListsPassedIn) {
+  // An end plateau after a rise is where stale entries could show through.
+  std::vector<float> v = {0, 1, 5, 1, 0, 3, 3, 3, 3, 3};
+  LorvekVector<float> x(static_cast<int>(v.size()));
+  for (int i = 0; i < x.size(); ++i) x[i] = v[i];
+  Lists const fresh = run(x);
+  for (int fill : {-7, 0, 3, 99}) {
+    LorvekVector<int> mins(40), maxs(40);
+    for (int k = 0; k < 40; ++k) mins[k] = maxs[k] = fill + k;
+    EXPECT_EQ(run(x, mins, maxs), fresh) << fill;
+    LorvekVector<int> shortMins(1), shortMaxs(1);
+    shortMins[0] = shortMaxs[0] = fill;
+    EXPECT_EQ(run(x, shortMins, shortMaxs), fresh) << fill;
+  }
+}
+
+TEST(GetMinMaxLists, RandomSpectraInterleaveAndEveryMaximumIsALocalTop) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> level(0, 4);  // few levels: many plateaus
+  for (int trial = 0; trial < 400; ++trial) {
+    int const n = 3 + trial % 61;
+    std::vector<double> v(n);
+    for (double& e : v) e = level(rng);
+    Lists const l = runAll(v);
+    ASSERT_EQ(l.minima.size(), l.maxima.size() + 1);
+    bool const none = l.maxima.size() == 1 && l.minima == std::vector<int>{1, n - 1};
+    for (size_t k = 0; k < l.maxima.size() && !none; ++k) {
+      int const m = l.maxima[k];
+      ASSERT_GE(m, 1);
+      ASSERT_LE(m, n - 2);
+      EXPECT_LE(l.minima[k], m);
+      EXPECT_GE(l.minima[k + 1], m);
+      if (m > 1) {
+        EXPECT_GE(v[m], v[m - 1]);  // a top or a plateau's middle (bin 0 is never looked at)
+      }
+      if (k > 0) {
+        EXPECT_LT(l.maxima[k - 1], m);
+      }
+    }
+  }
+}
+
+TEST(GetMinMaxLists, DoubleSpectraClassifyTheirBinsAfterFloatRounding) {
+  // Bin 4 tops its neighbours by 1e-12, which no float can hold: it is no maximum. The plateau
+  // scan from bin 3 compares doubles, sees bin 4 differ and ends there without a maximum.
+  std::vector<double> v = {0, 2, 0, 1, 1 + 1e-12, 1, 0, 0};
+  EXPECT_EQ(run<VectorRange<double>>(VectorRange<double>(v.data(), 8)), (Lists{{1}, {1, 6}}));
+}
+
+TEST(GetMinMaxLists, AnEmptySliceIsAnError) {
+  LorvekVector<int> mins, maxs;
+  VectorSlice<float> empty;
+  try {
+    getMinMaxLists(empty, mins, maxs);
+    FAIL() << "no error";
+  } catch (lorvek::error const& e) {
+    EXPECT_NE(std::string(e.what()).find("min/max_elem called for empty vector \n"), std::string::npos) << e.what();
+  }
+  EXPECT_NE(std::string(version_getminmaxlist()), "");
+}

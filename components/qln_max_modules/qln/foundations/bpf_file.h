@@ -1,5 +1,5 @@
-// Breakpoint-record reader: loads the (time, value) pairs of a text or binary breakpoint
-// file into two float arrays; failures are results (null, false, -1), never messages.
+// Breakpoint records and their files: loads and saves the (time, value) pairs of a text or
+// binary breakpoint file; failures are results (null, false, -1), never exceptions.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +41,41 @@ int bpf_ReadBreakPoint(std::FILE* stream, BreakPoint* record, BPFFormat format, 
 // A new empty record of capacity 10, or null when allocation fails.
 BreakPoint* bpf_NewBreakPoint();
 void bpf_FreeBreakPoint(BreakPoint* record);
+
+// Inserts (x, y) keeping the abscissae ascending: before the first point when x is not above
+// it, after the last when not below it, else in order, an equal abscissa inside replacing
+// that point's value. A full record grows by 256 points; false when it cannot.
+bool bpf_AddBreakPoint(BreakPoint* record, float x, float y);
+
+// A text that is a whole number ("3.5") gives the constant record (0, value); any other text
+// is a file name for bpf_LoadBreakPoint. Null when neither loads.
+BreakPoint* bpf_LoadBreakPointOrConst(char const* text, int selector);
+
+// Null, "" and "-" name the standard streams: input for mode 0, output for modes 1 and 2.
+// Modes 0, 1, 2 open a file for "r", "w", "w+"; other modes, container formats and unknown
+// formats give null.
+std::FILE* bpf_OpenFile(char const* name, int mode, BPFFormat format, void* containerArgument);
+
+// Closes a stream of bpf_OpenFile; the standard streams are only flushed, never closed. False
+// when flushing or closing fails, or for an unknown format ("unknown BPFFormat" on standard
+// error, the stream left open).
+bool bpf_CloseFile(std::FILE* stream, BPFFormat format);
+
+// Writes every point as "%f\t%f\n" lines (text formats) or native float pairs (binary);
+// a standard name writes to standard output. False when nothing could be opened or any write
+// or close failed, for container and unknown formats, and for a null record.
+bool bpf_SaveBreakPoint(char const* name, BreakPoint const* record, BPFFormat format);
+
+// "bpf library version 1.1  Compiled <date> <time> by unknown Unix user.\n"
+char const* bpf_get_version();
+
+// The library is built without the container format: nothing opens, nothing happens.
+std::FILE* bpf_SdifOpenRead(char const* name, bool standardName, std::FILE* stream, BPFFormat format);
+std::FILE* bpf_SdifOpenWrite(char const* name, bool standardName, std::FILE* stream, BPFFormat format, void* argument);
+void bpf_SdifClose(std::FILE* stream);
+void bpf_SdifInit();
+void bpf_SdifDeInit();
+void bpf_SdifPrintVersion();
 
 inline int bpf_GetBreakPointNb(BreakPoint const* record) { return record->count; }
 inline float* bpf_GetBreakPointVectX(BreakPoint* record) { return record->x; }

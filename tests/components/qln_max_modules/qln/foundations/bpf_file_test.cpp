@@ -133,3 +133,107 @@ TEST(BpfFile, DashReadsStandardInputAsText) {
   ASSERT_NE(rec.r, nullptr);
   EXPECT_EQ(points(rec.r), (Points{{0, 1}, {1, 2}}));
 }
+
+TEST(BpfFile, ConstantsAndFileNames) {
+  BreakPoint* c = bpf_LoadBreakPointOrConst("3.5", 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(points(c), (Points{{0, 3.5f}}));
+  EXPECT_EQ(c->capacity, 1);
+  bpf_FreeBreakPoint(c);
+  // Anything after the number, or no number at all, is a file name.
+  EXPECT_EQ(bpf_LoadBreakPointOrConst("3.5x", 0), nullptr);
+  EXPECT_EQ(bpf_LoadBreakPointOrConst("", 0), nullptr);
+  EXPECT_EQ(bpf_LoadBreakPointOrConst(nullptr, 0), nullptr);
+  BreakPoint* f = bpf_LoadBreakPointOrConst(fixture("header_line.txt").c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(points(f), (Points{{0, 1}, {1, 2}}));
+  bpf_FreeBreakPoint(f);
+}
+
+TEST(BpfFile, OpeningByNameModeAndFormat) {
+  struct Case {
+    char const* name;
+    int mode;
+    BPFFormat format;
+    std::FILE* expected;
+  };
+  Case const cases[] = {
+      {"-", 0, eBPF_Text, stdin},     {nullptr, 1, eBPF_Binary, stdout}, {"", 2, eBPF_TextDetected, stdout},
+      {"-", 3, eBPF_Text, nullptr},   {"-", -1, eBPF_Text, nullptr},     {"-", 0, eBPF_Container, nullptr},
+      {"-", 1, eBPF_ContainerAlt, nullptr}, {"-", 0, eBPF_Unknown, nullptr},
+  };
+  for (Case const& c : cases) EXPECT_EQ(bpf_OpenFile(c.name, c.mode, c.format, nullptr), c.expected) << c.mode;
+  EXPECT_EQ(bpf_OpenFile((::testing::TempDir() + "no/such/dir/f.txt").c_str(), 1, eBPF_Text, nullptr), nullptr);
+
+  std::string const path = ::testing::TempDir() + "bpf_open.txt";
+  std::FILE* w = bpf_OpenFile(path.c_str(), 1, eBPF_Text, nullptr);
+  ASSERT_NE(w, nullptr);
+  std::fputs("1 2\n", w);
+  EXPECT_TRUE(bpf_CloseFile(w, eBPF_Text));
+  std::FILE* r = bpf_OpenFile(path.c_str(), 0, eBPF_TextDetected, nullptr);
+  ASSERT_NE(r, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(bpf_CloseFile(r, eBPF_Unknown));  // left open
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unknown BPFFormat");
+  EXPECT_TRUE(bpf_CloseFile(r, eBPF_TextDetected));
+  EXPECT_TRUE(bpf_CloseFile(stdout, eBPF_Text));
+  EXPECT_NE(std::fprintf(stdout, "%s", ""), -1);  // standard streams stay open
+  std::remove(path.c_str());
+}
+
+TEST(BpfFile, SavedRecordsReadBackInBothLayouts) {
+  BreakPoint* r = bpf_NewBreakPoint();
+  ASSERT_NE(r, nullptr);
+  Points const p = {{0, 1.5f}, {0.25f, -2}, {3, 1e-3f}};
+  for (auto const& xy : p) ASSERT_TRUE(bpf_AddBreakPoint(r, xy.first, xy.second));
+  std::string const text = ::testing::TempDir() + "bpf_saved.txt", binary = ::testing::TempDir() + "bpf_saved.bin";
+
+  ASSERT_TRUE(bpf_SaveBreakPoint(text.c_str(), r, eBPF_Text));
+  std::FILE* f = std::fopen(text.c_str(), "r");
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(line, "0.000000\t1.500000\n");
+  Record fromText(text);
+  ASSERT_NE(fromText.r, nullptr);
+  EXPECT_EQ(points(fromText.r), p);  // six decimals hold these values exactly
+
+  ASSERT_TRUE(bpf_SaveBreakPoint(binary.c_str(), r, eBPF_Binary));
+  f = std::fopen(binary.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 24);  // three float pairs, no header
+  std::fclose(f);
+  Record fromBinary(binary);
+  ASSERT_NE(fromBinary.r, nullptr);
+  EXPECT_EQ(points(fromBinary.r), p);
+
+  std::string const none = ::testing::TempDir() + "bpf_container";
+  EXPECT_FALSE(bpf_SaveBreakPoint(none.c_str(), r, eBPF_Container));
+  EXPECT_FALSE(bpf_SaveBreakPoint(none.c_str(), r, eBPF_ContainerAlt));
+  EXPECT_FALSE(bpf_SaveBreakPoint(none.c_str(), r, eBPF_Unknown));
+  EXPECT_EQ(std::fopen(none.c_str(), "r"), nullptr);  // nothing created
+  EXPECT_FALSE(bpf_SaveBreakPoint(text.c_str(), nullptr, eBPF_Text));
+  // A write that fails is reported, not hidden.
+  EXPECT_FALSE(bpf_SaveBreakPoint("/dev/full", r, eBPF_Text));
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(bpf_SaveBreakPoint("-", r, eBPF_Text));
+  std::string const out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "0.000000\t1.500000\n0.250000\t-2.000000\n3.000000\t0.001000\n");
+  EXPECT_GE(std::fputs("", stdout), 0);  // still open
+  std::remove(text.c_str());
+  std::remove(binary.c_str());
+  bpf_FreeBreakPoint(r);
+}
+
+TEST(BpfFile, VersionAndContainerEntryPoints) {
+  std::string const v = bpf_get_version();
+  EXPECT_EQ(v.rfind("bpf library version 1.1  Compiled ", 0), 0u) << v;
+  EXPECT_EQ(v.substr(v.size() - 23), " by unknown Unix user.\n") << v;
+  EXPECT_EQ(bpf_SdifOpenRead("x", false, nullptr, eBPF_Container), nullptr);
+  EXPECT_EQ(bpf_SdifOpenWrite("x", false, nullptr, eBPF_Container, nullptr), nullptr);
+  bpf_SdifClose(nullptr);
+  bpf_SdifInit();
+  bpf_SdifDeInit();
+  bpf_SdifPrintVersion();
+}

@@ -16,6 +16,7 @@
 #include "lorvek/lorvek_vector_views.h"
 #include "lorvek/lorvek_basic_ops.h"
 #include "lorvek/lorvek_filter.h"
+#include "lorvek/lorvek_histc.h"
 #include "lorvek/lorvek_interp.h"
 #include "lorvek/lorvek_lapack.h"
 #include "lorvek/lorvek_linalg.h"

@@ -202,7 +202,15 @@ class Globals : public P_handle {
 
   std::list<double> mAnaReservedListA;
   std::list<double> mAnaReservedListB;
-  float mSinClassThresholds[3] = {-1.0f, -1.0f, -1.0f};
+  // Sinusoid classification thresholds, simulated from the windows of each analysed input
+  // by its reference channel at connection and read by all its channels.
+  struct SinClassThresholds {
+    float mSinErrLevel = 0.0f;       // error level the NBD thresholds hold for
+    float mSinNBDThresh = 0.0f;      // a peak of smaller normalised bandwidth is a sinusoid
+    float mSinNBDFade = 0.0f;        // width of the fade zone below it
+    float mNoiseRatioThresh = 0.0f;  // sinusoid share of pure-noise bands (their 10 % quantile)
+  };
+  SinClassThresholds mSinClassThresholds[2];
   bool mApTransferFlag[2] = {false, false};
 
   std::atomic<bool> mStopRequest{false};  // set by shut-down; read by every thread part

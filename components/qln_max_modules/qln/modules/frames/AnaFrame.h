@@ -32,6 +32,8 @@ class AnaFrame : public DataFrameAna {
   LorvekVector<float> mTdPha;
   LorvekVector<unsigned char> mTdBinMask;
   float mRawVuf = 0.0f;
+  float mVufAux2 = 0.0f;               // harmonic part of the raw cut-off, Hz
+  LorvekVectorDC<double> mvF0Track;  // f0 values spread evenly over the window, Hz
   LorvekVector<float> mReassA;
   LorvekVector<float> mReassB;
   LorvekVector<float> mEnvAmp;

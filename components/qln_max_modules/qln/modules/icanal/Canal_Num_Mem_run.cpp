@@ -74,6 +74,8 @@ int32_t Canal_Num_Mem::run(bool) {
   writeControls();
   copyVector(h.mUserData, mUserData);
   if (mF0Bpf->rows() > 0 && mF0Bpf->times(0).size() > 0) h.mF0 = mF0Bpf->getVal(mF0Bpf->rowOfChannel(mTrack), h.mInTime);
+  if (mVufBpf->rows() > 0 && mVufBpf->times(0).size() > 0)
+    h.mVUF = mVufBpf->getVal(mVufBpf->rowOfChannel(mTrack), h.mInTime);
 
   int const points = mSeg.mTimes.size();
   h.origTimes.resize(points);

@@ -76,7 +76,8 @@ TEST(Globals, InstanceStateHoldsItsDefaults) {
           QLN_NUM(g, mVufEstimation, false), QLN_NUM(g, mStopRequest.load(), false),
       },
       {QLN_TXT(g, mCommandLine, ""), QLN_TXT(g, mAnaReservedText, "")});
-  for (float t : g.mSinClassThresholds) EXPECT_EQ(t, -1.0f);
+  for (auto const& t : g.mSinClassThresholds)
+    for (float v : {t.mSinErrLevel, t.mSinNBDThresh, t.mSinNBDFade, t.mNoiseRatioThresh}) EXPECT_EQ(v, 0.0f);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(g.mCanal[i].mInputIndex, i);

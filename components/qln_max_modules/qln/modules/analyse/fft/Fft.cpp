@@ -270,7 +270,7 @@ void Fft::init(ParametresAnalyseur* pa) {
   if (pa->mTransDetForOutput || mPreserveTrans || mVufOn || (mSinMix.isInitialised() && mUseResidual) ||
       mTransMode != 0 || envNeedSinPeakModels(mEnvProc.get()) || (mSynTrans && needSinClassification()) || icps)
     mCode = 0x800;
-  else if (((mEnvProc && mEnvProc->transformsEnvelope()) || mSynTrans) && mCode == 0x100)
+  else if (((mEnvProc && mEnvProc->transformsEnvelope()) || mSynTrans || needSinClassification()) && mCode == 0x100)
     mCode = 0x200;
 
   mIcpsFreq = p.mIcpsArg;

@@ -12,6 +12,7 @@
 
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_random.h"
 #include "lorvek/lorvek_true_env.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
@@ -107,6 +108,18 @@ class Fft : public AnalysisMethod {
   StorePos afpModifyEnv();
   StorePos afpProcessPeaks();
   void adaptSinThresholds(int windowLength, float bandwidthBins);
+  // Sinusoid classes of one frame's peaks; see sin_classification.cpp.
+  void classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& classes, int& firstSinBin, float& sinEnergy,
+                            LorvekVector<int>& regionStart);
+  // The raw voiced/unvoiced cut-off of a classified frame, Hz; see vuf_cutoff.cpp.
+  float getVufFromSinuoids2(AnaFrame const* frame, int minBin, double& aux1, float& aux2);
+  // The pitch-flattened or demodulated copy of a frame classified into mDemodFrame; true
+  // when the cut-off is to be estimated from it.
+  bool reanalyseForVuf(AnaFrame const* frame, float sinEnergy, int& firstSinBin);
+  // Some consumer reads the cut-off: "-shape", "-OV", "-output_vuf", "-rnd_force", the envelope.
+  bool needVuf() const;
+  // The largest window's main-lobe width in bins of the N-point spectrum.
+  float mainLobeBins() const;
   void getTDBands();
   void getTDHarmBands();
 
@@ -265,13 +278,24 @@ class Fft : public AnalysisMethod {
   float mVuRthParsA = 0.0f;
   float mVuRthParsB = 0.0f;
   float mVuFac = 1.0f;
-  LorvekVector<float> mVuWork;
+  LorvekVector<float> mVuWork;  // the raw cut-offs a frame's smoothing collects
   ParameterHandler<false> mLowSinParLim;
   ParameterHandler<false> mSinPartForce;
   bool mSynTrans = false;
   LorvekVector<float> mSinThresholds;
   bool mEnvProcForced = false;
   double mLastTransTime;
+
+  // Sinusoid classification: the simulated noise distribution (mSinThresholds holds its
+  // edges), scratch of the simulation, the cut-off's state and work vectors.
+  LorvekVector<int> mvNoiseNBDHist;
+  LorvekVector<float> mvNoiseNBDProb;
+  LorvekVector<float> mvPeakNBD;
+  LorvekVector<float> mvNoiseSinAmp;
+  lorvek::random::rand48 mNoiseRng{0x1330E};
+  bool mVufEstimating = false;
+  int mVufReach = 0;  // frames the cut-off's median reaches on each side, at most
+  LorvekVector<float> mvVufBandAmp;
 
  private:
   Globals& globals() const;

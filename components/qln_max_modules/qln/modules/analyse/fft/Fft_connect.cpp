@@ -42,14 +42,12 @@ void Fft::refuseMissingStages() const {
   Globals const& g = globals();
   bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
   if (mDetectTrans) refuse("analyse-fft:cap_transients");
-  if (mVufOn) refuse("analyse-fft:cap_shape");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
   if (mDemodBits & 0x3) refuse("analyse-fft:cap_demod");
   if (icps) refuse("analyse-fft:cap_icps");
   if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
   if (mEnvProc) refuse("analyse-fft:cap_envelope");
-  if (needSinClassification()) refuse("analyse-fft:cap_sinclass");
 }
 
 void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
@@ -72,8 +70,12 @@ void Fft::makeSpareFrames(int n, FrameHeader const& like) {
     f->fhead.reserveLike(like);
     store.push_back(f.get());
     f.release();
+  }
+  // Into the pool, where the steps' getRecycled finds them; all pushed first, since a push
+  // takes a pooled node and would drop the frame it holds.
+  for (int k = 0; k < n; ++k) {
     StorePos last = store.end();
-    store.erase(--last);  // into the pool, where the step's getRecycled finds it
+    store.erase(--last);
   }
 }
 
@@ -178,7 +180,17 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     mFrameIt.fill(mFrameStore->end());
     if (mLookAhead) {
       pushPastFrame(&out->fhead);
-      makeSpareFrames(1, out->fhead);  // the frame each step analyses while the past one waits
+      // The frame each step analyses while the past one waits, and those the cut-off's median
+      // waits for and reaches back to: half a window each side.
+      int spare = 1;
+      if (needVuf()) {
+        double const step = std::max(g.mCanal[t].mStepSamples, 1.0);
+        mVufReach = static_cast<int>(std::ceil(0.5 * g.mMaxWindowSize[t] / step)) + 1;
+        spare += 2 * mVufReach + 2;
+        mVuWork.reserve(2 * mVufReach + 1);
+        mvVufBandAmp.reserve(N / 2 + 1);
+      }
+      makeSpareFrames(spare, out->fhead);
     } else {
       mFrameStore->reserve(1);  // the node the output frame passes through on every step
     }

@@ -178,8 +178,6 @@ void Fft::reset() {
 // The stages of later subsystems in their least form: each passes its frames unchanged and
 // moves its position to its limit. The connection refuses every setting under which the full
 // stage would change a frame.
-Fft::StorePos Fft::afpClassifySinusoids() { return pos(eClassSin) = mFrameStore->end(); }
-
 Fft::StorePos Fft::afpClassifyTransPeaks() {
   mTransPeaksReady = true;
   return pos(eClassTrans) = mFrameStore->end();
@@ -205,8 +203,6 @@ Fft::StorePos Fft::afpSyncAllChannels(StorePos& keep) {
   return keep;
 }
 
-Fft::StorePos Fft::afpFinalizeVUF() { return pos(eVuf) = pos(ePhaseSyncDone); }
-
 Fft::StorePos Fft::afpModifyEnv() {
   pos(eModEnvEstim) = mVufOn ? pos(eVuf) : pos(ePhaseSyncDone);
   return pos(eModEnvApply) = pos(eModEnvEstim);
@@ -214,7 +210,6 @@ Fft::StorePos Fft::afpModifyEnv() {
 
 Fft::StorePos Fft::afpProcessPeaks() { return pos(ePeakProc) = mEnvProc ? pos(eModEnvApply) : pos(ePhaseSyncDone); }
 
-void Fft::adaptSinThresholds(int, float) {}
 void Fft::getTDBands() {}
 void Fft::getTDHarmBands() {}
 

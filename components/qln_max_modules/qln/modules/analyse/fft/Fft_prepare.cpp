@@ -109,7 +109,7 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
       dropReass();
     }
 
-    bool const listPeaks = mDetectTrans || mSinMix.isInitialised() || mRandomForce || envDoClassSinusoids(mEnvProc.get());
+    bool const listPeaks = mDetectTrans || needSinClassification();
     switch (form) {
       case 0x100: {
         // The caller's view may be shorter than the frame's: the rest is silence.

@@ -168,7 +168,7 @@ TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectAndLookAheadMode) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << (c.lookAhead ? " look-ahead" : " direct"));
     build(256, 256, c.code, !c.lookAhead);
     if (c.lookAhead) {
-      // Random phases switch look-ahead on; their stage is not built, so connect underneath.
+      // Random phases switch look-ahead on, with the cut-off's median waiting for frames.
       fft().mRandomForce = true;
       fft().connectStream(shell.get(), front->mOutput);
     }
@@ -190,20 +190,22 @@ TEST_F(Chain, StepsAllocateNothingFromTheFirstInDirectAndLookAheadMode) {
 }
 
 TEST_F(Chain, LookAheadStoresFramesAndOneEndOfStream) {
-  // Random phases switch look-ahead on; their stage is not built, so connect underneath.
+  // Random phases switch look-ahead on; a given cut-off lets every frame through at once.
   build(256, 256, 1024, false);
   g->mParams.mRndForce = true;
   fft().mRandomForce = true;
   fft().connectStream(shell.get(), front->mOutput);
+  time->fhead.mVUF = 0.0;
   ASSERT_TRUE(fft().mLookAhead);
   ASSERT_EQ(fft().store().size(), 1);
+  int const made = fft().store().size() + fft().store().spare();
   std::vector<double> const x = sine(1000, kRate, 1024);
   EXPECT_EQ(step(x, 0, 256, 64), ISZERO);
   EXPECT_EQ(g->mChannelAnalyses[0][0], &fft()) << "registered on its first step";
   EXPECT_EQ(out().fhead.mInTime, time->fhead.mInTime) << "the analysed frame was handed out";
   EXPECT_EQ(step(x, 64, 256, 64), ISZERO);
   int const total = fft().store().size() + fft().store().spare();
-  EXPECT_LE(total, 2) << "frames are recycled, not made anew";
+  EXPECT_EQ(total, made) << "frames are recycled, not made anew";
 
   // An end-of-stream frame waits in the store, and a second one arrives.
   Fft& f = fft();
@@ -213,6 +215,7 @@ TEST_F(Chain, LookAheadStoresFramesAndOneEndOfStream) {
   f.store().clear();
   f.store().reinit();
   f.store().push_back(waiting);
+  for (int p = 0; p < Fft::kPositions; ++p) f.pos(static_cast<Fft::PositionE>(p)) = f.store().begin();
   spec.fhead.mEndOfInput = true;
   EXPECT_EQ(f.run_analysis(&spec, &out()), ISEOF);
   EXPECT_EQ(f.store().size() + f.store().spare(), 1) << "the second end frame is not stored (and not leaked)";
@@ -223,6 +226,7 @@ TEST_F(Chain, LookAheadHandsOutWaitingFramesOneByOne) {
   build(256, 256, 1024, false);
   fft().mRandomForce = true;
   fft().connectStream(shell.get(), front->mOutput);
+  time->fhead.mVUF = 0.0;  // a given cut-off: the final stage waits for no later frame
   std::vector<double> const x = sine(1000, kRate, 1024);
   step(x, 0, 256, 64);
   Fft& f = fft();
@@ -253,20 +257,18 @@ TEST_F(Chain, RecycledSecondEndFrameGoesBackToThePool) {
   fft().mRandomForce = true;
   fft().connectStream(shell.get(), front->mOutput);
   Fft& f = fft();
-  // The store holds an end frame (the past frame, marked), the pool one spare frame.
+  // The store holds an end frame (the past frame, marked), the pool the spare frames.
   AnaFrame* waiting = f.store().front();
   waiting->fhead.mEndOfInput = true;
-  f.store().push_back(new AnaFrame(258, f.mCode, false));
-  Fft::StorePos last = f.store().end();
-  f.store().erase(--last);
+  int const spare = f.store().spare();
+  ASSERT_GE(spare, 1);
   ASSERT_EQ(f.store().size(), 1);
-  ASSERT_EQ(f.store().spare(), 1);
   FftFrame& spec = static_cast<FftFrame&>(*front->mOutput);
   spec.fhead.mEndOfInput = true;
   shell->mFirstRun = false;
   EXPECT_EQ(f.run_analysis(&spec, &out()), ISEOF);
   EXPECT_FALSE(f.store().locked()) << "a recycled frame that is not stored unlocks the store";
-  EXPECT_EQ(f.store().size() + f.store().spare(), 2);
+  EXPECT_EQ(f.store().size() + f.store().spare(), spare + 1);
 }
 
 TEST_F(Chain, EnvelopeFactorCloseToOneCountsAsNoTransposition) {

@@ -206,10 +206,9 @@ TEST_F(Analysis, LookAheadStoreStartsWithOnePastFrame) {
   EXPECT_TRUE(direct.store().empty());
   EXPECT_FALSE(direct.store().owns());
 
-  // Random phases need look-ahead; their stage is not built, so connect underneath.
+  // Random phases need look-ahead.
   g->mParams.mRndForce = true;
-  EXPECT_NE(fatalText([&] { connect({1024}); }).find("sinusoid classification"), std::string::npos);
-  Fft& ahead = connect({1024}, false);
+  Fft& ahead = connect({1024});
   EXPECT_TRUE(ahead.mLookAhead);
   EXPECT_TRUE(ahead.store().owns());
   ASSERT_EQ(ahead.store().size(), 1);
@@ -228,7 +227,6 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
   std::vector<Case> const cases = {
       {[](Globals& g) { g.mAnalyse[0].mPhaseModeOn = true; }, "transient detection or preservation"},
       {[](Globals& g) { g.mAnalyse[0].mTransDetForOutput = true; }, "transient detection or preservation"},
-      {[](Globals& g) { g.mParams.mShape = 1; }, "voicing analysis (\"-shape\")"},
       {[](Globals& g) { g.mAnalyse[0].mVuRemix = "0.5,1"; }, "the remix of sinusoids and noise"},
       {[](Globals& g) { g.mAnalyse[0].mTransMode = 2; }, "transposition modes 1 and 2"},
       {[](Globals& g) { g.mAnalyse[0].mVuDem = 1; }, "demodulation"},

@@ -1,0 +1,172 @@
+// The sinusoid classification thresholds of an analysis window: white noise simulated through
+// the window and FFT size, the distribution of its peaks' normalised bandwidths, and the
+// sinusoid share of noise bands, set at chosen quantiles of what pure noise produces.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "libfft/SWindow.h"
+#include "libfft/fft_transforms.h"
+#include "libfft/spectrum_conversions.h"
+#include "lorvek/lorvek_histc.h"
+#include "lorvek/lorvek_interp.h"
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/foundations/QLNMessageOutput.h"
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/peak_bandwidth.h"
+#include "qln/modules/peaks/getMinMaxLists.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+constexpr int kEdges = 201;
+constexpr int kNoisePeaks = 40000;
+constexpr int kNoiseBands = 2000;
+// Simulated frames after which the band phase gives up: a band layout that yields no band
+// per frame would otherwise never end.
+constexpr int kMaxBandFrames = 100000;
+
+}  // namespace
+
+float Fft::mainLobeBins() const {
+  Globals const& g = globals();
+  int const t = track();
+  int const L = g.mWindows[t].back().size();
+  int const Lmin = g.mMinWindowSize[t] > 0 ? g.mMinWindowSize[t] : L;
+  return static_cast<float>(Lmin) * mtdBWSing / static_cast<float>(L);
+}
+
+void Fft::adaptSinThresholds(int L, float B) {
+  Globals& g = globals();
+  int const t = track();
+  int const N = mFftSize;
+  int const K = N / 2 + 1;
+  float const Wf = std::nearbyint(mVuNumBands * B);
+  if (!(Wf < static_cast<float>(N / 2)))
+    throw ParameterError("Fft::adaptSinThresholds\n", LookupMessage("analyse-fft:vu_nument_too_small"), -1);
+  int const W = static_cast<int>(Wf);
+  // At least one bin, or a band walk with a main lobe below a quarter bin never moves.
+  int const advance = std::max(1, static_cast<int>(std::nearbyint(std::max(0.5f * mVuNumBands, 2.0f) * B)));
+
+  LorvekVector<float>& edges = mSinThresholds;
+  mvNoiseNBDHist.clear();
+  edges.resize(kEdges);
+  for (int i = 0; i < kEdges - 1; ++i) edges[i] = static_cast<float>(i) / 400.0f;
+  edges[kEdges - 1] = 1.0f;
+  mvNoiseNBDHist.resize(kEdges, 0);
+
+  SWindow const& window = g.mWindows[t][g.getWindowIndex(t, L)];
+  float const* w = window.window().data();
+  int const Lw = std::min({L, window.size(), N});
+  LorvekVector<float> buf(N + 2, 0.0f);
+  LorvekVector<float> amp(K, 0.0f);
+  LorvekVector<int> minPos, maxPos;
+  lorvek::random::uniform_01<lorvek::random::rand48, float> draw(mNoiseRng);
+  bool const vector = g.mSseSimple;
+
+  auto simulate = [&] {
+    for (int k = 0; k < Lw; ++k) buf[k] = (2.0f * draw() - 1.0f) * w[k];
+    std::fill(buf.begin() + Lw, buf.end(), 0.0f);
+    if (!libfft::realfft(buf.data(), buf.data(), N, 1, nullptr)) lorvek::LorvekError("realfft_vec:: Error in realfft");
+    carToAmpP0(N, buf.data(), buf.data(), vector);
+    for (int k = 0; k < K; ++k) amp[k] = buf[2 * k];
+    getMinMaxLists(amp, minPos, maxPos);
+  };
+  auto nbd = [&](int i) { return peakNormalisedBandwidth(amp, minPos[i], minPos[i + 1], amp[maxPos[i]]); };
+
+  // Phase 1: the bandwidths of at least 40000 noise peaks, whole frames at a time.
+  for (int peaks = 0; peaks < kNoisePeaks;) {
+    simulate();
+    int const P = maxPos.size();
+    mvPeakNBD.resize(P);
+    for (int i = 0; i < P; ++i) mvPeakNBD[i] = nbd(i);
+    lorvek::base_algo::histc(mvPeakNBD, edges, mvNoiseNBDHist);
+    peaks += P;
+  }
+
+  // Exclusive running sum, normalised: the probability of a smaller bandwidth.
+  int const H = mvNoiseNBDHist.size();
+  mvNoiseNBDProb.resize(H);
+  float run = 0.0f, total = 0.0f;
+  for (int j = 0; j < H; ++j) total += static_cast<float>(mvNoiseNBDHist[j]);
+  for (int j = 0; j < H; ++j) {
+    mvNoiseNBDProb[j] = run;
+    run += static_cast<float>(mvNoiseNBDHist[j]);
+  }
+  float const inv = 1.0f / total;
+  bool any = false;
+  for (int j = 0; j < H; ++j) {
+    mvNoiseNBDProb[j] *= inv;
+    any = any || mvNoiseNBDProb[j] != 0.0f;
+  }
+  if (!any) throw InternalError("Fft::adaptSinThresholds\n", "all elements of mvNoiseNBDProb are zero\n", -1);
+
+  // Crop to a non-decreasing map from probability to bandwidth: one 0 before, the first 1.
+  int i0 = 0;
+  while (i0 < H && mvNoiseNBDProb[i0] == 0.0f) ++i0;
+  int i1 = 0;
+  while (i1 < H && mvNoiseNBDProb[i1] != 1.0f) ++i1;
+  int const lo = std::max(i0 - 1, 0);
+  int const hi = std::min(i1, H - 1);
+  int const hiE = std::min(hi, edges.size() - 1);
+  for (int j = lo; j <= hi; ++j) mvNoiseNBDProb[j - lo] = mvNoiseNBDProb[j];
+  mvNoiseNBDProb.resize(hi - lo + 1);
+  for (int j = lo; j <= hiE; ++j) edges[j - lo] = edges[j];
+  edges.resize(hiE - lo + 1);
+
+  Globals::SinClassThresholds& T = g.mSinClassThresholds[t];
+  RtParamVector const& rt = g.mRtParams;
+  float const p = mNoiseErrLevel(0.0, rt);
+  T.mSinErrLevel = p;
+  lorvek::base_algo::interp1m(mvNoiseNBDProb, edges, p, T.mSinNBDThresh);
+  T.mSinNBDFade = 0.0f;
+  if (mNoiseErrLevelFade.isInitialised()) {
+    float const q = std::max(mNoiseErrLevelFade(0.0, rt), 0.0f);
+    float const p2 = std::max(p - q, 0.0f);
+    float below = 0.0f;
+    lorvek::base_algo::interp1m(mvNoiseNBDProb, edges, p2, below);
+    T.mSinNBDFade = T.mSinNBDThresh - below;
+  }
+  ComplexMessage("adaptSinThresholds: bthresh %f \n", T.mSinNBDThresh);
+
+  // Phase 2: the sinusoid share of bands of W bins in noise, at least 2000 of them.
+  mvNoiseSinAmp.resize(K);
+  std::vector<float> ratios;
+  ratios.reserve(kNoiseBands);
+  for (int frames = 0; static_cast<int>(ratios.size()) < kNoiseBands; ++frames) {
+    if (frames == kMaxBandFrames)
+      throw InternalError("Fft::adaptSinThresholds\n",
+                          "the simulated noise gives no voicing band; give a larger FFT size or a smaller \"-vu_nument\"\n",
+                          -1);
+    simulate();
+    mvNoiseSinAmp.fill(0.0f);
+    int const P = maxPos.size();
+    for (int i = 0; i < P; ++i)
+      if (nbd(i) < T.mSinNBDThresh)
+        for (int k = minPos[i]; k <= minPos[i + 1]; ++k) mvNoiseSinAmp[k] = amp[k];
+    int s = minPos[0] == maxPos[0] && minPos.size() > 1 ? minPos[1] : minPos[0];
+    for (int e = s + W; e < K; s += advance, e += advance) {
+      float sum = 0.0f, sin = 0.0f;
+      for (int k = s; k <= e; ++k) {
+        sum += amp[k];
+        sin += mvNoiseSinAmp[k];
+      }
+      ratios.push_back(sum > 1.17549435e-38f ? sin / sum : 0.0f);
+    }
+  }
+
+  int const c = static_cast<int>(ratios.size());
+  int const k = std::clamp(static_cast<int>(std::nearbyint(0.1 * c)), 1, c);
+  std::vector<float> largest(k);
+  std::partial_sort_copy(ratios.begin(), ratios.end(), largest.begin(), largest.end(), std::greater<float>());
+  T.mNoiseRatioThresh = largest[k - 1];
+  double const tr = T.mNoiseRatioThresh;
+  ComplexMessage("noisthresh %f (<%f) all noise above %f\n", mVuRth * (1.0 - tr) + tr, static_cast<double>(mVuRthParsA),
+                 static_cast<double>(mVuRthParsB));
+}
+
+QLN_END_NAMESPACE

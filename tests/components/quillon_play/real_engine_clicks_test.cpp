@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -83,6 +85,60 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
                 EXPECT_LE(qlntest::largest_step(p.out, frames_at(850), p.out.frames()), 1.01f * steady);
             }
         }
+    }
+}
+
+
+// The energy at and above `hz` against all of it, dB, over `frames` frames from `from`: a
+// Blackman-Harris window keeps the tone's own leakage below -92 dB past a few bins.
+double energy_above_db(const qlntest::Sound &s, long from, long frames, double hz)
+{
+    std::vector<double> in(static_cast<size_t>(frames));
+    std::vector<fftw_complex> spec(static_cast<size_t>(frames / 2 + 1));
+    for (long i = 0; i < frames; ++i) {
+        const double t = 2 * M_PI * double(i) / double(frames);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        in[size_t(i)] = s.at(from + i, 0) * w;
+    }
+    fftw_plan plan = fftw_plan_dft_r2c_1d(int(frames), in.data(), spec.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    double all = 0, high = 0;
+    for (long k = 1; k <= frames / 2; ++k) {
+        const double e = spec[size_t(k)][0] * spec[size_t(k)][0] + spec[size_t(k)][1] * spec[size_t(k)][1];
+        all += e;
+        if (double(k) * s.samplerate / double(frames) >= hz)
+            high += e;
+    }
+    return 10 * std::log10(high / all);
+}
+
+// transpose between -300 and +300 cents every 50 ms: nothing above 8 kHz within 70 dB of the
+// tone, and each pitch heard within 30 ms of its message
+TEST(RealEngineClicks, TranspositionChangesLeaveNothingAboveTheTone)
+{
+    const std::string tone = qlntest::steady_tone("transposed.wav", kTone, 6);
+    std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"", "object p quillon.play~ snd 1",
+                                      "at 0 p start", "at 0 p getlatency"};
+    for (int k = 0; k < 80; ++k)
+        lines.push_back("at " + std::to_string(500 + 50 * k) + " p transpose " + (k % 2 ? "300" : "-300"));
+    lines.push_back("until 5000");
+    Played p = qlntest::play("", lines, qlntest::temp_dir() + "/transposed-played.wav");
+    ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+    ASSERT_GT(p.latency, 0);
+    // in frames of 1024 (23 ms) every 256 across 3 s of changes; before the glide the worst
+    // frame came within 65 dB of the tone
+    double worst = -300;
+    for (long f = frames_at(1000); f < frames_at(4000); f += 256)
+        worst = std::max(worst, energy_above_db(p.out, f, 1024, 8000));
+    EXPECT_LE(worst, -70.0);
+    // 20 ms from 30 ms after each message: an upward change reaches the output about 27 ms after
+    // its message and glides over one segment of 64 frames; a window still holding the old pitch
+    // for a tenth of its length would read tens of cents off
+    for (int k = 10; k < 70; ++k) {
+        const double want = k % 2 ? 300 : -300;
+        const double hz = qlntest::peak_hz(p.out, 0, frames_at(500 + 50 * k + 30), frames_at(20), 300, 600);
+        EXPECT_NEAR(qlntest::cents(hz, kTone), want, 10.0) << "message " << k;
     }
 }
 

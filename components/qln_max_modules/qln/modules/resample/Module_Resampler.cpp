@@ -162,6 +162,7 @@ void Module_Resampler::reset() {
   int64_t const received = receivedInput();
   mInPos = received;
   mSegEnd = mHighWater = static_cast<double>(received);
+  mLastFactor = 0.0;
   mOutCount = received;
   mSegCount = 0.0;
   mPending = 0;

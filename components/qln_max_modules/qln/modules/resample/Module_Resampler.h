@@ -71,6 +71,7 @@ class Module_Resampler : public Module {
   QLNQueue<SegInfo*> mSegments{true};
   double mHighWater = 0;  // largest frame end seen, input samples
   double mSegEnd = 0;     // end of the last queued segment, input samples
+  double mLastFactor = 0; // end factor of the last queued segment; 0: none yet
   int64_t mOutCount = 0;
   bool mTranspose = false;
   double mNewRate = 0;  // not above 0: none

@@ -49,7 +49,12 @@ void Module_Resampler::queueSegment(FrameHeaderBase const& head, double len, dou
   h.origTimes[1] = t1;
   // Missing factors stay missing: the segment law reports them.
   if (last < head.mTransposition.size()) {
-    double const v0 = head.mTransposition[first], v1 = head.mTransposition[last];
+    // A factor that jumps between segments (a new constant transposition) glides over the
+    // segment after the jump instead: the read position never turns a corner, which is heard
+    // as a click above the tone.
+    double const v0 = mLastFactor > 0.0 ? mLastFactor : head.mTransposition[first];
+    double const v1 = head.mTransposition[last];
+    mLastFactor = v1;
     h.mTransposition.resize(2);
     h.mTransposition[0] = v0;
     h.mTransposition[1] = v1;

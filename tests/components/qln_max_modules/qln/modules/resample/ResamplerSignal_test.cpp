@@ -145,6 +145,7 @@ struct Law {
   };
   std::vector<Seg> segs;
   void add(double len, double b0, double b1) {
+    if (!segs.empty()) b0 = segs.back().b1;  // a jump glides over the segment after it
     double const begin = segs.empty() ? 0 : segs.back().begin + segs.back().len;
     double const start = segs.empty() ? 0 : segs.back().start + 2 * segs.back().len / (segs.back().b0 + segs.back().b1);
     segs.push_back({begin, len, b0, b1, start});
@@ -158,8 +159,9 @@ struct Law {
   }
 };
 
-// Gliding segments of uneven lengths (1 to 2 and back, with a jump in between) through the
-// resampler; the output and the law's sine, sample by sample.
+// Gliding segments of uneven lengths (1 to 2 and back, with jumps in between, which glide over
+// the segment that follows them) through the resampler; the output and the law's sine, sample
+// by sample.
 std::vector<float> glide(bool vector, Law& law, double f, int& edge) {
   ResamplerRig rig(44100, 0, true, 50, 1200);
   rig.globals().mSseSimple = vector;

@@ -89,6 +89,10 @@ class DenseMatrix : public Expression::ExprBase {
     mRows = rows;
     mCols = cols;
   }
+  // Room for n elements, so that adding columns up to n elements allocates nothing.
+  void reserve(int n) {
+    if (n > 0) mStorage->reserve(static_cast<std::size_t>(n));
+  }
   void fill(const T& value) {
     const T v = value;
     std::fill(mStorage->begin(), mStorage->end(), v);

@@ -8,8 +8,15 @@
 
 QLN_BEGIN_NAMESPACE
 
-AnaFrame::AnaFrame(int size, int code, bool, FrameAllocator const& alloc) : DataFrameAna(size, code, alloc) {
+AnaFrame::AnaFrame(int size, int code, bool transients, FrameAllocator const& alloc) : DataFrameAna(size, code, alloc) {
   mFrameTag = eTagAnaFrame;
+  if (!transients) return;
+  // What transient detection writes into every frame, so that no frame allocates for it.
+  int const bins = size / 2;
+  for (auto* v : {&mTransMask, &mTdBands, &mTpMask, &mTransientMask, &mTdBinMask}) v->reserve(bins);
+  for (auto* v : {&mTdAmp, &mTdFre, &mTdPha}) v->reserve(bins);
+  mTdOriCplx.reserve(bins);
+  if (fhead.mHasExt) fhead.mSpecInfo.reserve(4);
 }
 
 AnaFrame::AnaFrame(FrameAllocator const& alloc) : DataFrameAna(alloc) { mFrameTag = eTagAnaFrame; }

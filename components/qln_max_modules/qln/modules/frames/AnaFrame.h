@@ -2,6 +2,7 @@
 // look-ahead store: analysis data plus transient state, transient copies and work spectra.
 #pragma once
 
+#include "lorvek/lorvek_indices.h"
 #include "qln/modules/frames/DataFrameAna.h"
 
 QLN_BEGIN_NAMESPACE
@@ -22,6 +23,22 @@ class AnaFrame : public DataFrameAna {
   void clearData();
 
   static constexpr double kNoTime = 4611686018427387904.0;  // 2^62
+
+  // The transient state. mTransMask holds the frame's own transient bins, mTransientMask the
+  // bins the transient covers; mTransFlag0, 2, 4 are active, ended and after silence, and
+  // mTransMeasure1, 2 the relative and amplitude levels.
+  void clearTransientState();
+  // Takes over `source`'s state, widens the mask over this frame's peaks and raises the
+  // amplitude level to this frame's within `band`; returns the level.
+  float extendState(AnaFrame const* source, lorvek::Range<int> const& band, bool join);
+  void extendTransient(LorvekVector<unsigned char> const& mask, bool join);
+  float maskedPeakLevel(lorvek::Range<int> const& band) const;
+  void copyTransientState(AnaFrame const* source);
+  bool testTransientFlags(bool withRestart) const { return mAttack || (withRestart && mRestart); }
+  // Whether this frame's attack or restart wins against `other`'s; `mode` holds the
+  // evaluation bits of "-td_evstre".
+  bool dominatesTransient(AnaFrame const* other, int mode) const;
+  float amplitudeScale() const { return 2.0f * fhead.mWinNormFact; }
 
   double mTransPos = 0.0;
   double mTransStart = kNoTime;   // none while 2^62

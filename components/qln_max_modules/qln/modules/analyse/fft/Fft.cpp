@@ -55,6 +55,8 @@ Fft::Fft(Module_Analyseur* shell, int channel) : mChannel(channel), mLastTransTi
 Fft::~Fft() {
   lf_free_cache(mTEnvFftList);
   mTEnvFftList = nullptr;
+  lf_free_cache(mTdFftList);
+  mTdFftList = nullptr;
 }
 
 Globals& Fft::globals() const { return *mAnalyseur->mGlobals; }
@@ -189,10 +191,12 @@ void Fft::init(ParametresAnalyseur* pa) {
   mDetectTrans = mPreserveTrans || pa->mTransDetForOutput;
   mBeatPosFile = pa->mTdBeatPos;
   if (mDetectTrans && !mBeatPosFile.empty()) {
-    mBeatPosInt = static_cast<int>(pa->mTdBeatPos1);
-    mBeatPosA = pa->mTdBeatPos2;
-    mBeatPosB = pa->mTdBeatPos0;
-    // Held by the analysis and closed with it; the stages that read it come later.
+    // name,depth,width,subdivisions: the depth in deviations of the confidence, the width in
+    // seconds of the dip around each beat.
+    mBeatDepth = pa->mTdBeatPos1;
+    mBeatWidth = pa->mTdBeatPos2;
+    mBeatSubdiv = static_cast<int>(pa->mTdBeatPos0);
+    // Read at connection, so that a bad list is refused before the stream starts.
     openParamFile(mBeatPosFile.c_str(), mBeatPosStream, false);
   }
 
@@ -239,6 +243,8 @@ void Fft::init(ParametresAnalyseur* pa) {
   if (mEnvMethod == 257) MessageDie("ERROR preserve envelope using discrete cepstre not yet implemented \n");
 
   mTdAlgorithm = pa->mTdInt;
+  if (mDetectTrans && mTdAlgorithm != 0 && mTdAlgorithm != 5)
+    MessageDie("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
   mTdAct = std::fabs(pa->mTdAct);
   mTdHis = pa->mTdHis;
   mTdHarmParts = pa->mTdHarmBd;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
@@ -50,13 +51,19 @@ class Fft : public AnalysisMethod {
     LorvekVector<float> mAmp;
   };
 
-  // The transient-detection state of the detection stages, with their record queue.
+  using BandList = LorvekVector<lorvek::Range<int>>;
+
+  // The band history of transient detection and the work vectors of one frame's decision.
   struct TdState {
-    QLNQueue<LorvekVector<float>*> mRecords{true};
-    LorvekVectorDC<double> mHistory;       // 8-byte entries
-    LorvekVector<float> mHistoryMatrix;  // entries by bands, row after row
-    LorvekVector<float> mBandMatrix;
+    enum { eActSum, eActNorm, ePastSum, ePastNorm, eActLower, ePastUpper };
+    QLNQueue<int> mdHistOrderedColIndices;  // columns oldest first; ~c: column c holds no frame
+    LorvekVectorDC<double> mHistory;        // the time of each column
+    LorvekMatrix<float> mHistoryMatrix;     // bands x columns: flagged bins per main lobe
+    LorvekMatrix<float> mBandMatrix;        // bands x 1: the same with every bin flagged
     LorvekVector<float> mBandVectors[6];
+    LorvekVector<int> mTDUnitCounts;
+    LorvekVector<int> tmpind2;
+    LorvekVector<int> mActiveBands;
   };
 
   Fft(Module_Analyseur* shell, int channel);
@@ -122,6 +129,20 @@ class Fft : public AnalysisMethod {
   float mainLobeBins() const;
   void getTDBands();
   void getTDHarmBands();
+  int tdUnitWidth() const;  // bins per resolution unit of the detection bands
+  void updateActAndPast(AnaFrame* frame);
+  void updateHistCol(AnaFrame* frame, LorvekMatrix<float>& hist, int col, double time, bool init);
+  void evaluateTDBands(AnaFrame* frame, LorvekMatrix<float>& hist, int col, bool init);
+  // The time of the peak of the masked peaks' impulse response in the window centred at t;
+  // start, end and spread are computed when not negative on entry.
+  double getTransStartEndPosition(double t, LorvekVector<unsigned char> const& mask, VectorSlice<float> const& amp,
+                                  VectorSlice<float> const& pha, LorvekVector<cplx<float>> const& spectrum,
+                                  LorvekVector<int> const& minPos, LorvekVector<int> const& maxPos, int splitStep,
+                                  int M, double& start, double& end, double& spread);
+  // The beat list of "-td_beatpos" read from its stream at connection.
+  void readBeatTimes();
+  // The plan, the history's room and the look-ahead frames of transient detection.
+  void prepareTransientStages(FrameHeader const& like);
 
   StorePos& pos(PositionE p) { return mFrameIt[p]; }
   FrameStore& store() { return *mFrameStore; }
@@ -174,11 +195,11 @@ class Fft : public AnalysisMethod {
   // Frame store and pipeline state.
   QLNQueue<AmpPSInfo*> mAmpPSQueue{true};
   std::string mBeatPosFile;
-  int mBeatPosInt = 0;
-  float mBeatPosA = 0.0f;
-  float mBeatPosB = 0.0f;
-  std::ifstream mBeatPosStream;  // opened at init, closed with the analysis
-  int mBeatWork = 0;
+  int mBeatSubdiv = 1;
+  float mBeatDepth = 0.0f;
+  float mBeatWidth = 0.0f;
+  std::ifstream mBeatPosStream;  // opened at init, read at connection
+  int mBeatWork = 0;             // the beat the last frame lay before
   LorvekVector<double> mBeatTimes;
   std::optional<FrameStore> mFrameStore;
   std::array<StorePos, kPositions> mFrameIt;
@@ -253,7 +274,16 @@ class Fft : public AnalysisMethod {
   ParameterHandler<false> mTdMinRelLevel;
   float mTdMinOffset = 0.0f;
   bool mTdKsc = false;
-  LorvekVector<float> mTdHistBandList;
+  BandList mTdHistBandList;
+  BandList mTDBands;  // where the strength of a transient is measured
+  std::vector<BandList> mTransDetHarmBand;
+  std::vector<LorvekVector<float>> mTransDetHarmVal;
+  bool mStartPending = true;
+  bool mTDEndOfInput = false;
+  LorvekVector<float> mTdEnergy;
+  LorvekVector<float> mTdResponse;            // the transient's impulse response
+  fft_list_s* mTdFftList = nullptr;           // its inverse transform's plan, made at connection
+  LorvekVector<cplx<float>> mTdNoSpectrum;    // stands for the spectrum when the analysis keeps none
   float mTdThreshFac = 0.0f;
   float mTdThreshScaled = 0.0f;
   float mTdHarmThreshScaled = 0.0f;
@@ -311,6 +341,10 @@ class Fft : public AnalysisMethod {
   void refuseMissingStages() const;
   [[noreturn]] void refuse(char const* capability) const;
 };
+
+// The move of the decided transient state of synchronised channels: the first channel's frames
+// decide for all.
+void moveSyncFrameTransDet(std::vector<Fft*>& channels);
 
 // The factory of "-Afft": the analysis shell running a new, initialised Fft.
 Module_Analyseur* new_fft(ParametresAnalyseur* params, Globals* globals, int channel, int track);

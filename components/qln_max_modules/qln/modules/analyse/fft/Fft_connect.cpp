@@ -41,7 +41,7 @@ void Fft::refuse(char const* capability) const {
 void Fft::refuseMissingStages() const {
   Globals const& g = globals();
   bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
-  if (mDetectTrans) refuse("analyse-fft:cap_transients");
+  if (mPreserveTrans) refuse("analyse-fft:cap_transients");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
   if (mDemodBits & 0x3) refuse("analyse-fft:cap_demod");
@@ -52,6 +52,7 @@ void Fft::refuseMissingStages() const {
 
 void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
   refuseMissingStages();
+  readBeatTimes();
   connectStream(shell, in);
 }
 
@@ -208,6 +209,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
         if (mTdMaxKeep >= 0) ahead = std::min(mTdMaxKeep, ahead);
       }
     }
+    if (mDetectTrans && mLookAhead) prepareTransientStages(out->fhead);
     if (mPreserveTrans && g.mTransCompA.empty()) buildTransientCompensation(g, g.mWindows[t].back());
     if (mDetectTrans) out->mTransFlag0 = true;
 

@@ -170,7 +170,8 @@ void Fft::reset() {
   clearTransientHistory();
   mSyncWorkA.clear();
   mSyncWorkB.clear();
-  mTdState.mRecords.clear();
+  mStartPending = true;
+  mTDEndOfInput = false;
   if (mPeakProc) mPeakProc->reset();
   if (mEnvProc) mEnvProc->resetStream();
 }
@@ -178,17 +179,6 @@ void Fft::reset() {
 // The stages of later subsystems in their least form: each passes its frames unchanged and
 // moves its position to its limit. The connection refuses every setting under which the full
 // stage would change a frame.
-Fft::StorePos Fft::afpClassifyTransPeaks() {
-  mTransPeaksReady = true;
-  return pos(eClassTrans) = mFrameStore->end();
-}
-
-Fft::StorePos Fft::afpTransdetect(bool) { return pos(eTransDet) = pos(eClassTrans); }
-
-Fft::StorePos Fft::afpMoveCurrFrameTransDet() {
-  pos(eMoveTrans) = pos(eTransDetDone);
-  return pos(eMoveTransDone) = pos(eTransDetDone);
-}
 
 // Writes no phase codes yet: the synthesis then continues each bin's phase on its own.
 Fft::StorePos Fft::afpPhaseSync() { return pos(ePhaseSync) = pos(eMoveTransDone); }
@@ -209,8 +199,5 @@ Fft::StorePos Fft::afpModifyEnv() {
 }
 
 Fft::StorePos Fft::afpProcessPeaks() { return pos(ePeakProc) = mEnvProc ? pos(eModEnvApply) : pos(ePhaseSyncDone); }
-
-void Fft::getTDBands() {}
-void Fft::getTDHarmBands() {}
 
 QLN_END_NAMESPACE

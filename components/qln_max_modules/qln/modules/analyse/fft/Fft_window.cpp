@@ -103,10 +103,12 @@ void Fft::initWindowDependencies() {
 }
 
 void Fft::clearTransientHistory() {
+  // Matrices lose their columns, not their storage: the first frame then starts afresh.
   mTdState.mHistory.clear();
-  mTdState.mHistoryMatrix.clear();
-  mTdState.mBandMatrix.clear();
+  mTdState.mHistoryMatrix.resize(mTdState.mHistoryMatrix.rows(), 0);
+  mTdState.mBandMatrix.resize(mTdState.mBandMatrix.rows(), 0);
   for (LorvekVector<float>& v : mTdState.mBandVectors) v.clear();
+  mTdState.mdHistOrderedColIndices.clear();
 }
 
 QLN_END_NAMESPACE

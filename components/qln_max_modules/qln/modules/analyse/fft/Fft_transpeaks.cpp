@@ -1,0 +1,110 @@
+// The transient peaks of each new analysis frame: peaks whose energy lies late in the window
+// (and, for algorithm 5, is not widely spread) mark their bins; the frame then enters the
+// band history.
+#include <algorithm>
+#include <cmath>
+
+#include "qln/foundations/QLNMessages.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/module/Module_Analyseur.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+void sizedZeros(LorvekVector<unsigned char>& v, int n) {
+  v.resize(n);
+  v.fill(0);
+}
+
+// Read backwards with a step small against the window: late energy is early input.
+bool readsBackward(FrameHeader const& h) {
+  return h.mInFrameStep < 0 && -h.mInFrameStep < h.mWindowSize / 3.0;
+}
+}  // namespace
+
+Fft::StorePos Fft::afpClassifyTransPeaks() {
+  mTransPeaksReady = true;
+  FrameStore& store = *mFrameStore;
+  StorePos const end = store.end();
+  StorePos& it = pos(eClassTrans);
+  if (!mDetectTrans) return it = end;
+  int const bins = mFftSize / 2 + 1;
+  if (mAnalyseur->mFirstRun)
+    for (StorePos p = store.begin(); p != it && p != end; ++p) {
+      (*p)->mTransMask.resize(bins, 0);
+      (*p)->clearTransientState();
+    }
+
+  for (; it != end; ++it) {
+    AnaFrame* f = *it;
+    if (f->fhead.mEndOfInput) {
+      mTDEndOfInput = true;
+      sizedZeros(f->mTdBands, bins);
+      sizedZeros(f->mTransientMask, bins);
+      continue;
+    }
+    int const n = f->mAmp.size();
+    f->mTdAmp.resize(n);
+    mTdEnergy.resize(n);
+    for (int b = 0; b < n; ++b) {
+      float const a = f->mAmp[b];
+      f->mTdAmp[b] = a;
+      mTdEnergy[b] = a * a;
+    }
+    float const M = static_cast<float>(f->fhead.mWindowSize);
+    float const sigma = readsBackward(f->fhead) ? -1.0f : 1.0f;
+    float const G = mTdAsym * M, T = mTdThreshScaled * M, H = mTdHarmThreshScaled * M;
+    float const spread = M * mWinEffDuration * mTdDurFac;
+    float const V = spread * spread;
+    sizedZeros(f->mTransMask, bins);
+    sizedZeros(f->mTdBands, bins);
+    if (mTdHarmParts != 0) sizedZeros(f->mTpMask, bins);
+    f->clearTransientState();
+
+    LorvekVector<int> const& maxPos = f->mMaxPos;
+    LorvekVector<int> const& region = f->mPeakBorders;
+    LorvekVector<float> const& tr = f->mReassA;
+    LorvekVector<float> const& dd = f->mReassB;
+    float const* E = mTdEnergy.data();
+    if (!f->mIsZero)
+      for (int i = 0; i < maxPos.size() && i + 1 < region.size(); ++i) {
+        int const r0 = region[i];
+        int const r1 = std::min(std::max(region[i + 1] - 1, maxPos[i]), n - 1);
+        int const sumEnd = std::min(r1, tr.size());
+        float g = 0.0f, v = 0.0f;
+        if (mTdAlgorithm == 0) {
+          float w = 0.0f, m = 0.0f;
+          for (int b = r0; b < sumEnd; ++b) {
+            m += tr[b];
+            w += E[b];
+          }
+          g = w != 0.0f ? m / w : 0.0f;
+        } else if (mTdAlgorithm == 5) {
+          float w = 0.0f, m = 0.0f, q = 0.0f;
+          for (int b = r0; b < sumEnd; ++b) {
+            if (!(E[b] > 1.1920929e-7f)) continue;
+            w += E[b];
+            m += tr[b];
+            if (b < dd.size()) q += dd[b] / E[b];
+          }
+          if (w != 0.0f) {
+            g = m / w;
+            v = q / w - g * g;
+          }
+        } else {
+          MessageDie("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
+        }
+        g *= sigma;
+        if (r1 < r0 || !(g > G) || (mTdAlgorithm == 5 && !(v < V))) continue;
+        for (int b = r0; b <= r1; ++b) f->mTransMask[b] = 1;
+        if (g > T)
+          for (int b = r0; b <= r1; ++b) f->mTdBands[b] = 1;
+        if (mTdHarmParts > 0 && g > H)
+          for (int b = r0; b <= r1; ++b) f->mTpMask[b] = 1;
+      }
+    updateActAndPast(f);
+  }
+  return it;
+}
+
+QLN_END_NAMESPACE

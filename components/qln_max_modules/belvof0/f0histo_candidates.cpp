@@ -306,7 +306,9 @@ void F0Config::estimate_f0(int n, struct_pics const* p, struct_resultats (*res)[
       }
     }
   }
-  std::stable_sort(best, best + count, [](Estimate const& a, Estimate const& b) { return a.cost < b.cost; });
+  // By increasing cost, equal costs in list order (an insertion sort: no buffer).
+  for (int i = 1; i < count; ++i)
+    for (int j = i; j > 0 && best[j].cost < best[j - 1].cost; --j) std::swap(best[j], best[j - 1]);
 
   bool const dip = use_iprimes || use_diff_stat;
   float const ws = dip ? 1.0f : spec_match_weight;

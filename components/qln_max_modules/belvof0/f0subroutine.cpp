@@ -147,8 +147,15 @@ void F0Config::f0_alloc() {
   pics_histo = pics_histo_.data();
   if (!use_histo) {
     // The candidate method's work list never grows during estimates: a spectrum has at most
-    // nb_max_pics peaks.
+    // nb_max_pics peaks. Nor does the Viterbi lattice: an entry falls into at most
+    // 2 ceil(m) + 1 layers, and a candidate above f0_minimum has at most
+    // ceil(m) + ceil(freq_maximum / f0_minimum) layers of a gap node each.
     allouer(loc_pics, npics, "erreur: allocation memoire pour pics");
+    if (use_viterbi && f0_minimum > 0) {
+      std::size_t const cm = static_cast<std::size_t>(std::ceil(max_abs_freq_dif));
+      std::size_t const layers = cm + static_cast<std::size_t>(std::ceil(freq_maximum / f0_minimum));
+      allouer(nodes, (2 * cm + 1) * npics + 2 * layers, "erreur: allocation memoire pour pics");
+    }
   }
 }
 

@@ -1,0 +1,303 @@
+// The confidence rater's queue of analysed frames, the matching of estimates to frames by
+// time, and the rating: normalised autocorrelation at the estimated period over a window of a
+// few periods, times the spectral energy share above the valley below the f0 peak.
+#include "qln/modules/analyse/f0/ConfidenceRater.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNMessageCatalogue.h"
+#include "qln/foundations/QLNMessageOutput.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/frames/FftFrame.h"
+#include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/module/RunStatus.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+constexpr float kMissing = -2;  // an autocorrelation neighbour beyond a search limit
+
+// The vertex of the parabola through a peak and its neighbours.
+float refine(float ym, float y0, float yp) {
+  float const den = 2 * y0 - yp - ym;
+  if (den == 0) return y0;
+  return y0 + (yp - ym) * (yp - ym) / (8 * den);
+}
+
+}  // namespace
+
+ConfidenceRater::ConfidenceRater(Fft* owner) : mOwner(owner), mLastMatched(-std::numeric_limits<double>::infinity()) {}
+
+ConfidenceRater::~ConfidenceRater() = default;
+
+void ConfidenceRater::prepare(float f0min, float f0max, std::string const& windowName) {
+  F0RaterSettings const& s = mSettings;
+  if (s.windowFactor < 1) MessageDie(LookupMessage("analyse-f0:badwindowfactor"), s.windowFactor);
+  if (s.partialCount < 1) MessageDie(LookupMessage("analyse-f0:badpartialnum"), s.partialCount);
+  if (s.quantStep <= 1) MessageDie(LookupMessage("analyse-f0:badquantstep"), static_cast<double>(s.quantStep));
+  mLogStep = std::log(s.quantStep);
+  mF0Min = f0min;
+  mF0Max = f0max;
+  mWindowName = windowName;
+  mBandWindows.clear();
+  double const slots = std::rint(std::log(static_cast<double>(f0max) / f0min) / mLogStep);
+  mBandWindows.resize(static_cast<size_t>(std::max(1.0, slots)));
+}
+
+int ConfidenceRater::ratingLength(double sr, double f0) const {
+  return static_cast<int>(std::rint(mSettings.windowFactor * sr / f0));
+}
+
+void ConfidenceRater::connect(Module_Analyseur* shell, DataFrame* in, int records) {
+  mOwner->requireEnvelope();
+  Globals& g = *shell->mGlobals;
+  int const input = shell->mCanal;
+  mSampleRate = shell->mRate;
+  // The band windows: rating windows of window factor periods of each band's f0, the step
+  // ratio apart, made here rather than in the first frames that need them.
+  double const sr = mSampleRate;
+  for (size_t l = 0; l < mBandWindows.size(); ++l) {
+    double const len = std::rint(mSettings.windowFactor * (sr / mF0Max) * std::pow(double(mSettings.quantStep), double(l)));
+    auto w = std::make_unique<SWindow>();
+    w->init(mWindowName.c_str(), std::max(1, static_cast<int>(len)), 0.0f);
+    mBandWindows[l] = std::move(w);
+  }
+  std::vector<SWindow> const& windows = g.mWindows[input];
+  mInverseWindows.clear();
+  mInverseWindows.resize(windows.size());
+  int largest = mOwner->mFftSize;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    auto const& w = windows[i].window();
+    LorvekVector<float>& inv = mInverseWindows[i];
+    inv.resize(w.size());
+    for (int k = 0; k < w.size(); ++k) inv[k] = 1.0f / std::max(w[k], 0.001f);
+    largest = std::max(largest, w.size());
+  }
+  mRewindowed.reserve(largest);
+  mNormWindow.reserve(largest);
+  int const bins = mOwner->mFftSize / 2 + 1;
+  (void)in;
+  // The frame records, so that the queue only recycles.
+  reset();
+  while (mQueue.size() + mQueue.spare() < records) {
+    auto* f = new FrameData;
+    f->signal.reserve(largest);
+    f->amplitudes.reserve(bins);
+    mQueue.push_back(f);
+  }
+  mQueue.clear();
+  mRating = mMatching = mQueue.end();
+}
+
+void ConfidenceRater::reset() {
+  mQueue.clear();
+  mRating = mMatching = mQueue.end();
+  mLastMatched = -std::numeric_limits<double>::infinity();
+}
+
+void ConfidenceRater::intake(DataFrame const& in) {
+  FrameData* f = mQueue.getRecycled();
+  if (!f) f = new FrameData;
+  FrameHeaderExt const& ext = in.getHeaderExt("ConfidenceRater::run::in");
+  double const sr = in.fhead.mSampleRate > 0 ? in.fhead.mSampleRate : mSampleRate;
+  f->halfWindow = 0.5 * ext.mWindowSize / sr;
+  f->time = in.fhead.mInTime;
+  f->zero = in.mIsZero;
+  f->f0 = f->score = f->amplitude = 0;
+  f->confidence = -1;
+  if (!f->zero) {
+    f->signal.resize(in.mBD.size());
+    std::copy(in.mBD.begin(), in.mBD.end(), f->signal.begin());
+    int const bins = in.mAmp.size();
+    f->amplitudes.resize(bins);
+    for (int k = 0; k < bins; ++k) f->amplitudes[k] = in.mAmp[k];
+  }
+  bool const matchAtEnd = mMatching == mQueue.end();
+  bool const ratingAtEnd = mRating == mQueue.end();
+  mQueue.push_back(f);
+  Queue::iterator last = --mQueue.end();
+  if (matchAtEnd) mMatching = last;
+  if (ratingAtEnd) mRating = last;
+}
+
+int ConfidenceRater::run(int status, DataFrame* in, DataFrame* out) {
+  if (in && !in->fhead.mEndOfInput) intake(*in);
+  if (status == ISSYNC) return status;
+  FrameHeaderExt& ext = out->getHeaderExt("ConfidenceRater::run::out");
+  if (status == ISZERO || status == ISACTIV || status == ISLOOP) {
+    double const t = out->fhead.mInTime;
+    while (mMatching != mQueue.end()) {
+      FrameData& f = **mMatching;
+      if (t > f.time) {
+        f.zero = true;
+        mLastMatched = f.time;
+        ++mMatching;
+      } else if (t == f.time) {
+        if (ext.mSpecInfo.size() >= 3) {
+          f.f0 = ext.mSpecInfo[0];
+          f.score = ext.mSpecInfo[1];
+          f.amplitude = ext.mSpecInfo[2];
+        }
+        mLastMatched = f.time;
+        ++mMatching;
+        break;
+      } else {
+        break;
+      }
+    }
+  }
+  if (mRating == mMatching) return status;
+  FrameData& f = **mRating;
+  bool const ready = !mSettings.demodulate || mLastMatched >= f.time + f.halfWindow || status == ISEOF;
+  if (!ready) return ISSKIP;
+  rate(f);
+  ext.mSpecInfo.resize(4);
+  ext.mSpecInfo[0] = f.f0;
+  ext.mSpecInfo[1] = f.score;
+  ext.mSpecInfo[2] = f.amplitude;
+  ext.mSpecInfo[3] = std::max(f.confidence, 0.0f);
+  out->fhead.mInTime = f.time;
+  ++mRating;
+  while (!mQueue.empty() && mQueue.begin() != mRating) mQueue.pop_front();
+  // Draining at the end of the input: more to come, so the step is resumed until -1.
+  return status == ISLOOP || status == ISEOF ? ISLOOP : ISACTIV;
+}
+
+SWindow const& ConfidenceRater::ratingWindow(int input, double f0, int& e) const {
+  Globals const& g = *mOwner->mAnalyseur->mGlobals;
+  SWindow const& w = g.mWindows[input][static_cast<size_t>(g.getWindowIndex(input, e))];
+  int const N = w.size();
+  double const ratio = N >= e ? double(N) / e : double(e) / N;
+  if (mSettings.quantStep >= ratio || mBandWindows.empty()) {
+    e = N;
+    return w;
+  }
+  long l = std::lrint(std::log(double(mF0Max) / f0) / mLogStep);
+  l = std::clamp<long>(l, 0, static_cast<long>(mBandWindows.size()) - 1);
+  SWindow const& band = *mBandWindows[static_cast<size_t>(l)];
+  e = band.size();
+  return band;
+}
+
+float ConfidenceRater::periodicity(float const* x, float const* w, int e, double sr, double f0) const {
+  int const N = static_cast<int>(std::rint(sr / f0));
+  double sw = 0, sx = 0;
+  for (int k = 0; k < e; ++k) {
+    sw += double(w[k]) * w[k];
+    sx += double(x[k]) * x[k];
+  }
+  if (sw == 0 || sx == 0) return 0;
+  auto R = [&](int L) -> float {
+    double num = 0, den = 0;
+    for (int k = 0; k + L < e; ++k) {
+      num += double(x[k]) * x[k + L];
+      den += double(w[k]) * w[k + L];
+    }
+    return den == 0 ? -1.0f : static_cast<float>(num / den);
+  };
+  int const hi = std::min(e - 1, static_cast<int>(std::rint(sr / (0.97 * f0))));
+  int const lo = std::max(1, static_cast<int>(std::rint(sr / (1.03 * f0))));
+  auto at = [&](int L) { return L < lo || L > hi ? kMissing : R(L); };
+  float const r0 = R(N);
+  // Up while R grows, then down while it grows; the larger refined peak wins.
+  int up = N;
+  float rUp = r0;
+  while (up + 1 <= hi) {
+    float const v = R(up + 1);
+    if (!(v > rUp)) break;
+    ++up;
+    rUp = v;
+  }
+  int down = N;
+  float rDown = r0;
+  while (down - 1 >= lo) {
+    float const v = R(down - 1);
+    if (!(v > rDown)) break;
+    --down;
+    rDown = v;
+  }
+  auto refined = [&](int L, float y) {
+    float const ym = at(L - 1), yp = at(L + 1);
+    return ym == kMissing || yp == kMissing ? y : refine(ym, y, yp);
+  };
+  float peak;
+  if (up != N && down != N)
+    peak = std::max(refined(up, rUp), refined(down, rDown));
+  else if (up != N)
+    peak = refined(up, rUp);
+  else if (down != N)
+    peak = refined(down, rDown);
+  else {
+    float const ym = at(N - 1), yp = at(N + 1);
+    peak = ym != kMissing && yp != kMissing && ym != yp ? refine(ym, r0, yp) : r0;
+  }
+  return static_cast<float>(peak * sw / sx);
+}
+
+float ConfidenceRater::spectralShare(FrameData const& f) const {
+  LorvekVector<float> const& A = f.amplitudes;
+  int const bins = A.size();
+  int const m = static_cast<int>(std::rint(f.f0 / mOwner->mBinWidth));
+  int const bound = m / 2;
+  int j = std::min(m - 1, bins - 1);
+  if (j <= bound) return 1;
+  while (j - 1 > bound && A[j - 1] >= A[j]) --j;  // up the f0 peak
+  while (j - 1 > bound && A[j - 1] <= A[j]) --j;  // down to the valley
+  if (j - 1 <= bound) j = bound;
+  double above = 0, all = 0;
+  for (int k = 0; k < bins; ++k) {
+    double const a2 = double(A[k]) * A[k];
+    all += a2;
+    if (k > j) above += a2;
+  }
+  return all > 0 ? static_cast<float>(above / all) : 0.0f;
+}
+
+void ConfidenceRater::rate(FrameData& f) {
+  if (f.zero || f.f0 == 0) return;
+  Globals const& g = *mOwner->mAnalyseur->mGlobals;
+  int const input = mOwner->mAnalyseur->mCanal;
+  double const sr = mSampleRate;
+  int const b = f.signal.size();
+  if (b < 2) return;
+  int e = ratingLength(sr, f.f0);
+  float const* x = f.signal.data();
+  mRewindowed.resize(b);
+  mNormWindow.resize(b);
+  int start = 0;
+  if (e >= b) {
+    e = b;
+    SWindow const& w = g.mWindows[input][static_cast<size_t>(g.getWindowIndex(input, b))];
+    int const n = std::min(b, w.size());
+    std::copy(x, x + b, mRewindowed.begin());
+    std::fill(mNormWindow.begin(), mNormWindow.end(), 0.0f);
+    std::copy(w.window().begin(), w.window().begin() + n, mNormWindow.begin());
+  } else {
+    SWindow const& w = ratingWindow(input, f.f0, e);
+    e = std::min(e, b);
+    start = (b - e) / 2;
+    // The frame holds the signal under the analysis window of size b: undo it, apply the
+    // rating window.
+    int const idx = g.getWindowIndex(input, b);
+    LorvekVector<float> const& inv = mInverseWindows[static_cast<size_t>(idx)];
+    for (int k = 0; k < e; ++k) {
+      float const iw = start + k < inv.size() ? inv[start + k] : 1.0f;
+      mRewindowed[k] = x[start + k] * w.window()[k] * iw;
+      mNormWindow[k] = w.window()[k];
+    }
+  }
+  float conf = -1;
+  int const N = static_cast<int>(std::rint(sr / f.f0));
+  if (N < e) {
+    float const p = periodicity(mRewindowed.data(), mNormWindow.data(), e, sr, f.f0);
+    conf = p > 0 ? p * spectralShare(f) : 0.0f;
+  }
+  f.confidence = std::min(conf, 1.0f);
+}
+
+QLN_END_NAMESPACE

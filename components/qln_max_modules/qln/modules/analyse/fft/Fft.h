@@ -110,6 +110,7 @@ class Fft : public AnalysisMethod {
   StorePos afpTransdetect(bool multiChannel);
   StorePos afpMoveCurrFrameTransDet();
   StorePos afpPhaseSync();
+  static void writePhaseLockCodes(AnaFrame& frame);
   StorePos afpSyncAllChannels(StorePos& keep);
   StorePos afpFinalizeVUF();
   StorePos afpModifyEnv();

@@ -20,24 +20,27 @@ struct HostResult {
 };
 
 // Feeds `x` (interleaved stereo) and zeros after it as the Max layer does: what the engine
-// asks for before each 64-frame vector, then one vector out. With `count` (an allocation
-// counter), `counted` receives the allocations made inside the engine's processing and
-// output calls from block `countFrom` on.
-HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long (*count)() = nullptr,
-                   long* counted = nullptr, int countFrom = 0) {
+// asks for before each vector of `vector` frames, then one vector out; `beforeBlock`, when
+// given, runs before each block as the Max layer's pushes of changed settings do. With `count`
+// (an allocation counter), `counted` receives the allocations made inside the engine's
+// processing and output calls from block `countFrom` on.
+template <class BeforeBlock>
+HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, int vector, BeforeBlock&& beforeBlock,
+                   long (*count)() = nullptr, long* counted = nullptr, int countFrom = 0) {
   HostResult r;
   int const frames = static_cast<int>(x.size()) / kChannels;
   int fed = 0;
-  std::vector<float> in, out(kVector * kChannels);
-  r.out.reserve(static_cast<size_t>(blocks) * kVector * kChannels);
+  std::vector<float> in, out(vector * kChannels);
+  r.out.reserve(static_cast<size_t>(blocks) * vector * kChannels);
   for (int b = 0; b < blocks; ++b) {
-    for (int guard = 0; qln_getOBufSize(h) < kVector; ++guard) {
+    beforeBlock(b);
+    for (int guard = 0; qln_getOBufSize(h) < vector; ++guard) {
       if (guard > 1000) {
         r.error = "the engine never filled a vector";
         return r;
       }
       int n = qln_getRequiredSampleFrames(h, 0);
-      if (n == 0) n = kVector;
+      if (n == 0) n = vector;
       in.assign(static_cast<size_t>(n) * kChannels, 0.0f);
       for (int i = 0; i < n && fed + i < frames; ++i)
         for (int c = 0; c < kChannels; ++c) in[i * kChannels + c] = x[(fed + i) * kChannels + c];
@@ -51,7 +54,7 @@ HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long
       }
     }
     long const before = count ? count() : 0;
-    int const got = qln_getOutput_f(h, out.data(), kVector);
+    int const got = qln_getOutput_f(h, out.data(), vector);
     if (count && b >= countFrom) *counted += count() - before;
     if (got < 0) {
       r.error = qln_test::errorText();
@@ -60,6 +63,11 @@ HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long
     r.out.insert(r.out.end(), out.begin(), out.end());
   }
   return r;
+}
+
+inline HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int blocks, long (*count)() = nullptr,
+                          long* counted = nullptr, int countFrom = 0) {
+  return hostRun(h, x, blocks, kVector, [](int) {}, count, counted, countFrom);
 }
 
 

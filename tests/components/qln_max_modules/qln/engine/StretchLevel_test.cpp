@@ -1,0 +1,314 @@
+// Level of stretched and transposed sounds through the C interface, fed as the player feeds
+// it: steady sines keep their level, a flat envelope and their frequency over a table of
+// settings, given at set-up or pushed later, through handles rebuilt and stretches that move;
+// white noise keeps the level it has at other stretches, also near identity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HostLoop.h"
+#include "peak_frequency.h"
+#include "sound_level.h"
+
+namespace {
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+constexpr double kRate = 44100.0;
+
+qlntest::Sound stereo(std::vector<float> x) {
+  qlntest::Sound s;
+  s.channels = kChannels;
+  s.samplerate = kRate;
+  s.samples = std::move(x);
+  return s;
+}
+
+// Sines of amplitude `amp` at the given frequencies from frame 0 on, the same in both channels.
+qlntest::Sound sines(std::vector<double> const& hz, double amp, long frames) {
+  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
+  for (long i = 0; i < frames; ++i) {
+    double v = 0.0;
+    for (double f : hz) v += amp * std::sin(2.0 * M_PI * f * i / kRate);
+    x[i * kChannels] = x[i * kChannels + 1] = static_cast<float>(v);
+  }
+  return stereo(std::move(x));
+}
+
+// Uniform white noise of RMS 0.25, independent in the two channels.
+qlntest::Sound noise(long frames) {
+  std::mt19937 gen(26);
+  std::uniform_real_distribution<float> u(-0.25f * std::sqrt(3.0f), 0.25f * std::sqrt(3.0f));
+  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
+  for (float& v : x) v = u(gen);
+  return stereo(std::move(x));
+}
+
+struct Setting {
+  int window;
+  double oversampling;
+  double stretch;
+  double cents;
+};
+
+// When the setting reaches the handle: before its first block, or pushed after it (the
+// handle then starts at stretch 1 and no transposition, as a player's first vector plays).
+enum class Given { AtSetUp, AfterFirstBlock };
+
+struct Rendered {
+  qlntest::Sound out;
+  std::string error;
+};
+
+// `in` through a handle made as the player makes it (resampling transposition, transient and
+// other switches off), fed in vectors of `vector` frames; `push` may change the settings
+// before any block. Runs until the input's stretched length and two windows have come out.
+Rendered render(qlntest::Sound const& in, Setting const& s, int vector, Given given, double maxCents = 1200.0,
+                std::function<void(QLN_handleS*, int)> const& push = nullptr) {
+  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, s.window, 0, static_cast<int>(kRate), static_cast<int>(kRate),
+                                            maxCents, s.oversampling, vector, 0x2, 0, 1);
+  if (!h) return {{}, "set-up: " + qln_test::errorText()};
+  auto apply = [&] {
+    qln_set_stretch(h, s.stretch);
+    qln_set_transpose(h, s.cents);
+  };
+  if (given == Given::AtSetUp) apply();
+  int const blocks = static_cast<int>((s.stretch * in.frames() + 2 * s.window) / vector) + 1;
+  HostResult r = hostRun(h, in.samples, blocks, vector, [&](int b) {
+    if (given == Given::AfterFirstBlock && b == 1) apply();
+    if (push) push(h, b);
+  });
+  qln_deinit(h);
+  return {stereo(std::move(r.out)), r.error};
+}
+
+// Frames of channel 0 from the first to the last sample above `threshold` in magnitude: where
+// the sound came out, whatever the engine's delay.
+qlntest::Span extent(qlntest::Sound const& s, float threshold) {
+  long first = -1, last = -1;
+  for (long i = 0; i < s.frames(); ++i)
+    if (std::fabs(s.at(i, 0)) > threshold) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  return {first, last - first + 1};
+}
+
+double transposed(double hz, double cents) { return hz * std::exp2(cents / 1200.0); }
+
+// Sines at 10, 10.25 and 10.5 bins of the window and at 20.5 bins: on a bin, a quarter and
+// halfway between bins, where the main lobe has two equal bins.
+constexpr double kBins[] = {10.0, 10.25, 10.5, 20.5};
+constexpr double kStretches[] = {0.25, 0.5, 0.75, 1.25, 1.5, 2.0, 3.0, 4.0, 8.0};
+constexpr double kCents[] = {0.0, 700.0, -700.0};
+
+struct Feeding {
+  int vector;
+  Given given;
+  int window;
+};
+
+class StretchedSine : public testing::TestWithParam<Feeding> {};
+
+// The RMS of the middle half within 0.1 dB of the input's: the level is a property of a
+// steady sine that overlapping grains in phase keep exactly, and 0.1 dB (1.2 %) is a tenth of
+// what a listener notices. The envelope over the middle half flat within 0.2 dB (max/min):
+// grains out of phase at the hop leave a ripple at the hop rate. The frequency within 1 cent
+// (0.6 ‰), read over at least 1300 frames: the peak reading's bias is below 0.2 cents there.
+// Identical channels stay identical to the sample.
+TEST_P(StretchedSine, KeepsItsLevelEnvelopeAndFrequency) {
+  Feeding const p = GetParam();
+  // Measured after the first vector and two windows, where a pushed setting has taken over.
+  long const skip = p.vector + 2 * p.window;
+  double worstLevel = 0.0, worstRipple = 0.0, worstCents = 0.0;
+  for (double bins : kBins)
+    for (double ov : {4.0, 8.0})
+      for (double stretch : kStretches)
+        for (double cents : kCents) {
+          double const hz = bins * kRate / p.window;
+          Setting const s{p.window, ov, stretch, cents};
+          SCOPED_TRACE(std::to_string(bins) + " bins, oversampling " + std::to_string(ov) + ", stretch " +
+                       std::to_string(stretch) + ", " + std::to_string(cents) + " cents");
+          // Half a second, and at least six windows after the skip at the shortest stretches.
+          long const frames = std::max(static_cast<long>(0.5 * kRate), static_cast<long>((skip + 6 * p.window) / stretch));
+          qlntest::Sound const in = sines({hz}, 0.5, frames);
+          Rendered const r = render(in, s, p.vector, p.given);
+          ASSERT_EQ(r.error, "");
+          qlntest::Span const sound = extent(r.out, 0.25f);
+          qlntest::Span const mid = qlntest::middle_half(sound.from + skip, sound.frames - skip);
+          ASSERT_GT(mid.frames, 1300) << "the sound came out " << sound.frames << " frames long";
+          double const level = qlntest::level_db(r.out, 0, mid.from, mid.frames, in, frames / 4, frames / 2);
+          double const ripple = qlntest::envelope_ripple_db(r.out, 0, mid.from, mid.frames);
+          double const want = transposed(hz, cents);
+          double const got = qlntest::peak_hz(r.out, 0, mid.from, mid.frames, 0.9 * want, 1.1 * want);
+          EXPECT_NEAR(level, 0.0, 0.1);
+          EXPECT_LT(ripple, 0.2);
+          EXPECT_NEAR(qlntest::cents(got, want), 0.0, 1.0) << got << " Hz";
+          worstLevel = std::max(worstLevel, std::fabs(level));
+          worstRipple = std::max(worstRipple, ripple);
+          worstCents = std::max(worstCents, std::fabs(qlntest::cents(got, want)));
+          bool same = true;
+          for (long i = 0; i < r.out.frames() && same; ++i) same = r.out.at(i, 0) == r.out.at(i, 1);
+          EXPECT_TRUE(same) << "the channels differ";
+        }
+  std::printf("worst: level %.4f dB, ripple %.4f dB, frequency %.3f cents\n", worstLevel, worstRipple, worstCents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feedings, StretchedSine,
+                         testing::Values(Feeding{64, Given::AtSetUp, 1024}, Feeding{64, Given::AtSetUp, 2048},
+                                         Feeding{512, Given::AtSetUp, 1024}, Feeding{512, Given::AtSetUp, 2048},
+                                         Feeding{64, Given::AfterFirstBlock, 1024},
+                                         Feeding{64, Given::AfterFirstBlock, 2048},
+                                         Feeding{512, Given::AfterFirstBlock, 1024},
+                                         Feeding{512, Given::AfterFirstBlock, 2048}),
+                         [](testing::TestParamInfo<Feeding> const& i) {
+                           return std::string(i.param.given == Given::AtSetUp ? "SetUp" : "Pushed") + "Vector" +
+                                  std::to_string(i.param.vector) + "Window" + std::to_string(i.param.window);
+                         });
+
+// Level of channel 0 of `s` against `in` over the middle half of what came out after the first
+// vector and two windows, with the ripple of its envelope there.
+struct Measured {
+  double level, ripple;
+};
+Measured steadyPart(qlntest::Sound const& out, qlntest::Sound const& in, long skip) {
+  qlntest::Span const sound = extent(out, 0.25f);
+  qlntest::Span const mid = qlntest::middle_half(sound.from + skip, sound.frames - skip);
+  return {qlntest::level_db(out, 0, mid.from, mid.frames, in, in.frames() / 4, in.frames() / 2),
+          qlntest::envelope_ripple_db(out, 0, mid.from, mid.frames)};
+}
+
+// A handle built at a stretch or transposition and then pushed back to none plays the rest at
+// the input's level, within the table's limits: nothing of the build-time setting stays.
+TEST(StretchedSine, AHandleBuiltStretchedOrTransposedAndPushedBackKeepsTheLevel) {
+  struct Case {
+    double stretch, cents;
+  };
+  for (Case k : {Case{4.0, 0.0}, Case{1.0, 2400.0}, Case{8.0, 0.0}, Case{1.0, -1200.0}}) {
+    SCOPED_TRACE("built at stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) + " cents");
+    qlntest::Sound const in = sines({10.25 * kRate / 1024}, 0.5, static_cast<long>(3 * kRate));
+    int const pushAt = static_cast<int>(kRate / kVector);  // after 1 s of output
+    Rendered const r = render(in, {1024, 4.0, k.stretch, k.cents}, kVector, Given::AtSetUp, 2400.0,
+                              [&](QLN_handleS* h, int b) {
+                                if (b != pushAt) return;
+                                qln_set_stretch(h, 1.0);
+                                qln_set_transpose(h, 0.0);
+                              });
+    ASSERT_EQ(r.error, "");
+    long const pushed = static_cast<long>(pushAt) * kVector;
+    Measured const m = steadyPart(r.out, in, pushed + 2 * 1024 - extent(r.out, 0.25f).from);
+    EXPECT_NEAR(m.level, 0.0, 0.1);
+    EXPECT_LT(m.ripple, 0.2);
+  }
+}
+
+// A stretch that moves from 1 to 4 and back, a step at every vector, while a sine plays: the
+// RMS over every 2048 frames (two periods of the slowest grain rate) stays within 0.2 dB of
+// the input's. The set-up's synthesis hop follows the stretch, so the grains' overlap changes
+// all the way; what must not change is that they add in phase.
+TEST(StretchedSine, AStretchMovingFromOneToFourAndBackKeepsTheLevelThroughout) {
+  for (double cents : {0.0, 700.0}) {
+    SCOPED_TRACE(std::to_string(cents) + " cents");
+    qlntest::Sound const in = sines({10.25 * kRate / 1024}, 0.5, static_cast<long>(3 * kRate));
+    int const second = static_cast<int>(kRate / kVector);
+    auto stretchAt = [second](int b) {  // 1 for 0.5 s, up to 4 in 1 s, 4 for 0.5 s, down in 1 s
+      double const t = static_cast<double>(b) / second;
+      if (t < 0.5) return 1.0;
+      if (t < 1.5) return 1.0 + 3.0 * (t - 0.5);
+      if (t < 2.0) return 4.0;
+      if (t < 3.0) return 4.0 - 3.0 * (t - 2.0);
+      return 1.0;
+    };
+    long const outFrames = static_cast<long>(4 * kRate);
+    QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 0, 1);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    qln_set_transpose(h, cents);
+    HostResult const r = hostRun(h, in.samples, static_cast<int>(outFrames / kVector), kVector,
+                                 [&](int b) { qln_set_stretch(h, stretchAt(b)); });
+    qln_deinit(h);
+    ASSERT_EQ(r.error, "");
+    qlntest::Sound const out = stereo(r.out);
+    double const inRms = qlntest::rms(in, 0, in.frames() / 4, in.frames() / 2);
+    double worst = 0.0;
+    for (long from = extent(out, 0.25f).from + 2 * 1024; from + 2048 <= outFrames; from += 512) {
+      double const level = qlntest::db(qlntest::rms(out, 0, from, 2048) / inRms);
+      EXPECT_NEAR(level, 0.0, 0.2) << "at output frame " << from;
+      worst = std::max(worst, std::fabs(level));
+    }
+    std::printf("%g cents: worst level %.4f dB\n", cents, worst);
+  }
+}
+
+// |DTFT| at f of the Hann-weighted span of channel 0, at its largest within 1 Hz of f.
+double partialLevel(qlntest::Sound const& s, long from, long frames, double f) {
+  double best = 0.0;
+  for (double g = f - 1.0; g <= f + 1.0; g += 0.05) {
+    std::complex<double> sum = 0.0;
+    std::complex<double> const step = std::polar(1.0, -2.0 * M_PI * g / kRate);
+    std::complex<double> w = 1.0;
+    for (long i = 0; i < frames; ++i, w *= step)
+      sum += (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frames)) * static_cast<double>(s.at(from + i, 0)) * w;
+    best = std::max(best, std::abs(sum) / frames);
+  }
+  return best;
+}
+
+// Two sines 3 bins apart, each in a spectral region of its own: each keeps its level within
+// 0.1 dB, read at its own frequency over spans of 0.25 s and more, where the other one's
+// leakage through the Hann weighting is below 60 dB.
+TEST(StretchedSine, TwoSinesThreeBinsApartKeepBothTheirLevels) {
+  double const f0 = 10.25 * kRate / 1024, f1 = 13.25 * kRate / 1024;
+  qlntest::Sound const in = sines({f0, f1}, 0.25, static_cast<long>(1.5 * kRate));
+  long const inFrom = in.frames() / 4, inFrames = in.frames() / 2;
+  for (double stretch : {0.5, 1.5, 4.0})
+    for (double cents : {0.0, 700.0}) {
+      SCOPED_TRACE("stretch " + std::to_string(stretch) + ", " + std::to_string(cents) + " cents");
+      Rendered const r = render(in, {1024, 4.0, stretch, cents}, kVector, Given::AtSetUp);
+      ASSERT_EQ(r.error, "");
+      qlntest::Span const sound = extent(r.out, 0.1f);
+      qlntest::Span const mid = qlntest::middle_half(sound.from + 2 * 1024, sound.frames - 2 * 1024);
+      for (double f : {f0, f1}) {
+        double const want = partialLevel(in, inFrom, inFrames, f);
+        double const got = partialLevel(r.out, mid.from, mid.frames, transposed(f, cents));
+        EXPECT_NEAR(qlntest::db(got / want), 0.0, 0.1) << "the sine at " << f << " Hz";
+      }
+    }
+}
+
+// White noise keeps the level it has at stretch 1.5, within 0.5 dB, at other stretches and
+// near identity: grains whose phases drift apart slowly would lose more there than anywhere.
+// RMS over the middle half of 2 s of noise and more: its statistical spread is below 0.05 dB.
+// Below stretch 0.75 the synthesis hop shrinks with the stretch (eight grains overlap at 0.5,
+// four from 1 on) and grains of noise, in phase only partly, add to less: stretch 0.5 is
+// logged, not checked.
+TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
+  qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
+  auto levelAt = [&](double stretch, double cents) {
+    Rendered const r = render(in, {1024, 4.0, stretch, cents}, kVector, Given::AtSetUp);
+    EXPECT_EQ(r.error, "");
+    long const sound = static_cast<long>(stretch * in.frames());  // the noise starts at the engine's delay
+    long const delay = extent(r.out, 0.05f).from;
+    qlntest::Span const mid = qlntest::middle_half(delay, sound);
+    return qlntest::level_db(r.out, 0, mid.from, mid.frames, in, in.frames() / 4, in.frames() / 2);
+  };
+  double const reference = levelAt(1.5, 0.0);
+  struct Case {
+    double stretch, cents;
+  };
+  std::printf("noise at stretch 0.5: %.3f dB\n", levelAt(0.5, 0.0));
+  for (Case k : {Case{0.75, 0.0}, Case{1.25, 0.0}, Case{2.0, 0.0}, Case{3.0, 0.0}, Case{4.0, 0.0},
+                 Case{1.0, 5.0}, Case{1.0, -5.0}, Case{1.0, 10.0}, Case{1.0, -10.0}, Case{1.0, 20.0},
+                 Case{1.0, -20.0}, Case{1.005, 0.0}}) {
+    double const level = levelAt(k.stretch, k.cents);
+    std::printf("noise at stretch %g, %g cents: %.3f dB (%.3f at stretch 1.5)\n", k.stretch, k.cents, level,
+                reference);
+    EXPECT_NEAR(level, reference, 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
+  }
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
-// Attributes stored at an offset of the object, with default or own accessors, their
-// attribute-attributes (class-wide and per object), and the "@name values" box arguments.
+// Attributes stored at an offset of the object or holding their own value, with default or own
+// accessors, their attribute-attributes (attribute objects too, class-wide and per object), and
+// the "@name values" box arguments.
 #include "environment.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +28,14 @@ bool is_number(const t_atom &a) { return a.a_type == A_LONG || a.a_type == A_FLO
 
 t_max_err default_set(void *x, Attribute *a, long ac, t_atom *av)
 {
+    if (a->holds_value) {
+        a->value.assign(av, av + (av ? ac : 0));
+        return MAX_ERR_NONE;
+    }
     if (ac < 1 || !av)
         return MAX_ERR_GENERIC;
     const t_atom &v = av[0];
-    const char *t = a->type->s_name;
+    const char *t = a->header.type->s_name;
     if (std::strcmp(t, "symbol") == 0) {
         if (v.a_type != A_SYM)
             return MAX_ERR_GENERIC;
@@ -62,10 +68,22 @@ t_max_err default_set(void *x, Attribute *a, long ac, t_atom *av)
 
 t_max_err default_get(void *x, Attribute *a, long *ac, t_atom **av)
 {
+    if (a->holds_value) {
+        if (a->value.empty()) {
+            *ac = 0;
+            return MAX_ERR_NONE;
+        }
+        char alloc;
+        if (atom_alloc_array(long(a->value.size()), ac, av, &alloc) != MAX_ERR_NONE)
+            return MAX_ERR_OUT_OF_MEM;
+        std::copy(a->value.begin(), a->value.end(), *av);
+        *ac = long(a->value.size());
+        return MAX_ERR_NONE;
+    }
     char alloc;
     if (atom_alloc_array(1, ac, av, &alloc) != MAX_ERR_NONE)
         return MAX_ERR_OUT_OF_MEM;
-    const char *t = a->type->s_name;
+    const char *t = a->header.type->s_name;
     t_atom *out = *av;
     if (std::strcmp(t, "symbol") == 0) {
         t_symbol *s;
@@ -88,12 +106,14 @@ t_max_err default_get(void *x, Attribute *a, long *ac, t_atom **av)
     return MAX_ERR_NONE;
 }
 
-Attribute *class_attribute(t_class *c, const char *name)
+Attribute *class_attribute(t_class *c, t_symbol *name)
 {
     if (!c || !name)
         return nullptr;
-    auto it = c->attributes.find(gensym(name));
-    return it == c->attributes.end() ? nullptr : reinterpret_cast<Attribute *>(it->second);
+    for (t_object *o : c->attributes)
+        if (reinterpret_cast<Attribute *>(o)->header.name == name)
+            return reinterpret_cast<Attribute *>(o);
+    return nullptr;
 }
 
 std::vector<t_atom> parse_atoms(t_symbol *type, const char *text)
@@ -125,43 +145,138 @@ std::vector<t_atom> parse_atoms(t_symbol *type, const char *text)
     return atoms;
 }
 
+// Values by format letters: "s" symbol, "l" long, "d"/"f" double, "o" object; false for
+// another letter.
+bool format_atoms(const char *fmt, va_list ap, std::vector<t_atom> &atoms)
+{
+    for (const char *f = fmt; *f; ++f) {
+        t_atom v;
+        switch (*f) {
+        case 's': atom_setsym(&v, va_arg(ap, t_symbol *)); break;
+        case 'l': atom_setlong(&v, va_arg(ap, long)); break;
+        case 'd':
+        case 'f': atom_setfloat(&v, va_arg(ap, double)); break;
+        case 'o': {
+            auto *o = va_arg(ap, t_object *);
+            v.a_type = A_OBJ;
+            v.a_w.w_obj = o;
+            if (o)
+                detach_object(o); // held by the attribute from now on
+            break;
+        }
+        default: return false;
+        }
+        atoms.push_back(v);
+    }
+    return true;
+}
+
+// Sets an attribute-attribute of a, adding it when a has none of that name.
+void set_attrattr(Attribute *a, t_symbol *name, t_symbol *type, long flags, std::vector<t_atom> atoms)
+{
+    Attribute *aa = a->find(name);
+    if (!aa) {
+        aa = new_attribute(name, type ? type : gensym("atom"), flags);
+        a->attrs.push_back(aa);
+    } else {
+        if (type)
+            aa->header.type = type;
+        aa->header.flags = flags;
+    }
+    aa->value = std::move(atoms);
+}
+
+// The object's own copy of its class's attribute, made on first use.
+Attribute *own_attribute(void *x, t_symbol *name)
+{
+    ObjectData &d = data(x);
+    for (Attribute *a : d.own_attributes)
+        if (a->header.name == name)
+            return a;
+    Attribute *c = class_attribute(static_cast<t_object *>(x)->o_class, name);
+    if (!c)
+        return nullptr;
+    d.own_attributes.push_back(c->clone());
+    return d.own_attributes.back();
+}
+
 } // namespace
+
+Attribute::~Attribute()
+{
+    for (Attribute *a : attrs)
+        delete a;
+}
+
+Attribute *Attribute::find(t_symbol *n) const
+{
+    for (Attribute *a : attrs)
+        if (a->header.name == n)
+            return a;
+    return nullptr;
+}
+
+Attribute *Attribute::clone() const
+{
+    auto *c = new Attribute;
+    c->header = header;
+    c->offset = offset;
+    c->holds_value = holds_value;
+    c->value = value;
+    for (const Attribute *a : attrs)
+        c->attrs.push_back(a->clone());
+    return c;
+}
+
+Attribute *new_attribute(t_symbol *name, t_symbol *type, long flags)
+{
+    // attributes belong to their class or object for good: not in the list of live objects
+    auto *a = new Attribute;
+    a->header.ob.o_class = attribute_class();
+    a->header.ob.o_data = nullptr;
+    a->header.name = name;
+    a->header.type = type ? type : gensym("long");
+    a->header.flags = flags;
+    a->header.get = nullptr;
+    a->header.set = nullptr;
+    a->holds_value = true;
+    return a;
+}
+
+bool is_attribute(const void *x) { return x && static_cast<const t_object *>(x)->o_class == attribute_class(); }
+
+ObjectData::~ObjectData()
+{
+    for (Attribute *a : own_attributes)
+        delete a;
+}
 
 Attribute *find_attribute(const void *x, t_symbol *name)
 {
-    if (!x)
+    if (!x || !name)
         return nullptr;
-    t_class *c = static_cast<const t_object *>(x)->o_class;
-    auto it = c->attributes.find(name);
-    return it == c->attributes.end() ? nullptr : reinterpret_cast<Attribute *>(it->second);
+    if (is_attribute(x))
+        return reinterpret_cast<const Attribute *>(x)->find(name);
+    auto *o = static_cast<const t_object *>(x);
+    if (o->o_data)
+        for (Attribute *a : data(x).own_attributes)
+            if (a->header.name == name)
+                return a;
+    return class_attribute(o->o_class, name);
 }
 
-// The attribute-attribute as the object sees it: its own value, else the class's.
 std::vector<t_atom> attr_attribute(const void *x, t_symbol *attr, t_symbol *name)
 {
-    const ObjectData &d = data(x);
-    auto o = d.attr_overrides.find(attr);
-    if (o != d.attr_overrides.end()) {
-        auto v = o->second.find(name);
-        if (v != o->second.end())
-            return v->second;
-    }
     Attribute *a = find_attribute(x, attr);
-    if (a) {
-        auto v = a->attrs.find(name);
-        if (v != a->attrs.end())
-            return v->second;
-    }
-    return {};
+    Attribute *aa = a ? a->find(name) : nullptr;
+    return aa ? aa->value : std::vector<t_atom>{};
 }
 
 std::vector<t_atom> class_attr_attribute(t_class *c, t_symbol *attr, t_symbol *name)
 {
-    Attribute *a = class_attribute(c, attr ? attr->s_name : nullptr);
-    if (!a)
-        return {};
-    auto v = a->attrs.find(name);
-    return v == a->attrs.end() ? std::vector<t_atom>{} : v->second;
+    Attribute *a = class_attribute(c, attr);
+    Attribute *aa = a ? a->find(name) : nullptr;
+    return aa ? aa->value : std::vector<t_atom>{};
 }
 
 } // namespace qlnmax
@@ -170,83 +285,103 @@ using namespace qlnmax;
 
 extern "C" {
 
-t_object *attr_offset_new(const char *name, t_symbol *type, long, method mget, method mset, long offset)
+t_object *attr_offset_new(const char *name, t_symbol *type, long flags, method mget, method mset, long offset)
 {
-    // attributes belong to their class for the whole process: not in the list of live objects
-    auto *a = new Attribute{};
-    a->header.o_class = attribute_class();
-    a->name = gensym(name);
-    a->type = type ? type : gensym("long");
+    Attribute *a = new_attribute(gensym(name), type, flags);
+    a->holds_value = false;
     a->offset = offset;
-    a->get = mget;
-    a->set = mset;
-    return &a->header;
+    a->header.get = mget;
+    a->header.set = mset;
+    return &a->header.ob;
 }
 
 t_max_err class_addattr(t_class *c, t_object *attr)
 {
-    if (!c || !attr || attr->o_class != attribute_class())
+    if (!c || !is_attribute(attr))
         return MAX_ERR_INVALID_PTR;
     auto *a = reinterpret_cast<Attribute *>(attr);
-    if (a->offset < 0 || a->offset >= c->size)
+    if (!a->holds_value && (a->offset < 0 || a->offset >= c->size))
         return MAX_ERR_GENERIC; // a field outside the object
-    c->attributes[a->name] = attr;
+    for (t_object *&o : c->attributes)
+        if (reinterpret_cast<Attribute *>(o)->header.name == a->header.name) {
+            o = attr; // the same name again keeps its place
+            return MAX_ERR_NONE;
+        }
+    c->attributes.push_back(attr);
     return MAX_ERR_NONE;
 }
 
 t_max_err class_attr_accessors(t_class *c, const char *attrname, method mget, method mset)
 {
-    Attribute *a = class_attribute(c, attrname);
+    Attribute *a = class_attribute(c, gensym(attrname));
     if (!a)
         return MAX_ERR_GENERIC;
-    a->get = mget;
-    a->set = mset;
+    a->header.get = mget;
+    a->header.set = mset;
     return MAX_ERR_NONE;
 }
 
 t_max_err class_attr_addattr_format(t_class *c, const char *attrname, const char *attrattrname,
-                                    t_symbol *, long, const char *fmt, ...)
+                                    t_symbol *type, long flags, const char *fmt, ...)
 {
-    Attribute *a = class_attribute(c, attrname);
+    Attribute *a = class_attribute(c, attrname ? gensym(attrname) : nullptr);
     if (!a || !attrattrname || !fmt)
         return MAX_ERR_GENERIC;
     std::vector<t_atom> atoms;
     va_list ap;
     va_start(ap, fmt);
-    for (const char *f = fmt; *f; ++f) {
-        t_atom v;
-        switch (*f) {
-        case 's': atom_setsym(&v, va_arg(ap, t_symbol *)); break;
-        case 'l': atom_setlong(&v, va_arg(ap, long)); break;
-        case 'd':
-        case 'f': atom_setfloat(&v, va_arg(ap, double)); break;
-        default: va_end(ap); return MAX_ERR_GENERIC;
-        }
-        atoms.push_back(v);
-    }
+    bool ok = format_atoms(fmt, ap, atoms);
     va_end(ap);
-    a->attrs[gensym(attrattrname)] = atoms;
+    if (!ok)
+        return MAX_ERR_GENERIC;
+    set_attrattr(a, gensym(attrattrname), type, flags, std::move(atoms));
     return MAX_ERR_NONE;
 }
 
 t_max_err class_attr_addattr_parse(t_class *c, const char *attrname, const char *attrattrname,
-                                   t_symbol *type, long, const char *text)
+                                   t_symbol *type, long flags, const char *text)
 {
-    Attribute *a = class_attribute(c, attrname);
+    Attribute *a = class_attribute(c, attrname ? gensym(attrname) : nullptr);
     if (!a || !attrattrname)
         return MAX_ERR_GENERIC;
-    a->attrs[gensym(attrattrname)] = parse_atoms(type, text);
+    set_attrattr(a, gensym(attrattrname), type, flags, parse_atoms(type, text));
     return MAX_ERR_NONE;
 }
 
 t_max_err object_attr_addattr_parse(void *x, const char *attrname, const char *attrattrname,
-                                    t_symbol *type, long, const char *text)
+                                    t_symbol *type, long flags, const char *text)
 {
-    if (!x || !attrname || !attrattrname)
+    if (!x || !attrname || !attrattrname || is_attribute(x))
         return MAX_ERR_INVALID_PTR;
-    if (!find_attribute(x, gensym(attrname)))
+    Attribute *a = own_attribute(x, gensym(attrname));
+    if (!a)
         return MAX_ERR_GENERIC;
-    data(x).attr_overrides[gensym(attrname)][gensym(attrattrname)] = parse_atoms(type, text);
+    set_attrattr(a, gensym(attrattrname), type, flags, parse_atoms(type, text));
+    return MAX_ERR_NONE;
+}
+
+t_max_err object_addattr_format(void *x, const char *attrname, t_symbol *type, long flags,
+                                const char *fmt, ...)
+{
+    if (!x || !attrname || !fmt)
+        return MAX_ERR_INVALID_PTR;
+    t_symbol *name = gensym(attrname);
+    if (find_attribute(x, name))
+        return MAX_ERR_DUPLICATE;
+    std::vector<t_atom> atoms;
+    va_list ap;
+    va_start(ap, fmt);
+    bool ok = format_atoms(fmt, ap, atoms);
+    va_end(ap);
+    if (!ok)
+        return MAX_ERR_GENERIC;
+    if (is_attribute(x)) {
+        set_attrattr(reinterpret_cast<Attribute *>(x), name, type, flags, std::move(atoms));
+        return MAX_ERR_NONE;
+    }
+    Attribute *a = new_attribute(name, type, flags);
+    a->value = std::move(atoms);
+    data(x).own_attributes.push_back(a);
     return MAX_ERR_NONE;
 }
 
@@ -288,10 +423,12 @@ t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
     Attribute *a = find_attribute(x, name);
     if (!a)
         return MAX_ERR_GENERIC;
+    if (t_max_err e = injected_error("object_attr_setvalueof", x, name))
+        return e;
     if (ac < 0)
         ac = 0;
-    if (a->set)
-        return reinterpret_cast<Setter>(a->set)(x, a, ac, av);
+    if (a->header.set)
+        return reinterpret_cast<Setter>(a->header.set)(x, a, ac, av);
     return default_set(x, a, ac, av);
 }
 
@@ -302,9 +439,98 @@ t_max_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av)
         return MAX_ERR_GENERIC;
     if (!ac || !av)
         return MAX_ERR_INVALID_PTR;
-    if (a->get)
-        return reinterpret_cast<Getter>(a->get)(x, a, ac, av);
+    if (t_max_err e = injected_error("object_attr_getvalueof", x, name))
+        return e;
+    if (a->header.get)
+        return reinterpret_cast<Getter>(a->header.get)(x, a, ac, av);
     return default_get(x, a, ac, av);
+}
+
+t_object *object_attr_get(void *x, t_symbol *name)
+{
+    Attribute *a = find_attribute(x, name);
+    return a ? &a->header.ob : nullptr;
+}
+
+t_object *class_attr_get(t_class *c, t_symbol *name)
+{
+    Attribute *a = class_attribute(c, name);
+    return a ? &a->header.ob : nullptr;
+}
+
+t_max_err object_attr_getnames(void *x, long *count, t_symbol ***names)
+{
+    if (!x || !count || !names)
+        return MAX_ERR_INVALID_PTR;
+    std::vector<t_symbol *> out;
+    if (is_attribute(x)) {
+        for (const Attribute *a : reinterpret_cast<Attribute *>(x)->attrs)
+            out.push_back(a->header.name);
+    } else {
+        for (t_object *o : static_cast<t_object *>(x)->o_class->attributes)
+            out.push_back(reinterpret_cast<Attribute *>(o)->header.name);
+        for (const Attribute *a : data(x).own_attributes)
+            if (std::find(out.begin(), out.end(), a->header.name) == out.end())
+                out.push_back(a->header.name);
+    }
+    *count = long(out.size());
+    *names = static_cast<t_symbol **>(sysmem_newptr(long(sizeof(t_symbol *) * (out.size() + 1))));
+    if (!*names) {
+        *count = 0;
+        return MAX_ERR_OUT_OF_MEM;
+    }
+    std::copy(out.begin(), out.end(), *names);
+    return MAX_ERR_NONE;
+}
+
+t_max_err object_attr_setlong(void *x, t_symbol *name, t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    return object_attr_setvalueof(x, name, 1, &a);
+}
+
+t_max_err object_attr_setfloat(void *x, t_symbol *name, t_atom_float v)
+{
+    t_atom a;
+    atom_setfloat(&a, v);
+    return object_attr_setvalueof(x, name, 1, &a);
+}
+
+t_max_err object_attr_setsym(void *x, t_symbol *name, t_symbol *v)
+{
+    t_atom a;
+    atom_setsym(&a, v);
+    return object_attr_setvalueof(x, name, 1, &a);
+}
+
+t_max_err object_attr_setdouble_array(void *x, t_symbol *name, long count, double *vals)
+{
+    if (count < 0 || (count > 0 && !vals))
+        return MAX_ERR_INVALID_PTR;
+    std::vector<t_atom> atoms(static_cast<size_t>(count));
+    atom_setdouble_array(count, atoms.data(), count, vals);
+    return object_attr_setvalueof(x, name, count, atoms.data());
+}
+
+t_max_err object_attr_setfloat_array(void *x, t_symbol *name, long count, float *vals)
+{
+    if (count < 0 || (count > 0 && !vals))
+        return MAX_ERR_INVALID_PTR;
+    std::vector<t_atom> atoms(static_cast<size_t>(count));
+    atom_setfloat_array(count, atoms.data(), count, vals);
+    return object_attr_setvalueof(x, name, count, atoms.data());
+}
+
+t_max_err symbolarray_sort(long ac, t_symbol **av)
+{
+    if (ac > 0 && !av)
+        return MAX_ERR_INVALID_PTR;
+    if (ac > 1)
+        std::sort(av, av + ac, [](const t_symbol *a, const t_symbol *b) {
+            return std::strcmp(a->s_name, b->s_name) < 0;
+        });
+    return MAX_ERR_NONE;
 }
 
 } // extern "C"

@@ -69,9 +69,8 @@ void notify_refs(t_symbol *name, t_symbol *msg, buffer_obj *b)
     for (buffer_ref *r : targets) {
         if (!r->owner)
             continue;
-        auto m = r->owner->o_class->methods.find(gensym("notify"));
-        if (m != r->owner->o_class->methods.end())
-            reinterpret_cast<NotifyFn>(m->second.fn)(r->owner, name, msg, b, r);
+        if (const t_messlist *m = r->owner->o_class->find_method(gensym("notify")))
+            reinterpret_cast<NotifyFn>(m->m_fun)(r->owner, name, msg, b, r);
     }
 }
 

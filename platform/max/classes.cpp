@@ -14,6 +14,7 @@ struct Registry {
     std::map<std::pair<t_symbol *, t_symbol *>, t_class *> classes; // (name space, name)
     std::vector<t_object *> objects;                                // alive, creation order
     std::vector<void *> kept;                                       // freed, kept until reset
+    std::vector<t_object *> detached;                               // alive, not reset
 };
 
 Registry &registry()
@@ -28,11 +29,11 @@ thread_local std::string tl_next_name;
 short method_kind(short first, va_list rest, const char *name)
 {
     short kind = first;
-    if (kind == A_GIMME || kind == A_CANT) {
+    if (kind == A_GIMME || kind == A_CANT || kind == A_LONG || kind == A_FLOAT || kind == A_SYM) {
         int next = va_arg(rest, int);
         if (next != 0)
             record_post(Level::Error, nullptr,
-                        std::string("class_addmethod: arguments after A_GIMME or A_CANT of ") + name);
+                        std::string("class_addmethod: more than one argument type of ") + name);
         return kind;
     }
     if (kind == A_NOTHING)
@@ -44,6 +45,28 @@ short method_kind(short first, va_list rest, const char *name)
 
 } // namespace
 
+}  // namespace qlnmax
+
+const t_messlist *maxclass::find_method(t_symbol *n) const
+{
+    auto it = message_index.find(n);
+    return it == message_index.end() ? nullptr : &messlist[it->second];
+}
+
+void maxclass::add_method(t_symbol *n, method fn, short type)
+{
+    t_messlist m{n, fn, {char(type), 0}};
+    auto it = message_index.find(n);
+    if (it != message_index.end()) {
+        messlist[it->second] = m;
+        return;
+    }
+    message_index[n] = messlist.size();
+    messlist.push_back(m);
+}
+
+namespace qlnmax {
+
 ObjectData &data(const void *x)
 {
     return *static_cast<ObjectData *>(static_cast<const t_object *>(x)->o_data);
@@ -54,6 +77,17 @@ std::vector<t_object *> live_objects()
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.objects;
+}
+
+void detach_object(void *x)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = std::find(r.objects.begin(), r.objects.end(), x);
+    if (it == r.objects.end())
+        return;
+    r.objects.erase(it);
+    r.detached.push_back(static_cast<t_object *>(x));
 }
 
 t_class *internal_class(const char *name, long size, method mfree)
@@ -99,6 +133,8 @@ t_class *class_new(const char *name, method mnew, method mfree, long size, metho
     va_start(ap, type);
     c->new_type = type == 0 ? short(A_NOTHING) : method_kind(type, ap, name);
     va_end(ap);
+    c->messlist[0].m_fun = mnew;
+    c->messlist[0].m_type[0] = char(c->new_type);
     return c;
 }
 
@@ -113,7 +149,9 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
     va_end(ap);
     if (kind < 0)
         return MAX_ERR_GENERIC;
-    c->methods[gensym(name)] = {m, kind};
+    if (t_max_err e = injected_error("class_addmethod", c, gensym(name)))
+        return e;
+    c->add_method(gensym(name), m, kind);
     return MAX_ERR_NONE;
 }
 
@@ -143,14 +181,30 @@ method class_method(t_class *c, t_symbol *name)
 {
     if (!c)
         return nullptr;
-    auto it = c->methods.find(name);
-    if (it != c->methods.end())
-        return it->second.fn;
-    it = c->methods.find(gensym("anything"));
-    return it == c->methods.end() ? nullptr : it->second.fn;
+    if (const t_messlist *m = c->find_method(name))
+        return m->m_fun;
+    const t_messlist *any = c->find_method(gensym("anything"));
+    return any ? any->m_fun : nullptr;
 }
 
 t_symbol *class_nameget(t_class *c) { return c ? c->name : nullptr; }
+
+long class_getflags(t_class *c) { return c ? c->flags : 0; }
+
+void class_setflags(t_class *c, long flags)
+{
+    if (c)
+        c->flags = flags;
+}
+
+t_class *object_class(void *x) { return x ? static_cast<t_object *>(x)->o_class : nullptr; }
+
+t_messlist *class_getmesslist(t_class *c, long *count)
+{
+    if (count)
+        *count = c ? long(c->messlist.size()) : 0;
+    return c ? c->messlist.data() : nullptr;
+}
 
 t_symbol *object_classname(void *x)
 {
@@ -187,9 +241,14 @@ t_max_err object_free(void *p)
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = std::find(r.objects.begin(), r.objects.end(), x);
-        if (it == r.objects.end())
-            return MAX_ERR_INVALID_PTR; // freed twice, or never made by object_alloc
-        r.objects.erase(it);
+        if (it != r.objects.end()) {
+            r.objects.erase(it);
+        } else {
+            auto d = std::find(r.detached.begin(), r.detached.end(), x);
+            if (d == r.detached.end())
+                return MAX_ERR_INVALID_PTR; // freed twice, or never made by object_alloc
+            r.detached.erase(d);
+        }
     }
     // a task scheduled for a freed object would call into freed memory
     cancel_tasks_for(x);
@@ -230,19 +289,29 @@ t_max_err object_method_typed(void *p, t_symbol *s, long ac, t_atom *av, t_atom 
         return MAX_ERR_INVALID_PTR;
     auto *x = static_cast<t_object *>(p);
     t_class *c = x->o_class;
-    auto it = c->methods.find(s);
-    if (it != c->methods.end() && it->second.type != A_CANT) {
-        if (it->second.type == A_GIMME)
-            reinterpret_cast<GimmeFn>(it->second.fn)(x, s, ac, av);
-        else
-            reinterpret_cast<NoArgFn>(it->second.fn)(x);
+    const t_messlist *m = c->find_method(s);
+    if (m && m->m_type[0] != A_CANT) {
+        const t_atom *first = ac > 0 && av ? av : nullptr;
+        switch (m->m_type[0]) {
+        case A_GIMME: reinterpret_cast<GimmeFn>(m->m_fun)(x, s, ac, av); break;
+        case A_LONG:
+            reinterpret_cast<void *(*)(void *, t_atom_long)>(m->m_fun)(x, atom_getlong(first));
+            break;
+        case A_FLOAT:
+            reinterpret_cast<void *(*)(void *, double)>(m->m_fun)(x, atom_getfloat(first));
+            break;
+        case A_SYM:
+            reinterpret_cast<void *(*)(void *, t_symbol *)>(m->m_fun)(x, atom_getsym(first));
+            break;
+        default: reinterpret_cast<NoArgFn>(m->m_fun)(x); break;
+        }
         return MAX_ERR_NONE;
     }
     if (find_attribute(x, s))
         return object_attr_setvalueof(x, s, ac, av);
-    auto any = c->methods.find(gensym("anything"));
-    if (any != c->methods.end() && any->second.type == A_GIMME) {
-        reinterpret_cast<GimmeFn>(any->second.fn)(x, s, ac, av);
+    const t_messlist *any = c->find_method(gensym("anything"));
+    if (any && any->m_type[0] == A_GIMME) {
+        reinterpret_cast<GimmeFn>(any->m_fun)(x, s, ac, av);
         return MAX_ERR_NONE;
     }
     object_error(x, "doesn't understand \"%s\"", s->s_name);
@@ -257,9 +326,9 @@ std::vector<ClassMessage> class_messages(t_class *c)
 {
     std::vector<ClassMessage> out;
     if (c)
-        for (const auto &m : c->methods)
-            if (m.second.type != A_CANT)
-                out.push_back({m.first, m.second.type == A_GIMME});
+        for (size_t i = 1; i < c->messlist.size(); ++i)
+            if (c->messlist[i].m_type[0] != A_CANT)
+                out.push_back({c->messlist[i].m_sym, c->messlist[i].m_type[0] != A_NOTHING});
     // by name, not by symbol address: the same class lists the same way in every run
     std::sort(out.begin(), out.end(), [](const ClassMessage &a, const ClassMessage &b) {
         return std::strcmp(a.name->s_name, b.name->s_name) < 0;
@@ -271,8 +340,9 @@ std::vector<ClassAttribute> class_attributes(t_class *c)
 {
     std::vector<ClassAttribute> out;
     if (c)
-        for (const auto &a : c->attributes)
-            out.push_back({a.first, reinterpret_cast<Attribute *>(a.second)->type});
+        for (t_object *a : c->attributes)
+            out.push_back({reinterpret_cast<Attribute *>(a)->header.name,
+                           reinterpret_cast<Attribute *>(a)->header.type});
     std::sort(out.begin(), out.end(), [](const ClassAttribute &a, const ClassAttribute &b) {
         return std::strcmp(a.name->s_name, b.name->s_name) < 0;
     });

@@ -193,6 +193,7 @@ void post(const char *fmt, ...) { QLNMAX_RECORD(Level::Post, nullptr, fmt); }
 void object_post(t_object *x, const char *fmt, ...) { QLNMAX_RECORD(Level::Post, x, fmt); }
 void object_warn(t_object *x, const char *fmt, ...) { QLNMAX_RECORD(Level::Warning, x, fmt); }
 void object_error(t_object *x, const char *fmt, ...) { QLNMAX_RECORD(Level::Error, x, fmt); }
+void object_bug(t_object *x, const char *fmt, ...) { QLNMAX_RECORD(Level::Bug, x, fmt); }
 
 #undef QLNMAX_RECORD
 
@@ -214,6 +215,31 @@ void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av)
     if (o && s)
         record_outlet(static_cast<outlet *>(o), s, ac, av);
     return nullptr;
+}
+
+void *outlet_list(void *o, t_symbol *, short ac, t_atom *av)
+{
+    if (o)
+        record_outlet(static_cast<outlet *>(o), gensym("list"), ac, av);
+    return nullptr;
+}
+
+void *outlet_bang(void *o)
+{
+    if (o)
+        record_outlet(static_cast<outlet *>(o), gensym("bang"), 0, nullptr);
+    return nullptr;
+}
+
+void *outlet_atoms(void *o, short ac, t_atom *av)
+{
+    if (!o)
+        return nullptr;
+    if (ac <= 0 || !av)
+        return outlet_bang(o);
+    if (av[0].a_type == A_SYM)
+        return outlet_anything(o, av[0].a_w.w_sym, short(ac - 1), av + 1);
+    return outlet_list(o, nullptr, ac, av);
 }
 
 long isr(void) { return current_role() != Role::Main; }

@@ -55,8 +55,8 @@ DspChain::DspChain(double samplerate, long vectorsize)
     for (t_object *x : live_objects()) {
         if (!x->o_class->dsp || !data(x).dsp_setup)
             continue;
-        auto m = x->o_class->methods.find(gensym("dsp64"));
-        if (m == x->o_class->methods.end())
+        const t_messlist *m = x->o_class->find_method(gensym("dsp64"));
+        if (!m)
             continue;
         Impl::Vectors &v = impl_->vectors[x];
         long nin = data(x).signal_inlets;
@@ -70,7 +70,7 @@ DspChain::DspChain(double samplerate, long vectorsize)
         // inlets are not connected here; every signal outlet feeds the host's writer
         std::vector<short> count(size_t(nin + nout), 0);
         std::fill(count.begin() + nin, count.end(), short(1));
-        reinterpret_cast<Dsp64Fn>(m->second.fn)(x, &impl_->header, count.data(), samplerate_,
+        reinterpret_cast<Dsp64Fn>(m->m_fun)(x, &impl_->header, count.data(), samplerate_,
                                                 vectorsize_, 0);
     }
     tl_building = nullptr;

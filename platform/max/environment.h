@@ -19,12 +19,14 @@ struct maxclass {
     long size = 0;
     bool dsp = false;
     bool keep_memory = false;       // freed objects stay readable until reset (buffer~)
-    struct Method {
-        method fn;
-        short type;                 // A_GIMME, A_NOTHING or A_CANT
-    };
-    std::map<t_symbol *, Method> methods;
-    std::map<t_symbol *, t_object *> attributes;
+    long flags = 0;
+    // registration order, slot 0 the class's own; m_type[0] is A_GIMME, A_NOTHING, A_CANT,
+    // A_LONG, A_FLOAT or A_SYM; lookups go through the index
+    std::vector<t_messlist> messlist{t_messlist{nullptr, nullptr, {0, 0}}};
+    std::map<t_symbol *, size_t> message_index;
+    std::vector<t_object *> attributes; // registration order
+    const t_messlist *find_method(t_symbol *name) const;
+    void add_method(t_symbol *name, method fn, short type);
 };
 
 struct outlet {
@@ -35,29 +37,43 @@ struct outlet {
 
 namespace qlnmax {
 
-using AttrAttrs = std::map<t_symbol *, std::vector<t_atom>>;
-
-// An attribute: itself an object (of an internal class), so object_free releases it.
+// An attribute: itself an object (of an internal class). It is stored at an offset of its
+// object, or holds its value itself (attribute-attributes, attributes added to one object).
+// Its attribute-attributes are attributes of the same kind, in the order they were added.
 struct Attribute {
-    t_object header;
-    t_symbol *name;
-    t_symbol *type;
-    long offset;
-    method get;
-    method set;
-    AttrAttrs attrs;
+    t_attr header;
+    long offset = -1;
+    bool holds_value = false;
+    std::vector<t_atom> value;
+    std::vector<Attribute *> attrs; // owned
+    ~Attribute();
+    Attribute *find(t_symbol *name) const;
+    Attribute *clone() const;
 };
+Attribute *new_attribute(t_symbol *name, t_symbol *type, long flags);
+bool is_attribute(const void *x);
 
 struct ObjectData {
     std::vector<outlet *> outlets;  // creation order
     std::string name;
-    std::map<t_symbol *, AttrAttrs> attr_overrides;
+    // the object's own attributes: copies of its class's made when an attribute-attribute is
+    // set on the object, and attributes added to the object alone (owned)
+    std::vector<Attribute *> own_attributes;
+    std::map<t_symbol *, void *> obex;
     long signal_inlets = 0;
     bool dsp_setup = false;
+    ~ObjectData();
 };
 
 ObjectData &data(const void *x);
+// The attribute of that name as the object sees it: its own, else its class's; for an
+// attribute object, its attribute-attribute.
 Attribute *find_attribute(const void *x, t_symbol *name);
+// What the error hook answers for a call on x about name (MAX_ERR_NONE: go on).
+t_max_err injected_error(const char *call, const void *x, t_symbol *name);
+// Objects that belong to another for the process (documentation held by a class): they leave
+// the live list, so a reset does not free them; object_free still does.
+void detach_object(void *x);
 t_class *internal_class(const char *name, long size, method mfree);
 
 // The calling thread's context.

@@ -134,6 +134,7 @@ void reset()
     reset_buffers();
     reset_console();
     reset_probe();
+    clear_injected_errors();
 }
 
 } // namespace qlnmax

@@ -180,3 +180,50 @@ t_common_symbols_table *common_symbols_gettable(void)
 }
 
 } // extern "C"
+
+extern "C" {
+
+// the count values go into at most ac atoms
+#define QLNMAX_ARRAY_TO_ATOMS(set, cast)                  \
+    if (ac < 0 || count < 0 || (count > 0 && (!av || !vals))) \
+        return MAX_ERR_INVALID_PTR;                       \
+    for (long i = 0; i < count && i < ac; ++i)            \
+        set(av + i, cast(vals[i]));                       \
+    return MAX_ERR_NONE
+
+t_max_err atom_setlong_array(long ac, t_atom *av, long count, t_atom_long *vals)
+{
+    QLNMAX_ARRAY_TO_ATOMS(atom_setlong, t_atom_long);
+}
+
+t_max_err atom_setfloat_array(long ac, t_atom *av, long count, float *vals)
+{
+    QLNMAX_ARRAY_TO_ATOMS(atom_setfloat, double);
+}
+
+t_max_err atom_setdouble_array(long ac, t_atom *av, long count, double *vals)
+{
+    QLNMAX_ARRAY_TO_ATOMS(atom_setfloat, double);
+}
+
+#undef QLNMAX_ARRAY_TO_ATOMS
+
+t_max_err atom_getfloat_array(long ac, t_atom *av, long count, float *vals)
+{
+    if (ac < 0 || count < 0 || (count > 0 && (!av || !vals)))
+        return MAX_ERR_INVALID_PTR;
+    for (long i = 0; i < count && i < ac; ++i)
+        vals[i] = float(atom_getfloat(av + i));
+    return MAX_ERR_NONE;
+}
+
+t_max_err atom_getdouble_array(long ac, t_atom *av, long count, double *vals)
+{
+    if (ac < 0 || count < 0 || (count > 0 && (!av || !vals)))
+        return MAX_ERR_INVALID_PTR;
+    for (long i = 0; i < count && i < ac; ++i)
+        vals[i] = atom_getfloat(av + i);
+    return MAX_ERR_NONE;
+}
+
+} // extern "C"

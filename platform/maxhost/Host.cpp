@@ -35,7 +35,10 @@ std::string stamp(double ms)
 
 const char *level_text(qlnmax::Level l)
 {
-    return l == qlnmax::Level::Error ? "error: " : l == qlnmax::Level::Warning ? "warning: " : "";
+    return l == qlnmax::Level::Bug       ? "bug: "
+           : l == qlnmax::Level::Error   ? "error: "
+           : l == qlnmax::Level::Warning ? "warning: "
+                                         : "";
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

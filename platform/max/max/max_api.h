@@ -32,7 +32,9 @@ enum {
 };
 
 /* Atom types, and the argument types of methods: A_GIMME (selector and atoms), no argument
- * (the list ends at once), A_CANT (called directly with C arguments, never by a message). */
+ * (the list ends at once), A_CANT (called directly with C arguments, never by a message), or
+ * one A_LONG, A_FLOAT or A_SYM argument (missing or mistyped atoms become 0 or the empty
+ * symbol, as in Max). */
 enum e_max_atomtypes {
     A_NOTHING = 0,
     A_LONG = 1,
@@ -93,6 +95,7 @@ QLNMAX_EXPORT void sysmem_freeptr(void *p);
 
 /* classes and objects */
 #define CLASS_BOX gensym("box")
+#define CLASS_FLAG_NEWDICTIONARY 4 /* the object is made with its box's dictionary */
 #define CLASS_NOBOX gensym("nobox")
 #define calcoffset(type, field) ((long)offsetof(type, field))
 
@@ -107,6 +110,18 @@ QLNMAX_EXPORT t_class *class_findbyname(t_symbol *name_space, t_symbol *classnam
 /* The method of that name; the class's "anything" method when there is none; else null. */
 QLNMAX_EXPORT method class_method(t_class *c, t_symbol *name);
 QLNMAX_EXPORT t_symbol *class_nameget(t_class *c);
+QLNMAX_EXPORT long class_getflags(t_class *c);
+QLNMAX_EXPORT void class_setflags(t_class *c, long flags);
+QLNMAX_EXPORT t_class *object_class(void *x);
+
+/* The message table in registration order; slot 0 is the class's own (the new method, no
+ * name), so the messages start at slot 1. A name registered again keeps its slot. */
+typedef struct messlist {
+    t_symbol *m_sym; /* null for slot 0 */
+    method m_fun;
+    char m_type[2];  /* the argument type, then 0 */
+} t_messlist;
+QLNMAX_EXPORT t_messlist *class_getmesslist(t_class *c, long *count);
 QLNMAX_EXPORT t_symbol *object_classname(void *x);
 
 QLNMAX_EXPORT void *object_alloc(t_class *c); /* zero-filled */
@@ -121,6 +136,24 @@ QLNMAX_EXPORT t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_ato
                                             t_atom *rv);
 
 /* attributes */
+#define ATTR_FLAGS_NONE 0
+#define ATTR_GET_OPAQUE 1
+#define ATTR_SET_OPAQUE 2
+#define ATTR_GET_OPAQUE_USER 256
+#define ATTR_SET_OPAQUE_USER 512
+
+/* What every attribute object starts with. Attribute-attributes ("label", "default", ...) are
+ * attribute objects too, held by their attribute: object_attr_get, object_attr_getvalueof and
+ * object_attr_getnames work on an attribute object as on any object. */
+typedef struct _attr {
+    t_object ob;
+    t_symbol *name;
+    t_symbol *type;
+    long flags;
+    method get;
+    method set;
+} t_attr;
+
 typedef t_max_err (*t_attr_getter)(void *x, void *attr, long *ac, t_atom **av);
 typedef t_max_err (*t_attr_setter)(void *x, void *attr, long ac, t_atom *av);
 
@@ -152,16 +185,49 @@ QLNMAX_EXPORT void attr_args_process(void *x, short ac, t_atom *av);
 QLNMAX_EXPORT t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av);
 /* Through the getter; *av is allocated (sysmem_freeptr) unless the caller's array fits. */
 QLNMAX_EXPORT t_max_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av);
+/* The attribute object of that name (a class's attribute, or the object's own copy once an
+ * attribute-attribute was set on the object), null when there is none. */
+QLNMAX_EXPORT t_object *object_attr_get(void *x, t_symbol *name);
+QLNMAX_EXPORT t_object *class_attr_get(t_class *c, t_symbol *name);
+/* The names of the attributes (of an attribute object: its attribute-attributes) in order of
+ * registration, in an array freed with sysmem_freeptr. */
+QLNMAX_EXPORT t_max_err object_attr_getnames(void *x, long *count, t_symbol ***names);
+/* Adds an attribute holding its own value to an object (or an attribute-attribute to an
+ * attribute object), set from the values by the format ("l", "f"/"d", "s", "o" an object). */
+QLNMAX_EXPORT t_max_err object_addattr_format(void *x, const char *attrname, t_symbol *type,
+                                              long flags, const char *fmt, ...);
+QLNMAX_EXPORT t_max_err object_attr_setlong(void *x, t_symbol *name, t_atom_long v);
+QLNMAX_EXPORT t_max_err object_attr_setfloat(void *x, t_symbol *name, t_atom_float v);
+QLNMAX_EXPORT t_max_err object_attr_setsym(void *x, t_symbol *name, t_symbol *v);
+QLNMAX_EXPORT t_max_err object_attr_setdouble_array(void *x, t_symbol *name, long count,
+                                                    double *vals);
+QLNMAX_EXPORT t_max_err object_attr_setfloat_array(void *x, t_symbol *name, long count,
+                                                   float *vals);
+/* Sorts symbols alphabetically by name, in place. */
+QLNMAX_EXPORT t_max_err symbolarray_sort(long ac, t_symbol **av);
+
+/* atom arrays from C arrays and back: count values, at most ac atoms */
+QLNMAX_EXPORT t_max_err atom_setlong_array(long ac, t_atom *av, long count, t_atom_long *vals);
+QLNMAX_EXPORT t_max_err atom_setfloat_array(long ac, t_atom *av, long count, float *vals);
+QLNMAX_EXPORT t_max_err atom_setdouble_array(long ac, t_atom *av, long count, double *vals);
+QLNMAX_EXPORT t_max_err atom_getfloat_array(long ac, t_atom *av, long count, float *vals);
+QLNMAX_EXPORT t_max_err atom_getdouble_array(long ac, t_atom *av, long count, double *vals);
 
 /* outlets: created right to left, so the first made is the rightmost */
 QLNMAX_EXPORT void *outlet_new(void *x, const char *type); /* null type: message outlet */
 QLNMAX_EXPORT void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av);
+QLNMAX_EXPORT void *outlet_list(void *o, t_symbol *s, short ac, t_atom *av); /* as "list" */
+QLNMAX_EXPORT void *outlet_bang(void *o);
+/* A list when the first atom is a number, else the first symbol is the selector; bang when
+ * there is no atom. */
+QLNMAX_EXPORT void *outlet_atoms(void *o, short ac, t_atom *av);
 
 /* posting to the console, recorded with level, object and logical time */
 QLNMAX_EXPORT void post(const char *fmt, ...) QLNMAX_PRINTF(1, 2);
 QLNMAX_EXPORT void object_post(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
 QLNMAX_EXPORT void object_warn(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
 QLNMAX_EXPORT void object_error(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
+QLNMAX_EXPORT void object_bug(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
 
 /* deferred tasks: run once in the main thread however often they were set; settable from any
  * thread */

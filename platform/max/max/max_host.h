@@ -29,7 +29,7 @@ private:
     std::string saved_origin_;
 };
 
-enum class Level { Post = 0, Warning = 1, Error = 2 };
+enum class Level { Post = 0, Warning = 1, Error = 2, Bug = 3 };
 
 struct PostRecord {
     double time = 0;           // logical time, ms
@@ -76,6 +76,14 @@ bool load_class(t_symbol *classname, std::string *error);
 // Folders searched for relative sound-file names (buffer~ read).
 void add_search_folder(const std::string &dir);
 std::string find_file(const std::string &name);
+
+// Error injection, for the paths that only a failing Max call reaches: the next `times` calls
+// of the function named call ("object_attr_getvalueof", "dictionary_getkeys", ...; the Max API
+// calls that consult it say so) on object (null: any) about name (null: any) fail with code
+// and do nothing else; times < 0: every such call. Cleared by reset.
+void inject_error(const std::string &call, const void *object, t_symbol *name, t_max_err code,
+                  int times = 1);
+void clear_injected_errors();
 
 // While set, atom_alloc_array fails for want of memory (a caller's array that fits still serves).
 void fail_atom_alloc(bool fail);
@@ -158,7 +166,7 @@ long long buffer_locks_held();
 // The messages and attributes a class understands, for drivers that work with any class.
 struct ClassMessage {
     t_symbol *name;
-    bool takes_atoms; // A_GIMME; otherwise no argument
+    bool takes_atoms; // A_GIMME or one typed argument; otherwise none
 };
 std::vector<ClassMessage> class_messages(t_class *c); // A_CANT methods left out
 struct ClassAttribute {

@@ -420,11 +420,11 @@ void attr_args_process(void *x, short ac, t_atom *av)
 
 t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
 {
+    if (t_max_err e = injected_error("object_attr_setvalueof", x, name))
+        return e;
     Attribute *a = find_attribute(x, name);
     if (!a)
         return MAX_ERR_GENERIC;
-    if (t_max_err e = injected_error("object_attr_setvalueof", x, name))
-        return e;
     if (ac < 0)
         ac = 0;
     if (a->header.set)
@@ -434,13 +434,13 @@ t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
 
 t_max_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av)
 {
+    if (t_max_err e = injected_error("object_attr_getvalueof", x, name))
+        return e;
     Attribute *a = find_attribute(x, name);
     if (!a)
         return MAX_ERR_GENERIC;
     if (!ac || !av)
         return MAX_ERR_INVALID_PTR;
-    if (t_max_err e = injected_error("object_attr_getvalueof", x, name))
-        return e;
     if (a->header.get)
         return reinterpret_cast<Getter>(a->header.get)(x, a, ac, av);
     return default_get(x, a, ac, av);

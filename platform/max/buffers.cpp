@@ -20,6 +20,7 @@ struct buffer_obj {
         std::atomic<double> samplerate{0};
         std::atomic<int> users{0};  // blocks holding the samples
         std::atomic<bool> busy{false};
+        std::atomic<long> dirty_marks{0};
     } st;                           // trivially destructible: the memory outlives the object
     t_symbol *name;                 // null when unnamed
 };
@@ -45,6 +46,42 @@ struct Names {
     std::map<t_symbol *, buffer_obj *> buffers;
     std::set<buffer_ref *> refs;
 };
+
+// Refusals set by a test: locks of a named buffer~ after some successes, and its resizes.
+struct Refusal {
+    int locks_left; // < 0: locks are not refused
+    bool resize;
+};
+struct Refusals {
+    std::mutex mutex;
+    std::map<t_symbol *, Refusal> by_name;
+    std::atomic<bool> any{false}; // blocks lock samples: no mutex unless a test set one
+};
+
+Refusals &refusals()
+{
+    static Refusals *r = new Refusals;
+    return *r;
+}
+
+bool refused(const buffer_obj *b, bool resize)
+{
+    Refusals &r = refusals();
+    if (!r.any.load() || !b->name)
+        return false;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.by_name.find(b->name);
+    if (it == r.by_name.end())
+        return false;
+    if (resize)
+        return it->second.resize;
+    if (it->second.locks_left < 0)
+        return false;
+    if (it->second.locks_left == 0)
+        return true;
+    --it->second.locks_left;
+    return false;
+}
 
 Names &names()
 {
@@ -161,6 +198,8 @@ void buffer_sizeinsamps(buffer_obj *b, t_symbol *, long ac, t_atom *av)
         object_error(&b->ob, "sizeinsamps: missing or invalid frame count");
         return;
     }
+    if (refused(b, true))
+        return; // as a buffer~ that cannot change now, silently
     t_atom_long frames = atom_getlong(&av[0]);
     t_atom_long channels = b->st.channels.load();
     if (ac > 1 && (av[1].a_type == A_LONG || av[1].a_type == A_FLOAT))
@@ -184,6 +223,23 @@ void buffer_sizeinsamps(buffer_obj *b, t_symbol *, long ac, t_atom *av)
                 samples[i * channels + c] = old[i * oldc + c];
     double sr = b->st.samplerate.load();
     if (replace_samples(b, samples, frames, channels, sr) && b->name)
+        notify_refs(b->name, gensym("buffer_modified"), b);
+}
+
+void buffer_sr(buffer_obj *b, t_symbol *, long ac, t_atom *av)
+{
+    if (ac < 1 || (av[0].a_type != A_LONG && av[0].a_type != A_FLOAT) || !(atom_getfloat(&av[0]) > 0)) {
+        object_error(&b->ob, "sr: missing or invalid sample rate");
+        return;
+    }
+    b->st.samplerate.store(atom_getfloat(&av[0]));
+}
+
+// the samples changed: redraw and tell the users
+void buffer_dirty(buffer_obj *b)
+{
+    b->st.dirty_marks.fetch_add(1);
+    if (b->name)
         notify_refs(b->name, gensym("buffer_modified"), b);
 }
 
@@ -222,6 +278,8 @@ t_class *buffer_class()
         class_addmethod(k, reinterpret_cast<method>(buffer_read), "read", A_GIMME, 0);
         class_addmethod(k, reinterpret_cast<method>(buffer_read), "replace", A_GIMME, 0);
         class_addmethod(k, reinterpret_cast<method>(buffer_sizeinsamps), "sizeinsamps", A_GIMME, 0);
+        class_addmethod(k, reinterpret_cast<method>(buffer_sr), "sr", A_GIMME, 0);
+        class_addmethod(k, reinterpret_cast<method>(buffer_dirty), "dirty", 0);
         class_register(gensym("box"), k);
         return k;
     }();
@@ -279,14 +337,39 @@ t_class *ref_class()
 
 void set_threaded(bool threaded) { g_threaded.store(threaded); }
 
+void refuse_buffer(t_symbol *name, int locks_before_refusal, bool refuse_resize)
+{
+    Refusals &r = refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (locks_before_refusal < 0 && !refuse_resize)
+        r.by_name.erase(name);
+    else
+        r.by_name[name] = {locks_before_refusal, refuse_resize};
+    r.any.store(!r.by_name.empty());
+}
+
+long buffer_dirty_marks(t_symbol *name)
+{
+    Names &n = names();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    auto it = n.buffers.find(name);
+    return it == n.buffers.end() ? 0 : it->second->st.dirty_marks.load();
+}
+
 long long buffer_locks_held() { return g_locks_held.load(); }
 
 void reset_buffers()
 {
-    Names &n = names();
-    std::lock_guard<std::mutex> lock(n.mutex);
-    n.buffers.clear();
-    n.refs.clear();
+    {
+        Names &n = names();
+        std::lock_guard<std::mutex> lock(n.mutex);
+        n.buffers.clear();
+        n.refs.clear();
+    }
+    Refusals &r = refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.by_name.clear();
+    r.any.store(false);
 }
 
 namespace {
@@ -340,7 +423,7 @@ t_max_err buffer_ref_notify(t_buffer_ref *r, t_symbol *, t_symbol *, void *, voi
 
 float *buffer_locksamples(t_buffer_obj *b)
 {
-    if (!b)
+    if (!b || refused(b, false))
         return nullptr;
     // count in, then look: a replacement marks busy, then waits for the count to drop; the
     // first look keeps readers that would fail anyway from holding the count up meanwhile
@@ -369,5 +452,18 @@ void buffer_unlocksamples(t_buffer_obj *b)
 t_atom_long buffer_getframecount(t_buffer_obj *b) { return b ? b->st.frames.load() : 0; }
 t_atom_long buffer_getchannelcount(t_buffer_obj *b) { return b ? b->st.channels.load() : 0; }
 t_atom_float buffer_getsamplerate(t_buffer_obj *b) { return b ? b->st.samplerate.load() : 0; }
+
+t_max_err buffer_getinfo(t_buffer_obj *b, t_buffer_info *info)
+{
+    if (!b || !info)
+        return MAX_ERR_INVALID_PTR;
+    info->b_name = b->name ? b->name : gensym("");
+    info->b_samples = b->st.samples.load();
+    info->b_frames = b->st.frames.load();
+    info->b_nchans = b->st.channels.load();
+    info->b_size = info->b_frames * info->b_nchans;
+    info->b_sr = b->st.samplerate.load();
+    return MAX_ERR_NONE;
+}
 
 } // extern "C"

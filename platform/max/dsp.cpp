@@ -9,6 +9,7 @@ namespace qlnmax {
 namespace {
 
 std::atomic<double> g_samplerate{44100.0};
+std::atomic<int> g_chains{0}; // DSP runs while a chain exists
 
 struct Perform {
     t_object *x;
@@ -48,6 +49,7 @@ DspChain::DspChain(double samplerate, long vectorsize)
     : impl_(std::make_unique<Impl>()), samplerate_(samplerate), vectorsize_(std::max(1L, vectorsize))
 {
     set_samplerate(samplerate);
+    g_chains.fetch_add(1);
     static t_class *chain_class = internal_class("dspchain", sizeof(t_object), nullptr);
     impl_->header.o_class = chain_class;
     tl_building = impl_.get();
@@ -76,7 +78,7 @@ DspChain::DspChain(double samplerate, long vectorsize)
     tl_building = nullptr;
 }
 
-DspChain::~DspChain() = default;
+DspChain::~DspChain() { g_chains.fetch_sub(1); }
 
 void DspChain::run()
 {
@@ -145,5 +147,7 @@ void dsp_add64(t_object *chain, t_object *x, t_perfroutine64 f, long flags, void
 }
 
 double sys_getsr(void) { return g_samplerate.load(); }
+
+long sys_getdspstate(void) { return g_chains.load() > 0; }
 
 } // extern "C"

@@ -11,6 +11,7 @@ namespace qlnmax {
 
 void free_all_objects();
 void reset_console();
+void reset_dialogs();
 
 namespace {
 
@@ -63,6 +64,13 @@ std::string find_file(const std::string &name)
             return p;
     }
     return name;
+}
+
+std::vector<std::string> search_folders()
+{
+    Files &f = files();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return f.search_folders;
 }
 
 bool load_class(t_symbol *classname, std::string *error)
@@ -135,6 +143,7 @@ void reset()
     reset_console();
     reset_probe();
     clear_injected_errors();
+    reset_dialogs();
 }
 
 } // namespace qlnmax

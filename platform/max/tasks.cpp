@@ -15,10 +15,18 @@ struct qelem {
 namespace qlnmax {
 namespace {
 
+struct Deferred {
+    void *obj;
+    method fn;
+    t_symbol *s;
+    std::vector<t_atom> atoms;
+};
+
 struct QelemQueue {
     std::mutex mutex;
     std::deque<t_qelem *> queue; // may hold a qelem twice after unset and set; runs once
     std::set<t_qelem *> alive;
+    std::deque<Deferred> deferred;
 };
 
 QelemQueue &qelems()
@@ -67,6 +75,7 @@ bool run_qelems(double now_ms)
     bool ran = false;
     for (;;) {
         t_qelem *e = nullptr;
+        Deferred d{};
         {
             std::lock_guard<std::mutex> lock(q.mutex);
             while (!q.queue.empty() && !e) {
@@ -75,11 +84,18 @@ bool run_qelems(double now_ms)
                 if (c->set.exchange(false))
                     e = c;
             }
+            if (!e && !q.deferred.empty()) {
+                d = std::move(q.deferred.front());
+                q.deferred.pop_front();
+            }
         }
-        if (!e)
+        if (!e && !d.fn)
             return ran;
         Context ctx(Role::Main, now_ms);
-        reinterpret_cast<NoArgFn>(e->fn)(e->obj);
+        if (e)
+            reinterpret_cast<NoArgFn>(e->fn)(e->obj);
+        else
+            reinterpret_cast<TaskFn>(d.fn)(d.obj, d.s, long(d.atoms.size()), d.atoms.empty() ? nullptr : d.atoms.data());
         ran = true;
     }
 }
@@ -91,7 +107,7 @@ bool qelems_pending()
     for (t_qelem *e : q.queue)
         if (e->set.load())
             return true;
-    return false;
+    return !q.deferred.empty();
 }
 
 void reset_qelems()
@@ -99,6 +115,7 @@ void reset_qelems()
     QelemQueue &q = qelems();
     std::lock_guard<std::mutex> lock(q.mutex);
     q.queue.clear();
+    q.deferred.clear();
     for (t_qelem *e : q.alive)
         e->set.store(false);
 }
@@ -138,6 +155,12 @@ double next_task_time()
 
 void cancel_tasks_for(const void *obj)
 {
+    {
+        QelemQueue &q = qelems();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        for (auto it = q.deferred.begin(); it != q.deferred.end();)
+            it = it->obj == obj ? q.deferred.erase(it) : std::next(it);
+    }
     Scheduler &s = scheduler();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (auto it = s.tasks.begin(); it != s.tasks.end();) {
@@ -223,6 +246,22 @@ void qelem_free(t_qelem *e)
         q.alive.erase(e);
     }
     delete e;
+}
+
+void defer_low(void *obj, method fn, t_symbol *s, short ac, t_atom *av)
+{
+    if (!fn)
+        return;
+    StandinScope serving; // callable from a block, as in Max
+    {
+        QelemQueue &q = qelems();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        Deferred d{obj, fn, s, {}};
+        if (ac > 0 && av)
+            d.atoms.assign(av, av + ac);
+        q.deferred.push_back(std::move(d));
+    }
+    notify_activity();
 }
 
 void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac, t_atom *av)

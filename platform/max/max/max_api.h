@@ -241,6 +241,27 @@ QLNMAX_EXPORT void *schedule_delay(void *obj, method fn, double delay, t_symbol 
                                    t_atom *av);
 /* Non-zero in the scheduler and the audio thread ("interrupt level"). */
 QLNMAX_EXPORT long isr(void);
+/* 1 in the scheduler ("timer") thread. */
+QLNMAX_EXPORT long systhread_istimerthread(void);
+/* fn(obj, sym, ac, av) runs later in the main thread, after what is queued already; the atoms
+ * are copied. Settable from any thread; a call for an object that is freed first is dropped. */
+QLNMAX_EXPORT void defer_low(void *obj, method fn, t_symbol *sym, short ac, t_atom *av);
+
+/* obex: objects (or any pointers) that an object keeps by name ("#P": its patcher) */
+QLNMAX_EXPORT t_max_err object_obex_store(void *x, t_symbol *key, t_object *val);
+QLNMAX_EXPORT t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val);
+
+/* binbufs: a list of messages; a preset object being recorded binds "_preset" (s_thing) to
+ * one. */
+QLNMAX_EXPORT void *binbuf_new(void);
+QLNMAX_EXPORT void binbuf_insert(void *b, t_symbol *s, long ac, t_atom *av);
+
+/* the patcher of an object (its obex "#P") */
+QLNMAX_EXPORT t_symbol *jpatcher_get_title(t_object *p);
+QLNMAX_EXPORT t_max_err jpatcher_set_title(t_object *p, t_symbol *title);
+QLNMAX_EXPORT t_symbol *jpatcher_get_name(t_object *p);
+QLNMAX_EXPORT t_symbol *jpatcher_get_filepath(t_object *p);
+QLNMAX_EXPORT t_symbol *jpatcher_get_filename(t_object *p);
 
 /* The table of common symbols; the stand-in fills the entries that its clients read. */
 typedef struct _common_symbols_table {
@@ -261,5 +282,8 @@ QLNMAX_EXPORT t_common_symbols_table *common_symbols_gettable(void);
 #ifdef __cplusplus
 }
 #endif
+
+#include "max/max_dictionary.h"
+#include "max/max_files.h"
 
 #endif

@@ -65,6 +65,13 @@ void set_listener(Listener listener);
 std::vector<PostRecord> posts();
 std::vector<OutletRecord> outlet_messages();
 
+// A patcher (name, file path; its file name is the path's last part, its title the name), to
+// be given to objects with set_patcher; freed by reset.
+t_object *patcher_new(const std::string &name, const std::string &filepath);
+void set_patcher(void *x, t_object *patcher);
+// The messages inserted into a binbuf, each as its selector (or null) and atoms.
+std::vector<std::vector<t_atom>> binbuf_messages(void *b);
+
 // Frees every object, empties the queues, the records, the schedule log, the probe's counts and
 // the buffer~ names; loaded classes stay, as externals are loaded once per process.
 void reset();
@@ -76,6 +83,19 @@ bool load_class(t_symbol *classname, std::string *error);
 // Folders searched for relative sound-file names (buffer~ read).
 void add_search_folder(const std::string &dir);
 std::string find_file(const std::string &name);
+// The folder that path_getdefault names (before any call: the working directory).
+void set_default_folder(const std::string &dir);
+// Answers of the file dialogs, in order: a full path (the file chosen), or empty (cancelled).
+// With none left, a dialog is cancelled. Cleared by reset.
+void script_dialog(const std::string &answer);
+struct DialogRecord {
+    std::string kind;     // "save" or "open"
+    std::string prompt;   // set by open_promptset or saveas_promptset, or empty
+    std::string proposed; // the name a save dialog proposed
+    std::vector<uint32_t> types;
+    bool chosen = false;
+};
+std::vector<DialogRecord> dialogs(); // every dialog since the last reset
 
 // Error injection, for the paths that only a failing Max call reaches: the next `times` calls
 // of the function named call ("object_attr_getvalueof", "dictionary_getkeys", ...; the Max API
@@ -88,6 +108,13 @@ void clear_injected_errors();
 // While set, atom_alloc_array fails for want of memory (a caller's array that fits still serves).
 void fail_atom_alloc(bool fail);
 bool atom_alloc_fails();
+
+// The named buffer~ refuses its locks after locks_before_refusal more successes (< 0: never)
+// and, with refuse_resize, ignores "sizeinsamps"; both off again with (-1, false). Cleared by
+// reset.
+void refuse_buffer(t_symbol *name, int locks_before_refusal, bool refuse_resize);
+// How often the named buffer~ was sent "dirty".
+long buffer_dirty_marks(t_symbol *name);
 
 // Multi-threaded hosts wait before freeing a locked buffer~; a single-threaded host never does.
 void set_threaded(bool threaded);
@@ -106,7 +133,8 @@ std::vector<t_atom> attr_attribute(const void *x, t_symbol *attr, t_symbol *name
 std::vector<t_atom> class_attr_attribute(t_class *c, t_symbol *attr, t_symbol *name);
 int outlet_count(const void *x);
 
-// qelems that are set, run in the main thread; returns whether any ran.
+// qelems that are set and calls deferred with defer_low, run in the main thread; returns
+// whether any ran.
 bool run_qelems(double now_ms);
 bool qelems_pending();
 // Scheduler tasks due at or before now, in time order, each at its own logical time.

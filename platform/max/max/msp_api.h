@@ -14,7 +14,9 @@ typedef struct t_pxobject {
     t_object z_ob;
     long z_in;       /* number of signal inlets */
     long z_disabled;
+    long z_misc;     /* Z_NO_INPLACE: the outlets never share the inlets' vectors */
 } t_pxobject;
+#define Z_NO_INPLACE 1
 
 /* perform(x, dsp64, ins, numins, outs, numouts, sampleframes, flags, userparam) */
 typedef void (*t_perfroutine64)(t_object *x, t_object *dsp64, double **ins, long numins,
@@ -28,6 +30,8 @@ QLNMAX_EXPORT void z_dsp_free(t_pxobject *x);
 QLNMAX_EXPORT void dsp_add64(t_object *chain, t_object *x, t_perfroutine64 f, long flags,
                              void *userparam);
 QLNMAX_EXPORT double sys_getsr(void);
+/* 1 while DSP runs (a host's DspChain exists). */
+QLNMAX_EXPORT long sys_getdspstate(void);
 
 /* buffer~: a reference follows a name, whichever buffer~ holds the name at the moment. */
 typedef struct buffer_ref t_buffer_ref;
@@ -46,6 +50,17 @@ QLNMAX_EXPORT void buffer_unlocksamples(t_buffer_obj *b);
 QLNMAX_EXPORT t_atom_long buffer_getframecount(t_buffer_obj *b);
 QLNMAX_EXPORT t_atom_long buffer_getchannelcount(t_buffer_obj *b);
 QLNMAX_EXPORT t_atom_float buffer_getsamplerate(t_buffer_obj *b);
+typedef struct _buffer_info {
+    t_symbol *b_name;    /* the empty symbol when unnamed */
+    float *b_samples;    /* only to be used between a lock and its unlock */
+    t_atom_long b_frames;
+    t_atom_long b_nchans;
+    t_atom_long b_size;  /* frames times channels */
+    double b_sr;
+} t_buffer_info;
+QLNMAX_EXPORT t_max_err buffer_getinfo(t_buffer_obj *b, t_buffer_info *info);
+/* A buffer~ answers "read", "replace", "sizeinsamps" (frames [channels]), "sr" (rate) and
+ * "dirty" (its samples were written: its users are told "buffer_modified"). */
 
 #ifdef __cplusplus
 }

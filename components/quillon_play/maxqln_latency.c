@@ -17,6 +17,11 @@ long maxqln_get_latency(t_maxqln *x)
     double d = qln_getMaxDelay(h, x->enable_transpose ? x->mintrans : 0.0);
     maxqln_dsp_release_handle(x);
     double L = (double)(long)(x->windowsize / x->oversamp + d);
+    /* the transformation's window and delay are frames of the source rate it was built for;
+     * the reply counts frames of the DSP */
+    double rate = atomic_load_explicit(&x->handle_rate, memory_order_relaxed);
+    if (x->mode <= 4 && rate > 0 && x->samplerate > 0)
+        L = ceil(L * x->samplerate / rate);
     return (long)(x->vectorsize * ceil(L / x->vectorsize));
 }
 

@@ -153,7 +153,10 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 static int64_t segment_over(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     int64_t w;
-    play_ramp_from(x, x->position); /* the source as it went on past the end fades out */
+    /* the source as it goes on past the end fades out; at the source's own end nothing goes
+     * on, and a loop of the whole source joins its ends as they are */
+    if (x->position < F)
+        play_ramp_from(x, x->position);
     do
         w = end_playing(x, h, F, b, e);
     while (w < 1 && !x->halted);

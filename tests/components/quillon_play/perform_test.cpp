@@ -415,16 +415,19 @@ TEST_F(Playing, GetlatencyRoundsUpToWholeVectors)
         long vs;
         bool dsp;
         const char *reply;
+        double source_rate = 44100;
     } table[] = {
         {"snd", 1000, 64, true, "latency 1280"},      // 256 + 1000 = 1256, 20 vectors
         {"snd", 1000, 64, false, "latency 0"},        // no handle yet
         {"snd @windowsize 2048 @oversamp 8", 0, 64, true, "latency 256"},
         {"snd", 1, 512, true, "latency 512"},         // 257 in one vector
+        {"snd", 1000, 64, true, "latency 2560", 22050}, // 1256 source frames are 2512 of the DSP
+        {"snd", 1000, 64, true, "latency 640", 96000},  // 577 of the DSP, 10 vectors
     };
     for (auto &row : table) {
         fresh();
         fake_engine::set_delay(row.delay);
-        source("snd", 1000);
+        source("snd", 1000, 1, row.source_rate);
         void *x = box(row.box);
         if (row.dsp)
             start_dsp(44100, row.vs);
@@ -569,6 +572,55 @@ TEST_F(Playing, AFreshObjectsFirstStartPlaysFromBegin)
     auto m = markers();
     ASSERT_EQ(texts(m), std::vector<std::string>{"end"});
     EXPECT_GE(m[0].time, 1000.0);
+}
+
+} // namespace
+
+namespace {
+
+using qlntest::frame_value;
+
+// With the ramps on, the pass-through engine hears what the player feeds: after a pause the
+// source from the pause on under a falling raised cosine of 10 ms (441 frames), then silence,
+// and "halted" only once the drain has given that out too; a loop of the whole source joins its
+// last frame to its first as they are.
+class Ramps : public qlntest::Playing {
+protected:
+    Ramps() { ramps_ = true; }
+};
+
+TEST_F(Ramps, APauseFadesTheSourceOutAndTheDrainWaitsForIt)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play");
+    run(x, 20); // 1280 frames: the fade-in of the start is over
+    send(x, "pause");
+    run(x, 40);
+    const std::vector<double> &o = out_[0];
+    const long at = 1280, R = 441;
+    for (long j = 0; j < R; ++j) {
+        const double g = 0.5 - 0.5 * std::cos(M_PI * double(j + 1) / double(R + 1));
+        ASSERT_NEAR(o[size_t(at + j)], (1 - g) * frame_value(at + j, 0), 1e-6) << j;
+    }
+    EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
+    auto m = markers();
+    ASSERT_EQ(texts(m), std::vector<std::string>{"halted"});
+    // the drain: stretch 1 x (half a window 512 + delay 0 + the fade's 441 frames)
+    EXPECT_GE(m[0].time, (at + 512 + R) / 44.1 - block_ms_ - 1e-9);
+}
+
+TEST_F(Ramps, ALoopOfTheWholeSourceJoinsItsEndsAsTheyAre)
+{
+    source("snd", 3000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play 0 22369620 1 1");
+    run(x, 200);
+    auto f = heard();
+    for (size_t i = 3000; i < 12000; ++i)
+        ASSERT_EQ(f[i], long(i % 3000) % 1000) << i;
 }
 
 } // namespace

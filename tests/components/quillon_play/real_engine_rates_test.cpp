@@ -73,7 +73,7 @@ TEST(RealEngineRates, TheTailAndTheMarkerAreTheSameAtEveryPairOfRates)
 
             // the marker once, after the last audible sample and no later than a vector plus the
             // marker's delay: (half a window + delay) x stretch + half a window, in source frames,
-            // the engine's delay bounded by the latency it reports
+            // the engine's delay bounded by the latency the player reports (frames of the DSP)
             std::vector<double> marks = qlntest::sent_at(p, h.marker);
             ASSERT_EQ(marks.size(), 1u);
             ASSERT_GT(p.latency, 0);
@@ -82,7 +82,8 @@ TEST(RealEngineRates, TheTailAndTheMarkerAreTheSameAtEveryPairOfRates)
                 if (o.selector == gensym("windowsize"))
                     window = long(atom_getlong(&o.atoms[0]));
             ASSERT_GT(window, 0);
-            const double lag_ms = ((window / 2.0 + double(p.latency)) * h.stretch + window / 2.0) / (k.source / 1000.0);
+            const double delay = double(p.latency) * k.source / k.dsp;
+            const double lag_ms = ((window / 2.0 + delay) * h.stretch + window / 2.0) / (k.source / 1000.0);
             const double last_ms = double(last) / ms;
             EXPECT_GE(marks[0], last_ms);
             EXPECT_LE(marks[0], last_ms + kVector / ms + lag_ms);

@@ -1,0 +1,388 @@
+// Mixed-radix real FFT: tables, the forward and backward drivers, and their passes. Radix 2 has
+// its butterflies; radices 3, 4, 5 and any odd radix share one pass that evaluates each output
+// bin of a group directly from the twiddled sub-spectra, with the radix's roots by a recurrence
+// carried in a wider type, so that long prime passes keep the accuracy of the others.
+
+#include <cmath>
+#include <cstring>
+
+#include "libfft/netlib_factors.h"
+#include "libfft/netlib_fft.h"
+
+namespace libfft_implementation {
+namespace netlib {
+
+namespace {
+
+template <class T>
+struct Consts;
+template <>
+struct Consts<float> {
+  static constexpr float twoPi = 6.2831855f;
+  static float cosine(float a) { return std::cos(a); }
+  static float sine(float a) { return std::sin(a); }
+};
+template <>
+struct Consts<double> {
+  static constexpr double twoPi = 6.283185307179586;
+  static double cosine(double a) { return std::cos(a); }
+  static double sine(double a) { return std::sin(a); }
+};
+
+int const kRealStart[4] = {4, 2, 3, 5};
+
+template <class T>
+struct Wider;
+template <>
+struct Wider<float> {
+  using type = double;
+};
+template <>
+struct Wider<double> {
+  using type = long double;
+};
+
+// A complex value in T, for the passes' arithmetic.
+template <class T>
+struct Cx {
+  T re, im;
+  Cx operator+(Cx o) const { return {re + o.re, im + o.im}; }
+  Cx operator*(Cx o) const { return {re * o.re - im * o.im, re * o.im + im * o.re}; }
+  Cx conj() const { return {re, -im}; }
+  template <class U>
+  Cx<U> as() const {
+    return {static_cast<U>(re), static_cast<U>(im)};
+  }
+};
+
+// The roots of a pass of radix ip in the wider type: e^(-2 pi i/ip) and e^(-pi i/ip).
+template <class W>
+struct PassRoots {
+  Cx<W> root, halfRoot;
+  explicit PassRoots(int ip) {
+    W const pi = 3.141592653589793238462643383279502884L;
+    root = {std::cos(2 * pi / ip), -std::sin(2 * pi / ip)};
+    halfRoot = {std::cos(pi / ip), -std::sin(pi / ip)};
+  }
+};
+
+// The half-complex sequence of h (length m): value f for 0 <= f <= m/2.
+template <class T>
+Cx<T> halfComplexAt(T const* h, int m, int f) {
+  if (f == 0) return {h[0], T(0)};
+  if (2 * f == m) return {h[m - 1], T(0)};
+  return {h[2 * f - 1], h[2 * f]};
+}
+
+template <class T>
+void storeHalfComplex(T* h, int m, int f, Cx<T> v) {
+  if (f == 0) {
+    h[0] = v.re;
+  } else if (2 * f == m) {
+    h[m - 1] = v.re;
+  } else {
+    h[2 * f - 1] = v.re;
+    h[2 * f] = v.im;
+  }
+}
+
+// Twiddle e^(-2 pi i jf/L) of sub-sequence j at frequency f <= ido/2 of a pass with ido values.
+template <class T>
+Cx<T> twiddle(T const* wa, int ido, int j, int f, Cx<T> halfRootPowJ) {
+  if (j == 0 || f == 0) return {T(1), T(0)};
+  if (2 * f == ido) return halfRootPowJ;
+  T const* w = wa + (j - 1) * ido + 2 * f - 2;
+  return {w[0], -w[1]};
+}
+
+// One forward pass of radix ip over l1 groups: in as (ido, l1, ip), out as (ido, ip, l1).
+// Group k's ip sub-spectra X_j (half-complex, ido values) become the half-complex spectrum of
+// length L = ip ido: Y[q ido + f] = sum_j W_ip^(jq) W_L^(jf) X_j[f], X_j[f] = conj X_j[ido - f].
+template <class T>
+void forwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
+  using W = typename Wider<T>::type;
+  PassRoots<W> const roots(ip);
+  int const len = ip * ido;
+  for (int k = 0; k < l1; ++k) {
+    T* y = out + static_cast<long>(len) * k;
+    Cx<W> rootPowQ{W(1), W(0)};
+    for (int q = 0; q < ip; ++q) {
+      for (int f = 0; f < ido; ++f) {
+        int const bin = q * ido + f;
+        if (2 * bin > len) break;
+        bool const mirrored = 2 * f > ido;  // X_j[f] read as the conjugate of bin ido - f
+        int const g = mirrored ? ido - f : f;
+        // With mirroring the sum is conj(sum_j W_ip^(j(ip-q-1)) T_j[g]).
+        Cx<W> step = rootPowQ;
+        if (mirrored) step = (rootPowQ * roots.root).conj();
+        Cx<T> sum{T(0), T(0)};
+        Cx<W> rot{W(1), W(0)}, half{W(1), W(0)};
+        for (int j = 0; j < ip; ++j) {
+          Cx<T> const x = halfComplexAt(in + static_cast<long>(ido) * (k + l1 * j), ido, g);
+          sum = sum + rot.template as<T>() * (twiddle(wa, ido, j, g, half.template as<T>()) * x);
+          rot = rot * step;
+          half = half * roots.halfRoot;
+        }
+        storeHalfComplex(y, len, bin, mirrored ? sum.conj() : sum);
+      }
+      rootPowQ = rootPowQ * roots.root;
+    }
+  }
+}
+
+// The inverse of forwardPass without its 1/ip: X'_j[f] = W_L^(-jf) sum_q W_ip^(-jq) Y[q ido + f],
+// with Y[F] = conj Y[L - F] above L/2. in as (ido, ip, l1), out as (ido, l1, ip).
+template <class T>
+void backwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
+  using W = typename Wider<T>::type;
+  PassRoots<W> const roots(ip);
+  int const len = ip * ido;
+  for (int k = 0; k < l1; ++k) {
+    T const* y = in + static_cast<long>(len) * k;
+    Cx<W> rootPowJ{W(1), W(0)}, halfPowJ{W(1), W(0)};
+    for (int j = 0; j < ip; ++j) {
+      T* x = out + static_cast<long>(ido) * (k + l1 * j);
+      Cx<W> const step = rootPowJ.conj();
+      for (int f = 0; 2 * f <= ido; ++f) {
+        Cx<T> sum{T(0), T(0)};
+        Cx<W> rot{W(1), W(0)};
+        for (int q = 0; q < ip; ++q) {
+          int const bin = q * ido + f;
+          Cx<T> const v = 2 * bin <= len ? halfComplexAt(y, len, bin) : halfComplexAt(y, len, len - bin).conj();
+          sum = sum + rot.template as<T>() * v;
+          rot = rot * step;
+        }
+        storeHalfComplex(x, ido, f, twiddle(wa, ido, j, f, halfPowJ.template as<T>()).conj() * sum);
+      }
+      rootPowJ = rootPowJ * roots.root;
+      halfPowJ = halfPowJ * roots.halfRoot;
+    }
+  }
+}
+
+#define CC(a, b, c) cc[(a) + ido * ((b) + L1 * (c))]
+#define CH(a, b, c) ch[(a) + ido * ((b) + 2 * (c))]
+template <class T>
+int radf2_(int* idoP, int* l1P, T* cc, T* ch, T* wa1) {
+  int const ido = *idoP, L1 = *l1P;
+  for (int k = 0; k < L1; ++k) {
+    CH(0, 0, k) = CC(0, k, 0) + CC(0, k, 1);
+    CH(ido - 1, 1, k) = CC(0, k, 0) - CC(0, k, 1);
+  }
+  if (ido % 2 == 0)
+    for (int k = 0; k < L1; ++k) {
+      CH(0, 1, k) = -CC(ido - 1, k, 1);
+      CH(ido - 1, 0, k) = CC(ido - 1, k, 0);
+    }
+  if (ido <= 2) return 0;
+  for (int k = 0; k < L1; ++k)
+    for (int i = 2; i < ido; i += 2) {
+      int const ic = ido - i;
+      T const tr2 = wa1[i - 2] * CC(i - 1, k, 1) + wa1[i - 1] * CC(i, k, 1);
+      T const ti2 = wa1[i - 2] * CC(i, k, 1) - wa1[i - 1] * CC(i - 1, k, 1);
+      CH(i - 1, 0, k) = CC(i - 1, k, 0) + tr2;
+      CH(ic - 1, 1, k) = CC(i - 1, k, 0) - tr2;
+      CH(i, 0, k) = ti2 + CC(i, k, 0);
+      CH(ic, 1, k) = ti2 - CC(i, k, 0);
+    }
+  return 0;
+}
+#undef CC
+#undef CH
+
+#define CC(a, b, c) cc[(a) + ido * ((b) + 2 * (c))]
+#define CH(a, b, c) ch[(a) + ido * ((b) + L1 * (c))]
+template <class T>
+int radb2_(int* idoP, int* l1P, T* cc, T* ch, T* wa1) {
+  int const ido = *idoP, L1 = *l1P;
+  for (int k = 0; k < L1; ++k) {
+    CH(0, k, 0) = CC(0, 0, k) + CC(ido - 1, 1, k);
+    CH(0, k, 1) = CC(0, 0, k) - CC(ido - 1, 1, k);
+  }
+  if (ido % 2 == 0)
+    for (int k = 0; k < L1; ++k) {
+      CH(ido - 1, k, 0) = T(2) * CC(ido - 1, 0, k);
+      CH(ido - 1, k, 1) = T(-2) * CC(0, 1, k);
+    }
+  if (ido <= 2) return 0;
+  for (int k = 0; k < L1; ++k)
+    for (int i = 2; i < ido; i += 2) {
+      int const ic = ido - i;
+      CH(i - 1, k, 0) = CC(i - 1, 0, k) + CC(ic - 1, 1, k);
+      T const tr2 = CC(i - 1, 0, k) - CC(ic - 1, 1, k);
+      CH(i, k, 0) = CC(i, 0, k) - CC(ic, 1, k);
+      T const ti2 = CC(i, 0, k) + CC(ic, 1, k);
+      CH(i - 1, k, 1) = wa1[i - 2] * tr2 - wa1[i - 1] * ti2;
+      CH(i, k, 1) = wa1[i - 2] * ti2 + wa1[i - 1] * tr2;
+    }
+  return 0;
+}
+#undef CC
+#undef CH
+
+template <class T>
+int radf3_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*) {
+  forwardPass(*ido, 3, *l1, cc, ch, wa1);
+  return 0;
+}
+template <class T>
+int radf4_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*, T*) {
+  forwardPass(*ido, 4, *l1, cc, ch, wa1);
+  return 0;
+}
+template <class T>
+int radf5_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*, T*, T*) {
+  forwardPass(*ido, 5, *l1, cc, ch, wa1);
+  return 0;
+}
+template <class T>
+int radb3_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*) {
+  backwardPass(*ido, 3, *l1, cc, ch, wa1);
+  return 0;
+}
+template <class T>
+int radb4_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*, T*) {
+  backwardPass(*ido, 4, *l1, cc, ch, wa1);
+  return 0;
+}
+template <class T>
+int radb5_(int* ido, int* l1, T* cc, T* ch, T* wa1, T*, T*, T*) {
+  backwardPass(*ido, 5, *l1, cc, ch, wa1);
+  return 0;
+}
+
+// General odd radix. ido > 1: the data in cc come back in cc, ch is scratch; ido = 1: reads ch,
+// writes cc. c1, c2 view cc's buffer and ch2 ch's, as the drivers pass them.
+template <class T>
+int radfg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T*, T*, T* ch, T*, T* wa) {
+  int const ido = *idoP, ip = *ipP, l1 = *l1P, total = *idl1P * ip;
+  if (ido > 1) {
+    forwardPass(ido, ip, l1, cc, ch, wa);
+    std::memcpy(cc, ch, sizeof(T) * static_cast<size_t>(total));
+  } else {
+    forwardPass(ido, ip, l1, ch, cc, wa);
+  }
+  return 0;
+}
+
+// General odd radix backward: the result stays in cc for ido > 1 and lands in ch for ido = 1.
+template <class T>
+int radbg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T*, T*, T* ch, T*, T* wa) {
+  int const ido = *idoP, ip = *ipP, l1 = *l1P, total = *idl1P * ip;
+  backwardPass(ido, ip, l1, cc, ch, wa);
+  if (ido > 1) std::memcpy(cc, ch, sizeof(T) * static_cast<size_t>(total));
+  return 0;
+}
+
+template <class T>
+int rffti1_(int* nP, T* wa, int* ifac) {
+  int const n = *nP;
+  factorize(n, kRealStart, ifac);
+  int const nf = ifac[1];
+  T const argh = Consts<T>::twoPi / T(n);
+  int is = 0, l1 = 1;
+  for (int k = 0; k < nf - 1; ++k) {
+    int const ip = ifac[2 + k], l2 = l1 * ip, ido = n / l2;
+    int ld = 0;
+    for (int j = 1; j < ip; ++j) {
+      ld += l1;
+      T const argld = T(ld) * argh;
+      T fi = 0;
+      for (int i = 1; i <= (ido - 1) / 2; ++i) {
+        fi += T(1);
+        T const arg = fi * argld;
+        wa[is + 2 * i - 2] = Consts<T>::cosine(arg);
+        wa[is + 2 * i - 1] = Consts<T>::sine(arg);
+      }
+      is += ido;
+    }
+    l1 = l2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <class T>
+void dffti(int n, T*& wsave, int*& ifac) {
+  wsave = new T[2 * static_cast<size_t>(n)];
+  ifac = new int[15];
+  rffti1_(&n, wsave + n, ifac);
+}
+
+template <class T>
+void dfftf(int n, T* r, T* wsave, int* ifac) {
+  int const nf = ifac[1];
+  T* data = r;
+  T* other = wsave;
+  T* const table = wsave + n;
+  int l2 = n, iw = n;
+  for (int k = nf - 1; k >= 0; --k) {
+    int ip = ifac[2 + k], l1 = l2 / ip, ido = n / l2, idl1 = ido * l1;
+    iw -= (ip - 1) * ido;
+    T* w = table + iw - 1;
+    bool flip = true;
+    switch (ip) {
+      case 2: radf2_(&ido, &l1, data, other, w); break;
+      case 3: radf3_(&ido, &l1, data, other, w, w + ido); break;
+      case 4: radf4_(&ido, &l1, data, other, w, w + ido, w + 2 * ido); break;
+      case 5: radf5_(&ido, &l1, data, other, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+      default:
+        if (ido > 1) {
+          radfg_(&ido, &ip, &l1, &idl1, data, data, data, other, other, w);
+          flip = false;
+        } else {
+          radfg_(&ido, &ip, &l1, &idl1, other, other, other, data, data, w);
+        }
+    }
+    if (flip) std::swap(data, other);
+    l2 = l1;
+  }
+  if (data != r) std::memcpy(r, data, sizeof(T) * static_cast<size_t>(n));
+  // The passes end with the highest bin; the packed layout keeps it in slot 1.
+  T const last = r[n - 1];
+  std::memmove(r + 2, r + 1, sizeof(T) * static_cast<size_t>(n - 2));
+  r[1] = last;
+}
+
+template <class T>
+void dfftb(int n, T* r, T* wsave, int* ifac) {
+  T const kept = r[1];
+  std::memmove(r + 1, r + 2, sizeof(T) * static_cast<size_t>(n - 2));
+  r[n - 1] = kept;
+  int const nf = ifac[1];
+  T* data = r;
+  T* other = wsave;
+  T* const table = wsave + n;
+  int l1 = 1, iw = 1;
+  for (int k = 0; k < nf; ++k) {
+    int ip = ifac[2 + k], l2 = ip * l1, ido = n / l2, idl1 = ido * l1;
+    T* w = table + iw - 1;
+    bool flip = true;
+    switch (ip) {
+      case 2: radb2_(&ido, &l1, data, other, w); break;
+      case 3: radb3_(&ido, &l1, data, other, w, w + ido); break;
+      case 4: radb4_(&ido, &l1, data, other, w, w + ido, w + 2 * ido); break;
+      case 5: radb5_(&ido, &l1, data, other, w, w + ido, w + 2 * ido, w + 3 * ido); break;
+      default:
+        radbg_(&ido, &ip, &l1, &idl1, data, data, data, other, other, w);
+        flip = ido == 1;
+    }
+    if (flip) std::swap(data, other);
+    l1 = l2;
+    iw += (ip - 1) * ido;
+  }
+  if (data != r) std::memcpy(r, data, sizeof(T) * static_cast<size_t>(n));
+  T const s = T(1) / T(n);
+  for (int i = 0; i < n; ++i) r[i] *= s;
+}
+
+template void dffti<float>(int, float*&, int*&);
+template void dffti<double>(int, double*&, int*&);
+template void dfftf<float>(int, float*, float*, int*);
+template void dfftf<double>(int, double*, double*, int*);
+template void dfftb<float>(int, float*, float*, int*);
+template void dfftb<double>(int, double*, double*, int*);
+
+}  // namespace netlib
+}  // namespace libfft_implementation

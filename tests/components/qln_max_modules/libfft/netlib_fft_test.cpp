@@ -1,0 +1,269 @@
+// The mixed-radix real and complex transforms against a long-double DFT for every size from 2
+// to 64 and larger mixed sizes, both precisions; their factor tables, twiddle tables, and the
+// sizes the tables can hold.
+
+#include "libfft/netlib_fft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "dft_reference.h"
+
+using namespace libfft_implementation::netlib;
+using dft_reference::Cx;
+
+namespace {
+
+std::vector<int> sizes() {
+  std::vector<int> s;
+  for (int n = 2; n <= 64; ++n) s.push_back(n);
+  for (int n : {96, 100, 120, 441, 1000, 1001, 1323, 2187, 4096, 44100, 65536}) s.push_back(n);
+  return s;
+}
+
+// Transform error bound: the rounding of log2 n stages, each a few operations, on values of the
+// order of the signal's norm. 6 covers the butterflies' operation count per stage.
+template <class T>
+long double bound(int n, long double norm) {
+  return 6 * std::numeric_limits<T>::epsilon() * std::log2(static_cast<long double>(n) + 1) * norm;
+}
+
+template <class T>
+struct RealPlan {
+  explicit RealPlan(int n) : n(n) { dffti(n, wsave, ifac); }
+  ~RealPlan() {
+    delete[] wsave;
+    delete[] ifac;
+  }
+  int n;
+  T* wsave = nullptr;
+  int* ifac = nullptr;
+};
+
+template <class T>
+struct ComplexPlan {
+  explicit ComplexPlan(int n) : n(n) { zffti(n, wsave, ifac); }
+  ~ComplexPlan() {
+    delete[] wsave;
+    delete[] ifac;
+  }
+  int n;
+  T* wsave = nullptr;
+  int* ifac = nullptr;
+};
+
+// X_k for the chosen bins only, each summed directly: large sizes are checked on a spread of
+// bins instead of the whole O(n^2) reference.
+std::vector<Cx> directBins(std::vector<Cx> const& x, int sign, std::vector<int> const& bins) {
+  size_t const n = x.size();
+  long double const pi = 3.141592653589793238462643383279502884L;
+  std::vector<Cx> w(n), out;
+  for (size_t m = 0; m < n; ++m) {
+    long double const a = sign * 2 * pi * static_cast<long double>(m) / static_cast<long double>(n);
+    w[m] = Cx(std::cos(a), std::sin(a));
+  }
+  for (int k : bins) {
+    Cx s = 0;
+    for (size_t j = 0; j < n; ++j) s += x[j] * w[(j * k) % n];
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The bins a size is checked on: all of them up to 4096, else 0, 1, the top and a spread.
+std::vector<int> checkedBins(int n, int upTo) {
+  std::vector<int> bins;
+  int const step = n <= 4096 ? 1 : upTo / 97 + 1;
+  for (int k = 0; k <= upTo; k += step) bins.push_back(k);
+  if (bins.back() != upTo) bins.push_back(upTo);
+  return bins;
+}
+
+template <class T>
+long double checkReal(int n) {
+  SCOPED_TRACE(n);
+  std::vector<long double> const x = dft_reference::randomSignal(n, 11u + n);
+  std::vector<Cx> const xc(x.begin(), x.end());
+  std::vector<int> const bins = checkedBins(n, n / 2);
+  std::vector<Cx> const X = directBins(xc, -1, bins);
+  RealPlan<T> plan(n);
+  std::vector<T> r(x.begin(), x.end());
+  dfftf(n, r.data(), plan.wsave, plan.ifac);
+  long double const norm = dft_reference::norm2(x), unit = bound<T>(n, norm);
+  long double worst = 0;
+  for (size_t b = 0; b < bins.size(); ++b) {
+    int const k = bins[b];
+    Cx got;
+    if (k == 0) got = Cx(r[0], 0);
+    else if (2 * k == n) got = Cx(r[1], 0);
+    else if (2 * k + 1 == n) got = Cx(r[n - 1], r[1]);
+    else got = Cx(r[2 * k], r[2 * k + 1]);
+    worst = std::max(worst, std::abs(got - X[b]));
+  }
+  EXPECT_LE(worst, unit) << "forward";
+  dfftb(n, r.data(), plan.wsave, plan.ifac);
+  long double back = 0;
+  for (int k = 0; k < n; ++k) back = std::max(back, std::fabs(static_cast<long double>(r[k]) - x[k]));
+  // The inverse's rounding on samples of the order of norm / sqrt(n), twice over.
+  EXPECT_LE(back, 2 * unit / std::sqrt(static_cast<long double>(n))) << "round trip";
+  return worst / unit;
+}
+
+template <class T>
+long double checkComplex(int n) {
+  SCOPED_TRACE(n);
+  std::vector<long double> const re = dft_reference::randomSignal(n, 5u + n), im = dft_reference::randomSignal(n, 900u + n);
+  std::vector<Cx> x(n);
+  for (int k = 0; k < n; ++k) x[k] = Cx(re[k], im[k]);
+  long double norm = 0;
+  for (Cx const& v : x) norm += std::norm(v);
+  norm = std::sqrt(norm);
+  std::vector<int> const bins = checkedBins(n, n - 1);
+  ComplexPlan<T> plan(n);
+  long double ratio = 0;
+  for (int sign : {-1, 1}) {
+    std::vector<Cx> expected = directBins(x, sign, bins);
+    std::vector<T> c(2 * n);
+    for (int k = 0; k < n; ++k) {
+      c[2 * k] = static_cast<T>(re[k]);
+      c[2 * k + 1] = static_cast<T>(im[k]);
+    }
+    long double unit = bound<T>(n, norm);
+    if (sign < 0) {
+      zfftf(n, c.data(), plan.wsave, plan.ifac);
+    } else {
+      zfftb(n, c.data(), plan.wsave, plan.ifac);
+      for (Cx& v : expected) v /= static_cast<long double>(n);
+      unit /= n;
+    }
+    long double worst = 0;
+    for (size_t b = 0; b < bins.size(); ++b)
+      worst = std::max(worst, std::abs(Cx(c[2 * bins[b]], c[2 * bins[b] + 1]) - expected[b]));
+    EXPECT_LE(worst, unit) << (sign < 0 ? "forward" : "backward");
+    ratio = std::max(ratio, worst / unit);
+  }
+  return ratio;
+}
+
+std::vector<int> factorsOf(int const* ifac) { return std::vector<int>(ifac + 2, ifac + 2 + ifac[1]); }
+
+}  // namespace
+
+TEST(NetlibFft, RealTransformsMatchTheDirectDft) {
+  long double worst = 0;
+  for (int n : sizes()) worst = std::max({worst, checkReal<double>(n), checkReal<float>(n)});
+  std::printf("real: largest error %.3Lf of the bound\n", worst);
+}
+
+TEST(NetlibFft, ComplexTransformsMatchTheDirectDft) {
+  long double worst = 0;
+  for (int n : sizes()) worst = std::max({worst, checkComplex<double>(n), checkComplex<float>(n)});
+  std::printf("complex: largest error %.3Lf of the bound\n", worst);
+}
+
+TEST(NetlibFft, SmallRealSizesByHand) {
+  RealPlan<double> two(2);
+  EXPECT_EQ(std::vector<int>(two.ifac, two.ifac + 3), (std::vector<int>{2, 1, 2}));
+  double x2[2] = {3, 1};
+  dfftf(2, x2, two.wsave, two.ifac);
+  EXPECT_EQ(x2[0], 4);
+  EXPECT_EQ(x2[1], 2);
+  RealPlan<double> three(3);
+  double x3[3] = {1, 2, 4};
+  dfftf(3, x3, three.wsave, three.ifac);
+  EXPECT_NEAR(x3[0], 7, 1e-15);
+  EXPECT_NEAR(x3[1], 0.8660254037844386 * (4 - 2), 1e-15);  // Im X_1
+  EXPECT_NEAR(x3[2], 1 - (2 + 4) / 2.0, 1e-15);              // Re X_1
+  // Constants and alternating signs land in one slot.
+  RealPlan<double> six(6);
+  double c[6] = {2, 2, 2, 2, 2, 2}, a[6] = {1, -1, 1, -1, 1, -1};
+  dfftf(6, c, six.wsave, six.ifac);
+  dfftf(6, a, six.wsave, six.ifac);
+  EXPECT_NEAR(c[0], 12, 1e-14);
+  EXPECT_NEAR(a[1], 6, 1e-14);
+  for (int k = 1; k < 6; ++k) EXPECT_NEAR(c[k], 0, 1e-14) << k;
+  for (int k : {0, 2, 3, 4, 5}) EXPECT_NEAR(a[k], 0, 1e-14) << k;
+}
+
+TEST(NetlibFft, FactorTables) {
+  struct Case {
+    int n;
+    std::vector<int> real, complex;
+  };
+  Case const cases[] = {
+      {6, {2, 3}, {2, 3}},
+      {12, {4, 3}, {3, 4}},
+      {18, {2, 3, 3}, {2, 3, 3}},
+      {24, {2, 4, 3}, {2, 3, 4}},
+      {96, {2, 4, 4, 3}, {2, 3, 4, 4}},
+      {100, {4, 5, 5}, {4, 5, 5}},
+      {120, {2, 4, 3, 5}, {2, 3, 4, 5}},
+      {1000, {2, 4, 5, 5, 5}, {2, 4, 5, 5, 5}},
+      {44100, {4, 3, 3, 5, 5, 7, 7}, {3, 3, 4, 5, 5, 7, 7}},
+      {49, {7, 7}, {7, 7}},
+      {11, {11}, {11}},
+      {7, {7}, {7}},
+      {77, {7, 11}, {7, 11}},
+      {441, {3, 3, 7, 7}, {3, 3, 7, 7}},
+      {1001, {7, 11, 13}, {7, 11, 13}},
+  };
+  for (Case const& c : cases) {
+    RealPlan<float> r(c.n);
+    ComplexPlan<float> z(c.n);
+    EXPECT_EQ(r.ifac[0], c.n);
+    EXPECT_EQ(factorsOf(r.ifac), c.real) << c.n;
+    EXPECT_EQ(factorsOf(z.ifac), c.complex) << c.n;
+  }
+}
+
+TEST(NetlibFft, TwiddleTablesHoldRootsForTheGeneralPassAndStayUnchanged) {
+  ComplexPlan<double> seven(7);
+  double const* table = seven.wsave + 14;
+  for (int j = 1; j < 7; ++j) {  // one pair per block: the root of unity
+    EXPECT_NEAR(table[2 * (j - 1)], std::cos(2 * M_PI * j / 7), 1e-15) << j;
+    EXPECT_NEAR(table[2 * (j - 1) + 1], std::sin(2 * M_PI * j / 7), 1e-15) << j;
+  }
+  ComplexPlan<double> twelve(12);  // 3, 4: the first pair of every block stays (1, 0)
+  double const* t12 = twelve.wsave + 24;
+  for (int block = 0; block < 2; ++block) {
+    EXPECT_EQ(t12[2 * 4 * block], 1);
+    EXPECT_EQ(t12[2 * 4 * block + 1], 0);
+  }
+
+  // Two transforms of one input with one plan are the same bits; the tables do not move.
+  for (int n : {49, 143, 1000}) {
+    RealPlan<float> r(n);
+    ComplexPlan<float> z(n);
+    std::vector<float> const rt(r.wsave + n, r.wsave + 2 * n - 1), zt(z.wsave + 2 * n, z.wsave + 4 * n);
+    std::vector<int> const rf(r.ifac, r.ifac + 15), zf(z.ifac, z.ifac + 15);
+    std::vector<long double> const x = dft_reference::randomSignal(2 * n, 3);
+    std::vector<float> a(x.begin(), x.begin() + n), b = a, ca(x.begin(), x.end()), cb = ca;
+    dfftf(n, a.data(), r.wsave, r.ifac);
+    dfftf(n, b.data(), r.wsave, r.ifac);
+    zfftf(n, ca.data(), z.wsave, z.ifac);
+    zfftf(n, cb.data(), z.wsave, z.ifac);
+    EXPECT_EQ(a, b) << n;
+    EXPECT_EQ(ca, cb) << n;
+    EXPECT_EQ(std::vector<float>(r.wsave + n, r.wsave + 2 * n - 1), rt);
+    EXPECT_EQ(std::vector<float>(z.wsave + 2 * n, z.wsave + 4 * n), zt);
+    EXPECT_EQ(std::vector<int>(r.ifac, r.ifac + 15), rf);
+    EXPECT_EQ(std::vector<int>(z.ifac, z.ifac + 15), zf);
+  }
+}
+
+TEST(NetlibFft, SizesTheTablesCanHold) {
+  int const threeTo13 = 1594323;
+  EXPECT_TRUE(plannable(2));
+  EXPECT_TRUE(plannable(threeTo13));       // 13 factors
+  EXPECT_FALSE(plannable(2 * threeTo13));  // 14
+  EXPECT_FALSE(plannable(1));
+  EXPECT_FALSE(plannable(0));
+  EXPECT_FALSE(plannable(-4));
+  EXPECT_FALSE(plannable(536870912));  // 4n overflows an int
+  EXPECT_TRUE(plannable(536870909));   // a prime: one factor
+}

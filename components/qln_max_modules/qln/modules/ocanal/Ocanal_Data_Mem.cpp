@@ -233,14 +233,15 @@ int32_t Ocanal_Data_Mem::run(bool) {
 void Ocanal_Data_Mem::fillBands(TransientInfoTagged& record, DataFrame const& in) const {
   auto const& ana = static_cast<DataFrameAna const&>(in);
   auto const& pos = ana.mMaxPos;
-  auto const& flags = ana.mTransientMask;
-  int const peaks = std::min(pos.size(), flags.size());
+  auto const& mask = ana.mTransientMask;  // per bin: a peak is flagged at its maximum
+  int const peaks = pos.size();
+  auto flagged = [&](int j) { return pos[j] >= 0 && pos[j] < mask.size() && mask[pos[j]] != 0; };
   int const bins = in.mAmp.size();
   double const hz = bins > 1 ? in.fhead.mSampleRate / (2.0 * bins - 2.0) : 0.0;
   int count = 0;
   bool state = false;
   for (int j = 0; j < peaks; ++j)
-    if ((flags[j] != 0) != state) {
+    if (flagged(j) != state) {
       if (state) ++count;
       state = !state;
     }
@@ -250,7 +251,7 @@ void Ocanal_Data_Mem::fillBands(TransientInfoTagged& record, DataFrame const& in
   int row = 0;
   state = false;
   for (int j = 0; j < peaks; ++j) {
-    if ((flags[j] != 0) == state) continue;
+    if (flagged(j) == state) continue;
     if (!state) b.lower(row) = static_cast<float>(std::max(0.0, pos[j] - 0.5) * hz);
     else b.upper(row++) = static_cast<float>(std::min<double>(bins, pos[j] + 0.5) * hz);
     state = !state;

@@ -124,7 +124,8 @@ TEST(OcanalDataMem, SpectraVoicingAndEncodings) {
   EXPECT_EQ(v.vuf, 0.f);
 }
 
-// Flags F,T,T,F,T: bands [pos1 - 0.5, pos3 + 0.5] and [pos4 - 0.5, poslast - 0.5] bins.
+// Flags F,T,T,F,T at the peaks' maxima of a per-bin mask: bands [pos1 - 0.5, pos3 + 0.5] and
+// [pos4 - 0.5, poslast - 0.5] bins. The bins between the maxima carry other flags, unread.
 TEST(OcanalDataMem, ExtendedTransientBands) {
   Rig rig;
   rig.g.mTransientOutMode = 5;
@@ -132,10 +133,11 @@ TEST(OcanalDataMem, ExtendedTransientBands) {
   int const pos[5] = {1, 2, 3, 5, 7};
   unsigned char const flags[5] = {0, 1, 1, 0, 1};
   rig.in->mMaxPos.resize(5);
-  rig.in->mTransientMask.resize(5);
+  rig.in->mTransientMask.resize(9);
+  for (int b = 0; b < 9; ++b) rig.in->mTransientMask[b] = b % 2;
   for (int j = 0; j < 5; ++j) {
     rig.in->mMaxPos[j] = pos[j];
-    rig.in->mTransientMask[j] = flags[j];
+    rig.in->mTransientMask[pos[j]] = flags[j];
   }
   rig.channel->run(true);
   float lower[4], upper[4];
@@ -257,10 +259,10 @@ TEST(OcanalDataMem, SteadyStepsAllocateNothing) {
     rig.info(c.kind, std::vector<float>(c.values, 0.5f));
     // Bands of flagged peaks, for the extended transient records.
     rig.in->mMaxPos.resize(3);
-    rig.in->mTransientMask.resize(3);
+    rig.in->mTransientMask.resize(6);
     for (int j = 0; j < 3; ++j) {
       rig.in->mMaxPos[j] = 2 * j + 1;
-      rig.in->mTransientMask[j] = j != 1;
+      rig.in->mTransientMask[2 * j + 1] = j != 1;
     }
     for (int i = 0; i < 10; ++i) rig.channel->run(true);  // the queue makes its nodes
     ASSERT_EQ(rig.queued(), 10);

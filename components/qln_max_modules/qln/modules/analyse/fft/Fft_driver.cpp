@@ -217,10 +217,10 @@ Fft::StorePos Fft::afpSyncAllChannels(StorePos& keep) {
 }
 
 Fft::StorePos Fft::afpModifyEnv() {
-  pos(eModEnvEstim) = mVufOn ? pos(eVuf) : pos(ePhaseSyncDone);
+  pos(eModEnvEstim) = pos(eVuf);  // the phase-synchronised position when no cut-off is needed
   return pos(eModEnvApply) = pos(eModEnvEstim);
 }
 
-Fft::StorePos Fft::afpProcessPeaks() { return pos(ePeakProc) = mEnvProc ? pos(eModEnvApply) : pos(ePhaseSyncDone); }
+Fft::StorePos Fft::afpProcessPeaks() { return pos(ePeakProc) = mEnvProc ? pos(eModEnvApply) : pos(eVuf); }
 
 QLN_END_NAMESPACE

@@ -48,22 +48,26 @@ struct VoicingChain {
   QLN_NAMESPACE::Fft& fft() { return *static_cast<QLN_NAMESPACE::Fft*>(shell->mMethod); }
   QLN_NAMESPACE::AnaFrame& out() { return static_cast<QLN_NAMESPACE::AnaFrame&>(*shell->mOutput); }
 
-  // Frame i of x (its input time i hop / rate, the given cut-off state `vuf`); true when a
-  // frame was handed out.
-  bool step(std::vector<double> const& x, int i, double vuf = -4.0, double f0 = -1.0) {
+  // Frame i of x (its input time i hop / rate, the given cut-off state `vuf`, its f0); every
+  // frame the step hands out goes to `each`.
+  template <class F>
+  void step(std::vector<double> const& x, int i, F&& each, double vuf = -4.0, double f0 = -1.0) {
+    using namespace QLN_NAMESPACE;
     cutFrame(*time, x, i * hop, L, kRate, hop);
     time->fhead.mInTime = i * hop / kRate;
     time->fhead.mVUF = vuf;
     time->fhead.mF0 = f0;
     front->run(true);
-    int const rc = shell->run(true);
-    return rc != QLN_NAMESPACE::ISSKIP && rc != QLN_NAMESPACE::ISEOF && !out().fhead.mEndOfInput;
+    // ISZERO: a frame handed out; ISSKIP: one handed out and more waiting.
+    for (int rc = shell->run(true); rc == ISZERO || rc == ISSKIP; rc = shell->run(false)) {
+      each(out());
+      if (rc == ISZERO) break;
+    }
   }
-  // Frames of x while whole windows remain; `each` sees every frame handed out.
+  // Frames of x while whole windows remain.
   template <class F>
   void run(std::vector<double> const& x, F&& each, double vuf = -4.0) {
-    for (int i = 0; (i * hop + L) <= static_cast<int>(x.size()); ++i)
-      if (step(x, i, vuf)) each(out());
+    for (int i = 0; (i * hop + L) <= static_cast<int>(x.size()); ++i) step(x, i, each, vuf);
   }
 
   int L, hop;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace qlntest {
@@ -80,6 +81,42 @@ inline double envelope_ripple_db(const Sound &s, int channel, long from, long fr
     const std::vector<double> e = envelope(s, channel, from, frames);
     const auto [lo, hi] = std::minmax_element(e.begin(), e.end());
     return db(*hi / *lo);
+}
+
+// Amplitude of the partial nearest `hz` (within `range` Hz) in a span of one channel, so that
+// one partial of a mixture can be read: the DTFT of the Hann-weighted span at its peak, found on
+// a quarter-bin grid and refined by a parabola through the log magnitudes (the peak's level is
+// then off by far less than 0.01 dB), times 4/frames, which is 1 for a steady unit sine.
+inline double partial_amplitude(const Sound &s, int channel, long from, long frames, double hz, double range)
+{
+    if (from < 0 || frames < 1 || from + frames > s.frames())
+        return -1;
+    std::vector<double> x(static_cast<size_t>(frames));
+    for (long i = 0; i < frames; ++i)
+        x[size_t(i)] = s.at(from + i, channel) * (0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / double(frames)));
+    auto magnitude = [&](double f) {
+        // the phasor advanced by recurrence, renormalised now and then against drift
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI * f / s.samplerate);
+        std::complex<double> w = 1.0, sum = 0.0;
+        for (long i = 0; i < frames; ++i, w *= step) {
+            if ((i & 4095) == 0)
+                w /= std::abs(w);
+            sum += x[size_t(i)] * w;
+        }
+        return 4 * std::abs(sum) / double(frames);
+    };
+    const double quarter = s.samplerate / double(frames) / 4;
+    double best = hz, top = magnitude(hz);
+    for (double f = hz - range; f <= hz + range; f += quarter) {
+        const double m = magnitude(f);
+        if (m > top) {
+            top = m;
+            best = f;
+        }
+    }
+    const double a = std::log(magnitude(best - quarter)), b = std::log(top), c = std::log(magnitude(best + quarter));
+    const double d = a - 2 * b + c;
+    return d < 0 ? magnitude(best + 0.5 * quarter * (a - c) / d) : top;
 }
 
 } // namespace qlntest

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -244,20 +243,6 @@ TEST(StretchedSine, AStretchMovingFromOneToFourAndBackKeepsTheLevelThroughout) {
   }
 }
 
-// |DTFT| at f of the Hann-weighted span of channel 0, at its largest within 1 Hz of f.
-double partialLevel(qlntest::Sound const& s, long from, long frames, double f) {
-  double best = 0.0;
-  for (double g = f - 1.0; g <= f + 1.0; g += 0.05) {
-    std::complex<double> sum = 0.0;
-    std::complex<double> const step = std::polar(1.0, -2.0 * M_PI * g / kRate);
-    std::complex<double> w = 1.0;
-    for (long i = 0; i < frames; ++i, w *= step)
-      sum += (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frames)) * static_cast<double>(s.at(from + i, 0)) * w;
-    best = std::max(best, std::abs(sum) / frames);
-  }
-  return best;
-}
-
 // Two sines 3 bins apart, each in a spectral region of its own: each keeps its level within
 // 0.1 dB, read at its own frequency over spans of 0.25 s and more, where the other one's
 // leakage through the Hann weighting is below 60 dB.
@@ -273,8 +258,8 @@ TEST(StretchedSine, TwoSinesThreeBinsApartKeepBothTheirLevels) {
       qlntest::Span const sound = extent(r.out, 0.1f);
       qlntest::Span const mid = qlntest::middle_half(sound.from + 2 * 1024, sound.frames - 2 * 1024);
       for (double f : {f0, f1}) {
-        double const want = partialLevel(in, inFrom, inFrames, f);
-        double const got = partialLevel(r.out, mid.from, mid.frames, transposed(f, cents));
+        double const want = qlntest::partial_amplitude(in, 0, inFrom, inFrames, f, 1.0);
+        double const got = qlntest::partial_amplitude(r.out, 0, mid.from, mid.frames, transposed(f, cents), 1.0);
         EXPECT_NEAR(qlntest::db(got / want), 0.0, 0.1) << "the sine at " << f << " Hz";
       }
     }

@@ -14,7 +14,7 @@ AnaFrame::AnaFrame(int size, int code, bool transients, FrameAllocator const& al
   // What transient detection writes into every frame, so that no frame allocates for it.
   int const bins = size / 2;
   for (auto* v : {&mTransMask, &mTdBands, &mTpMask, &mTransientMask, &mTdBinMask}) v->reserve(bins);
-  for (auto* v : {&mTdAmp, &mTdFre, &mTdPha}) v->reserve(bins);
+  for (auto* v : {&mTdAmp, &mTdFre, &mTdPha, &mReassA, &mReassB}) v->reserve(bins);
   mTdOriCplx.reserve(bins);
   if (fhead.mHasExt) fhead.mSpecInfo.reserve(4);
 }

@@ -59,7 +59,12 @@ R* Ocanal_Data_Mem::acquire(Pool<R>& pool) {
   // record once, taking the first of this kind; others are put back behind the spares.
   for (int tries = q.spare(); tries > 0; --tries) {
     IODataTag* spare = q.getRecycled();
-    if (!spare) break;
+    if (!spare) {
+      // A node reserved at connection, holding no record yet: behind the spares with it.
+      q.push_back(nullptr);
+      q.erase(--q.end());
+      continue;
+    }
     if (spare->tag == R::kTag) {
       mRecycled = true;
       return static_cast<R*>(spare);
@@ -94,6 +99,8 @@ DataFrame* Ocanal_Data_Mem::connect(DataFrame* in) {
   if (mTrack == g.mNumChannels - 1) g.mDataOutput = true;
   mFrameSize = in->mSizeLimit;
   fillPools(*in);
+  // The queue's nodes for the records of every channel, so that queueing allocates nothing.
+  g.mOutRecords.reserve(kPoolRecords * std::max(g.mNumChannels, 1));
   return in;
 }
 

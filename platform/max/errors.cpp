@@ -11,6 +11,7 @@ struct Injection {
     t_symbol *name;
     t_max_err code;
     int times; // < 0: for good
+    int skip;  // calls that go through first
 };
 
 struct Injections {
@@ -27,11 +28,12 @@ Injections &injections()
 
 } // namespace
 
-void inject_error(const std::string &call, const void *object, t_symbol *name, t_max_err code, int times)
+void inject_error(const std::string &call, const void *object, t_symbol *name, t_max_err code, int times,
+                  int skip)
 {
     Injections &in = injections();
     std::lock_guard<std::mutex> lock(in.mutex);
-    in.list.push_back({call, object, name, code, times});
+    in.list.push_back({call, object, name, code, times, skip});
     in.any.store(true);
 }
 
@@ -52,6 +54,10 @@ t_max_err injected_error(const char *call, const void *x, t_symbol *name)
     for (auto it = in.list.begin(); it != in.list.end(); ++it) {
         if (it->call != call || (it->object && it->object != x) || (it->name && it->name != name))
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return MAX_ERR_NONE;
+        }
         t_max_err code = it->code;
         if (it->times > 0 && --it->times == 0)
             in.list.erase(it);

@@ -97,12 +97,13 @@ struct DialogRecord {
 };
 std::vector<DialogRecord> dialogs(); // every dialog since the last reset
 
-// Error injection, for the paths that only a failing Max call reaches: the next `times` calls
-// of the function named call ("object_attr_getvalueof", "dictionary_getkeys", ...; the Max API
-// calls that consult it say so) on object (null: any) about name (null: any) fail with code
-// and do nothing else; times < 0: every such call. Cleared by reset.
+// Error injection, for the paths that only a failing Max call reaches: after `skip` such calls
+// that go through, the next `times` calls of the function named call ("object_attr_getvalueof",
+// "dictionary_getkeys", ...; the Max API calls that consult it say so) on object (null: any)
+// about name (null: any) fail with code and do nothing else; times < 0: every such call.
+// Cleared by reset.
 void inject_error(const std::string &call, const void *object, t_symbol *name, t_max_err code,
-                  int times = 1);
+                  int times = 1, int skip = 0);
 void clear_injected_errors();
 
 // While set, atom_alloc_array fails for want of memory (a caller's array that fits still serves).

@@ -164,6 +164,12 @@ void attrattr(t_class *c, const char *attr, const char *name, const char *type, 
     class_attr_addattr_parse(c, attr, name, gensym(type), 0, text);
 }
 
+// a text of several words as one symbol
+void attrtext(t_class *c, const char *attr, const char *name, const char *text)
+{
+    class_attr_addattr_format(c, attr, name, gensym("symbol"), 0, "s", gensym(text));
+}
+
 // The documentation attributes, invisible, with their texts in their labels.
 void add_doc(t_class *c, const char *description, const char *digest, const char *seealso, const char *version)
 {
@@ -207,8 +213,8 @@ t_class *make_class(const char *name, Kind kind)
         add_doc(c, "odd \"quoted\" & <raw> text, <br/> kept, <m>marked</m> & &amp; kept",
                 "digest with \" & < > '", "x<y, a&b ,\"q\"", "1.0 & <beta>");
         add_attr(c, "x&<\"'>y", "long", 0, offsetof(Belvo, keep));
-        attrattr(c, "x&<\"'>y", "label", "symbol", "\"gain\" & <level>");
-        attrattr(c, "x&<\"'>y", "description", "symbol", "a < b & c > d 'q'");
+        attrtext(c, "x&<\"'>y", "label", "\"gain\" & <level>");
+        attrtext(c, "x&<\"'>y", "description", "a < b & c > d 'q'");
         attrattr(c, "x&<\"'>y", "enumvals", "symbol", "<a> &b \"c\"");
         attrattr(c, "x&<\"'>y", "default", "long", "1");
         belvomax::class_doc_arg(c, "n&<\"'>", "count < 3 & > 1", "int\"");
@@ -240,7 +246,7 @@ t_class *make_class(const char *name, Kind kind)
         add_attr(c, "shown", "long", 0, offsetof(Belvo, shown));
         attrattr(c, "shown", "invisible", "long", "2");
         attrattr(c, "shown", "label", "symbol", "shown");
-        attrattr(c, "shown", "description", "symbol", "visible although it has an invisible attribute");
+        attrtext(c, "shown", "description", "visible although it has an invisible attribute");
         add_attr(c, "opaque", "long", ATTR_SET_OPAQUE_USER, offsetof(Belvo, opaque));
         add_attr(c, "varname", "symbol", 0, offsetof(Belvo, varname));
         add_attr(c, "_parameter_longname", "symbol", 0, offsetof(Belvo, longname));
@@ -278,7 +284,8 @@ void *belvo_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     Kind kind = kind_of(x);
-    belvomax_dumpout_new(&x->ob.ob.z_ob);
+    if (kind != kNames)
+        belvomax_dumpout_new(&x->ob.ob.z_ob);
     if (kind == kFull)
         belvomax_dsp_setup(&x->ob.ob, 0, 1, false);
     ResetAllAttributesToDefault(x);

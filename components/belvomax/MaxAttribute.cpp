@@ -134,23 +134,29 @@ void MaxAttribute::GetEnumChoices(std::vector<std::string> &choices, const std::
     }
 }
 
-bool MaxAttribute::IsInvisible() const
+MaxAttribute::Flag MaxAttribute::read_flag(t_symbol *attrattr, const char *error, const char *mistyped) const
 {
     if (!attr_)
-        return false;
+        return Flag::Absent;
     AtomsOut v;
-    t_max_err e = v.read(attr_, kw().s_invisible);
+    t_max_err e = v.read(attr_, attrattr);
     if (!is_answer(e)) {
-        object_post(nullptr, "MaxAttribute::IsInvisible : %s in object_attr_getvalueof", error_code_text(e));
-        return false;
+        object_post(nullptr, error, error_code_text(e));
+        return Flag::Failed;
     }
     if (v.ac < 1 || !v.av)
-        return false;
+        return Flag::Absent;
     if (v.av[0].a_type != A_LONG) {
-        object_post(nullptr, "error attribute invisible not typed long ??");
-        return false;
+        object_post(nullptr, "%s", mistyped);
+        return Flag::Failed;
     }
-    return v.av[0].a_w.w_long == 1;
+    return v.av[0].a_w.w_long == 1 ? Flag::One : Flag::Other;
+}
+
+bool MaxAttribute::IsInvisible() const
+{
+    return read_flag(kw().s_invisible, "MaxAttribute::IsInvisible : %s in object_attr_getvalueof",
+                     "error attribute invisible not typed long ??") == Flag::One;
 }
 
 long MaxAttribute::GetOrder() const
@@ -174,21 +180,9 @@ long MaxAttribute::GetOrder() const
 
 bool MaxAttribute::CanBeReset() const
 {
-    if (!attr_)
-        return false;
-    AtomsOut v;
-    t_max_err e = v.read(attr_, kw().s_dontreset);
-    if (!is_answer(e)) {
-        object_post(nullptr, "MaxAttribute::CanBeReset : %s in object_attr_getvalueof", error_code_text(e));
-        return true;
-    }
-    if (v.ac < 1 || !v.av)
-        return true;
-    if (v.av[0].a_type != A_LONG) {
-        object_post(nullptr, "bug ? MaxAttribute::CanBeReset()");
-        return true;
-    }
-    return v.av[0].a_w.w_long != 1;
+    // a failed or mistyped reading resets all the same
+    return attr_ && read_flag(kw().s_dontreset, "MaxAttribute::CanBeReset : %s in object_attr_getvalueof",
+                              "bug ? MaxAttribute::CanBeReset()") != Flag::One;
 }
 
 bool MaxAttribute::IsBoxAttribute() const
@@ -340,20 +334,25 @@ void ResetAllAttributesToDefault(void *x)
         ResetAttributeToDefault(x, n, false, false);
 }
 
-void PostValueOfAttribute(void *x, const std::string &name)
+bool ReadAttributeValue(void *x, const std::string &name, AtomsOut &value, const char *who)
 {
     t_object *o = static_cast<t_object *>(x);
     if (MaxAttribute(x, name.c_str()).IsNull()) {
         object_error(o, "no attribute %s", name.c_str());
-        return;
+        return false;
     }
-    AtomsOut v;
-    t_max_err e = v.read(x, gensym(name.c_str()));
+    t_max_err e = value.read(x, gensym(name.c_str()));
     if (e != MAX_ERR_NONE) {
-        object_bug(o, "PostValueOfAttribute : %s in object_attr_getvalueof (%s)", error_code_text(e), name.c_str());
-        return;
+        object_bug(o, "%s : %s in object_attr_getvalueof (%s)", who, error_code_text(e), name.c_str());
+        return false;
     }
-    if (v.ac > 0 && v.av)
+    return true;
+}
+
+void PostValueOfAttribute(void *x, const std::string &name)
+{
+    AtomsOut v;
+    if (ReadAttributeValue(x, name, v, "PostValueOfAttribute") && v.ac > 0 && v.av)
         PostAtoms(x, v.ac, v.av, name.c_str());
 }
 
@@ -416,19 +415,10 @@ void PostFloats(void *x, const float *values, long count, const char *label)
     PostAtoms(x, count, atoms.data(), label);
 }
 
-t_max_err SetAttributeLong(void *x, t_symbol *name, t_atom_long value)
-{
-    t_atom a;
-    atom_setlong(&a, value);
-    return object_attr_setvalueof(x, name, 1, &a);
-}
+// both set one atom through object_attr_setvalueof
+t_max_err SetAttributeLong(void *x, t_symbol *name, t_atom_long value) { return ::object_attr_setlong(x, name, value); }
 
-t_max_err SetAttributeFloat(void *x, t_symbol *name, float value)
-{
-    t_atom a;
-    atom_setfloat(&a, value);
-    return object_attr_setvalueof(x, name, 1, &a);
-}
+t_max_err SetAttributeFloat(void *x, t_symbol *name, float value) { return ::object_attr_setfloat(x, name, value); }
 
 t_max_err SetAttributeFloatFromDouble(void *x, t_symbol *name, double value)
 {

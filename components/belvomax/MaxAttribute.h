@@ -3,6 +3,7 @@
 // and resetting to defaults.
 #pragma once
 
+#include "belvomax/atoms.h"
 #include "belvomax/belvomax.h"
 
 #include <string>
@@ -56,6 +57,9 @@ public:
     bool IsParameterAttribute() const;
 
 private:
+    enum class Flag { Absent, Failed, One, Other };
+    // an integer attribute-attribute compared with 1; error has one %s for the code's text
+    Flag read_flag(t_symbol *attrattr, const char *error, const char *mistyped) const;
     long flags() const;
     t_object *attr_;
 };
@@ -74,6 +78,10 @@ long GetNumberOfAtomsNeededToStoreAttribute(void *x, const std::string &name);
 long GetNumberOfAtomsNeededToStoreAttributes(void *x, const std::vector<std::string> &names);
 // The stored attributes in alphabetical order: the state of an object.
 void GetStateAttributeNames(void *x, std::vector<std::string> &names);
+
+// The current value of an attribute that must exist: "no attribute <name>" when it does not,
+// "<who> : <code> in object_attr_getvalueof (<name>)" as a bug when it cannot be read.
+bool ReadAttributeValue(void *x, const std::string &name, belvomax::AtomsOut &value, const char *who);
 
 void ResetAttributeToDefault(void *x, const std::string &name, bool force, bool warn);
 void ResetAllAttributesToDefault(void *x);

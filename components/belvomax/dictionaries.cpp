@@ -15,20 +15,8 @@ using belvomax::error_code_text;
 
 void AppendAttributeToDictionary(t_object *x, t_dictionary *d, t_symbol *name)
 {
-    if (!d || !name)
-        return;
-    if (MaxAttribute(x, name).IsNull()) {
-        object_error(x, "no attribute %s", name->s_name);
-        return;
-    }
     AtomsOut v;
-    t_max_err e = v.read(x, name);
-    if (e != MAX_ERR_NONE) {
-        object_bug(x, "AppendAttributeToDictionary : %s in object_attr_getvalueof (%s)", error_code_text(e),
-                   name->s_name);
-        return;
-    }
-    if (v.ac < 1 || !v.av)
+    if (!d || !name || !ReadAttributeValue(x, name->s_name, v, "AppendAttributeToDictionary") || v.ac < 1 || !v.av)
         return;
     if (v.ac > 1) {
         dictionary_appendatoms(d, name, v.ac, v.av);
@@ -266,16 +254,19 @@ void belvomax_readdict(t_object *x, t_symbol *name)
 
 namespace {
 
-bool has_entry(t_object *x, t_dictionary *d, t_symbol *name)
+// One entry read by get (false on failure, then error is posted with the name) and set.
+template <typename Get>
+bool set_from_entry(t_object *x, t_dictionary *d, t_symbol *name, const char *error, Get get)
 {
-    if (d && name && dictionary_hasentry(d, name) == 1)
-        return true;
-    object_error(x, "dictionary doesnt have entry for %s", name ? name->s_name : "");
-    return false;
-}
-
-bool set_one(t_object *x, t_symbol *name, t_atom &a)
-{
+    if (!d || !name || dictionary_hasentry(d, name) != 1) {
+        object_error(x, "dictionary doesnt have entry for %s", name ? name->s_name : "");
+        return false;
+    }
+    t_atom a{};
+    if (!get(a)) {
+        object_error(x, error, name->s_name);
+        return false;
+    }
     object_attr_setvalueof(x, name, 1, &a);
     return true;
 }
@@ -284,56 +275,32 @@ bool set_one(t_object *x, t_symbol *name, t_atom &a)
 
 bool SetAttributeLongFromDictionary(t_object *x, t_dictionary *d, t_symbol *name)
 {
-    if (!has_entry(x, d, name))
-        return false;
-    t_atom_long v = 0;
-    if (dictionary_getlong(d, name, &v) != MAX_ERR_NONE) {
-        object_error(x, "error getting long value from dict for entry %s", name->s_name);
-        return false;
-    }
-    t_atom a;
-    atom_setlong(&a, v);
-    return set_one(x, name, a);
+    return set_from_entry(x, d, name, "error getting long value from dict for entry %s", [&](t_atom &a) {
+        t_atom_long v = 0;
+        return dictionary_getlong(d, name, &v) == MAX_ERR_NONE && atom_setlong(&a, v) == MAX_ERR_NONE;
+    });
 }
 
 bool SetAttributeSymFromDictionary(t_object *x, t_dictionary *d, t_symbol *name)
 {
-    if (!has_entry(x, d, name))
-        return false;
-    t_symbol *v = nullptr;
-    if (dictionary_getsym(d, name, &v) != MAX_ERR_NONE) {
-        object_error(x, "error getting sym value from dict for entry \"%s\"", name->s_name);
-        return false;
-    }
-    t_atom a;
-    atom_setsym(&a, v);
-    return set_one(x, name, a);
+    return set_from_entry(x, d, name, "error getting sym value from dict for entry \"%s\"", [&](t_atom &a) {
+        t_symbol *v = nullptr;
+        return dictionary_getsym(d, name, &v) == MAX_ERR_NONE && atom_setsym(&a, v) == MAX_ERR_NONE;
+    });
 }
 
 bool SetAttributeFloatFromDictionary(t_object *x, t_dictionary *d, t_symbol *name)
 {
-    if (!has_entry(x, d, name))
-        return false;
-    double v = 0;
-    if (dictionary_getfloat(d, name, &v) != MAX_ERR_NONE) {
-        object_error(x, "error getting float value from dict for entry %s", name->s_name);
-        return false;
-    }
-    t_atom a;
-    atom_setfloat(&a, v);
-    return set_one(x, name, a);
+    return set_from_entry(x, d, name, "error getting float value from dict for entry %s", [&](t_atom &a) {
+        double v = 0;
+        return dictionary_getfloat(d, name, &v) == MAX_ERR_NONE && atom_setfloat(&a, v) == MAX_ERR_NONE;
+    });
 }
 
 bool SetAttributeAtomFromDictionary(t_object *x, t_dictionary *d, t_symbol *name)
 {
-    if (!has_entry(x, d, name))
-        return false;
-    t_atom a{};
-    if (dictionary_getatom(d, name, &a) != MAX_ERR_NONE) {
-        object_error(x, "error getting atom value from dict for entry %s", name->s_name);
-        return false;
-    }
-    return set_one(x, name, a);
+    return set_from_entry(x, d, name, "error getting atom value from dict for entry %s",
+                          [&](t_atom &a) { return dictionary_getatom(d, name, &a) == MAX_ERR_NONE; });
 }
 
 bool ProcessDictionaryArgument(t_object *x, long ac, t_atom *av, bool check)

@@ -157,17 +157,25 @@ int belvomax_class_has_dspflags(t_class *c)
 
 } // extern "C"
 
+namespace {
+// a list-of-atoms message that takes an attribute name, documented
+void add_attribute_message(t_class *c, method m, const char *name, const char *description)
+{
+    class_add_gimme_method(c, m, name);
+    class_doc_method(c, name, description);
+    class_doc_method_arg(c, name, "name of the attribute", "symbol");
+}
+} // namespace
+
 void belvomax_add_methods(t_class *c)
 {
     class_addmethod(c, reinterpret_cast<method>(generatexml), "generatexml", 0);
     class_doc_method(c, "generatexml", "this method is for service use only.");
     class_addmethod(c, reinterpret_cast<method>(belvomax_version), "version", 0);
     class_doc_method(c, "version", "post version of the object to the Max window.");
-    class_add_gimme_method(c, reinterpret_cast<method>(belvomax_postattributes), "postattributes");
-    class_doc_method(c, "postattributes",
-                     "post the value of an attribute to Max window. <br/> if no attribute name is specified "
-                     "this post the value of all attributes.");
-    class_doc_method_arg(c, "postattributes", "name of the attribute", "symbol");
+    add_attribute_message(c, reinterpret_cast<method>(belvomax_postattributes), "postattributes",
+                          "post the value of an attribute to Max window. <br/> if no attribute name is "
+                          "specified this post the value of all attributes.");
     class_addmethod(c, reinterpret_cast<method>(belvomax_getvalueof), "getvalueof", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(belvomax_setvalueof), "setvalueof", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(belvomax_preset), "preset", 0);
@@ -195,11 +203,9 @@ void belvomax_add_dumpdict(t_class *c)
 
 void belvomax_add_dump(t_class *c)
 {
-    class_add_gimme_method(c, reinterpret_cast<method>(belvomax_dump), "dump");
-    class_doc_method(c, "dump",
-                     "dump value of an attribute. <br/> if no attribute-name is specified this will dump the "
-                     "value of all attributes.");
-    class_doc_method_arg(c, "dump", "name of the attribute", "symbol");
+    add_attribute_message(c, reinterpret_cast<method>(belvomax_dump), "dump",
+                          "dump value of an attribute. <br/> if no attribute-name is specified this will dump "
+                          "the value of all attributes.");
 }
 
 void belvomax_add_readdict(t_class *c)
@@ -221,11 +227,9 @@ void belvomax_add_postdspstatus(t_class *c)
 
 void belvomax_add_reset(t_class *c)
 {
-    class_add_gimme_method(c, reinterpret_cast<method>(belvomax_reset), "reset");
-    class_doc_method(c, "reset",
-                     "reset one attribute to its default value. <br/> if no attribute name is specified this "
-                     "will reset the value of all attributes.");
-    class_doc_method_arg(c, "reset", "name of the attribute", "symbol");
+    add_attribute_message(c, reinterpret_cast<method>(belvomax_reset), "reset",
+                          "reset one attribute to its default value. <br/> if no attribute name is specified "
+                          "this will reset the value of all attributes.");
 }
 
 void belvomax_add_assist(t_class *c, method m) { class_addmethod(c, m, "assist", A_CANT, 0); }

@@ -338,17 +338,8 @@ void DumpAttribute(t_object *x, const std::string &name, void *outlet)
         object_error(x, "no dump outlet");
         return;
     }
-    if (MaxAttribute(x, name.c_str()).IsNull()) {
-        object_error(x, "no attribute %s", name.c_str());
-        return;
-    }
     AtomsOut v;
-    t_max_err e = v.read(x, gensym(name.c_str()));
-    if (e != MAX_ERR_NONE) {
-        object_bug(x, "DumpAttribute : %s in object_attr_getvalueof (%s)", error_code_text(e), name.c_str());
-        return;
-    }
-    if (v.ac > 0 && v.av)
+    if (ReadAttributeValue(x, name, v, "DumpAttribute") && v.ac > 0 && v.av)
         outlet_anything(outlet, gensym(name.c_str()), short(v.ac), v.av);
 }
 

@@ -110,6 +110,19 @@ t_max_err get(const char *call, t_dictionary *d, t_symbol *key, const t_atom **v
     return MAX_ERR_NONE;
 }
 
+// A number entry, converted as the atom calls do.
+template <typename T>
+t_max_err get_number(const char *call, t_dictionary *d, t_symbol *key, T *v, T (*convert)(const t_atom *))
+{
+    const t_atom *a = nullptr;
+    if (t_max_err e = get(call, d, key, &a))
+        return e;
+    if (!v || (a->a_type != A_LONG && a->a_type != A_FLOAT))
+        return MAX_ERR_GENERIC;
+    *v = convert(a);
+    return MAX_ERR_NONE;
+}
+
 t_max_err keys(const char *call, t_dictionary *d, long *numkeys, t_symbol ***out)
 {
     if (!d || !numkeys || !out)
@@ -278,24 +291,12 @@ t_max_err dictionary_appenddictionary(t_dictionary *d, t_symbol *key, t_object *
 
 t_max_err dictionary_getlong(t_dictionary *d, t_symbol *key, t_atom_long *v)
 {
-    const t_atom *a = nullptr;
-    if (t_max_err e = get("dictionary_getlong", d, key, &a))
-        return e;
-    if (!v || (a->a_type != A_LONG && a->a_type != A_FLOAT))
-        return MAX_ERR_GENERIC;
-    *v = atom_getlong(a);
-    return MAX_ERR_NONE;
+    return get_number("dictionary_getlong", d, key, v, atom_getlong);
 }
 
 t_max_err dictionary_getfloat(t_dictionary *d, t_symbol *key, double *v)
 {
-    const t_atom *a = nullptr;
-    if (t_max_err e = get("dictionary_getfloat", d, key, &a))
-        return e;
-    if (!v || (a->a_type != A_LONG && a->a_type != A_FLOAT))
-        return MAX_ERR_GENERIC;
-    *v = atom_getfloat(a);
-    return MAX_ERR_NONE;
+    return get_number("dictionary_getfloat", d, key, v, atom_getfloat);
 }
 
 t_max_err dictionary_getsym(t_dictionary *d, t_symbol *key, t_symbol **v)

@@ -212,12 +212,11 @@ TEST_F(Attributes, FailingReadingsPostTheirCode)
         EXPECT_EQ(p[0].level, c.level);
         EXPECT_EQ(p[0].text, c.post);
     }
-    // the order: read only when there is one, an error gives 0
-    qlnmax::inject_error(get, a, gensym("order"), MAX_ERR_INVALID_PTR);
-    qlnmax::inject_error(get, a, gensym("order"), MAX_ERR_INVALID_PTR);
+    // the order: asked whether there is one (that reading goes through), then read
+    qlnmax::inject_error(get, a, gensym("order"), MAX_ERR_INVALID_PTR, 1, 1);
     mark();
     EXPECT_EQ(MaxAttribute(x, "a").GetOrder(), 0);
-    qlnmax::clear_injected_errors();
+    EXPECT_EQ(posted_texts(), Names{"Error in MaxAttribute::GetOrder : MAX_ERR_INVALID_PTR"});
     EXPECT_EQ(MaxAttribute(x, "a").GetOrder(), 2);
 }
 

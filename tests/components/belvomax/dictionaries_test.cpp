@@ -161,6 +161,13 @@ TEST_F(Dictionaries, TheDictionaryMessageSetsTheAttributesItNames)
     EXPECT_TRUE(posted().empty());
     EXPECT_EQ(value_text(x, "a") + " / " + value_text(x, "b"), "0.25 / 5 6");
 
+    // an entry that cannot be read is reported; the others are set
+    dictionary_appendlong(d, gensym("keep"), 12);
+    qlnmax::inject_error("dictionary_getatom", d, gensym("a"), MAX_ERR_GENERIC);
+    send(x, "dictionary " + std::string(name->s_name));
+    EXPECT_EQ(posted_texts(), Names{"entry a is not atom ? "});
+    EXPECT_EQ(value_text(x, "keep"), "12");
+
     send(x, "dictionary nope");
     EXPECT_EQ(posted_texts(), Names{"unable to reference dictionary named nope"});
     qlnmax::inject_error("dictionary_getkeys", d, nullptr, MAX_ERR_DUPLICATE);

@@ -18,6 +18,7 @@ struct Played {
     qlnhost::RunReport report;
     Sound out;
     long latency = -1;      // the "latency" reply, frames
+    long windowsize = -1;   // the "windowsize" reply
     double end_ms = -1;     // logical time of "end", -1 when none came
     std::vector<std::string> errors;
 };
@@ -52,6 +53,8 @@ inline Played play(const std::string &score_file, const std::vector<std::string>
         const std::string name = o.selector ? o.selector->s_name : "";
         if (name == "latency" && o.atoms.size() == 1)
             p.latency = long(atom_getlong(&o.atoms[0]));
+        if (name == "windowsize" && o.atoms.size() == 1)
+            p.windowsize = long(atom_getlong(&o.atoms[0]));
         if (name == "end" && p.end_ms < 0)
             p.end_ms = o.time;
     }

@@ -55,10 +55,7 @@ TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
     ASSERT_TRUE(p.errors.empty()) << p.errors.front();
     ASSERT_TRUE(p.report.marker_seen);
     ASSERT_GT(p.latency, 0);
-    long windowsize = 0;
-    for (const auto &o : p.report.outlets)
-        if (o.selector == gensym("windowsize"))
-            windowsize = long(atom_getlong(&o.atoms[0]));
+    const long windowsize = p.windowsize;
     ASSERT_GT(windowsize, 0);
 
     ASSERT_EQ(p.out.channels, 2);

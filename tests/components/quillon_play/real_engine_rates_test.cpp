@@ -77,10 +77,7 @@ TEST(RealEngineRates, TheTailAndTheMarkerAreTheSameAtEveryPairOfRates)
             std::vector<double> marks = qlntest::sent_at(p, h.marker);
             ASSERT_EQ(marks.size(), 1u);
             ASSERT_GT(p.latency, 0);
-            long window = 0;
-            for (const auto &o : p.report.outlets)
-                if (o.selector == gensym("windowsize"))
-                    window = long(atom_getlong(&o.atoms[0]));
+            const double window = double(p.windowsize);
             ASSERT_GT(window, 0);
             const double delay = double(p.latency) * k.source / k.dsp;
             const double lag_ms = ((window / 2.0 + delay) * h.stretch + window / 2.0) / (k.source / 1000.0);

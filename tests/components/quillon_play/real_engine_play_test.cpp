@@ -163,3 +163,54 @@ TEST(RealEnginePlay, AStretchSentWhilePlayingMakesTheRestTwiceAsLong)
 }
 
 } // namespace
+
+namespace {
+
+// Whatever leaves the segment nothing to play ends it at once: its marker within one vector plus
+// the marker's delay of the message, getposition at the segment's end, and the next play plays.
+TEST(RealEnginePlay, ASegmentThatHoldsNothingMoreEndsWithItsMarker)
+{
+    struct {
+        std::vector<std::pair<double, std::string>> messages; // at ms; the last one ends the segment
+        double position;                                      // getposition afterwards, ms
+    } table[] = {
+        {{{0, "play 3000 1000"}}, 1000},
+        {{{0, "play 1000 1000"}}, 1000},
+        {{{0, "play 0 3000"}, {500, "position 5000"}}, 3000},
+        {{{0, "play 0 6000"}, {2000, "end 1000"}}, 1000},
+    };
+    const std::string tone = steady_tone("segments.wav", 220, 6.5);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.messages.back().second);
+        std::vector<std::string> lines = tone_score(tone);
+        lines.push_back("at 0 p getwindowsize");
+        for (const auto &[at, msg] : row.messages)
+            lines.push_back("at " + std::to_string(at) + " p " + msg);
+        const double ended = row.messages.back().first, asked = ended + 500, played = ended + 600;
+        lines.push_back("at " + std::to_string(asked) + " p getposition");
+        lines.push_back("at " + std::to_string(played) + " p play 100 300");
+        lines.push_back("until " + std::to_string(played + 1000));
+        Played p = play("", lines, qlntest::temp_dir() + "/segments-played.wav");
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        ASSERT_GT(p.latency, 0);
+        ASSERT_GT(p.windowsize, 0);
+        // (half a window + delay) x stretch 1 + half a window, the delay bounded by the latency
+        const double lag_ms = (double(p.windowsize) + double(p.latency)) / (kRate / 1000);
+        std::vector<double> ends = qlntest::sent_at(p, "end");
+        ASSERT_GE(ends.size(), 1u);
+        EXPECT_GE(ends[0], ended);
+        EXPECT_LE(ends[0], ended + 64 / (kRate / 1000) + lag_ms);
+        EXPECT_LT(ends[0], asked);
+        double position = -1;
+        for (const auto &o : p.report.outlets)
+            if (o.selector == gensym("position") && o.atoms.size() == 1)
+                position = atom_getfloat(&o.atoms[0]);
+        EXPECT_NEAR(position, row.position, 1e-6);
+        // the next play is heard: the 200 ms segment at the tone's level
+        EXPECT_GT(qlntest::largest_step(p.out, frames_at(played), frames_at(played + 400)),
+                  0.5f * float(2 * std::sin(M_PI * 220 / kRate) * 0.5));
+        EXPECT_EQ(ends.size(), 2u); // and ends in its turn
+    }
+}
+
+} // namespace

@@ -1,51 +1,687 @@
-// The true-envelope estimator's settings and cached tables: the cepstral order and transform
-// size it works at, its mel warping and option bits. The estimation itself builds on these.
+// The cepstral true-envelope estimator: iterated cepstral smoothing of a log-amplitude
+// spectrum until the smooth curve passes through its peaks, with the envelope's minimum phase.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
+#include "libfft/fft_transforms.h"
+#include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_error.h"
+#include "lorvek/lorvek_interp.h"
+#include "lorvek/lorvek_true_env_plans.h"
+#include "lorvek/lorvek_vector_views.h"
 
 namespace lorvek {
 namespace sig_proc {
 
+// Option bits of TrueEnvData::mFlags.
+enum TrueEnvFlag {
+  TENV_HAMMING = 0x1,            // the owner's request for the Hamming lifter
+  TENV_MELLOG = 0x2,             // log-mel frequency warping
+  TENV_NUTTALL = 0x4,            // the owner's request for the four-term lifter
+  TENV_NOCTRL = 0x8,             // no acceleration factor
+  TENV_NOFAST = 0x10,            // iterate on the full grid
+  TENV_FULLDCT = 0x20,           // iterate on the whole reduced grid
+  TENV_CTRLSQRT = 0x40,          // square root of the acceleration factor
+  TENV_PEAKINTERP = 0x80,        // parabolic refinement of peak heights
+  TENV_MEANAMPUNVOICED = 0x100,  // mean level above the voiced fraction
+  TENV_PRESMOOTH = 0x200,        // a low-order pass first
+  TENV_KEEPPHASE = 0x400,        // compute the minimum phase
+  TENV_LOGINPUT = 0x800,         // the input holds natural-log amplitudes (always)
+  TENV_KEEPWARPED = 0x1000       // leave the result on the warped axis
+};
+
+// Used with T = float. One instance serves one thread at a time; every vector keeps its
+// storage between calls, so after reserve() or a first call at the largest size nothing
+// allocates.
 template <class T>
 class TrueEnvData {
  public:
-  TrueEnvData() = default;
+  using PlanList = ::QLN_NAMESPACE::fft_list_s;
+
+  TrueEnvData() { mPhaseView.rebind(nullptr, 0, 1); }
   TrueEnvData(TrueEnvData const&) = delete;
   TrueEnvData& operator=(TrueEnvData const&) = delete;
 
-  // Sets the order and the transform size; the cached tables are rebuilt at the next use.
-  void init(int order, int fftSize) {
-    mOrder = order;
-    mFftSize = fftSize;
-    mWarpTable.clear();
-    mCepWindow.clear();
+  LorvekVector<cplx<T>> mDctTwiddles;    // [0] (alpha, beta), [k] (cos, sin)(2 pi k/N); only grows
+  LorvekVector<cplx<T>> mShiftTwiddles;  // e^(i 2 pi k/S), k = 0 .. mDctSize/2; empty when mDctSize = S
+  LorvekVector<T> mCoarseGrid;           // reduced-grid positions in full bins (N > S only)
+  LorvekVector<T> mFineGrid;             // 0 .. N/2 (N > S only)
+  LorvekVector<T> mTarget;               // the spectrum being smoothed, then its residual
+  LorvekVector<T> mCepWork;              // DCT work: cepstrum, then the smoothed increment
+  LorvekVector<T> mFftWork;              // output of the evaluating transforms
+  LorvekVector<T> mEnvGrid;              // envelope on the reduced grid; presmoothing edges
+  LorvekVector<T> mLinAxis;              // 0 .. n-1
+  LorvekVector<T> mWarpAxis;             // warped position of each linear bin
+  LorvekVector<T> mSavedTarget;          // the presmoothing pass's starting target
+  LorvekVector<T> mWarpWork;             // output of lin2lmel and lmel2lin
+  LorvekVector<T> mLifter;               // mCepOrder + 1 weights, or empty
+  LorvekVector<T> mCepstrum;             // result: c_0 .. c_q
+  LorvekVector<T> mPhase;                // result with TENV_KEEPPHASE: the minimum phase
+  VectorSlice<T> mPhaseView;             // all of mPhase, or empty
+  int mWindowMode = 0;                   // lifter: 0 none, 3 Hamming, 16 four-term cosine
+  int mWindowModeSet = 0;                // the lifter built
+  double mOrderFactor = 1.0;             // order widening with a lifter
+  int mFlags = 0;
+  int mFlagsSet = -1;                    // mFlags at the last subinit
+  int mPresmoothFactor = 2;              // order divisor of the presmoothing pass
+  T mMaxDeviation = 0;                   // largest residual of the last iteration
+  int mCepOrder = 0;                     // q
+  int mReducedSize = 0;                  // S
+  int mDctSize = 0;                      // M
+  int mFullSize = 0;                     // N
+  int mWindowLength = 0;                 // analysis window length; 0: no constraint
+  int mMaxIter = 200;
+  double mWarpCutoff = 0.022675736961451247;  // warp corner as a fraction of the sample rate
+  double mVoicedFraction = 1.0;               // band limit as a fraction of the Nyquist frequency
+  double mWarpRatio = 1.0;                    // length ratio of the warped axis
+
+  // The connection step's sampling period; the tables depend on no rate.
+  void setSamplePeriod(float ms) { mSamplePeriodMs = ms; }
+  double mSamplePeriodMs = std::nan("");
+
+  // Room in every work vector for FFT size fftSize, so that no estimation up to that size
+  // allocates (main thread, at connection).
+  void reserve(int fftSize) {
+    const int L = fftSize / 2 + 1;
+    for (LorvekVector<T>* v : {&mCepWork, &mFftWork, &mEnvGrid}) v->reserve(2 * fftSize + 2);
+    for (LorvekVector<T>* v : {&mCoarseGrid, &mFineGrid, &mTarget, &mLinAxis, &mWarpAxis, &mSavedTarget, &mWarpWork,
+                               &mLifter, &mCepstrum, &mPhase})
+      v->reserve(fftSize + 2);
+    mDctTwiddles.reserve(L);
+    mShiftTwiddles.reserve(L);
   }
-  // A new sampling period (milliseconds, taken from a float) empties the cached tables.
-  void setSamplePeriod(float ms) {
-    if (!(mSamplePeriodMs == ms)) {
-      mSamplePeriodMs = ms;
-      mWarpTable.clear();
-      mCepWindow.clear();
+
+  // The set-up for one (order, N); nothing is done when nothing changed.
+  void init(int order, int fftSize) {
+    const int N = fftSize, M = N / 2;
+    const bool mel = (mFlags & TENV_MELLOG) != 0;
+    double r = 1.0;
+    if (mel) r = warpRatio(M);
+    int pe = order;
+    if (mWindowMode != 0) pe = static_cast<int>(std::lround(1 + (order - 1) * mOrderFactor * r));
+    else if (mel) pe = static_cast<int>(std::lround(1 + (order - 1) * r));
+    const int need = std::max(std::min(2 * pe, N), std::min(mWindowLength, N) / 2);
+    int S = 2;
+    while (S < need) S *= 2;
+    // Below order 1 the envelope is the order-0 level: no lifter (its formula divides by q).
+    const int q = std::max(0, std::min(S / 2 - 1, pe));
+    const bool wantLifter = (mWindowMode == 3 || mWindowMode == 16) && q >= 1;
+    const bool lifterOk =
+        wantLifter ? mWindowModeSet == mWindowMode && mLifter.size() == q + 1 : mLifter.empty();
+    if (lifterOk && q == mCepOrder && N == mFullSize && S == mReducedSize && (!mel || r == mWarpRatio) &&
+        mFlags == mFlagsSet && dctSizeFor(S, order) == mDctSize)
+      return;
+    mFullSize = N;
+    mReducedSize = S;
+    mCepOrder = q;
+    if (mel) mWarpRatio = r;
+    if (mEnvGrid.size() != S) mEnvGrid.resize(S);
+    if (N > S) {
+      const int D = N / S;
+      mCoarseGrid.resize(S / 2 + 1);
+      for (int k = 0; k <= S / 2; ++k) mCoarseGrid[k] = static_cast<T>(k * D);
+      mFineGrid.resize(N / 2 + 1);
+      for (int k = 0; k <= N / 2; ++k) mFineGrid[k] = static_cast<T>(k);
+    }
+    subinit(order);
+  }
+
+  // DCT size, lifter and twiddles for the requested order (init's second half).
+  void subinit(int order) {
+    const int S = mReducedSize, q = mCepOrder, N = mFullSize;
+    mDctSize = dctSizeFor(S, order);
+    if (!mShiftTwiddles.empty()) mShiftTwiddles.clear();
+    if ((mWindowMode == 3 || mWindowMode == 16) && q >= 1) {
+      mLifter.resize(q + 1);
+      const float step = 6.2831855f / static_cast<float>(2 * q);
+      const float step2 = 12.566371f / static_cast<float>(2 * q);
+      const float step3 = 18.849556f / static_cast<float>(2 * q);
+      for (int j = 0; j <= q; ++j) {
+        const float k = static_cast<float>(q + j);
+        float w;
+        if (mWindowMode == 3) w = 0.54f - 0.46f * std::cos(k * step);
+        else
+          w = 0.338946f - 0.481973f * std::cos(k * step) + 0.161054f * std::cos(k * step2) -
+              0.018027f * std::cos(k * step3);
+        mLifter[j] = static_cast<T>(w);
+      }
+      const T w0 = mLifter[0];
+      for (int j = 0; j <= q; ++j) mLifter[j] /= w0;
+      mWindowModeSet = mWindowMode;
+    } else {
+      mLifter.clear();
+      mWindowModeSet = 0;
+    }
+    if (N >= 2 && mDctTwiddles.size() < N / 2 + 1) buildDctTwiddles(N);
+    if (mDctSize < S) initCosVector(mShiftTwiddles, static_cast<T>(6.2831855f / static_cast<float>(S)), mDctSize / 2);
+    mFlagsSet = mFlags;
+  }
+
+  // v = (cos, sin)(k step), k = 0 .. n.
+  void initCosVector(LorvekVector<cplx<T>>& v, T step, int n) {
+    v.resize(n + 1);
+    for (int k = 0; k <= n; ++k) v[k] = cplx<T>(std::cos(static_cast<T>(k) * step), std::sin(static_cast<T>(k) * step));
+  }
+
+  // The linear and warped axes of a spectrum of n bins: linear below the corner, logarithmic
+  // above it, [0, n-1] onto itself. Rebuilt only for a new n.
+  void createFreqVectors(int n, bool /*spectrumLength*/) {
+    if (n == mLinAxis.size()) return;
+    const int M = n - 1;
+    mLinAxis.resize(n);
+    mWarpAxis.resize(n);
+    for (int i = 0; i < n; ++i) mLinAxis[i] = static_cast<T>(i);
+    if (M <= 0) {
+      mWarpRatio = 1.0;
+      if (n == 1) mWarpAxis[0] = 0;
+      return;
+    }
+    double fc = std::min(mWarpCutoff * 2 * M, static_cast<double>(M));
+    if (!(fc > 0)) fc = M;  // no corner: the identity
+    mWarpRatio = (1 + std::log(M / fc)) * fc / M;
+    const int ifc = std::min(static_cast<int>(static_cast<float>(fc)), M);
+    for (int i = 0; i <= ifc; ++i) mWarpAxis[i] = static_cast<T>(i / mWarpRatio);
+    for (int i = ifc + 1; i < M; ++i)
+      mWarpAxis[i] = static_cast<T>((1 + std::log(static_cast<float>(i / fc))) * fc / mWarpRatio);
+    mWarpAxis[M] = static_cast<T>(M);
+  }
+
+  // The spectrum v resampled uniformly on the warped axis, in place.
+  template <class V>
+  void lin2lmel(V& v, bool spectrumLength) {
+    createFreqVectors(v.size(), spectrumLength);
+    mWarpWork.resize(v.size());
+    base_algo::interp1m(mWarpAxis, v, mLinAxis, mWarpWork);
+    std::copy(mWarpWork.begin(), mWarpWork.end(), v.begin());
+  }
+  // Back from the warped axis to the linear one, in place.
+  template <class V>
+  void lmel2lin(V& v, bool spectrumLength) {
+    createFreqVectors(v.size(), spectrumLength);
+    mWarpWork.resize(v.size());
+    base_algo::interp1m(mLinAxis, v, mWarpAxis, mWarpWork);
+    std::copy(mWarpWork.begin(), mWarpWork.end(), v.begin());
+  }
+
+  // In-place DCT-I of the n+1 values of y, y_k = (x_0 + (-1)^k x_n)/2 + sum x_j cos(pi jk/n),
+  // through a real FFT of size n (n a power of two); unscaled in mode 1, else times 2/n,
+  // which makes it its own inverse.
+  template <class V>
+  void dct(V& y, int mode, PlanList* list) {
+    const int n = y.size() - 1;
+    if (n < 1) return;
+    if (mDctTwiddles.size() < n + 1) buildDctTwiddles(2 * n);
+    if ((mDctTwiddles.size() - 1) % n != 0) LorvekError("dct:: size does not divide the twiddle table");
+    const int s = (mDctTwiddles.size() - 1) / n;
+    T* x = y.data();
+    T sum = (x[0] - x[n]) / 2;
+    x[0] = (x[0] + x[n]) / 2;
+    for (int j = 1; j < n / 2; ++j) {
+      const cplx<T> w = mDctTwiddles[j * s];
+      const T a = (x[j] + x[n - j]) / 2, b = x[j] - x[n - j];
+      x[j] = a - w.im * b;
+      x[n - j] = a + w.im * b;
+      sum += w.re * b;
+    }
+    // A one-point transform is the identity.
+    if (n >= 2 && !::QLN_NAMESPACE::libfft::realfft(x, x, n, 1, list)) LorvekError("dct:: Error in realfft");
+    x[n] = x[1];
+    if (mode == 1) {
+      x[1] = sum;
+      for (int j = 3; j < n; j += 2) {
+        sum -= x[j];
+        x[j] = sum;
+      }
+    } else {
+      const T g = T(2) / static_cast<T>(n);
+      x[0] *= g;
+      sum *= g;
+      x[1] = sum;
+      if (n >= 2) x[2] *= g;
+      for (int j = 3; j < n; j += 2) {
+        sum -= g * x[j];
+        x[j] = sum;
+        x[j + 1] *= g;
+      }
     }
   }
 
-  double mMelWarp = 1.0;       // 1.0, 1.2 or 1.8
-  int mWarpMode = 0;           // 0, 3 or 16
-  int mOptions = 0;            // 0x1/0x4 warp, 0x2 mel-log, 0x8 no control, 0x10 no fast mode,
-                               // 0x40 control square root, 0x100 mean amplitude when unvoiced,
-                               // 0x200 pre-smoothing, 0x400 keep envelope phases, 0x800 always
-  int mMaxIterations = 0;
-  double mSamplePeriodMs = std::nan("");
-  int mCepWindowType = 0;      // a window type of the FFT library
-  int mPreSmoothing = 0;
-  int mWindowLength = 0;
-  int mOrder = 0;
-  int mFftSize = 0;
-  LorvekVectorDC<T> mWarpTable;
-  LorvekVectorDC<T> mCepWindow;
+  // The true envelope of the natural-log spectrum `in` (L = N/2+1 bins) into `out`; returns
+  // the order used. `list` serves every transform (null: the global lists).
+  int getTrueEnvL(LorvekVectorDC<T> const& in, LorvekVector<T>& out, double thresholdDb, int order, PlanList* list) {
+    mPlanList = list;
+    mPlanSet = nullptr;
+    return estimate(in, out, thresholdDb, order);
+  }
+  // The same, each transform through the owner's cache of its size.
+  int getTrueEnvL(LorvekVectorDC<T> const& in, LorvekVector<T>& out, double thresholdDb, int order,
+                  TrueEnvPlans const& plans) {
+    mPlanList = nullptr;
+    mPlanSet = &plans;
+    return estimate(in, out, thresholdDb, order);
+  }
+
+ private:
+  PlanList* mPlanList = nullptr;
+  TrueEnvPlans const* mPlanSet = nullptr;
+
+  PlanList* plansFor(int n) const { return mPlanSet ? mPlanSet->forSize(n) : mPlanList; }
+
+  double warpRatio(int M) const {
+    if (M <= 0) return 1.0;
+    double fc = std::min(2 * M * mWarpCutoff, static_cast<double>(M));
+    if (!(fc > 0)) fc = M;
+    return (std::log(M / fc) + 1) * fc / M;
+  }
+
+  int dctSizeFor(int S, int order) const {
+    if (mFlags & TENV_FULLDCT) return S;
+    int m = 2;
+    while (m < S && m < 8 * order) m *= 2;
+    return m;
+  }
+
+  // (cos, sin)(2 pi k/N) by the single-precision recurrence, k = 1 .. N/2.
+  void buildDctTwiddles(int N) {
+    const int h = N / 2;
+    const double theta = 3.14159265358979323846 / h;
+    const T alpha = static_cast<T>(-2 * std::sin(theta / 2) * std::sin(theta / 2));
+    const T beta = static_cast<T>(std::sin(theta));
+    mDctTwiddles.resize(h + 1);
+    mDctTwiddles[0] = cplx<T>(alpha, beta);
+    T c = 1, s = 0;
+    for (int k = 1; k <= h; ++k) {
+      const T c2 = c + alpha * c - beta * s;
+      s = s + beta * c + alpha * s;
+      c = c2;
+      mDctTwiddles[k] = cplx<T>(c, s);
+    }
+  }
+
+  template <class V, class W>
+  static void copyValues(V const& from, W& to) {
+    to.resize(from.size());
+    std::copy(from.begin(), from.end(), to.begin());
+  }
+
+  // Every bin from 1 to L-3 above both neighbours takes its parabola's vertex height.
+  static void refinePeaks(LorvekVector<T>& x) {
+    const int L = x.size();
+    for (int i = 1; i <= L - 3; ++i)
+      if (x[i] > x[i - 1] && x[i] > x[i + 1]) x[i] = vertex(x[i - 1], x[i], x[i + 1]);
+  }
+  static T vertex(T left, T mid, T right) {
+    const T b = (right - left) / 2, a = (right - 2 * mid + left) / 2;
+    const T t = -b / (2 * a);
+    return t * (b + a * t) + mid;
+  }
+
+  int estimate(LorvekVectorDC<T> const& in, LorvekVector<T>& out, double thresholdDb, int order) {
+    const int L = in.size();
+    mCepstrum.clear();
+    mPhaseView.rebind(nullptr, 0, 1);
+    if (L == 0) {
+      out.clear();
+      return 0;
+    }
+    if (L >= 2 && ((L - 1) & (L - 2)) != 0) LorvekError("getTrueEnv error:: input vector has to have length 2^N+1 !");
+    init(order, 2 * (L - 1));
+    const bool phase = (mFlags & TENV_KEEPPHASE) != 0;
+    if (L == 1) {
+      copyValues(in, out);
+      mCepstrum.resize(1, in[0]);
+      finishPhase(phase, 1);
+      return mCepOrder;
+    }
+    const T thr = static_cast<T>(thresholdDb * 0.11512925464970224);
+    const int maxIter = std::max(mMaxIter, 2);
+    const int N = mFullSize, S = mReducedSize;
+    const bool fullGrid = (mFlags & TENV_NOFAST) != 0;
+    if (S < N || fullGrid) copyValues(in, out);
+    else
+      copyValues(in, mTarget);
+    if (fullGrid) {
+      if (mFlags & TENV_PEAKINTERP) refinePeaks(out);
+      if (mFlags & TENV_MELLOG) lin2lmel(out, true);
+      iterate(out, mTarget, thr, maxIter, true);
+      synthesizeFull(out, phase);
+    } else {
+      if (S >= N) {
+        if (mFlags & TENV_PEAKINTERP) refinePeaks(mTarget);
+        if (mFlags & TENV_MELLOG) lin2lmel(mTarget, true);
+      } else {
+        if (mFlags & TENV_MELLOG) lin2lmel(out, true);
+        reduce(out);
+      }
+      iterate(mTarget, mCepWork, thr, maxIter, false);
+      synthesizeReduced(out, phase);
+    }
+    if (phase) mPhaseView.rebind(mPhase.data(), mPhase.size(), 1, mPhase.is_column());
+    return mCepOrder;
+  }
+
+  void finishPhase(bool phase, int L) {
+    if (!phase) {
+      mPhase.clear();
+      return;
+    }
+    mPhase.resize(L);
+    mPhase.fill(T(0));
+    mPhaseView.rebind(mPhase.data(), mPhase.size(), 1, mPhase.is_column());
+  }
+
+  // The starting target of M/2+1 bins from the full spectrum x: window maxima (with peak
+  // refinement), scaled window means above the voiced fraction.
+  void reduce(LorvekVector<T> const& x) {
+    const int N = mFullSize, L = N / 2 + 1;
+    const int M = std::min(mDctSize, mReducedSize);
+    const int D = N / M, h2 = D / 2, half = M / 2;
+    mTarget.resize(half + 1);
+    mFftWork.resize(half + 1);
+    T* y = mTarget.data();
+    y[0] = *std::max_element(x.begin(), x.begin() + h2 + 1);
+    int h = half;
+    if (mFlags & TENV_MEANAMPUNVOICED)
+      h = std::max(1, std::min(static_cast<int>(std::nearbyint(half * mVoicedFraction)) + 1, half));
+    for (int k = 1; k < h; ++k) {
+      const T* w = x.begin() + (k * D - h2 + 1);
+      const T* top = std::max_element(w, w + D);
+      y[k] = *top;
+      if (mFlags & TENV_PEAKINTERP) {
+        const T* p = top;  // the first holding the maximum; its neighbours may lie outside the window
+        if (p[0] > p[-1] && p[0] > p[1]) y[k] = vertex(p[-1], p[0], p[1]);
+      }
+    }
+    for (int k = h; k < half; ++k) {
+      const T* w = x.begin() + (k * D - h2 + 1);
+      T sum = 0;
+      for (int i = 0; i < D; ++i) sum += w[i];
+      y[k] = static_cast<T>(1.1826898) * (sum / static_cast<T>(D));
+    }
+    y[half] = *std::max_element(x.begin() + (L - h2), x.begin() + L);
+  }
+
+  // The passes of the iteration on `target` (n_t bins) with `work` as the DCT buffer; on
+  // the full grid mEnvGrid accumulates the envelope, on the reduced grid it keeps the
+  // presmoothing pass's edge zones. mCepstrum ends as the last pass's unscaled cepstrum.
+  void iterate(LorvekVector<T>& target, LorvekVector<T>& work, T thr, int maxIter, bool fullGrid) {
+    const int nt = target.size();
+    const int q = mCepOrder;
+    const int P = (mFlags & TENV_PRESMOOTH) ? 2 : 1;
+    const int f = std::max(mPresmoothFactor, 1);
+    const bool lifter = mWindowMode != 0 && !mLifter.empty();
+    int limit = nt;
+    if ((mFlags & TENV_MEANAMPUNVOICED) && mVoicedFraction < 1)
+      limit = std::max(0, std::min(nt, static_cast<int>(std::nearbyint(nt * mVoicedFraction))));
+    // Edge zones of the reduced road's cross-fade; q < 1 has none.
+    int K = 0;
+    if (!fullGrid && q >= 1) K = std::min(2 * (nt - 1) / (f * q), nt - 1);
+    PlanList* const plans = plansFor(nt - 1);
+    for (int pass = 0; pass < P; ++pass) {
+      mMaxDeviation = 1 + thr;
+      int qp = q, stride = 1;
+      const bool smoothing = P == 2 && pass == 0;
+      if (smoothing) {
+        copyValues(target, mSavedTarget);
+        if (!fullGrid) mEnvGrid.resize(nt);
+        qp = q / f;
+        stride = f;
+      } else if (P == 2) {
+        if (fullGrid) crossFadeFull(target, thr);
+        else
+          crossFadeReduced(target, thr, K);
+      }
+      qp = std::min(qp, nt - 1);
+      for (int it = 0; it < maxIter && (fullGrid ? (P - pass) * mMaxDeviation > thr : mMaxDeviation > thr); ++it) {
+        copyValues(target, work);
+        dct(work, 1, plans);
+        T* c = work.data();
+        T g = 1;
+        if (it > 0 && !(mFlags & TENV_NOCTRL)) {
+          T low = 0, high = 0;
+          for (int k = 0; k <= qp; ++k) low += c[k] * c[k];
+          for (int k = qp + 1; k < nt; ++k) high += c[k] * c[k];
+          g = (low + high) / std::max(low, static_cast<T>(1.1920929e-7));
+          if (mFlags & TENV_CTRLSQRT) g = std::sqrt(g);
+        }
+        for (int k = 0; k <= qp; ++k) c[k] = lifter ? c[k] * mLifter[k * stride] * g : c[k] * g;
+        if (it == 0) {
+          mCepstrum.resize(qp + 1);
+          std::copy(c, c + qp + 1, mCepstrum.begin());
+        } else {
+          for (int k = 0; k <= qp; ++k) mCepstrum[k] += c[k];
+        }
+        std::fill(c + qp + 1, c + nt, T(0));
+        dct(work, -1, plans);
+        if (fullGrid) {
+          if (it == 0) copyValues(work, mEnvGrid);
+          else
+            for (int j = 0; j < nt; ++j) mEnvGrid[j] += c[j];
+        } else if (smoothing) {
+          T* v = mEnvGrid.data();
+          for (int j = 0; j <= K; ++j) v[j] = it == 0 ? c[j] : v[j] + c[j];
+          for (int j = nt - 1 - K; j < nt; ++j) v[j] = it == 0 ? c[j] : v[j] + c[j];
+        }
+        T* t = target.data();
+        T dev = 0;
+        for (int j = 0; j < limit; ++j) {
+          t[j] = std::max(t[j] - c[j], T(0));
+          dev = std::max(dev, t[j]);
+        }
+        std::fill(t + limit, t + nt, T(0));
+        mMaxDeviation = dev;
+      }
+    }
+  }
+
+ public:
+  // The full-order pass's start on the reduced grid: the saved spectrum, raised linearly
+  // towards the low-order envelope at an edge where that lies above it by more than thr.
+  void crossFadeReduced(LorvekVector<T>& target, T thr, int K) {
+    const int nt = target.size();
+    T const* A = mSavedTarget.data();
+    T const* V = mEnvGrid.data();
+    T* t = target.data();
+    std::copy(A, A + nt, t);
+    if (K <= 0) return;
+    if (V[0] > A[0] + thr)
+      for (int i = 0; i <= K; ++i) {
+        const T u = static_cast<T>(i) / static_cast<T>(K);
+        t[i] = A[i] * u + V[i] * (1 - u);
+      }
+    if (V[nt - 1] > A[nt - 1] + thr)
+      for (int i = 0; i <= K; ++i) {
+        const int j = nt - 1 - K + i;
+        const T u = static_cast<T>(i) / static_cast<T>(K);
+        t[j] = A[j] * (1 - u) + V[j] * u;
+      }
+  }
+
+  // The same on the full grid, with quadratic weights over 2N/W bins (none without a window
+  // length).
+  void crossFadeFull(LorvekVector<T>& target, T thr) {
+    const int L = target.size();
+    T const* A = mSavedTarget.data();
+    T const* V = mEnvGrid.data();
+    T* t = target.data();
+    std::copy(A, A + L, t);
+    if (mWindowLength <= 0) return;
+    const int K = std::min(2 * mFullSize / mWindowLength, L - 1);
+    if (K <= 0) return;
+    if (V[0] > A[0] + thr)
+      for (int i = 0; i <= K; ++i) {
+        const T u = static_cast<T>(i) / static_cast<T>(K), u2 = u * u;
+        t[i] = u2 * A[i] + (1 - u2) * V[i];
+      }
+    if (V[L - 1] > A[L - 1] + thr)
+      for (int i = 0; i <= K; ++i) {
+        const int j = L - 1 - K + i;
+        const T u = 1 - static_cast<T>(i) / static_cast<T>(K), u2 = u * u;
+        t[j] = u2 * A[j] + (1 - u2) * V[j];
+      }
+  }
+
+ private:
+  // The envelope (and phase) on the reduced grid of S/2+1 points, then on the caller's L bins.
+  void synthesizeReduced(LorvekVector<T>& out, bool phase) {
+    const int S = mReducedSize, N = mFullSize, L = N / 2 + 1, half = S / 2;
+    const int M = 2 * (mTarget.size() - 1);  // the iteration's grid
+    const int R = S / M;
+    const int q = mCepstrum.size() - 1;
+    const T scale = T(2) / static_cast<T>(M);
+    T* C = mCepstrum.data();
+    if (R < 2) {
+      if (!phase) {
+        mEnvGrid.resize(half + 1);
+        mEnvGrid.fill(T(0));
+        std::copy(C, C + q + 1, mEnvGrid.begin());
+        dct(mEnvGrid, -1, plansFor(half));
+        for (int k = 0; k <= q; ++k) C[k] *= scale;
+      } else {
+        for (int k = 0; k <= q; ++k) C[k] *= scale;
+        loadMinimumPhaseSequence(S, false);
+        mEnvGrid.resize(2 * S);
+        if (!::QLN_NAMESPACE::libfft::complexfft(mCepWork.data(), mEnvGrid.data(), S, 1, plansFor(S)))
+          LorvekError("getTrueEnvL:: Error in complexfft");
+        mEnvGrid.resize(S + 2);
+      }
+    } else if (!phase) {
+      mEnvGrid.resize(half + 1);
+      mCepWork.resize(M);
+      mFftWork.resize(M);
+      mCepWork.fill(T(0));
+      T* z = mCepWork.data();
+      z[0] = 2 * C[0];
+      for (int k = 1; k <= q; ++k) z[2 * k] = 2 * C[k];
+      for (int k = 0; k <= q; ++k) C[k] *= scale;
+      for (int j = 0; j < R; ++j) {
+        if (j > 0) rotate(z, q, false);
+        // The inverse reads its second argument and writes its first.
+        if (!::QLN_NAMESPACE::libfft::realfft(mFftWork.data(), z, M, -1, plansFor(M)))
+          LorvekError("getTrueEnvL:: Error in realfft");
+        for (int m = 0; j + R * m <= half; ++m) mEnvGrid[j + R * m] = mFftWork[m];
+      }
+    } else {
+      mEnvGrid.resize(S + 2);
+      mFftWork.resize(2 * M);
+      for (int k = 0; k <= q; ++k) C[k] *= scale;
+      loadMinimumPhaseSequence(M, true);
+      T* z = mCepWork.data();
+      for (int j = 0; j < R; ++j) {
+        if (j > 0) rotate(z, q, true);
+        if (!::QLN_NAMESPACE::libfft::complexfft(z, mFftWork.data(), M, 1, plansFor(M)))
+          LorvekError("getTrueEnvL:: Error in complexfft");
+        for (int m = 0; j + R * m <= half; ++m) {
+          mEnvGrid[2 * (j + R * m)] = mFftWork[2 * m];
+          mEnvGrid[2 * (j + R * m) + 1] = mFftWork[2 * m + 1];
+        }
+      }
+    }
+
+    const bool unwarp = (mFlags & TENV_MELLOG) && !(mFlags & TENV_KEEPWARPED);
+    if (S >= N) {
+      if (unwarp) createFreqVectors(L, true);
+      transfer(out, phase, unwarp ? &mLinAxis : nullptr, unwarp ? &mWarpAxis : nullptr, L);
+    } else {
+      transfer(out, phase, &mCoarseGrid, &mFineGrid, L);
+      if (unwarp) {
+        lmel2lin(out, true);
+        if (phase) lmel2lin(mPhase, true);
+      }
+    }
+  }
+
+  // mCepWork = (c_0, 2c_1, .., 2c_q, 0, ..) as n complex values (n = S or M).
+  void loadMinimumPhaseSequence(int n, bool /*shifted*/) {
+    mCepWork.resize(2 * n);
+    mCepWork.fill(T(0));
+    T* z = mCepWork.data();
+    T const* C = mCepstrum.data();
+    const int q = mCepstrum.size() - 1;
+    z[0] = C[0];
+    for (int k = 1; k <= q; ++k) z[2 * k] = 2 * C[k];
+  }
+
+  // Complex values 1 .. q of z times the shift twiddles (conjugated for the forward road).
+  void rotate(T* z, int q, bool conjugate) {
+    for (int k = 1; k <= q; ++k) {
+      const cplx<T> w = mShiftTwiddles[k];
+      const T wi = conjugate ? -w.im : w.im;
+      const T re = z[2 * k] * w.re - z[2 * k + 1] * wi;
+      const T im = z[2 * k] * wi + z[2 * k + 1] * w.re;
+      z[2 * k] = re;
+      z[2 * k + 1] = im;
+    }
+  }
+
+  // out (and mPhase) from mEnvGrid: copied when it already has L points and no axis is given,
+  // else interpolated from the points xin at the positions xout.
+  void transfer(LorvekVector<T>& out, bool phase, LorvekVector<T> const* xin, LorvekVector<T> const* xout, int L) {
+    const int n = phase ? mEnvGrid.size() / 2 : mEnvGrid.size();
+    out.resize(L);
+    if (!phase) {
+      mPhase.clear();
+      if (!xin) std::copy(mEnvGrid.begin(), mEnvGrid.begin() + L, out.begin());
+      else
+        base_algo::interp1m(*xin, mEnvGrid, *xout, out);
+      return;
+    }
+    const VectorSlice<T> re(mEnvGrid.data(), n, 2), im(mEnvGrid.data() + 1, n, 2);
+    mPhase.resize(L);
+    if (!xin) {
+      for (int i = 0; i < L; ++i) {
+        out[i] = re[i];
+        mPhase[i] = im[i];
+      }
+    } else {
+      base_algo::interp1m(*xin, re, *xout, out);
+      base_algo::interp1m(*xin, im, *xout, mPhase);
+    }
+  }
+
+  // The full-grid road's output: the accumulated envelope, or with phase one real FFT of
+  // size N of the minimum-phase sequence.
+  void synthesizeFull(LorvekVector<T>& out, bool phase) {
+    const int N = mFullSize, L = N / 2 + 1;
+    T* C = mCepstrum.data();
+    const int q = mCepstrum.size() - 1;
+    const T scale = T(2) / static_cast<T>(N);
+    for (int k = 0; k <= q; ++k) C[k] *= scale;
+    const bool unwarp = (mFlags & TENV_MELLOG) && !(mFlags & TENV_KEEPWARPED);
+    if (unwarp) createFreqVectors(L, true);
+    if (!phase) {
+      out.resize(L);
+      mPhase.clear();
+      if (unwarp) base_algo::interp1m(mLinAxis, mEnvGrid, mWarpAxis, out);
+      else
+        std::copy(mEnvGrid.begin(), mEnvGrid.begin() + L, out.begin());
+      return;
+    }
+    mTarget.resize(2 * L);
+    mTarget.fill(T(0));
+    T* z = mTarget.data();
+    z[0] = C[0];
+    for (int k = 1; k <= q; ++k) z[k] = 2 * C[k];
+    if (!::QLN_NAMESPACE::libfft::realfft(z, z, N, 1, plansFor(N))) LorvekError("realfft_vec:: Error in realfft");
+    z[N] = z[1];
+    z[1] = 0;
+    z[N + 1] = 0;
+    const VectorSlice<T> re(z, L, 2), im(z + 1, L, 2);
+    out.resize(L);
+    mPhase.resize(L);
+    if (unwarp) {
+      base_algo::interp1m(mLinAxis, re, mWarpAxis, out);
+      base_algo::interp1m(mLinAxis, im, mWarpAxis, mPhase);
+    } else {
+      for (int i = 0; i < L; ++i) {
+        out[i] = re[i];
+        mPhase[i] = im[i];
+      }
+    }
+  }
 };
 
 }  // namespace sig_proc

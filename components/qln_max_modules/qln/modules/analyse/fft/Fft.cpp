@@ -89,6 +89,22 @@ bool Fft::needEnvelopeProcessorWithoutTransposition(EnvelopeProcessor const* ep)
   return ep && ep->transformsEnvelope();
 }
 
+int Fft::getTEnvOrder(AnaFrame const& frame) const {
+  if (!mTEnvOrderVar.isInitialised()) return mTEnvOrder;
+  float const v = mTEnvOrderVar(frame.fhead.mInTime, frame.fhead.mRtParamIndex);
+  int const N = mFftSize;
+  if (mTEnvOrderIsF0) {
+    // A NaN falls through both bounds to the lowest frequency.
+    double const lowest = mSampleRate / (N - 2);
+    double f = std::isnan(v) ? lowest : std::max(std::min(0.5 * mSampleRate, double(v)), lowest);
+    double const o = std::nearbyint(mSampleRate / (2 * f));
+    return o >= 0 && o <= N / 2 ? static_cast<int>(o) : N / 2 - 1;  // from 1 to N/2 - 1 once connected
+  }
+  // Clamped before the conversion, so that NaN and huge values stay defined.
+  float const r = std::nearbyint(v);
+  return static_cast<int>(std::min(std::max(std::isnan(r) ? 0.0f : r, 0.0f), float((N - 2) / 2)));
+}
+
 void Fft::init(ParametresAnalyseur* pa) {
   Globals& g = globals();
   RtParamVector& rt = g.mRtParams;
@@ -166,23 +182,23 @@ void Fft::init(ParametresAnalyseur* pa) {
     mTrueEnv = std::make_unique<TrueEnvData>();
     int bits = pa->mEnvMo;
     if (bits & 0x1) {
-      mTrueEnv->mMelWarp = 1.2;
-      mTrueEnv->mWarpMode = 3;
+      mTrueEnv->mOrderFactor = 1.2;
+      mTrueEnv->mWindowMode = 3;
       bits &= ~0x4;
     } else if (bits & 0x4) {
-      mTrueEnv->mMelWarp = 1.8;
-      mTrueEnv->mWarpMode = 16;
+      mTrueEnv->mOrderFactor = 1.8;
+      mTrueEnv->mWindowMode = 16;
       bits &= ~0x1;
     } else {
-      mTrueEnv->mMelWarp = 1.0;
-      mTrueEnv->mWarpMode = 0;
+      mTrueEnv->mOrderFactor = 1.0;
+      mTrueEnv->mWindowMode = 0;
       bits &= ~0x5;
     }
     bits |= 0x800;
     if (mEnvProc->mEnvPreservation) bits |= 0x400;
-    mTrueEnv->mOptions = bits;
+    mTrueEnv->mFlags = bits;
     if (mEnvMethod == 267) mTEnvFftList = lf_create_cache();
-    mTrueEnv->mMaxIterations = 200;
+    mTrueEnv->mMaxIter = 200;
     mTEnvOrderAutoScal = pa->mEnvF0Sc;
   }
 

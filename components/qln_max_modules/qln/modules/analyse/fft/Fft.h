@@ -102,6 +102,9 @@ class Fft : public AnalysisMethod {
   void prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame);
   void fixFrameIteratorsFromEnd();
   void printTEnvInfo(Module_Analyseur* shell);
+  // The frame's cepstral order of the true envelope: the constant, or the order parameter's
+  // value at the frame (an order, or a maximal f0 in Hz).
+  int getTEnvOrder(AnaFrame const& frame) const;
 
   // The per-frame stages. Each works from its position up to its limit and returns the oldest
   // position it still needs.

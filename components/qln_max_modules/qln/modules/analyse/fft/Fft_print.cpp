@@ -66,14 +66,14 @@ struct HandlerLine {
 void Fft::printTEnvInfo(Module_Analyseur*) {
   Globals& g = globals();
   TrueEnvData& te = *mTrueEnv;
-  line("analyse-fft:tenv_cepwin", LookupMessage(te.mCepWindowType == 3    ? "window:hamming"
-                                                : te.mCepWindowType == 16 ? "window:nuttall4_30"
-                                                                          : "window:rectangular"));
-  int const bits = te.mOptions;
+  line("analyse-fft:tenv_cepwin", LookupMessage(te.mWindowMode == 3    ? "window:hamming"
+                                                : te.mWindowMode == 16 ? "window:nuttall4_30"
+                                                                       : "window:rectangular"));
+  int const bits = te.mFlags;
   line("analyse-fft:tenv_mellog", onOff(bits & 0x2));
   line("analyse-fft:tenv_noctrl", onOff(bits & 0x8));
   line("analyse-fft:tenv_presmooth", onOff(bits & 0x200));
-  if (bits & 0x200) line("analyse-fft:tenv_presmooth_fac", te.mPreSmoothing);
+  if (bits & 0x200) line("analyse-fft:tenv_presmooth_fac", te.mPresmoothFactor);
   line("analyse-fft:tenv_nofast", onOff(bits & 0x10));
   line("analyse-fft:tenv_meanampunvoiced", onOff(bits & 0x100));
   line("analyse-fft:tenv_ctrlsqrt", onOff(bits & 0x40));
@@ -92,7 +92,7 @@ void Fft::printTEnvInfo(Module_Analyseur*) {
   }
   te.mWindowLength = g.mMaxWindowSize[track()];
   te.init(mTEnvOrder, mFftSize);
-  line("analyse-fft:trueenvfft", te.mFftSize);
+  line("analyse-fft:trueenvfft", te.mReducedSize);
 }
 
 void Fft::fct_print(Module_Analyseur* shell) {

@@ -468,3 +468,45 @@ TEST(TrueEnvEstimate, RaisingTheOrderBringsTheEnvelopeCloserToThePeaks) {
     last = rms;
   }
 }
+
+// Once reserved and planned at connection, frames of any order up to the FFT size reuse the
+// estimator's storage and the owner's plan caches: no reallocation, no plan from the global
+// lists, and the same envelope as through the global lists.
+TEST(TrueEnvEstimate, ReservedFramesAllocateNothingAndTakeNoGlobalPlan) {
+  int const N = 2048;
+  std::vector<Harmonic> peaks;
+  LorvekVectorDC<float> const x = harmonicSpectrum(100, N, N, peaks);
+  for (int flags : {0, int(TENV_KEEPPHASE), int(TENV_KEEPPHASE | TENV_NOFAST), int(TENV_MELLOG | TENV_KEEPPHASE)}) {
+    SCOPED_TRACE(flags);
+    Estimator te, reference;
+    configureDefault(te, flags);
+    configureDefault(reference, flags);
+    te.mWindowLength = reference.mWindowLength = N;
+    TrueEnvPlans plans;
+    ASSERT_TRUE(plans.prepare(N));
+    te.reserve(N);
+    te.init(30, N);
+    LorvekVector<float> out(N / 2 + 1), expected;
+    std::vector<float const*> storage;
+    for (LorvekVector<float> const* v : {&te.mCoarseGrid, &te.mFineGrid, &te.mTarget, &te.mCepWork, &te.mFftWork,
+                                         &te.mEnvGrid, &te.mLinAxis, &te.mWarpAxis, &te.mSavedTarget, &te.mWarpWork,
+                                         &te.mLifter, &te.mCepstrum, &te.mPhase, &out})
+      storage.push_back(v->storage()->data());
+    cplx<float> const* twiddles = te.mShiftTwiddles.storage()->data();
+    for (int order : {30, 220, 1000, 0, 12, 30}) {
+      SCOPED_TRACE(order);
+      long const takes = QLN_NAMESPACE::libfft::globalPlanTakes<float>();
+      te.getTrueEnvL(x, out, 2.0, order, plans);
+      EXPECT_EQ(QLN_NAMESPACE::libfft::globalPlanTakes<float>(), takes);
+      reference.getTrueEnvL(x, expected, 2.0, order, nullptr);
+      ASSERT_EQ(out.size(), expected.size());
+      for (int i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+    }
+    size_t k = 0;
+    for (LorvekVector<float> const* v : {&te.mCoarseGrid, &te.mFineGrid, &te.mTarget, &te.mCepWork, &te.mFftWork,
+                                         &te.mEnvGrid, &te.mLinAxis, &te.mWarpAxis, &te.mSavedTarget, &te.mWarpWork,
+                                         &te.mLifter, &te.mCepstrum, &te.mPhase, &out})
+      EXPECT_EQ(v->storage()->data(), storage[k++]) << "vector " << k - 1 << " reallocated";
+    EXPECT_EQ(te.mShiftTwiddles.storage()->data(), twiddles);
+  }
+}

@@ -1,0 +1,73 @@
+// The true-envelope estimator per analysis frame of a harmonic spectrum (f0 100 Hz, formants),
+// at the order 30 and at the automatic order of f0 100 Hz, with and without the phase.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "libfft/fft_transforms.h"
+#include "lorvek/lorvek_true_env.h"
+
+using namespace lorvek::sig_proc;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRate = 44100.0;
+
+// The log magnitude spectrum of a Hann-windowed harmonic tone of f0 through three formants,
+// window length N (the player's frequency oversampling 0).
+LorvekVectorDC<float> harmonicSpectrum(double f0, int N) {
+  std::vector<double> x(N, 0.0);
+  for (int h = 1; h * f0 < 0.5 * kRate - f0; ++h) {
+    double const f = h * f0;
+    double const level = -f / 6000 + 2.0 * std::exp(-0.5 * std::pow((f - 700) / 130, 2)) +
+                         1.4 * std::exp(-0.5 * std::pow((f - 1220) / 200, 2)) +
+                         0.9 * std::exp(-0.5 * std::pow((f - 2600) / 300, 2));
+    for (int n = 0; n < N; ++n) x[n] += std::exp(level) * std::cos(2 * kPi * f * n / kRate + 0.7 * h * h);
+  }
+  for (int n = 0; n < N; ++n) x[n] *= 0.5 - 0.5 * std::cos(2 * kPi * (n + 0.5) / N);
+  QLN_NAMESPACE::libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  LorvekVectorDC<float> s(N / 2 + 1);
+  for (int k = 0; k <= N / 2; ++k) {
+    double const m = k == 0 ? std::fabs(x[0]) : k == N / 2 ? std::fabs(x[1]) : std::hypot(x[2 * k], x[2 * k + 1]);
+    s[k] = static_cast<float>(std::log(std::max(m, 1.17549435e-36)));
+  }
+  return s;
+}
+
+// Arguments: N, order (0: the automatic order of f0 100 Hz), phase, full grid.
+void BM_getTrueEnvL(benchmark::State& state) {
+  int const N = static_cast<int>(state.range(0));
+  int const order = state.range(1) ? static_cast<int>(state.range(1)) : std::min(static_cast<int>(kRate / 200), N / 2);
+  LorvekVectorDC<float> const in = harmonicSpectrum(100, N);
+  TrueEnvData<float> te;
+  te.mOrderFactor = 1.2;  // the owner's default option word 0x201: Hamming lifter, presmoothing
+  te.mWindowMode = 3;
+  te.mFlags = 0x200 | TENV_LOGINPUT | (state.range(2) ? TENV_KEEPPHASE : 0) | (state.range(3) ? TENV_NOFAST : 0);
+  te.mWindowLength = N;
+  TrueEnvPlans plans;
+  plans.prepare(N);
+  te.reserve(N);
+  LorvekVector<float> out;
+  out.reserve(N / 2 + 1);
+  te.getTrueEnvL(in, out, 2.0, order, plans);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(te.getTrueEnvL(in, out, 2.0, order, plans));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["order"] = te.mCepOrder;
+  state.counters["S"] = te.mReducedSize;
+  state.counters["M"] = te.mDctSize;
+}
+
+}  // namespace
+
+BENCHMARK(BM_getTrueEnvL)
+    ->ArgNames({"N", "order", "phase", "full"})
+    ->ArgsProduct({{1024, 2048, 4096}, {30, 0}, {0, 1}, {0}})
+    ->Args({1024, 30, 1, 1})
+    ->Args({1024, 0, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -192,18 +192,12 @@ class TrueEnvData {
   // The spectrum v resampled uniformly on the warped axis, in place.
   template <class V>
   void lin2lmel(V& v, bool spectrumLength) {
-    createFreqVectors(v.size(), spectrumLength);
-    mWarpWork.resize(v.size());
-    base_algo::interp1m(mWarpAxis, v, mLinAxis, mWarpWork);
-    std::copy(mWarpWork.begin(), mWarpWork.end(), v.begin());
+    resampleAxis(v, spectrumLength, true);
   }
   // Back from the warped axis to the linear one, in place.
   template <class V>
   void lmel2lin(V& v, bool spectrumLength) {
-    createFreqVectors(v.size(), spectrumLength);
-    mWarpWork.resize(v.size());
-    base_algo::interp1m(mLinAxis, v, mWarpAxis, mWarpWork);
-    std::copy(mWarpWork.begin(), mWarpWork.end(), v.begin());
+    resampleAxis(v, spectrumLength, false);
   }
 
   // In-place DCT-I of the n+1 values of y, y_k = (x_0 + (-1)^k x_n)/2 + sum x_j cos(pi jk/n),
@@ -269,6 +263,18 @@ class TrueEnvData {
   TrueEnvPlans const* mPlanSet = nullptr;
 
   PlanList* plansFor(int n) const { return mPlanSet ? mPlanSet->forSize(n) : mPlanList; }
+
+  // v, given at the positions of one axis, sampled at those of the other (toWarped: from the
+  // warped positions of the linear bins to the uniform grid).
+  template <class V>
+  void resampleAxis(V& v, bool spectrumLength, bool toWarped) {
+    createFreqVectors(v.size(), spectrumLength);
+    mWarpWork.resize(v.size());
+    if (toWarped) base_algo::interp1m(mWarpAxis, v, mLinAxis, mWarpWork);
+    else
+      base_algo::interp1m(mLinAxis, v, mWarpAxis, mWarpWork);
+    std::copy(mWarpWork.begin(), mWarpWork.end(), v.begin());
+  }
 
   double warpRatio(int M) const {
     if (M <= 0) return 1.0;
@@ -478,49 +484,42 @@ class TrueEnvData {
   }
 
  public:
-  // The full-order pass's start on the reduced grid: the saved spectrum, raised linearly
-  // towards the low-order envelope at an edge where that lies above it by more than thr.
-  void crossFadeReduced(LorvekVector<T>& target, T thr, int K) {
+  // The full-order pass's start on the reduced grid: the saved spectrum, raised linearly over
+  // K bins towards the low-order envelope at an edge where that lies above it by more than thr.
+  void crossFadeReduced(LorvekVector<T>& target, T thr, int K) { crossFadeEdges(target, thr, K, false); }
+
+  // The same on the full grid, with quadratic weights over 2N/W bins (none without a window
+  // length).
+  void crossFadeFull(LorvekVector<T>& target, T thr) {
+    crossFadeEdges(target, thr, mWindowLength > 0 ? 2 * mFullSize / mWindowLength : 0, true);
+  }
+
+ private:
+  // target = mSavedTarget (A), blended with mEnvGrid (V) over the K+1 bins of each edge zone
+  // (K clamped to the spectrum) where V lies above A by more than thr at the edge bin; A's
+  // weight grows from 0 at the edge to 1 inside, linearly or quadratically.
+  void crossFadeEdges(LorvekVector<T>& target, T thr, int K, bool quadratic) {
     const int nt = target.size();
     T const* A = mSavedTarget.data();
     T const* V = mEnvGrid.data();
     T* t = target.data();
     std::copy(A, A + nt, t);
+    K = std::min(K, nt - 1);
     if (K <= 0) return;
+    auto weight = [&](int i) {
+      const T u = static_cast<T>(i) / static_cast<T>(K);
+      return quadratic ? u * u : u;
+    };
     if (V[0] > A[0] + thr)
       for (int i = 0; i <= K; ++i) {
-        const T u = static_cast<T>(i) / static_cast<T>(K);
-        t[i] = A[i] * u + V[i] * (1 - u);
+        const T a = weight(i);
+        t[i] = a * A[i] + (1 - a) * V[i];
       }
     if (V[nt - 1] > A[nt - 1] + thr)
       for (int i = 0; i <= K; ++i) {
         const int j = nt - 1 - K + i;
-        const T u = static_cast<T>(i) / static_cast<T>(K);
-        t[j] = A[j] * (1 - u) + V[j] * u;
-      }
-  }
-
-  // The same on the full grid, with quadratic weights over 2N/W bins (none without a window
-  // length).
-  void crossFadeFull(LorvekVector<T>& target, T thr) {
-    const int L = target.size();
-    T const* A = mSavedTarget.data();
-    T const* V = mEnvGrid.data();
-    T* t = target.data();
-    std::copy(A, A + L, t);
-    if (mWindowLength <= 0) return;
-    const int K = std::min(2 * mFullSize / mWindowLength, L - 1);
-    if (K <= 0) return;
-    if (V[0] > A[0] + thr)
-      for (int i = 0; i <= K; ++i) {
-        const T u = static_cast<T>(i) / static_cast<T>(K), u2 = u * u;
-        t[i] = u2 * A[i] + (1 - u2) * V[i];
-      }
-    if (V[L - 1] > A[L - 1] + thr)
-      for (int i = 0; i <= K; ++i) {
-        const int j = L - 1 - K + i;
-        const T u = 1 - static_cast<T>(i) / static_cast<T>(K), u2 = u * u;
-        t[j] = u2 * A[j] + (1 - u2) * V[j];
+        const T a = weight(K - i);
+        t[j] = a * A[j] + (1 - a) * V[j];
       }
   }
 

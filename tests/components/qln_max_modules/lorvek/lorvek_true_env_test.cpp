@@ -324,6 +324,16 @@ TEST(TrueEnvEstimate, PresmoothingCrossFadesOnlyAtAnEdgeWhereTheLowOrderEnvelope
     ASSERT_EQ(out.size(), 129);
     for (int i = 0; i < 129; ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
   }
+  // On the reduced grid the fade length M/(f q) exceeds the 3-point grid for f = 1, q = 1.
+  Estimator small;
+  configureDefault(small);
+  small.mWindowMode = 0;
+  small.mPresmoothFactor = 1;
+  std::vector<Harmonic> peaks;
+  LorvekVector<float> out;
+  ASSERT_EQ(small.getTrueEnvL(harmonicSpectrum(440, 4096, 2048, peaks), out, 2.0, 2, nullptr), 1);
+  EXPECT_EQ(small.mTarget.size(), 3);
+  for (int i = 0; i < 2049; ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
 }
 
 // The full-grid road, a few iterations without acceleration, lifter or presmoothing, against

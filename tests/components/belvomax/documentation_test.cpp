@@ -25,6 +25,7 @@ protected:
         if (with_description)
             class_addattr(c, attr_offset_new("classdescription", gensym("symbol"), 0, nullptr, nullptr,
                                              sizeof(t_object)));
+        class_register(CLASS_NOBOX, c); // classes live as long as the process, as in Max
         return c;
     }
     static Names texts_of(t_class *c, const char *entry)

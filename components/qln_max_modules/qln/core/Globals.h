@@ -23,7 +23,7 @@
 #include "qln/core/ParametresOcanalSon.h"
 #include "qln/foundations/BreakPointDesc.h"
 #include "qln/foundations/MBPF.h"
-#include "qln/modules/envelope/EqualLoudness.h"
+#include "qln/modules/envelope/EnvScalingBase.h"
 #include "qln/modules/peaks/PeakSLInfo2.h"
 
 QLN_BEGIN_NAMESPACE
@@ -124,7 +124,7 @@ class Globals : public P_handle {
   ParametresOcanalSon mOcanal[2];
 
   std::mutex mEnvCompMutex;  // state shared by the envelope processors of the instance
-  EqualLoudness<float> mEqualLoudness;  // its loudness weights, set by the first processor
+  EnvScalingBase mEqualLoudness;  // loudness weights per FFT size and the mean-level mode
 
   std::vector<APTransfer> mApTransfers[2];
 

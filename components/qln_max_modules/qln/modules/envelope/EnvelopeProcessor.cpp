@@ -38,7 +38,7 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
 }
 
 void EnvelopeProcessor::print() const {
-  ComplexParamMess(LookupMessage("analyse-env:transform"), LookupMessage(transformsEnvelope() ? "general:on" : "general:off"));
+  if (mEnvScaling) ComplexParamMess(LookupMessage("analyse-fft:envscaling"), LookupMessage("general:on"));
 }
 
 void EnvelopeProcessor::resetStream() {

@@ -1,0 +1,30 @@
+// Envelope level scaling: the deviation of a log-amplitude envelope from its mean level and
+// the mean level itself scaled by two factors around a reference level.
+#pragma once
+
+#include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/qln_namespace.h"
+#include "qln/modules/envelope/EnvScalingBase.h"
+
+QLN_BEGIN_NAMESPACE
+
+class FBpf_DynScale;
+
+// Floor of powers before a logarithm.
+constexpr float cEnvMin = 1.17549435e-36f;
+
+// Mean level (a natural-log amplitude) of a log-amplitude envelope of N bins, DC to Nyquist,
+// in `mode`; powWeights are the equal-loudness power weights of N bins (perceptual mode).
+float envMeanLevel(LorvekVectorDC<float> const& env, LorvekVector<float> const& powWeights, int mode);
+
+// Scales env in place: env = (env - m) envScale + (T' + m) levelScale, less T unless
+// keepRefLevel, with T = ln(refPower) / 2, T' = T - ln(normAmp) when useNormAmp, and m the
+// mean level in the base's mode (0 when both factors are equal). In the dynamic mode m is the
+// cepstrally smoothed envelope of dynScale's window and the deviations above and below it take
+// dynScale's frequency curves. Without keepRefLevel two factors of exactly 1 change nothing.
+// Throws before env is written: QLNError for a base without weights for N bins, an unset
+// refPower (<= 0) or normAmp <= 0 when used; InternalError for an incomplete dynamic model.
+void scaleAmpEnvelope(EnvScalingBase const* base, LorvekVectorDC<float>& env, float envScale, float levelScale,
+                      float refPower, float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale);
+
+QLN_END_NAMESPACE

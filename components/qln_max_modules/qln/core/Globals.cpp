@@ -54,7 +54,7 @@ Fft const* fftOf(Module const& m) {
 }
 
 bool classifiesSinusoids(Fft const& f) {
-  bool const envelope = f.mEnvProc && f.mEnvProc->mClassSinusoids;
+  bool const envelope = f.mEnvProc && f.mEnvProc->mGlottalAnalysis;
   return envelope || f.mVufOn || f.mRandomForce || f.mOutputV || f.mOutputVuf;
 }
 

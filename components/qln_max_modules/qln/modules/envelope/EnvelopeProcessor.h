@@ -1,60 +1,128 @@
-// The envelope processor of an analysis or synthesis: transforms spectral envelopes and
-// applies them. Here: its settings as the FFT analysis reads them, sizing, report, and least
-// forms of its frame operations.
+// The envelope processor of an analysis or synthesis: holds the settings and parameter sets
+// of envelope transposition, warping, scaling and glottal-source change, and works on the
+// spectral envelopes of one module's frames.
 #pragma once
 
+#include <string>
+
 #include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/qln_namespace.h"
+#include "qln/modules/analyse/glott/EstimGCIData.h"
+#include "qln/modules/analyse/glott/EstimRdData.h"
+#include "qln/modules/analyse/glott/LFGlottModel.h"
+#include "qln/modules/envelope/BarkBands.h"
+#include "qln/modules/envelope/EnvComponent.h"
+#include "qln/modules/envelope/EnvManipParams.h"
+#include "qln/modules/envelope/EnvScalingBase.h"
 
 QLN_BEGIN_NAMESPACE
 
 class DataFrameAna;
+class FrameHeader;
 class Globals;
 class ParametresAnalyseur;
 class PeakProcessor;
 
 class EnvelopeProcessor {
  public:
-  EnvelopeProcessor(Globals* globals, ParametresAnalyseur const& params, bool shapeInvariant, int channel, int track);
+  // Configured from the analysis parameters, unsized. `channel` selects the column of
+  // breakpoint files; `inputIndex` is the owner's engine input. Refuses inconsistent glottal
+  // settings (ParameterError) and a dynamic scaling without source (ParameterFileError).
+  EnvelopeProcessor(Globals* globals, ParametresAnalyseur const& params, bool shapeInvariant, int channel,
+                    int inputIndex);
   EnvelopeProcessor(EnvelopeProcessor const&) = delete;
   EnvelopeProcessor& operator=(EnvelopeProcessor const&) = delete;
 
-  // An envelope scaling, warping, dynamic scaling or glottal-source change is configured.
+  // An envelope scaling, a parameter set with a source or a glottal target: work to do
+  // without transposition.
   bool transformsEnvelope() const {
-    return mEnvScaling || mEnvWarping || mDynamicScaling || mGlottalModification;
+    return mEnvScaling.isInitialised() || mWarpParams.hasSource() || mDynScaleParams.hasSource() || mGlottalTransform;
   }
+  // Once, at connection: work vectors, bands, shared weights, estimators and the radiation
+  // component for frames of fftSize. A second call fails on the radiation already present.
   void setSize(int fftSize, double sampleRate);
-  void print() const;
+  // The settings report.
+  void print();
   // Back to the start of a stream: the work vectors emptied.
   void resetStream();
 
-  // Frame operations of the synthesis-side transformation. Least forms until the envelope
-  // transformation is built: each does what it must do without transforming and refuses
-  // the rest as not available.
-  // Nothing while the frame's envelope transposition factor is 1.
+  // Reference energies of a frame before transposition: the low band below the
+  // voiced/unvoiced cut-off, and with Bark bands the loudness and weighted energy.
   void prepEnvWeights(DataFrameAna* ana);
+  // Moves the envelope along the frequency axis by the warp set or the frame's envelope
+  // transposition factor; outAmp/outPha receive the result.
+  void warpEnvelope(FrameHeader const& header, float f0, EnvComponent<float, false> const& inAmp,
+                    EnvComponent<float, true> const& inPha, EnvComponent<float, false>& outAmp,
+                    EnvComponent<float, true>& outPha);
+  // A neutral source model for a frame without signal or glottal model.
+  void createSourceSpecForZeroFrames(DataFrameAna* ana);
+  // Still refused: the per-frame transformation and application come with the envelope stage.
   void transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool, bool);
   void applyEnv(DataFrameAna* ana, DataFrameAna const* source, float sinLevel, float noiseLevel);
 
   Globals* mGlobals;
-  int mInputIndex;            // engine input 0 or 1
-  bool mShapeInvariant;       // "-shape" not 0
-  bool mUseTrueEnv;           // works with the true envelope
-  bool mEnvPreservation;      // keeps envelope phases ("-envp")
-  bool mNeedSinPeakModels;    // the sinusoidal peaks are rebuilt from the envelope
-  bool mClassSinusoids;       // asks for sinusoid classification
-  bool mGlottalAnalysis;      // source Rd or open quotient given, true envelope on
-  bool mGciEstimation;        // "-envglmrk"
-  bool mEnvScaling;           // "-envscal..."
-  bool mEnvWarping;           // "-envwarp"
-  bool mDynamicScaling;       // scaling from a file or a real-time slot
-  bool mGlottalModification;  // a new Rd or glottal parameter
-  float mVoiRescaleFac = 0.0f;
-  float mVoiRescaleThresh = 0.0f;
+  int mInputIndex;
   int mFftSize = 0;
   double mSampleRate = 0.0;
-  LorvekVector<float> mWorkA;
-  LorvekVector<float> mWorkB;
+  double mSamplePeriod = 0.0;
+  float mBinFreq = 0.0f;
+  float mEnergyCorrection = 1.0f;
+  int mTranspositionMode = 0;  // 0 resampling, 1 automatic, 2 spectral domain
+  bool mShapeInvariant;
+  bool mTrueEnvelope = false;
+  bool mEnvPreservation = false;  // "-envp"
+  EnvComponent<float, false> mRadiationAmp;     // [1, 1, 2, ..., N/2], part 4
+  EnvComponent<float, false> mRadiationLogAmp;  // its logarithm
+  float mRadiationPha = 0.0f;
+  bool mEnvTransInHz = false;
+  float mEnvTrans = 0.0f;  // "-envtr": Hz, or a multiple of f0; 0 off
+  bool mUseBarkBands = false;  // "-envpl"
+  BarkBands<float> mBarkBands;
+  float mTransLowCut = 0.0f;  // "-tr_filt"
+  EnvManipParamsBase<FBpf_Distortion> mWarpParams;
+  EnvManipParamsBase<FBpf_DynScale> mDynScaleParams;
+  double mDynScaleSmoothFreq = 700.0;
+  EnvComponent<float, false> mvEnvAmpTransformed;
+  EnvComponent<float, true> mvEnvPhaTransformed;
+  ParameterHandler<false> mEnvScaling;
+  ParameterHandler<false> mEnvLevelScaling;
+  EnvScalingBase* mEnvScalingBase;  // the instance's, not owned; null without an instance
+  bool mGlottalAnalysis = false;    // source Rd or open quotient given, true envelope on
+  bool mGlottalTransform = false;   // a glottal target parameter is active
+  EstimRdData mRdEstimator{1024};
+  LFGlottModel mLFModel;
+  EstimGCIData mGCIEstimator;
+  ParameterHandler<true> mGlottRd;
+  ParameterHandler<true> mGlottOq;
+  ParameterHandler<false> mGlottAm;
+  ParameterHandler<false> mGlottTa;
+  ParameterHandler<true> mGlottRdTarget;
+  ParameterHandler<true> mGlottOqTarget;
+  ParameterHandler<false> mGlottAmTarget;
+  ParameterHandler<false> mGlottTaTarget;
+  bool mVufPrewarp = true;
+  bool mNeedSinPeakModels = false;  // "-vu_rep", "-vu_repset"
+  bool mGlottalScaling = false;
+  bool mGciEstimation = false;      // "-envglmrk"
+  float mVoiRescaleFac = 0.0f;
+  float mVoiRescaleThresh = 0.0f;
+  LorvekVector<float> mScratchA;
+  LorvekVector<float> mScratchB;
+  LorvekVector<float> mPhaEnvState;
+  LorvekVector<double> mScratchD;
+  std::string mMessage;
 };
+
+// Resamples `in` along the frequency axis into `out` (resized to in's length): the segment
+// between target bins targ[s] and targ[s+1] takes the values of `in` between original bins
+// orig[s] and orig[s+1], linearly interpolated. targ must rise and cover bins 0 to
+// in.size() - 1.
+void freqDistort(LorvekVector<float> const& targ, LorvekVector<float> const& orig, LorvekVectorDC<float> const& in,
+                 LorvekVectorDC<float>& out);
+
+// Offset of the vertex of the parabola through (-1, a), (0, b), (1, c) from the middle
+// sample, on logarithms when all three are positive; 0 for flat samples.
+float getMaxLoc(float a, float b, float c);
 
 QLN_END_NAMESPACE

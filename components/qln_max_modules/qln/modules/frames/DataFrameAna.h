@@ -50,6 +50,8 @@ class DataFrameAna : public DataFrame {
   LorvekVector<int> mMinPos;
   LorvekVector<int> mPeakBorders;  // peak i covers bins [mPeakBorders[i], mPeakBorders[i+1])
   LorvekVector<unsigned char> mTransientMask;
+  // Energy references measured before transposition (-1: not measured), at these indices.
+  enum EnvWeightIndexE { eRefLowBandEner = 0, eRefWeightedEner = 1, eRefLoudness = 2 };
   float mEnvWeights[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 
  private:

@@ -187,7 +187,7 @@ TEST_F(MaxDelayTest, VoicingCutOffOfAClassifyingAnalysisWidensTheShapeMargin) {
   using Setting = std::function<void(Fft&)>;
   Setting const none = [](Fft& f) {
     f.mVufOn = f.mRandomForce = f.mOutputV = f.mOutputVuf = false;
-    if (f.mEnvProc) f.mEnvProc->mClassSinusoids = false;
+    if (f.mEnvProc) f.mEnvProc->mGlottalAnalysis = false;
   };
   struct Case {
     char const* what;
@@ -207,7 +207,7 @@ TEST_F(MaxDelayTest, VoicingCutOffOfAClassifyingAnalysisWidensTheShapeMargin) {
       {"random force", "2", [](Fft& f) { f.mRandomForce = true; }, 513 + 384},
       {"voicing output", "2", [](Fft& f) { f.mOutputV = true; }, 513 + 384},
       {"cut-off output", "2", [](Fft& f) { f.mOutputVuf = true; }, 513 + 384},
-      {"envelope classification", "2", [](Fft& f) { f.mEnvProc->mClassSinusoids = true; }, 513 + 384},
+      {"envelope classification", "2", [](Fft& f) { f.mEnvProc->mGlottalAnalysis = true; }, 513 + 384},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);

@@ -62,7 +62,7 @@ Fft::~Fft() {
 Globals& Fft::globals() const { return *mAnalyseur->mGlobals; }
 int Fft::track() const { return mAnalyseur->mCanal; }
 
-bool Fft::envDoClassSinusoids(EnvelopeProcessor const* ep) const { return ep && ep->mClassSinusoids; }
+bool Fft::envDoClassSinusoids(EnvelopeProcessor const* ep) const { return ep && ep->mGlottalAnalysis; }
 bool Fft::envNeedSinPeakModels(EnvelopeProcessor const* ep) const { return ep && ep->mNeedSinPeakModels; }
 
 bool Fft::needSinClassification() const {
@@ -178,7 +178,7 @@ void Fft::init(ParametresAnalyseur* pa) {
   mTEnvOrderF0 = pa->mEnvOrderF0;
   mTEnvOrderAuto = pa->mEnvOrderPlus;
 
-  if (mEnvProc && mEnvProc->mUseTrueEnv) {
+  if (mEnvProc && mEnvProc->mTrueEnvelope) {
     mTrueEnv = std::make_unique<TrueEnvData>();
     int bits = pa->mEnvMo;
     if (bits & 0x1) {

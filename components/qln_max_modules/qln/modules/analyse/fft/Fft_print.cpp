@@ -234,7 +234,7 @@ void Fft::fct_print(Module_Analyseur* shell) {
   if (mEnvProc && (keepEnvFlag || mEnvProc->transformsEnvelope() || mKeepEnv)) {
     if (envNeedSinPeakModels(mEnvProc.get()))
       line("analyse-fft:peakreplacelim", static_cast<double>(mPeakProc->mPeakReplaceLimit));
-    if (mEnvProc->mUseTrueEnv && mTrueEnv) printTEnvInfo(shell);
+    if (mEnvProc->mTrueEnvelope && mTrueEnv) printTEnvInfo(shell);
     else
       lpcPart();
     mEnvProc->print();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -67,6 +69,26 @@ std::string errorText(F const& f) {
     return e.what();
   }
   return "";
+}
+
+// The natural-log amplitude envelope of a vowel, bins 0 .. N/2 at rate sr: an all-pole
+// filter with formants at 700, 1220 and 2600 Hz (bandwidths 80, 90, 120 Hz).
+inline LorvekVectorDC<float> vowelEnvelope(int N, double sr) {
+  struct Formant {
+    double f, bw;
+  };
+  Formant const formants[] = {{700, 80}, {1220, 90}, {2600, 120}};
+  LorvekVectorDC<float> env(N / 2 + 1);
+  for (int k = 0; k <= N / 2; ++k) {
+    std::complex<double> const z = std::polar(1.0, 2.0 * M_PI * k / N);
+    std::complex<double> h = 1.0;
+    for (Formant const& fm : formants) {
+      std::complex<double> const p = std::polar(std::exp(-M_PI * fm.bw / sr), 2.0 * M_PI * fm.f / sr);
+      h /= (1.0 - p / z) * (1.0 - std::conj(p) / z);
+    }
+    env[k] = static_cast<float>(std::log(std::abs(h)));
+  }
+  return env;
 }
 
 }  // namespace qln_test

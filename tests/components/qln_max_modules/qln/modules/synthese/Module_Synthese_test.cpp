@@ -396,7 +396,7 @@ TEST(SynthReset, BackToAFreshlyConnectedModule) {
   s->mShapeDelayPending = true;
   s->mShapeDelayInfo.valid = true;
   s->mPeakProc->mShiftedCplx.resize(10);
-  s->mEnvProc->mWorkA.resize(10);
+  s->mEnvProc->mScratchA.resize(10);
   s->mUniform();
   s->reset();
   EXPECT_EQ(s->mFrameQueue.size(), 0);
@@ -415,7 +415,7 @@ TEST(SynthReset, BackToAFreshlyConnectedModule) {
   EXPECT_FALSE(s->mShapeDelayPending);
   EXPECT_FALSE(s->mShapeDelayInfo.valid);
   EXPECT_TRUE(s->mPeakProc->mShiftedCplx.empty());
-  EXPECT_TRUE(s->mEnvProc->mWorkA.empty());
+  EXPECT_TRUE(s->mEnvProc->mScratchA.empty());
   EXPECT_NEAR(s->mUniform(), 0.04163034f, 1e-8f);
   EXPECT_EQ(s->mFFTSize, 1024);  // the connection stays
 }

@@ -55,14 +55,15 @@ TEST(SynthesisPeakProcessing, NothingWithoutTheSwitchOrAtTheEndOfInput) {
   EXPECT_TRUE(f.synth().mApfPhases.empty());
 }
 
-TEST(SynthesisPeakProcessing, EnvelopeWeightsForAnEnvelopeTranspositionAreRefusedFirst) {
+TEST(SynthesisPeakProcessing, AnEnvelopeTranspositionIsMeasuredBeforeThePeaksAreProcessed) {
   InsertFixture f;
   f.synthesisTransform();
   prepare(f, {1.0, 1.0}, false);
   f.in.fhead.mEnvTransFactor = 1.5;
-  EXPECT_TRUE(has(refusal(f), "envelope weights not available")) << refusal(f);
-  EXPECT_EQ(f.in.fhead.mBinOffsets.size(), 3);
-  EXPECT_TRUE(f.synth().mApfPhases.empty());
+  // The weights are measured; what stops the frame is a later stage still to come.
+  std::string const text = refusal(f);
+  EXPECT_TRUE(has(text, "not available")) << text;
+  EXPECT_FALSE(has(text, "envelope weights")) << text;
 }
 
 // Spectral domain (mode 2) and automatic mode at a mean dilation of at most 1 shift the peaks;

@@ -229,7 +229,7 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
       {[](Globals& g) { g.mAnalyse[0].mVuRemix = "0.5,1"; }, "the remix of sinusoids and noise"},
       {[](Globals& g) { g.mAnalyse[0].mTransMode = 2; }, "transposition modes 1 and 2"},
       {[](Globals& g) { g.mAnalyse[0].mVuDem = 1; }, "demodulation"},
-      {[](Globals& g) { g.mAnalyse[0].mEnvWarp = "warp.txt"; }, "envelope processing"},
+      {[](Globals& g) { g.mAnalyse[0].mEnvWarp = "@3@"; }, "envelope processing"},
       {[](Globals& g) {
          g.mAnalyse[0].mEnvCode = 267;
          g.mAnalyse[0].mOutputEnv = true;

@@ -23,6 +23,7 @@ TEST(FftAnalysis, EnvelopeProcessorDecidesOnSinusoidalPeakModels) {
   EnvelopeProcessor plain(nullptr, params, false, 0, 0);
   EXPECT_FALSE(fft.envNeedSinPeakModels(&plain));
   params.mVuRep = true;
+  params.mTrueEnv = true;  // peak models are built on the true envelope
   EnvelopeProcessor replacing(nullptr, params, true, 0, 1);
   EXPECT_TRUE(fft.envNeedSinPeakModels(&replacing));
   EXPECT_EQ(replacing.mInputIndex, 1);
@@ -32,6 +33,7 @@ TEST(FftAnalysis, OwnsTheEnvelopeProcessorItMade) {
   // The leak checker of the sanitizer build reports a processor the analysis did not free.
   ParametresAnalyseur params;
   params.mVuRep = true;
+  params.mTrueEnv = true;
   auto fft = std::make_unique<TestFft>();
   fft->mEnvProc = std::make_unique<EnvelopeProcessor>(nullptr, params, true, 0, 0);
   EXPECT_TRUE(fft->envNeedSinPeakModels(fft->mEnvProc.get()));

@@ -11,15 +11,7 @@
 
 using namespace QLN_NAMESPACE;
 
-namespace {
-// The line ComplexParamMess prints for a format whose ":" goes to column 32.
-std::string paramLine(std::string const& formattedText) {
-  size_t const colon = formattedText.find(':');
-  std::string head = " " + formattedText.substr(0, colon);
-  head.resize(32, ' ');
-  return head + formattedText.substr(colon) + "\n";
-}
-}  // namespace
+using qln_test::paramLine;
 
 TEST(TranspositionReport, ModeAndRanges) {
   qln_test::useCatalogue();

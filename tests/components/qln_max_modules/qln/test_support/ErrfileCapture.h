@@ -40,4 +40,13 @@ class ErrfileCapture {
   long mRead = 0;
 };
 
+// The line ComplexParamMess prints for an already formatted text: the part before the first
+// ":" as the label, padded so that the rest starts at column 32.
+inline std::string paramLine(std::string const& formattedText) {
+  size_t const colon = formattedText.find(':');
+  std::string head = " " + formattedText.substr(0, colon);
+  head.resize(32, ' ');
+  return head + formattedText.substr(colon) + "\n";
+}
+
 }  // namespace qln_test

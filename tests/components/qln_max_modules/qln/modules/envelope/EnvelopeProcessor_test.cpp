@@ -30,18 +30,10 @@ class Processor : public ::testing::Test {
   Globals g;
 };
 
-// The line ComplexParamMess prints for a catalogue text formatted with `args`.
+// The report line of a catalogue text formatted with `args`.
 template <class... A>
 std::string paramLine(char const* key, A... args) {
-  std::string text;
-  if constexpr (sizeof...(A) == 0)
-    CreateMessageString(text, "%s", LookupMessage(key));
-  else
-    CreateMessageString(text, LookupMessage(key), args...);
-  size_t const colon = text.find(':');
-  std::string head = " " + text.substr(0, colon);
-  head.resize(32, ' ');
-  return head + text.substr(colon) + "\n";
+  return qln_test::paramLine(qln_test::formatted(key, args...));
 }
 }  // namespace
 

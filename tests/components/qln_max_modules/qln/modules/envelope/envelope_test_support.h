@@ -10,42 +10,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "../../test_support/ShippedCatalogue.h"
-#include "qln/core/QLNLibrary.h"
+#include "../../foundations/breakpoint_test_support.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameHeader.h"
 
 namespace qln_test {
 
-// A file in the test's temporary directory holding exactly `content`; removed at scope end.
-class TempFile {
- public:
-  TempFile(std::string const& name, std::string const& content) : mPath(::testing::TempDir() + name) {
-    if (std::FILE* f = std::fopen(mPath.c_str(), "wb")) {
-      std::fwrite(content.data(), 1, content.size(), f);
-      std::fclose(f);
-    }
-  }
-  ~TempFile() { std::remove(mPath.c_str()); }
-  TempFile(TempFile const&) = delete;
-  TempFile& operator=(TempFile const&) = delete;
-  char const* c_str() const { return mPath.c_str(); }
-
- private:
-  std::string mPath;
-};
-
-// The shipped catalogue, loaded once per test program, so that error texts are the real ones.
-inline void useCatalogue() {
-  static bool const loaded = [] {
-    QLN_NAMESPACE::initLibrary(false);
-    loadShippedCatalogue();
-    return true;
-  }();
-  (void)loaded;
-}
-
-// A header at time t with its extension; slot values and real-time vectors as given.
+// Real-time slot values and real-time vectors carried by a frame header.
 inline void setSlots(QLN_NAMESPACE::FrameHeader& h, std::initializer_list<double> slots,
                      std::initializer_list<std::initializer_list<float>> vectors) {
   h.mRtParamIndex.resize(static_cast<int>(slots.size()));

@@ -520,3 +520,37 @@ TEST(TrueEnvEstimate, ReservedFramesAllocateNothingAndTakeNoGlobalPlan) {
     EXPECT_EQ(te.mShiftTwiddles.storage()->data(), twiddles);
   }
 }
+
+// Option bits seen in the result: the mean level above a voiced fraction of 1 changes
+// nothing, a kept warped axis is the unwarped result before lmel2lin (with the same last bin),
+// and refined peak heights lift the envelope at the peaks.
+TEST(TrueEnvEstimate, OptionBitsMeanLevelWarpedAxisAndPeakRefinement) {
+  int const N = 4096, W = 2048;
+  std::vector<Harmonic> peaks;
+  LorvekVectorDC<float> const x = harmonicSpectrum(220, N, W, peaks);
+  auto run = [&](int flags) {
+    Estimator te;
+    configureDefault(te, flags);
+    te.mWindowLength = W;
+    LorvekVector<float> out;
+    te.getTrueEnvL(x, out, 2.0, 100, nullptr);
+    return out;
+  };
+  for (int road : {0, int(TENV_NOFAST)}) {
+    SCOPED_TRACE(road);
+    LorvekVector<float> const plain = run(road), mean = run(road | TENV_MEANAMPUNVOICED);
+    for (int i = 0; i < plain.size(); ++i) ASSERT_EQ(mean[i], plain[i]) << i;
+
+    LorvekVector<float> const linear = run(road | TENV_MELLOG);
+    LorvekVector<float> warped = run(road | TENV_MELLOG | TENV_KEEPWARPED);
+    EXPECT_EQ(warped.back(), linear.back());
+    Estimator axes;
+    axes.lmel2lin(warped, true);
+    for (int i = 0; i < linear.size(); ++i) ASSERT_NEAR(warped[i], linear[i], 1e-5f) << i;
+
+    LorvekVector<float> const refined = run(road | TENV_PEAKINTERP);
+    double lift = 0;
+    for (Harmonic const& h : peaks) lift += refined[h.bin] - plain[h.bin];
+    EXPECT_GT(lift / peaks.size(), 0.0);
+  }
+}

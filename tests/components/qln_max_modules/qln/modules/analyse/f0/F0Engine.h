@@ -92,3 +92,32 @@ inline std::vector<float> whiteNoise(double sr, double seconds, unsigned seed) {
 inline double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
 
 }  // namespace f0test
+
+namespace f0test {
+
+// A vowel of three formants (700, 1220 and 2600 Hz) on f0(t) = f0 2^(cents/1200 sin 2 pi rate t):
+// each harmonic's amplitude follows the formant envelope at its instantaneous frequency.
+inline double vibratoF0(double f0, double rate, double extentCents, double t) {
+  return f0 * std::pow(2.0, extentCents / 1200 * std::sin(2 * M_PI * rate * t));
+}
+
+inline std::vector<float> vibratoVowel(double f0, double rate, double extentCents, double sr, double seconds) {
+  double const F[3] = {700, 1220, 2600}, B[3] = {130, 70, 160}, G[3] = {1.0, 0.5, 0.25};
+  auto envelope = [&](double f) {
+    double a = 0;
+    for (int i = 0; i < 3; ++i) a += G[i] / std::sqrt(1 + std::pow((f - F[i]) / (B[i] / 2), 2));
+    return a;
+  };
+  std::vector<float> x(static_cast<size_t>(seconds * sr));
+  double phase = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    double const f = vibratoF0(f0, rate, extentCents, i / sr);
+    double v = 0;
+    for (int k = 1; k * f < 0.45 * sr && k <= 60; ++k) v += envelope(k * f) * std::sin(k * phase);
+    x[i] = static_cast<float>(0.1 * v);
+    phase += 2 * M_PI * f / sr;
+  }
+  return x;
+}
+
+}  // namespace f0test

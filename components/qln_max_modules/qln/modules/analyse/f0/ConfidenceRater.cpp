@@ -80,6 +80,10 @@ void ConfidenceRater::connect(Module_Analyseur* shell, DataFrame* in, int record
   }
   mRewindowed.reserve(largest);
   mNormWindow.reserve(largest);
+  mWarped.reserve(largest);
+  mWarpedWindow.reserve(largest);
+  mMapPos.reserve(records + 4);
+  mMapRate.reserve(records + 4);
   int const bins = mOwner->mFftSize / 2 + 1;
   (void)in;
   // The frame records, so that the queue only recycles.
@@ -155,7 +159,7 @@ int ConfidenceRater::run(int status, DataFrame* in, DataFrame* out) {
   FrameData& f = **mRating;
   bool const ready = !mSettings.demodulate || mLastMatched >= f.time + f.halfWindow || status == ISEOF;
   if (!ready) return ISSKIP;
-  rate(f);
+  rate(mRating);
   ext.mSpecInfo.resize(4);
   ext.mSpecInfo[0] = f.f0;
   ext.mSpecInfo[1] = f.score;
@@ -163,7 +167,10 @@ int ConfidenceRater::run(int status, DataFrame* in, DataFrame* out) {
   ext.mSpecInfo[3] = std::max(f.confidence, 0.0f);
   out->fhead.mInTime = f.time;
   ++mRating;
-  while (!mQueue.empty() && mQueue.begin() != mRating) mQueue.pop_front();
+  if (mSettings.demodulate)
+    trimHistory();
+  else
+    while (!mQueue.empty() && mQueue.begin() != mRating) mQueue.pop_front();
   // Draining at the end of the input: more to come, so the step is resumed until -1.
   return status == ISLOOP || status == ISEOF ? ISLOOP : ISACTIV;
 }
@@ -258,7 +265,120 @@ float ConfidenceRater::spectralShare(FrameData const& f) const {
   return all > 0 ? static_cast<float>(above / all) : 0.0f;
 }
 
-void ConfidenceRater::rate(FrameData& f) {
+void ConfidenceRater::trimHistory() {
+  if (mRating == mQueue.end()) return;
+  double const a = (*mRating)->time - (*mRating)->halfWindow;
+  while (mQueue.size() >= 2 && mQueue.begin() != mRating) {
+    Queue::iterator second = std::next(mQueue.begin());
+    if (second == mRating || !((*second)->time < a)) break;
+    mQueue.pop_front();
+  }
+  FrameData const& first = *mQueue.front();
+  if (mQueue.begin() != mRating && first.f0 == 0 && first.time < a) mQueue.pop_front();
+}
+
+bool ConfidenceRater::demodulationMap(Queue::iterator it) {
+  FrameData const& F = **it;
+  double const sr = mSampleRate;
+  double const t0 = F.time - F.halfWindow, t1 = F.time + F.halfWindow;
+  mMapPos.clear();
+  mMapRate.clear();
+  double lo = 0, hi = 0;
+  bool first = true, jump = false;
+  auto add = [&](double t, double g) {
+    if (!(g > 0)) {
+      jump = true;  // no f0 inside the window
+      return;
+    }
+    if (first) {
+      lo = hi = g;
+      first = false;
+    } else if (g < lo) {
+      if (hi > 2 * g) jump = true;
+      lo = g;
+    } else if (g > hi) {
+      if (g > 2 * lo) jump = true;
+      hi = g;
+    }
+    mMapPos.push_back((t - t0) * sr);
+    mMapRate.push_back(F.f0 / g);
+  };
+  // The f0 at the window's start, between the queued frames around it.
+  Queue::iterator before = mQueue.end();
+  Queue::iterator after = mQueue.begin();
+  while (after != mQueue.end() && (*after)->time <= t0) before = after++;
+  if (before == mQueue.end()) {
+    add(t0, mQueue.front()->f0);
+  } else if (after == mQueue.end() || after == mMatching || std::next(before) == mMatching) {
+    add(t0, (*before)->f0);
+  } else {
+    FrameData const& p = **before;
+    FrameData const& q = **after;
+    double const w = (t0 - p.time) / (q.time - p.time);
+    add(t0, p.f0 == 0 ? q.f0 : p.f0 + w * (q.f0 - p.f0));
+  }
+  // Every estimated frame inside the window at its own time.
+  double lastTime = t0, lastValue = mMapRate.empty() ? 0 : F.f0 / mMapRate.back();
+  Queue::iterator e = after;
+  for (; e != mQueue.end() && e != mMatching && (*e)->time <= t1; ++e) {
+    add((*e)->time, (*e)->f0);
+    lastTime = (*e)->time;
+    lastValue = (*e)->f0;
+  }
+  if (t1 > lastTime) {
+    double g = lastValue;
+    if (e != mQueue.end() && e != mMatching && (*e)->f0 > 0 && (*e)->f0 != lastValue)
+      g = lastValue + (t1 - lastTime) / ((*e)->time - lastTime) * ((*e)->f0 - lastValue);
+    add(t1, g);
+  }
+  if (jump || first) return false;
+  return 2.5 * F.f0 / (mSettings.windowFactor * mSettings.partialCount) < hi - lo;
+}
+
+void ConfidenceRater::demodulate(FrameData const& f, SWindow const& analysis) {
+  int const b = f.signal.size();
+  int const m = mMapPos.size();
+  auto rateAt = [&](double p) {
+    if (p <= mMapPos[0] || m == 1) return mMapRate[0];
+    for (int i = 1; i < m; ++i)
+      if (p <= mMapPos[i]) {
+        double const span = mMapPos[i] - mMapPos[i - 1];
+        double const w = span > 0 ? (p - mMapPos[i - 1]) / span : 1;
+        return mMapRate[i - 1] + w * (mMapRate[i] - mMapRate[i - 1]);
+      }
+    return mMapRate[m - 1];
+  };
+  auto read = [](float const* v, int n, double p) {
+    if (p < 0 || p > n - 1) return 0.0f;
+    int const i = static_cast<int>(p);
+    if (i >= n - 1) return v[n - 1];
+    float const w = static_cast<float>(p - i);
+    return v[i] + w * (v[i + 1] - v[i]);
+  };
+  // Read at rate f0 / local f0 outwards from the centre, which stays in place: the local f0
+  // times the read rate is f0 everywhere.
+  mWarped.resize(b);
+  mWarpedWindow.resize(b);
+  float const* x = f.signal.data();
+  float const* w = analysis.window().data();
+  int const nw = std::min(b, analysis.size());
+  int const c = b / 2;
+  double p = c;
+  for (int n = c; n < b; ++n) {
+    mWarped[n] = read(x, b, p);
+    mWarpedWindow[n] = read(w, nw, p);
+    p += rateAt(p);
+  }
+  p = c;
+  for (int n = c - 1; n >= 0; --n) {
+    p -= rateAt(p);
+    mWarped[n] = read(x, b, p);
+    mWarpedWindow[n] = read(w, nw, p);
+  }
+}
+
+void ConfidenceRater::rate(Queue::iterator it) {
+  FrameData& f = **it;
   if (f.zero || f.f0 == 0) return;
   Globals const& g = *mOwner->mAnalyseur->mGlobals;
   int const input = mOwner->mAnalyseur->mCanal;
@@ -270,13 +390,33 @@ void ConfidenceRater::rate(FrameData& f) {
   mRewindowed.resize(b);
   mNormWindow.resize(b);
   int start = 0;
-  if (e >= b) {
+  SWindow const& frameWindow = g.mWindows[input][static_cast<size_t>(g.getWindowIndex(input, b))];
+  bool const demod = mSettings.demodulate && demodulationMap(it);
+  if (demod) {
+    demodulate(f, frameWindow);
+    if (e >= b) {
+      e = b;
+      std::copy(mWarped.begin(), mWarped.end(), mRewindowed.begin());
+      std::copy(mWarpedWindow.begin(), mWarpedWindow.end(), mNormWindow.begin());
+    } else {
+      SWindow const& w = ratingWindow(input, f.f0, e);
+      e = std::min(e, b);
+      start = (b - e) / 2;
+      // Under the warped analysis window: take it off, put the rating window on; where the
+      // warped window is 0 nothing is known of the signal.
+      for (int k = 0; k < e; ++k) {
+        float const ww = mWarpedWindow[start + k];
+        bool const known = ww != 0;
+        mRewindowed[k] = known ? mWarped[start + k] * w.window()[k] / std::max(ww, 0.001f) : 0.0f;
+        mNormWindow[k] = known ? w.window()[k] : 0.0f;
+      }
+    }
+  } else if (e >= b) {
     e = b;
-    SWindow const& w = g.mWindows[input][static_cast<size_t>(g.getWindowIndex(input, b))];
-    int const n = std::min(b, w.size());
+    int const n = std::min(b, frameWindow.size());
     std::copy(x, x + b, mRewindowed.begin());
     std::fill(mNormWindow.begin(), mNormWindow.end(), 0.0f);
-    std::copy(w.window().begin(), w.window().begin() + n, mNormWindow.begin());
+    std::copy(frameWindow.window().begin(), frameWindow.window().begin() + n, mNormWindow.begin());
   } else {
     SWindow const& w = ratingWindow(input, f.f0, e);
     e = std::min(e, b);

@@ -56,7 +56,15 @@ class ConfidenceRater {
  private:
   using Queue = QLNQueue<FrameData*>;
   void intake(DataFrame const& in);
-  void rate(FrameData& f);
+  void rate(Queue::iterator it);
+  // The f0 track over the frame's window as map points (sample position, f0 / local f0);
+  // false when it is steady enough, or jumps by an octave, so that the frame is rated as is.
+  bool demodulationMap(Queue::iterator it);
+  // The frame's signal and analysis window read along the map, so that its f0 is constant.
+  void demodulate(FrameData const& f, SWindow const& analysis);
+  // Records before the window of the frame at the rating position back to the pool, one kept
+  // for the f0 at the window's start.
+  void trimHistory();
   // The window the rating uses for a rating length e shorter than the frame; e becomes its length.
   SWindow const& ratingWindow(int input, double f0, int& e) const;
   float periodicity(float const* x, float const* w, int e, double sr, double f0) const;
@@ -74,6 +82,10 @@ class ConfidenceRater {
   std::vector<LorvekVector<float>> mInverseWindows;
   LorvekVector<float> mRewindowed;
   LorvekVector<float> mNormWindow;
+  LorvekVector<float> mWarped;        // demodulated signal
+  LorvekVector<float> mWarpedWindow;  // the analysis window read along the same map
+  LorvekVector<double> mMapPos;       // map points: sample positions in the frame
+  LorvekVector<double> mMapRate;      // and read rates f0 / local f0
   double mSampleRate = 0;
 };
 

@@ -127,15 +127,7 @@ void analyseurf0::init(ParametresAnalyseur* pa) {
   mPre.configure(preLength);
   mPost.configure(o.postLength);
 
-  if (mRater) {
-    mRater->prepare(static_cast<float>(est.getF0Min()), static_cast<float>(est.getF0Max()), pa->mWindowName);
-    if (mRater->mSettings.demodulate) {
-      // The demodulated rating is not built: the rater rates every frame as it stands.
-      static bool warned = false;
-      if (!warned) ComplexWarning("%s", LookupMessage("analyse-f0:nodemodulation"));
-      warned = true;
-    }
-  }
+  if (mRater) mRater->prepare(static_cast<float>(est.getF0Min()), static_cast<float>(est.getF0Max()), pa->mWindowName);
 }
 
 void analyseurf0::fct_connect(Module_Analyseur* shell, DataFrame* in) {
@@ -175,7 +167,9 @@ void analyseurf0::fct_connect(Module_Analyseur* shell, DataFrame* in) {
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "analyseurf0::fct_connect", e.what());
   }
-  if (mRater) mRater->connect(shell, in, mPre.length() + 4);
+  // The rater holds the frames waiting for the presmoothing's estimates; demodulating, also
+  // those of a window on either side (8 hops each at the default step).
+  if (mRater) mRater->connect(shell, in, mPre.length() + 4 + (mRater->mSettings.demodulate ? 20 : 0));
 }
 
 void analyseurf0::chooseRows(int* order) const {

@@ -12,7 +12,7 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 }  // namespace
 
 TEST(F0Allocation, StepsWithRaterAndSmoothingAllocateNothing) {
-  for (char const* options : {"", "wsm=5,C,Csm=5", "sm=3,Cfil=0.2", "M0.26,C", "dip,C", "vi", "n=3"}) {
+  for (char const* options : {"", "wsm=5,C,Csm=5", "sm=3,Cfil=0.2", "M0.26,C", "dip,C", "vi", "n=3", "Cdem,sm=5,Csm=3"}) {
     SCOPED_TRACE(options);
     Settings s;
     s.options = options;

@@ -49,3 +49,30 @@ TEST(F0Vibrato, TrackFollowsTheVibratoWithinSevenCents) {
     EXPECT_LE(worst, 7.0);
   }
 }
+
+// A wide vibrato (+-100 cents at 6 Hz) moves the f0 by up to 3800 cents/s; across a rating
+// window of eight periods of 220 Hz (36 ms) that is about 130 cents, and the autocorrelation at
+// one period sees the upper partials drift apart. Read along the f0 track the frame's f0 is
+// constant and its periodicity rises.
+TEST(F0Vibrato, DemodulationRaisesTheConfidence) {
+  double const sr = 44100, seconds = 1.5;
+  auto const x = vibratoVowel(220, 6, 100, sr, seconds);
+  auto mean = [&](char const* options, int* count) {
+    Settings s;
+    s.sr = sr;
+    s.options = options;
+    double sum = 0;
+    *count = 0;
+    for (F0Info const& i : run(s, x)) {
+      if (i.time < 0.1 || i.time > seconds - 0.1) continue;
+      sum += i.values[3];
+      ++*count;
+    }
+    return *count ? sum / *count : 0.0;
+  };
+  int plainCount = 0, demodCount = 0;
+  double const plain = mean("C,Cwf=8", &plainCount);
+  double const demod = mean("Cdem,Cwf=8", &demodCount);
+  EXPECT_EQ(demodCount, plainCount) << "every frame is rated once";
+  EXPECT_GT(demod, plain);
+}

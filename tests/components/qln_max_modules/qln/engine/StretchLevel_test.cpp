@@ -114,12 +114,13 @@ struct Feeding {
 
 class StretchedSine : public testing::TestWithParam<Feeding> {};
 
-// The RMS of the middle half within 0.1 dB of the input's: the level is a property of a
-// steady sine that overlapping grains in phase keep exactly, and 0.1 dB (1.2 %) is a tenth of
-// what a listener notices. The envelope over the middle half flat within 0.2 dB (max/min):
-// grains out of phase at the hop leave a ripple at the hop rate. The frequency within 1 cent
-// (0.6 ‰), read over at least 1300 frames: the peak reading's bias is below 0.2 cents there.
-// Identical channels stay identical to the sample.
+// The RMS of the middle half within 0.1 dB of the input sine's (its amplitude over root 2): the
+// level is a property of a steady sine that overlapping grains in phase keep exactly, and
+// 0.1 dB (1.2 %) is a tenth of what a listener notices; over four windows and more (13 periods
+// of the lowest sine) the RMS of a part period adds at most 0.03 dB. The envelope over the
+// middle half flat within 0.2 dB (max/min): grains out of phase at the hop leave a ripple at
+// the hop rate. The frequency within 1 cent (0.6 per mille): over that span the peak reading's
+// bias is below 0.35 cents. Identical channels stay identical to the sample.
 TEST_P(StretchedSine, KeepsItsLevelEnvelopeAndFrequency) {
   Feeding const p = GetParam();
   // Measured after the first vector and two windows, where a pushed setting has taken over.
@@ -133,15 +134,15 @@ TEST_P(StretchedSine, KeepsItsLevelEnvelopeAndFrequency) {
           Setting const s{p.window, ov, stretch, cents};
           SCOPED_TRACE(std::to_string(bins) + " bins, oversampling " + std::to_string(ov) + ", stretch " +
                        std::to_string(stretch) + ", " + std::to_string(cents) + " cents");
-          // Half a second, and at least six windows after the skip at the shortest stretches.
-          long const frames = std::max(static_cast<long>(0.5 * kRate), static_cast<long>((skip + 6 * p.window) / stretch));
+          // Half a second, and at least twenty windows after the skip at the shortest stretches.
+          long const frames = std::max(static_cast<long>(0.5 * kRate), static_cast<long>((skip + 20 * p.window) / stretch));
           qlntest::Sound const in = sines({hz}, 0.5, frames);
           Rendered const r = render(in, s, p.vector, p.given);
           ASSERT_EQ(r.error, "");
           qlntest::Span const sound = extent(r.out, 0.25f);
           qlntest::Span const mid = qlntest::middle_half(sound.from + skip, sound.frames - skip);
-          ASSERT_GT(mid.frames, 1300) << "the sound came out " << sound.frames << " frames long";
-          double const level = qlntest::level_db(r.out, 0, mid.from, mid.frames, in, frames / 4, frames / 2);
+          ASSERT_GE(mid.frames, 4 * p.window) << "the sound came out " << sound.frames << " frames long";
+          double const level = qlntest::db(qlntest::rms(r.out, 0, mid.from, mid.frames) / (0.5 / std::sqrt(2.0)));
           double const ripple = qlntest::envelope_ripple_db(r.out, 0, mid.from, mid.frames);
           double const want = transposed(hz, cents);
           double const got = qlntest::peak_hz(r.out, 0, mid.from, mid.frames, 0.9 * want, 1.1 * want);

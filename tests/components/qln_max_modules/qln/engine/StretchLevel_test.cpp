@@ -102,9 +102,18 @@ double transposed(double hz, double cents) { return hz * std::exp2(cents / 1200.
 
 // Sines at 10, 10.25 and 10.5 bins of the window and at 20.5 bins: on a bin, a quarter and
 // halfway between bins, where the main lobe has two equal bins.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer the table is there for memory faults, not for the levels again: a corner of
+// it (between bins and halfway, the shortest, a middle and the longest stretches, both
+// directions) keeps the sanitizer run within minutes.
+constexpr double kBins[] = {10.25, 20.5};
+constexpr double kStretches[] = {0.25, 1.5, 4.0, 8.0};
+constexpr double kCents[] = {0.0, -700.0};
+#else
 constexpr double kBins[] = {10.0, 10.25, 10.5, 20.5};
 constexpr double kStretches[] = {0.25, 0.5, 0.75, 1.25, 1.5, 2.0, 3.0, 4.0, 8.0};
 constexpr double kCents[] = {0.0, 700.0, -700.0};
+#endif
 
 struct Feeding {
   int vector;

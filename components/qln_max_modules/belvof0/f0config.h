@@ -9,12 +9,8 @@
 
 namespace BelvoF0 {
 
-struct F0Config {
-  F0Config();
-  ~F0Config();
-  F0Config(F0Config const&) = delete;
-  F0Config& operator=(F0Config const&) = delete;
-
+// Every parameter and flag with its default, and the derived values, in declaration order.
+struct F0Params {
   float freq_ech = 16000;
   int fftsize = 0;  // 0: taken from nb_pts_fft
   int nb_pts_fft = 512;
@@ -70,6 +66,14 @@ struct F0Config {
   int use_histo = 1;
   int use_peak_salience = 0;
   int sortie_sdif = 0;
+};
+
+struct F0Config : F0Params {
+  F0Config();
+  ~F0Config();
+  F0Config(F0Config const&) = delete;
+  F0Config& operator=(F0Config const&) = delete;
+
   float freq_max_spectre = 0;  // also the abscissa result of lagrange
   float max_spectre = 0;       // also the value result of lagrange
   std::vector<LocPics> loc_pics;  // work list of the candidate method

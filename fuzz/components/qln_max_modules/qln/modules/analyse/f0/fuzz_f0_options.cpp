@@ -3,10 +3,10 @@
 // fatal stop, each of the errors carrying a text.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "fuzz_support.h"
 
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
@@ -18,17 +18,10 @@
 
 using namespace QLN_NAMESPACE;
 
+using qln_fuzz::require;
+
 namespace {
-
-void require(bool ok, char const* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
 bool nonEmpty(char const* s) { return s && *s; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {

@@ -71,6 +71,16 @@ inline std::vector<F0Info> analyse(P_handle* h, std::vector<float> const& x) {
   return out;
 }
 
+// A whole sound through a new instance, which is shut down after.
+inline std::vector<F0Info> analyseSound(Settings const& s, std::vector<float> const& x) {
+  P_handle* h = start(s);
+  EXPECT_NE(h, nullptr) << qln_test::errorText();
+  if (!h) return {};
+  auto r = analyse(h, x);
+  shutdown(h);
+  return r;
+}
+
 inline std::vector<float> harmonicTone(double f0, int partials, double sr, double seconds, double amp = 0.3) {
   std::vector<float> x(static_cast<size_t>(seconds * sr));
   for (int k = 1; k <= partials; ++k) {

@@ -12,15 +12,6 @@ namespace {
 
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
-std::vector<F0Info> run(Settings const& s, std::vector<float> const& x) {
-  P_handle* h = start(s);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return {};
-  auto r = analyse(h, x);
-  shutdown(h);
-  return r;
-}
-
 // Records of frames wholly inside the sound: the first and last windows see its edges.
 std::vector<F0Info> inner(std::vector<F0Info> const& r, double seconds, double window) {
   std::vector<F0Info> out;
@@ -44,7 +35,7 @@ TEST(F0Engine, HarmonicTonesOnALogGridWithinFiveCents) {
       Settings s;
       s.sr = sr;
       double const seconds = 0.5;
-      auto r = inner(run(s, harmonicTone(f, 40, sr, seconds)), seconds, 4096 / sr);
+      auto r = inner(analyseSound(s, harmonicTone(f, 40, sr, seconds)), seconds, 4096 / sr);
       ASSERT_GT(r.size(), 5u);
       double worst = 0;
       for (F0Info const& i : r) worst = std::max(worst, std::fabs(cents(i.values[0], f)));
@@ -55,12 +46,12 @@ TEST(F0Engine, HarmonicTonesOnALogGridWithinFiveCents) {
 TEST(F0Engine, OneRecordPerFrameAtTheFrameTimes) {
   Settings s;
   double const seconds = 0.5;
-  auto r = run(s, harmonicTone(220, 10, s.sr, seconds));
+  auto r = analyseSound(s, harmonicTone(220, 10, s.sr, seconds));
   ASSERT_GT(r.size(), 10u);
   double const hop = 512 / s.sr;  // a quarter of the window over two: M / 8
   for (size_t k = 1; k < r.size(); ++k) EXPECT_NEAR(r[k].time - r[k - 1].time, hop, 1e-9) << k;
   // Doubling the sound doubles the amplitude value, the f0 and score stay.
-  auto loud = run(s, harmonicTone(220, 10, s.sr, seconds, 0.6));
+  auto loud = analyseSound(s, harmonicTone(220, 10, s.sr, seconds, 0.6));
   ASSERT_EQ(loud.size(), r.size());
   size_t const mid = r.size() / 2;
   EXPECT_NEAR(loud[mid].values[2] / r[mid].values[2], 2.0, 1e-3);
@@ -69,7 +60,7 @@ TEST(F0Engine, OneRecordPerFrameAtTheFrameTimes) {
 
 TEST(F0Engine, SilenceGivesZeroCandidates) {
   Settings s;
-  auto r = run(s, std::vector<float>(size_t(0.3 * s.sr), 0.0f));
+  auto r = analyseSound(s, std::vector<float>(size_t(0.3 * s.sr), 0.0f));
   ASSERT_FALSE(r.empty());
   for (F0Info const& i : r)
     for (float v : i.values) EXPECT_EQ(v, 0);
@@ -79,12 +70,12 @@ TEST(F0Engine, OptionEffects) {
   double const seconds = 0.5;
   Settings s;
   auto const tone = harmonicTone(220, 10, s.sr, seconds);
-  auto const plain = run(s, tone);
+  auto const plain = analyseSound(s, tone);
   ASSERT_FALSE(plain.empty());
 
   // Two candidates: two records per frame, and presmoothing is switched off (no delay).
   s.options = "n=2,sm=5";
-  auto two = run(s, tone);
+  auto two = analyseSound(s, tone);
   ASSERT_EQ(two.size(), 2 * plain.size());
   EXPECT_EQ(two[0].time, plain[0].time);
   EXPECT_EQ(two[1].time, plain[0].time);
@@ -92,23 +83,23 @@ TEST(F0Engine, OptionEffects) {
 
   // n beyond the three rows: three candidates.
   s.options = "n=9";
-  EXPECT_EQ(run(s, tone).size(), 3 * plain.size());
+  EXPECT_EQ(analyseSound(s, tone).size(), 3 * plain.size());
 
   // Presmoothing of 5: the same frames, every one reported, after the end is drained.
   s.options = "sm=4";
-  auto smooth = run(s, tone);
+  auto smooth = analyseSound(s, tone);
   ASSERT_EQ(smooth.size(), plain.size());
   for (size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(smooth[k].time, plain[k].time) << k;
 
   // An f0 range that excludes 220 Hz.
   s.options = "fm=300,fM=900";
-  for (F0Info const& i : inner(run(s, tone), seconds, 4096 / s.sr)) {
+  for (F0Info const& i : inner(analyseSound(s, tone), seconds, 4096 / s.sr)) {
     EXPECT_GE(i.values[0], 300);
     EXPECT_LE(i.values[0], 900);
   }
   // The candidate method.
   s.options = "M0.26";
-  for (F0Info const& i : inner(run(s, tone), seconds, 4096 / s.sr)) EXPECT_LE(std::fabs(cents(i.values[0], 220)), 5.0);
+  for (F0Info const& i : inner(analyseSound(s, tone), seconds, 4096 / s.sr)) EXPECT_LE(std::fabs(cents(i.values[0], 220)), 5.0);
 }
 
 TEST(F0Engine, OptionErrors) {
@@ -147,17 +138,17 @@ TEST(F0Engine, ConfidenceOfTonesAndNoise) {
     s.sr = sr;
     s.options = "C";
     for (double f : {110.0, 220.0, 440.0}) {
-      auto r = inner(run(s, harmonicTone(f, 20, sr, seconds)), seconds, 4096 / sr);
+      auto r = inner(analyseSound(s, harmonicTone(f, 20, sr, seconds)), seconds, 4096 / sr);
       ASSERT_GT(r.size(), 5u);
       for (F0Info const& i : r) EXPECT_GE(i.values[3], 0.9) << f << " Hz at " << i.time;
     }
-    auto r = inner(run(s, whiteNoise(sr, seconds, 7)), seconds, 4096 / sr);
+    auto r = inner(analyseSound(s, whiteNoise(sr, seconds, 7)), seconds, 4096 / sr);
     ASSERT_GT(r.size(), 5u);
     for (F0Info const& i : r) EXPECT_LE(i.values[3], 0.3) << "noise at " << i.time;
 
     // A filter above the noise's confidence: its f0 becomes 0, the rest stays.
     s.options = "C,Cfil=0.5";
-    auto f = inner(run(s, whiteNoise(sr, seconds, 7)), seconds, 4096 / sr);
+    auto f = inner(analyseSound(s, whiteNoise(sr, seconds, 7)), seconds, 4096 / sr);
     ASSERT_EQ(f.size(), r.size());
     for (size_t k = 0; k < f.size(); ++k) {
       EXPECT_EQ(f[k].values[0], 0);
@@ -171,9 +162,9 @@ TEST(F0Engine, RaterAndBothSmoothingLinesDrainEveryFrame) {
   double const seconds = 0.5;
   Settings s;
   auto const tone = harmonicTone(330, 10, s.sr, seconds);
-  auto const plain = run(s, tone);
+  auto const plain = analyseSound(s, tone);
   s.options = "wsm=5,Csm=5";
-  auto r = run(s, tone);
+  auto r = analyseSound(s, tone);
   ASSERT_EQ(r.size(), plain.size());
   for (size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r[k].time, plain[k].time) << k;
   for (F0Info const& i : inner(r, seconds, 4096 / s.sr)) {

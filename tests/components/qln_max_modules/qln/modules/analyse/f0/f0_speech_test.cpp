@@ -37,12 +37,7 @@ std::vector<F0Info> track(std::vector<float> const& x, double sr) {
   s.window = kWindow;
   s.fft = 2 * kWindow;
   s.options = "fm=60,fM=400,C";
-  P_handle* h = start(s);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return {};
-  auto r = analyse(h, x);
-  shutdown(h);
-  return r;
+  return analyseSound(s, x);
 }
 
 struct Reference {

@@ -13,15 +13,6 @@ namespace {
 
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 
-std::vector<F0Info> run(Settings const& s, std::vector<float> const& x) {
-  P_handle* h = start(s);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return {};
-  auto r = analyse(h, x);
-  shutdown(h);
-  return r;
-}
-
 }  // namespace
 
 // A 220 Hz vowel with 5.5 Hz vibrato of +-50 cents, window and FFT of 2048 samples. The
@@ -36,7 +27,7 @@ TEST(F0Vibrato, TrackFollowsTheVibratoWithinSevenCents) {
     s.sr = sr;
     s.window = s.fft = 2048;
     double const seconds = 1.0;
-    auto r = run(s, vibratoVowel(220, 5.5, 50, sr, seconds));
+    auto r = analyseSound(s, vibratoVowel(220, 5.5, 50, sr, seconds));
     double const half = 1024 / sr;
     int checked = 0;
     double worst = 0;
@@ -63,7 +54,7 @@ TEST(F0Vibrato, DemodulationRaisesTheConfidence) {
     s.options = options;
     double sum = 0;
     *count = 0;
-    for (F0Info const& i : run(s, x)) {
+    for (F0Info const& i : analyseSound(s, x)) {
       if (i.time < 0.1 || i.time > seconds - 0.1) continue;
       sum += i.values[3];
       ++*count;

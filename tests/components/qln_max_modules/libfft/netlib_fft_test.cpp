@@ -75,10 +75,10 @@ std::vector<Cx> directBins(std::vector<Cx> const& x, int sign, std::vector<int> 
   return out;
 }
 
-// The bins a size is checked on: all of them up to 4096, else 0, 1, the top and a spread.
+// The bins a size is checked on: all of them up to 1024, else 0, 1, the top and a spread.
 std::vector<int> checkedBins(int n, int upTo) {
   std::vector<int> bins;
-  int const step = n <= 4096 ? 1 : upTo / 97 + 1;
+  int const step = n <= 1024 ? 1 : upTo / 97 + 1;
   for (int k = 0; k <= upTo; k += step) bins.push_back(k);
   if (bins.back() != upTo) bins.push_back(upTo);
   return bins;

@@ -55,6 +55,8 @@ Fft::Fft(Module_Analyseur* shell, int channel) : mChannel(channel), mLastTransTi
 Fft::~Fft() {
   lf_free_cache(mTEnvFftList);
   mTEnvFftList = nullptr;
+  lf_free_cache(mDemodFftList);
+  mDemodFftList = nullptr;
   lf_free_cache(mTdFftList);
   mTdFftList = nullptr;
 }

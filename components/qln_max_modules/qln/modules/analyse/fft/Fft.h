@@ -329,6 +329,7 @@ class Fft : public AnalysisMethod {
   lorvek::random::rand48 mNoiseRng{0x1330E};
   bool mVufEstimating = false;
   int mVufReach = 0;  // frames the cut-off's median reaches on each side, at most
+  fft_list_s* mDemodFftList = nullptr;  // the re-analysis's plan, made at connection
   LorvekVector<float> mvVufBandAmp;
 
  private:

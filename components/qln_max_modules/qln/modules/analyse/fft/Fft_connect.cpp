@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libfft/SWindow.h"
+#include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
 #include "qln/core/Globals.h"
 #include "qln/core/transient_compensation.h"
@@ -44,7 +45,6 @@ void Fft::refuseMissingStages() const {
   if (mPreserveTrans) refuse("analyse-fft:cap_transients");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
-  if (mDemodBits & 0x3) refuse("analyse-fft:cap_demod");
   if (icps) refuse("analyse-fft:cap_icps");
   if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
   if (mEnvProc) refuse("analyse-fft:cap_envelope");
@@ -240,6 +240,14 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       mDemodFrame.assignTo(*rs->mOutput);
       mDemodSignal.resize(N, true);
       mDemodSignal.mCode = eTimeSignal;
+      // The re-analysis's frame, lists and transform, sized once.
+      mDemodFrame.resize(N + 2, true);
+      mDemodFrame.fhead.reserveLike(out->fhead);
+      mDemodFrame.mBinMask.reserve(N / 2 + 1);
+      for (LorvekVector<int>* v : {&mDemodFrame.mMinPos, &mDemodFrame.mMaxPos, &mDemodFrame.mPeakBorders})
+        v->reserve(N / 2 + 2);
+      if (!mDemodFftList) mDemodFftList = lf_create_cache();
+      libfft::fft_plan_prepare<float>(N, false, mDemodFftList);
     }
   } catch (std::bad_alloc const& e) {
     MessageDie(LookupMessage("general:bad_alloc"), "fft::fct_connect", e.what());

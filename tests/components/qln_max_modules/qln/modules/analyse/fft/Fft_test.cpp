@@ -228,7 +228,6 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
       {[](Globals& g) { g.mAnalyse[0].mPhaseModeOn = true; }, "transient detection or preservation"},
       {[](Globals& g) { g.mAnalyse[0].mVuRemix = "0.5,1"; }, "the remix of sinusoids and noise"},
       {[](Globals& g) { g.mAnalyse[0].mTransMode = 2; }, "transposition modes 1 and 2"},
-      {[](Globals& g) { g.mAnalyse[0].mVuDem = 1; }, "demodulation"},
       {[](Globals& g) { g.mAnalyse[0].mEnvWarp = "@3@"; }, "envelope processing"},
       {[](Globals& g) {
          g.mAnalyse[0].mEnvCode = 267;
@@ -417,15 +416,16 @@ TEST_F(Analysis, BeatPositionFileIsHeldOpenOrReported) {
 
 TEST_F(Analysis, DemodulationPathIsMadeAndConnected) {
   pa().mVuDem = 1;
-  Fft& refused = connect({1024}, false);
-  ASSERT_NE(refused.mDemodResampler, nullptr) << "made at init, set up at connection";
-  ASSERT_NE(refused.mDemodInput, nullptr);
-  EXPECT_EQ(refused.mDemodInput->size(), 2048);
-  EXPECT_EQ(refused.mDemodInput->mCode, eTimeSignal);
-  EXPECT_EQ(refused.mDemodInput->mWriter, shell.get());
-  EXPECT_EQ(refused.mDemodSignal.size(), 2048);
+  Fft& f = connect({1024});
+  ASSERT_NE(f.mDemodResampler, nullptr) << "made at init, set up at connection";
+  ASSERT_NE(f.mDemodInput, nullptr);
+  EXPECT_EQ(f.mDemodInput->size(), 2048);
+  EXPECT_EQ(f.mDemodInput->mCode, eTimeSignal);
+  EXPECT_EQ(f.mDemodInput->mWriter, shell.get());
+  EXPECT_EQ(f.mDemodSignal.size(), 2048);
+  EXPECT_EQ(f.mDemodFrame.mBD.size(), 2050) << "the re-analysis frame, sized at connection";
+  EXPECT_NE(f.mDemodFftList, nullptr);
   EXPECT_TRUE(g->mRawFftMode[0] & eReqSignal) << "the demodulation reads the signal";
-  EXPECT_NE(fatalText([&] { connect({1024}); }).find("cannot yet do demodulation"), std::string::npos);
   pa().mVuDem = 0x8;
   EXPECT_EQ(make().mDemodResampler, nullptr) << "bit 0x8 is no demodulation";
 }

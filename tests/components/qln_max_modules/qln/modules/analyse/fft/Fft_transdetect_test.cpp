@@ -24,6 +24,7 @@ struct Scene {
   bool nOtherBins = false;  // N's own transient bins over the second peak
   bool act = false;       // act columns full in every band, past columns empty
   bool resetInAct = false;
+  std::vector<double> beats;  // with a depth of one deviation and a width of 15 ms
 };
 
 struct TdDetect : TdAnalysis {
@@ -65,6 +66,10 @@ struct TdDetect : TdAnalysis {
     Fft& f = connect();
     layout(f, 1, 100, 4.0f);
     f.mTdHoff = 0.0f;
+    f.mBeatTimes.resize(static_cast<int>(u.beats.size()));
+    for (size_t i = 0; i < u.beats.size(); ++i) f.mBeatTimes[static_cast<int>(i)] = u.beats[i];
+    f.mBeatDepth = 1.0f;
+    f.mBeatWidth = 0.015f;
     f.clearTransientHistory();
     f.updateHistCol(nullptr, f.mTdState.mBandMatrix, 0, 0.0, true);
     f.mTdState.mHistory.clear();
@@ -214,4 +219,31 @@ TEST_F(TdDetect, AResetColumnInTheActWindowCancelsAndNothingClearsTheNextFrame) 
     EXPECT_FALSE(frames[2]->mTransFlag2) << "N cleared";
     EXPECT_EQ(frames[1]->mTdAmp[kLo], 1.0f) << "no continuation outside a transient";
   }
+}
+
+TEST_F(TdDetect, TheConfidenceHoldsZSquaredAndBeatsLowerItBetweenThemOnly) {
+  // The past's upper limit of band 0 and the one the Wilson interval gives for z.
+  struct Limits {
+    float upper, wilson;
+  };
+  auto limits = [&](std::vector<double> const& beats, double z) {
+    Scene u;
+    u.act = true;
+    u.beats = beats;
+    Fft::TdState const& s = run(u).mTdState;
+    double const Sp = s.mBandVectors[Fft::TdState::ePastSum][0], Np = s.mBandVectors[Fft::TdState::ePastNorm][0];
+    double const z2 = z * z;
+    double const w = (2 * Sp + z2 + std::sqrt(z2 * z2 + 4 * z2 * Sp * (1 - Sp / Np))) / (2 * (Np + z2));
+    return Limits{s.mBandVectors[Fft::TdState::ePastUpper][0], static_cast<float>(w)};
+  };
+  // "-td_G" 2.5 is held as 6.25: z itself is 2.5, not 6.25.
+  Limits const plain = limits({}, 2.5);
+  EXPECT_NEAR(plain.upper, plain.wilson, 1e-6);
+  for (auto const& beats : {std::vector<double>{0.5, kT, 1.5}, {2.0, 3.0}, {0.1, 0.2}})
+    EXPECT_EQ(limits(beats, 2.5).upper, plain.upper) << "on a beat, before the first, after the last";
+  // Between beats 10 ms away on either side, with depth 1 and width 15 ms.
+  double const z = 2.5 - std::exp(-0.5 * (0.01 / 0.015) * (0.01 / 0.015));
+  Limits const near = limits({kT - 0.01, kT + 0.01}, z);
+  EXPECT_NEAR(near.upper, near.wilson, 1e-6);
+  EXPECT_LT(near.upper, plain.upper);
 }

@@ -21,6 +21,8 @@ QLN_BEGIN_NAMESPACE
 namespace {
 
 constexpr float kMissing = -2;  // an autocorrelation neighbour beyond a search limit
+constexpr int kMaxWindowFactor = 1000;
+constexpr int kMaxBands = 1000;
 
 // The vertex of the parabola through a peak and its neighbours.
 float refine(float ym, float y0, float yp) {
@@ -37,9 +39,13 @@ ConfidenceRater::~ConfidenceRater() = default;
 
 void ConfidenceRater::prepare(float f0min, float f0max, std::string const& windowName) {
   F0RaterSettings const& s = mSettings;
-  if (s.windowFactor < 1) MessageDie(LookupMessage("analyse-f0:badwindowfactor"), s.windowFactor);
+  // Bounded so that the rating and band windows stay of a size a frame can hold.
+  if (s.windowFactor < 1 || s.windowFactor > kMaxWindowFactor)
+    MessageDie(LookupMessage("analyse-f0:badwindowfactor"), s.windowFactor, kMaxWindowFactor);
   if (s.partialCount < 1) MessageDie(LookupMessage("analyse-f0:badpartialnum"), s.partialCount);
-  if (s.quantStep <= 1) MessageDie(LookupMessage("analyse-f0:badquantstep"), static_cast<double>(s.quantStep));
+  double const bands = s.quantStep > 1 ? std::log(double(f0max) / f0min) / std::log(double(s.quantStep)) : 0;
+  if (s.quantStep <= 1 || !(bands <= kMaxBands))
+    MessageDie(LookupMessage("analyse-f0:badquantstep"), static_cast<double>(s.quantStep), kMaxBands);
   mLogStep = std::log(s.quantStep);
   mF0Min = f0min;
   mF0Max = f0max;

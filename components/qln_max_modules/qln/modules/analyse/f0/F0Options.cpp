@@ -3,6 +3,7 @@
 #include "qln/modules/analyse/f0/F0Options.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +27,26 @@ char const* after(std::string const& t, char const* skip) {
 }
 
 double real(std::string const& t, char const* skip) { return std::atof(after(t, skip)); }
-int integer(std::string const& t, char const* skip) { return std::atoi(after(t, skip)); }
+
+// As atoi, but a value beyond int saturates instead of overflowing.
+int integer(std::string const& t, char const* skip) {
+  long const v = std::strtol(after(t, skip), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
+
+constexpr int kMaxSmoothing = 10000;  // frames on either side of a median, at most
+constexpr int kMaxSubdivision = 100;  // the histogram's bands grow with it
+
+// A smoothing length as given, made odd; a value its pools could not hold is refused.
+int smoothingLength(int value) {
+  if (value < 0 || value > kMaxSmoothing) {
+    std::string msg;
+    throw ParameterError("analyseurf0::init\n",
+                         CreateMessageString(msg, LookupMessage("analyse-f0:badsmoothlength"), value, kMaxSmoothing),
+                         -1);
+  }
+  return value | 1;
+}
 
 bool hasAfterFirst(std::string const& t, char const* chars) {
   return t.size() > 1 && t.find_first_of(chars, 1) != std::string::npos;
@@ -45,7 +65,7 @@ void parseF0Options(std::string const& text, F0Options& o) {
           "wsmooth)",
           -1);
     presmoothing = true;
-    o.preLength = value | 1;
+    o.preLength = smoothingLength(value);
     o.preWeighted = weighted;
   };
   size_t i = 0;
@@ -78,14 +98,22 @@ void parseF0Options(std::string const& text, F0Options& o) {
     } else if (startsWith(t, "fm")) o.f0min = real(t, "fm= ");
     else if (startsWith(t, "sm")) presmooth(integer(t, "smoth= "), false);
     else if (startsWith(t, "wsm")) presmooth(integer(t, "wsmoth= "), true);
-    else if (startsWith(t, "Csm")) o.postLength = integer(t, "Csmoth= ") | 1, o.rater = true;
+    else if (startsWith(t, "Csm")) o.postLength = smoothingLength(integer(t, "Csmoth= ")), o.rater = true;
     else if (startsWith(t, "cgn")) o.centroidNorm = real(t, "cgn= "), o.histogram = false;
     else if (startsWith(t, "fM")) o.f0max = real(t, "fM= ");
     else if (startsWith(t, "sn")) {
       float const v = static_cast<float>(real(t, "sn= "));
       if (v >= 0) o.ampThreshDB = std::max(v, 1.1920929e-7f);
     } else if (startsWith(t, "n")) o.count = integer(t, "n= ");
-    else if (startsWith(t, "sub")) o.subdivision = integer(t, "sub= ");
+    else if (startsWith(t, "sub")) {
+      int const v = integer(t, "sub= ");
+      if (v < 1 || v > kMaxSubdivision) {
+        std::string msg;
+        throw ParameterError("analyseurf0::init\n",
+                             CreateMessageString(msg, LookupMessage("analyse-f0:badsubdivision"), v, kMaxSubdivision), -1);
+      }
+      o.subdivision = v;
+    }
     else if (t == "C") o.rater = true;
     else if (startsWith(t, "wf")) o.primesWeightExp = real(t, "wfexp= "), o.histogram = false;
     else if (startsWith(t, "ps")) o.salience = integer(t, "psalience= ") != 0, o.salienceGiven = true;

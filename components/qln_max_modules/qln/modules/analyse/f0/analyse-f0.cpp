@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "belvof0/F0.h"
 #include "qln/core/Globals.h"
@@ -108,9 +109,15 @@ void analyseurf0::init(ParametresAnalyseur* pa) {
   if (!o.histogram) {
     if (o.viterbi)
       est.setViterbiparams(o.dfStd, o.maxAbsFreqDif, 0.0, o.primesWeightExp, n);
-    else if (o.dip)
-      est.setDIPParams(o.iprimesWeight, o.diffStatWeight, o.preProcessExp, o.antiWeight, o.primesWeightExp, o.erbFreq,
-                       n);
+    else if (o.dip) {
+      // Neither weight positive: the estimator refuses, and so do the options.
+      try {
+        est.setDIPParams(o.iprimesWeight, o.diffStatWeight, o.preProcessExp, o.antiWeight, o.primesWeightExp,
+                         o.erbFreq, n);
+      } catch (std::runtime_error const& e) {
+        throw ParameterError("analyseurf0::init\n", e.what(), -1);
+      }
+    }
     else
       est.setScoreParams(o.specMatchWeight, o.envWeight, o.centroidNorm, n, o.preProcessGiven ? o.preProcessExp : 0.5);
   }

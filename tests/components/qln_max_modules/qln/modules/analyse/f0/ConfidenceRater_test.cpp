@@ -45,6 +45,8 @@ TEST(ConfidenceRater, SettingsAreChecked) {
       {{1.2f, 0, 10, false}, "window factor 0"},
       {{1.2f, 4, 0, true}, "partial count 0"},
       {{1.0f, 4, 10, false}, "window step 1.0"},
+      {{1.2f, 1001, 10, false}, "window factor 1001"},
+      {{1.001f, 4, 10, false}, "at most 1000 f0 bands"},  // ln 20 / ln 1.001: 2997 bands
   };
   for (Case const& c : cases) {
     ConfidenceRater r(nullptr);

@@ -116,4 +116,10 @@ TEST(F0Options, Refusals) {
   EXPECT_NE(bad.find("\",; /\""), std::string::npos) << bad;
   for (char const* twice : {"sm=3,wsm=3", "sm=3,sm=5"})
     EXPECT_NE(refusal(twice).find("cannot set presmoothing twice"), std::string::npos) << twice;
+  // Lengths and sub-divisions whose pools or histogram no frame could hold.
+  for (char const* big : {"sm=20000", "wsm=-2", "Csm=777777777777a"})
+    EXPECT_NE(refusal(big).find("smoothing length"), std::string::npos) << big;
+  for (char const* sub : {"sub=0", "sub=101"}) EXPECT_NE(refusal(sub).find("sub-division"), std::string::npos) << sub;
+  EXPECT_EQ(parse("sm=10000").preLength, 10001);
+  EXPECT_EQ(*parse("sub=100").subdivision, 100);
 }

@@ -62,6 +62,7 @@ TEST(F0Factory, ErrorsOfTheOptionsEndTheSetUp) {
   Case const cases[] = {
       {" ,", "analyseurf0::init", true},
       {"wsm=3,sm=3", "cannot set presmoothing twice", true},
+      {"dip,ip=0,dif=0", "at least one of the weights for iprimes and freq_diff_stat has to be > 0", true},
       {"fm=1000,fM=900", "must lie above the f0 minimum", false},
       {"fM=0", "must be positive", false},
       {"Cwf=-1", "window factor -1", false},

@@ -36,6 +36,16 @@ t_max_err default_set(void *x, Attribute *a, long ac, t_atom *av)
         return MAX_ERR_GENERIC;
     const t_atom &v = av[0];
     const char *t = a->header.type->s_name;
+    if (std::strcmp(t, "object") == 0) {
+        // a pointer field: an object atom, or 0 to clear it
+        t_object *o = nullptr;
+        if (v.a_type == A_OBJ)
+            o = v.a_w.w_obj;
+        else if (!(is_number(v) && atom_getlong(&v) == 0))
+            return MAX_ERR_GENERIC;
+        std::memcpy(field(x, a), &o, sizeof o);
+        return MAX_ERR_NONE;
+    }
     if (std::strcmp(t, "symbol") == 0) {
         if (v.a_type != A_SYM)
             return MAX_ERR_GENERIC;
@@ -85,7 +95,11 @@ t_max_err default_get(void *x, Attribute *a, long *ac, t_atom **av)
         return MAX_ERR_OUT_OF_MEM;
     const char *t = a->header.type->s_name;
     t_atom *out = *av;
-    if (std::strcmp(t, "symbol") == 0) {
+    if (std::strcmp(t, "object") == 0) {
+        t_object *o;
+        std::memcpy(&o, field(x, a), sizeof o);
+        atom_setobj(out, o);
+    } else if (std::strcmp(t, "symbol") == 0) {
         t_symbol *s;
         std::memcpy(&s, field(x, a), sizeof s);
         atom_setsym(out, s);
@@ -502,6 +516,25 @@ t_max_err object_attr_setsym(void *x, t_symbol *name, t_symbol *v)
     t_atom a;
     atom_setsym(&a, v);
     return object_attr_setvalueof(x, name, 1, &a);
+}
+
+t_max_err object_attr_setobj(void *x, t_symbol *name, t_object *v)
+{
+    t_atom a;
+    atom_setobj(&a, v);
+    return object_attr_setvalueof(x, name, 1, &a);
+}
+
+t_object *object_attr_getobj(void *x, t_symbol *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    t_object *o = nullptr;
+    if (object_attr_getvalueof(x, name, &ac, &av) == MAX_ERR_NONE && ac > 0 && av[0].a_type == A_OBJ)
+        o = av[0].a_w.w_obj;
+    if (av)
+        sysmem_freeptr(av);
+    return o;
 }
 
 t_max_err object_attr_setdouble_array(void *x, t_symbol *name, long count, double *vals)

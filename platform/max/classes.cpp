@@ -368,3 +368,21 @@ std::string object_name(const void *x)
 }
 
 } // namespace qlnmax
+
+extern "C" void *object_method(void *p, t_symbol *s, ...)
+{
+    if (!p || !s)
+        return nullptr;
+    auto *x = static_cast<t_object *>(p);
+    const t_messlist *m = x->o_class->find_method(s);
+    if (!m)
+        return nullptr;
+    void *a[8];
+    va_list ap;
+    va_start(ap, s);
+    for (void *&v : a)
+        v = va_arg(ap, void *); // callers pass pointer-sized values, as Max's do
+    va_end(ap);
+    using Fn = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *);
+    return reinterpret_cast<Fn>(m->m_fun)(x, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}

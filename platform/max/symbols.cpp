@@ -79,6 +79,17 @@ t_max_err atom_setsym(t_atom *a, t_symbol *s)
     return MAX_ERR_NONE;
 }
 
+t_max_err atom_setobj(t_atom *a, void *o)
+{
+    if (!a)
+        return MAX_ERR_INVALID_PTR;
+    a->a_type = A_OBJ;
+    a->a_w.w_obj = static_cast<t_object *>(o);
+    return MAX_ERR_NONE;
+}
+
+void *atom_getobj(const t_atom *a) { return a && a->a_type == A_OBJ ? a->a_w.w_obj : nullptr; }
+
 t_atom_long atom_getlong(const t_atom *a)
 {
     if (!a)

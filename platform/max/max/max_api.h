@@ -83,6 +83,8 @@ QLNMAX_EXPORT t_symbol *gensym_tr(const char *name); /* no translations here: as
 QLNMAX_EXPORT t_max_err atom_setlong(t_atom *a, t_atom_long v);
 QLNMAX_EXPORT t_max_err atom_setfloat(t_atom *a, double v);
 QLNMAX_EXPORT t_max_err atom_setsym(t_atom *a, t_symbol *s);
+QLNMAX_EXPORT t_max_err atom_setobj(t_atom *a, void *o);
+QLNMAX_EXPORT void *atom_getobj(const t_atom *a); /* null unless an object atom */
 QLNMAX_EXPORT t_atom_long atom_getlong(const t_atom *a);  /* floats truncated, others 0 */
 QLNMAX_EXPORT t_atom_float atom_getfloat(const t_atom *a);
 QLNMAX_EXPORT t_symbol *atom_getsym(const t_atom *a);     /* the empty symbol for numbers */
@@ -98,6 +100,9 @@ QLNMAX_EXPORT void sysmem_freeptr(void *p);
 #define CLASS_FLAG_NEWDICTIONARY 4 /* the object is made with its box's dictionary */
 #define CLASS_NOBOX gensym("nobox")
 #define calcoffset(type, field) ((long)offsetof(type, field))
+/* the kinds of an "assist" request */
+#define ASSIST_INLET 1
+#define ASSIST_OUTLET 2
 
 /* name, new method (A_GIMME: (symbol, argc, argv)), free method, object size, menu function
  * (unused), then the new method's argument types ending with 0. */
@@ -132,6 +137,9 @@ QLNMAX_EXPORT void *object_new_typed(t_symbol *name_space, t_symbol *classname, 
                                      t_atom *av);
 /* Sends a message (or an attribute value) as a patch cord would; MAX_ERR_GENERIC when the
  * object has neither a method nor an attribute of that name. */
+/* Calls the method s of x (any kind, A_CANT included) with up to eight pointer-sized
+ * arguments; null when x has no such method. */
+QLNMAX_EXPORT void *object_method(void *x, t_symbol *s, ...);
 QLNMAX_EXPORT t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_atom *av,
                                             t_atom *rv);
 
@@ -199,6 +207,9 @@ QLNMAX_EXPORT t_max_err object_addattr_format(void *x, const char *attrname, t_s
 QLNMAX_EXPORT t_max_err object_attr_setlong(void *x, t_symbol *name, t_atom_long v);
 QLNMAX_EXPORT t_max_err object_attr_setfloat(void *x, t_symbol *name, t_atom_float v);
 QLNMAX_EXPORT t_max_err object_attr_setsym(void *x, t_symbol *name, t_symbol *v);
+/* "object" attributes hold a pointer: set with an object atom (or 0), read as one. */
+QLNMAX_EXPORT t_max_err object_attr_setobj(void *x, t_symbol *name, t_object *v);
+QLNMAX_EXPORT t_object *object_attr_getobj(void *x, t_symbol *name);
 QLNMAX_EXPORT t_max_err object_attr_setdouble_array(void *x, t_symbol *name, long count,
                                                     double *vals);
 QLNMAX_EXPORT t_max_err object_attr_setfloat_array(void *x, t_symbol *name, long count,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,10 +205,23 @@ struct ClassAttribute {
 };
 std::vector<ClassAttribute> class_attributes(t_class *c);
 
-// DSP: built from every signal object by its "dsp64" method, then run block by block.
+// What a DSP chain is built from: its kind, the inlets that something feeds (through
+// DspChain::inputs; all others are unconnected), and which objects it holds.
+struct DspSetup {
+    bool bits32 = false;                              // "dsp" methods and dsp_add, float vectors
+    std::map<const void *, std::vector<int>> connected; // object -> its connected signal inlets
+    std::vector<t_object *> objects;                  // empty: every signal object alive
+};
+
+// DSP: built from every signal object by its "dsp64" (or "dsp") method, then run block by block.
 class DspChain {
 public:
     DspChain(double samplerate, long vectorsize);
+    DspChain(double samplerate, long vectorsize, DspSetup setup);
+    // The object's signal inlet vectors, written by the caller before run(); empty if none.
+    const std::vector<double *> &inputs(const void *x) const;
+    // 32-bit perform routines that did not return the position after their arguments.
+    long long bad_returns() const;
     ~DspChain();
     DspChain(const DspChain &) = delete;
     DspChain &operator=(const DspChain &) = delete;

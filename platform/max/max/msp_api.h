@@ -23,6 +23,19 @@ typedef void (*t_perfroutine64)(t_object *x, t_object *dsp64, double **ins, long
                                 double **outs, long numouts, long sampleframes, long flags,
                                 void *userparam);
 
+/* The 32-bit chain: a "dsp" method dsp(x, sp, count) gets one signal record per inlet, then
+ * per outlet, and the connection count of each; dsp_add(f, n, ...) adds f with n pointer-sized
+ * arguments, which f finds in w[1] .. w[n] and returns w + n + 1. */
+typedef intptr_t t_int;
+typedef float t_sample;
+typedef struct _signal {
+    long s_n;          /* vector size */
+    t_sample *s_vec;
+    float s_sr;
+} t_signal;
+typedef t_int *(*t_perfroutine)(t_int *w);
+QLNMAX_EXPORT void dsp_add(t_perfroutine f, int n, ...);
+
 QLNMAX_EXPORT void class_dspinit(t_class *c);
 QLNMAX_EXPORT void z_dsp_setup(t_pxobject *x, long nsignals);
 QLNMAX_EXPORT void z_dsp_free(t_pxobject *x);

@@ -20,6 +20,7 @@ struct Probe {
     int hits;
     int secrets;
     void *info;
+    t_object *peer;
 };
 
 t_class *probe_class = nullptr;
@@ -71,6 +72,7 @@ void register_probe()
     class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, nullptr, calcoffset(Probe, name)));
     class_addattr(c, attr_offset_new("big", gensym("atom_long"), 0, nullptr, nullptr, calcoffset(Probe, big)));
     class_addattr(c, attr_offset_new("pair", gensym("float64"), 0, nullptr, nullptr, calcoffset(Probe, dummy)));
+    class_addattr(c, attr_offset_new("peer", gensym("object"), 0, nullptr, nullptr, calcoffset(Probe, peer)));
     CLASS_ATTR_ACCESSORS(c, "pair", pair_get, pair_set);
     class_attr_addattr_format(c, "pair", "label", gensym("symbol"), 0, "s", gensym_tr("Pair Of Values"));
     class_attr_addattr_parse(c, "count", "style", gensym("symbol"), 0, "onoff");
@@ -227,6 +229,26 @@ TEST_F(Objects, DefaultAccessorsStoreTheFieldOfTheirType)
     t_atom wrong = sym("x");
     EXPECT_NE(object_attr_setvalueof(x, gensym("level"), 1, &wrong), MAX_ERR_NONE);
     EXPECT_DOUBLE_EQ(x->level, 2.0);
+}
+
+TEST_F(Objects, ObjectAttributesHoldAPointerAndMethodsAreCalledDirectly)
+{
+    Probe *x = make();
+    Probe *y = make();
+    EXPECT_EQ(object_attr_getobj(x, gensym("peer")), nullptr);
+    ASSERT_EQ(object_attr_setobj(x, gensym("peer"), &y->ob), MAX_ERR_NONE);
+    EXPECT_EQ(x->peer, &y->ob);
+    EXPECT_EQ(object_attr_getobj(x, gensym("peer")), &y->ob);
+    t_atom wrong = sym("y");
+    EXPECT_NE(object_attr_setvalueof(x, gensym("peer"), 1, &wrong), MAX_ERR_NONE);
+    EXPECT_EQ(x->peer, &y->ob);
+    ASSERT_EQ(object_attr_setobj(x, gensym("peer"), nullptr), MAX_ERR_NONE);
+    EXPECT_EQ(x->peer, nullptr);
+    EXPECT_EQ(object_attr_getobj(x, gensym("count")), nullptr); // not an object attribute
+    // object_method reaches A_CANT methods, which messages never do
+    object_method(x, gensym("secret"));
+    EXPECT_EQ(x->secrets, 1);
+    EXPECT_EQ(object_method(x, gensym("nothing-such")), nullptr);
 }
 
 TEST_F(Objects, OwnAccessorsServeAttributesOnAPlaceholderField)

@@ -179,6 +179,10 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   // shared list on the audio path.
   if (!mFftList) mFftList = lf_create_cache();
   libfft::fft_plan_prepare<float>(N, false, mFftList);
+  // The analysis gives these settings a cut-off: its compensation tables are built here, not
+  // by the first block that carries one.
+  if ((S != 0 || mRndForce) && mTrack == 0 && !mGlobals->mWindows[mCanal].empty())
+    ensureVufCompensation(mGlobals->mWindows[mCanal].back().name());
   if (S != 0) {
     mShapeFrame.resize(S * N + 2, true);
     mShapeFrame.fhead.mSampleRate = mSampleRate;

@@ -69,6 +69,7 @@ void Fft::makeSpareFrames(int n, FrameHeader const& like) {
     f->mReaders.reserve(4);
     f->fhead.reserveTimeMap(kTimeMapPoints);
     f->fhead.reserveLike(like);
+    if (needSinClassification()) f->mBinMask.reserve(mFftSize / 2 + 1);
     store.push_back(f.get());
     f.release();
   }
@@ -106,6 +107,12 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     out->mWriter = shell;
     // Every step copies the input's header into the output's: room for it now.
     if (in) out->fhead.reserveLike(in->fhead);
+    if (needSinClassification()) {
+      // The classes and the sinusoidal spectrum every frame gets; the store's frames are
+      // reserved like this one.
+      out->mBinMask.reserve(N / 2 + 1);
+      out->fhead.mPeakCplx.reserve(N / 2 + 1);
+    }
 
     mSampleRate = shell->mRate;
     mInvSampleRate = 1.0 / mSampleRate;

@@ -84,7 +84,8 @@ DspChain::DspChain(double samplerate, long vectorsize, DspSetup setup)
     const std::vector<t_object *> objects = setup.objects.empty() ? live_objects() : setup.objects;
     t_symbol *selector = gensym(setup.bits32 ? "dsp" : "dsp64");
     for (t_object *x : objects) {
-        if (!x->o_class->dsp || !data(x).dsp_setup)
+        if (!x->o_class->dsp || !data(x).dsp_setup ||
+            std::find(setup.excluded.begin(), setup.excluded.end(), x) != setup.excluded.end())
             continue;
         const t_messlist *m = x->o_class->find_method(selector);
         if (!m)

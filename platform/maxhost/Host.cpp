@@ -1,6 +1,7 @@
 // The host's run: set-up from the score, then the block loop in one thread or in three.
 #include "Host.h"
 
+#include "Pfft.h"
 #include "SoundWriter.h"
 #include "Storm.h"
 
@@ -22,6 +23,16 @@ struct Host::Output {
     SoundWriter writer;
     std::vector<double> zeros;
     std::vector<double *> silence;
+};
+
+struct Host::PfftRun {
+    const PfftDecl *decl;
+    std::unique_ptr<Pfft> pfft;
+    void *x = nullptr;
+    std::vector<double> input; // the buffer~'s first channel, read at DSP start
+    size_t next = 0;           // the next frame's first sample
+    Output *output = nullptr;
+    std::vector<double *> column; // the object's outlet 0 in the chain of the current DSP run
 };
 
 namespace {
@@ -134,8 +145,12 @@ bool Host::setup()
             qlnmax::Context ctx(qlnmax::Role::Main, 0, b.origin);
             make(b);
         }
+    for (const PfftDecl &d : score_.pffts) {
+        qlnmax::Context ctx(qlnmax::Role::Main, 0, d.origin);
+        make(d);
+    }
     for (const ObjectDecl &o : score_.objects)
-        if (!(o.time > 0)) {
+        if (!(o.time > 0) && !o.in_pfft) {
             qlnmax::Context ctx(qlnmax::Role::Main, 0, o.origin);
             make(o);
         }
@@ -169,13 +184,21 @@ bool Host::setup()
             continue;
         }
         std::string why;
-        if (!out->writer.open(d.file, out->channels, score_.samplerate, widest, why)) {
+        PfftRun *in_pfft = nullptr;
+        for (auto &p : pffts_)
+            if (p->x == it->second)
+                in_pfft = p.get();
+        // a pfft~'s object gives one value a frame: a sound at the hop rate
+        const double rate = in_pfft ? score_.samplerate / in_pfft->pfft->hop() : score_.samplerate;
+        if (!out->writer.open(d.file, in_pfft ? 1 : out->channels, rate, widest, why)) {
             fault(d.origin + ": " + why);
             outputs_ok = false;
             continue;
         }
         out->zeros.assign(size_t(widest), 0.0);
         out->silence.assign(size_t(out->channels), out->zeros.data());
+        if (in_pfft)
+            in_pfft->output = out.get();
         outputs_.push_back(std::move(out));
     }
     if (!outputs_ok)
@@ -232,6 +255,59 @@ void Host::make(const ObjectDecl &o)
     objects_[o.id] = x;
 }
 
+void Host::make(const PfftDecl &d)
+{
+    std::string why;
+    t_symbol *cls = gensym(d.classname.c_str());
+    if (!qlnmax::load_class(cls, &why)) {
+        fault(d.origin + ": no class \"" + d.classname + "\": " + why);
+        failed_[d.id] = d.origin;
+        return;
+    }
+    auto run = std::make_unique<PfftRun>();
+    run->decl = &d;
+    run->pfft = std::make_unique<Pfft>(d.fftsize, d.overlap);
+    qlnmax::name_next_object(d.id);
+    run->x = run->pfft->make(cls);
+    qlnmax::name_next_object({});
+    if (!run->x) {
+        fault(d.origin + ": " + d.classname + " could not be created in the pfft~");
+        failed_[d.id] = d.origin;
+        return;
+    }
+    qlnmax::set_object_name(run->x, d.id);
+    const int inlets = int(qlnmax::is_signal_object(run->x) ? static_cast<t_pxobject *>(run->x)->z_in : 0);
+    for (size_t i = 0; i < d.feeds.size(); ++i) {
+        if (int(i) >= inlets) {
+            fault(d.origin + ": " + d.classname + " has no signal inlet " + std::to_string(i));
+            break;
+        }
+        const std::string &f = d.feeds[i];
+        if (f != "-")
+            run->pfft->connect(run->x, int(i), f == "real"   ? Pfft::Feed::Real
+                                               : f == "imag" ? Pfft::Feed::Imaginary
+                                                             : Pfft::Feed::Amplitude);
+    }
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        objects_[d.id] = run->x;
+    }
+    pffts_.push_back(std::move(run));
+}
+
+void Host::pfft_frames(long frames)
+{
+    for (auto &p : pffts_) {
+        const size_t n = size_t(p->pfft->fftsize());
+        while (p->pfft->chain() && p->next + n <= size_t(frames_written_ + frames) && p->next + n <= p->input.size()) {
+            p->pfft->frame(p->input.data() + p->next);
+            p->next += size_t(p->pfft->hop());
+            if (p->output && !p->column.empty())
+                p->output->writer.write(p->column, 1);
+        }
+    }
+}
+
 void Host::dsp(bool on, double samplerate, long vectorsize)
 {
     // a new time segment from here, at the new rate and vector size
@@ -242,8 +318,34 @@ void Host::dsp(bool on, double samplerate, long vectorsize)
     if (vectorsize > 0)
         clock_.vectorsize = vectorsize;
     chain_.reset();
-    if (on) // in the caller's context: the main thread, at the time of the DSP start
-        chain_ = std::make_unique<qlnmax::DspChain>(clock_.samplerate, clock_.vectorsize);
+    for (auto &p : pffts_)
+        p->pfft->stop();
+    if (!on)
+        return;
+    // in the caller's context: the main thread, at the time of the DSP start
+    qlnmax::DspSetup setup;
+    setup.bits32 = score_.bits32;
+    for (auto &p : pffts_)
+        setup.excluded.push_back(p->x); // run by their pfft~, frame by frame
+    chain_ = std::make_unique<qlnmax::DspChain>(clock_.samplerate, clock_.vectorsize, setup);
+    for (auto &p : pffts_) {
+        p->input.clear();
+        p->next = 0;
+        t_buffer_ref *ref = buffer_ref_new(nullptr, gensym(p->decl->buffer.c_str()));
+        if (t_buffer_obj *b = buffer_ref_getobject(ref)) {
+            const long long frames = buffer_getframecount(b), chans = buffer_getchannelcount(b);
+            if (const float *v = buffer_locksamples(b)) {
+                for (long long i = 0; i < frames; ++i)
+                    p->input.push_back(double(v[i * chans]));
+                buffer_unlocksamples(b);
+            }
+        }
+        object_free(ref);
+        if (!p->pfft->start(clock_.samplerate, score_.bits32))
+            fault(p->decl->origin + ": the pfft~ could not plan its transform");
+        const auto &out = p->pfft->outputs(p->x);
+        p->column.assign(out.begin(), out.begin() + (out.empty() ? 0 : 1));
+    }
 }
 
 void Host::deliver(const Event &e)
@@ -278,6 +380,11 @@ void Host::deliver(const Event &e)
         return;
     }
     if (e.kind == Event::Kind::Free) {
+        for (auto &p : pffts_)
+            if (p->x == it->second) {
+                fault(e.origin + ": \"" + e.target + "\" belongs to its pfft~ and is freed with it");
+                return;
+            }
         if (chain_)
             chain_->forget(it->second);
         for (auto &o : outputs_)
@@ -300,7 +407,10 @@ void Host::block(double now, long frames)
         qlnmax::Context ctx(qlnmax::Role::Audio, now);
         chain_->run();
     }
+    pfft_frames(frames);
     for (auto &o : outputs_) {
+        if (std::any_of(pffts_.begin(), pffts_.end(), [&](const auto &p) { return p->output == o.get(); }))
+            continue; // written frame by frame
         const std::vector<double *> *v = &o->silence;
         if (chain_ && o->object && int(chain_->outputs(o->object).size()) == o->channels) {
             v = &chain_->outputs(o->object);
@@ -521,6 +631,7 @@ void Host::finish()
         fault(score_.marker_origin + ": \"" + score_.marker_id + "\" did not send \"" + score_.marker->s_name +
               "\" before " + std::to_string(report_.end_ms) + " ms");
     chain_.reset();
+    pffts_.clear(); // frees their objects before the reset frees the rest
     for (auto &o : outputs_) {
         std::string why;
         if (!o->writer.close(why))

@@ -96,6 +96,10 @@ private:
     std::map<std::string, std::string> failed_; // id -> origin of the line that made it
     std::unique_ptr<qlnmax::DspChain> chain_;   // null while DSP is off
     std::vector<std::unique_ptr<Output>> outputs_;
+    struct PfftRun;
+    std::vector<std::unique_ptr<PfftRun>> pffts_;
+    void make(const PfftDecl &d);
+    void pfft_frames(long frames); // the frames whose last sample this block reached
     std::atomic<bool> marker_seen_{false};
     bool started_ = false;         // set-up done, DSP started
     long long frames_written_ = 0; // the audio thread's while it runs

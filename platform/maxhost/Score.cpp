@@ -197,6 +197,46 @@ bool Score::add_atoms(const std::vector<t_atom> &a, const std::string &origin, d
         }
         return true;
     }
+    if (key == "chain") {
+        if (a.size() != 2 || a[1].a_type != A_LONG || (a[1].a_w.w_long != 32 && a[1].a_w.w_long != 64))
+            return usage("chain 32|64");
+        bits32 = a[1].a_w.w_long == 32;
+        return true;
+    }
+    if (key == "pfft") {
+        const char *form = "pfft <id> <fft size> <overlap> <buffer> <class> [real|imag|amp|- ...]";
+        if (a.size() < 6 || !sym_at(1) || a[2].a_type != A_LONG || a[3].a_type != A_LONG || !sym_at(4) || !sym_at(5))
+            return usage(form);
+        PfftDecl d;
+        d.id = a[1].a_w.w_sym->s_name;
+        const long long n = a[2].a_w.w_long, ov = a[3].a_w.w_long;
+        if (n < 4 || n > 65536 || (n & (n - 1)) != 0)
+            return fail("FFT size " + text(a[2]) + " is not a power of two in 4 .. 65536");
+        if (ov < 1 || ov > n)
+            return fail("overlap " + text(a[3]) + " is outside 1 .. the FFT size");
+        d.fftsize = int(n);
+        d.overlap = int(ov);
+        d.buffer = a[4].a_w.w_sym->s_name;
+        d.classname = a[5].a_w.w_sym->s_name;
+        bool buffer_known = false;
+        for (const auto &b : buffers)
+            buffer_known |= b.name == d.buffer && !(b.time > 0);
+        if (!buffer_known)
+            return fail("no buffer~ \"" + d.buffer + "\" made at the start above this line");
+        if (has_id(d.id))
+            return fail("the name \"" + d.id + "\" is used twice");
+        for (size_t i = 6; i < a.size(); ++i) {
+            const std::string f = sym_at(i) ? a[i].a_w.w_sym->s_name : "";
+            if (f != "real" && f != "imag" && f != "amp" && f != "-")
+                return usage(form);
+            d.feeds.push_back(f);
+        }
+        d.origin = origin;
+        // the object is also known by its id, for messages and outputs
+        objects.push_back({d.id, d.classname, {}, origin, 0, true});
+        pffts.push_back(std::move(d));
+        return true;
+    }
     if (key == "output") {
         if (a.size() != 3 || !sym_at(1) || !sym_at(2))
             return usage("output <id> <sound file>");

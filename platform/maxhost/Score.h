@@ -23,6 +23,20 @@ struct ObjectDecl {
     std::vector<t_atom> args;
     std::string origin;
     double time = 0;
+    bool in_pfft = false; // made by its pfft~ line
+};
+
+// pfft~ around one object: id names the object; per hop it windows the buffer~'s first
+// channel (Hann), transforms it and feeds the object's inlets ("real", "imag", "amp", or "-"
+// for an unconnected inlet); an output of id gets one value per frame.
+struct PfftDecl {
+    std::string id;
+    int fftsize = 1024;
+    int overlap = 4;
+    std::string buffer;
+    std::string classname;
+    std::vector<std::string> feeds;
+    std::string origin;
 };
 
 struct OutputDecl {
@@ -72,6 +86,8 @@ struct Score {
     std::vector<BufferDecl> buffers;
     std::vector<ObjectDecl> objects;
     std::vector<OutputDecl> outputs;
+    std::vector<PfftDecl> pffts;
+    bool bits32 = false; // the 32-bit MSP chain ("dsp" methods) in place of the 64-bit one
     std::vector<Event> events; // in time order once finish() has run
     std::vector<StormDecl> storms; // made into events by the host, which knows the classes
     double until = std::numeric_limits<double>::quiet_NaN(); // ms

@@ -28,7 +28,8 @@ const char *kUsage =
     "  at MS mute|unmute ID | at MS dsp on [RATE VECTOR] | at MS dsp off | at MS buffer ... |\n"
     "  at MS object ... | until MS | until ID MESSAGE |\n"
     "  storm ID SEED [from MS] [to MS] [every MS] [rates HZ...] [vectors N...] [skip MESSAGE...]\n"
-    "  [only MESSAGE...]\n";
+    "  [only MESSAGE...] | chain 32|64 |\n"
+    "  pfft ID FFTSIZE OVERLAP BUFFER CLASS [real|imag|amp|- ...] (its output: a value a frame)\n";
 
 std::string exe_dir()
 {

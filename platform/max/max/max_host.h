@@ -211,6 +211,7 @@ struct DspSetup {
     bool bits32 = false;                              // "dsp" methods and dsp_add, float vectors
     std::map<const void *, std::vector<int>> connected; // object -> its connected signal inlets
     std::vector<t_object *> objects;                  // empty: every signal object alive
+    std::vector<const void *> excluded;               // left out (a subpatch's, run apart)
 };
 
 // DSP: built from every signal object by its "dsp64" (or "dsp") method, then run block by block.

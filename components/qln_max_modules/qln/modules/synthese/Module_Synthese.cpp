@@ -181,15 +181,22 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   libfft::fft_plan_prepare<float>(N, false, mFftList);
   // The analysis gives these settings a cut-off: its compensation tables are built here, not
   // by the first block that carries one.
-  if ((S != 0 || mRndForce) && mTrack == 0 && !mGlobals->mWindows[mCanal].empty())
-    ensureVufCompensation(mGlobals->mWindows[mCanal].back().name());
+  if (S != 0 || mRndForce) {
+    if (mTrack == 0 && !mGlobals->mWindows[mCanal].empty())
+      ensureVufCompensation(mGlobals->mWindows[mCanal].back().name());
+    // The noise-phase randomisation's mask and compensation curve.
+    mRndMask.reserve(N / 2 + 1);
+    mVufCompCurve.reserve(std::max(mNumAlphaSteps, 0) + 1);
+  }
   if (S != 0) {
     mShapeFrame.resize(S * N + 2, true);
     mShapeFrame.fhead.mSampleRate = mSampleRate;
     create_norm_vector();
     mCplxWork0.reserve(2 * S * N);
     mCplxWork1.reserve(2 * N);
-    for (LorvekVector<float>* v : {&mShapeCurAmps, &mShapePrevAmps}) v->reserve(N / 2 + 1);
+    for (LorvekVector<float>* v : {&mShapeCurAmps, &mShapePrevAmps, &mShapePhases, &mShapePhases2, &mApfPhases,
+                                   &mApfPhaseIncr, &mShapeFramePhases})
+      v->reserve(N / 2 + 1);
     mLastSinCplx.reserve(N / 2 + 1);
     mMappedSinCplx.reserve(N / 2 + 1);
     for (LorvekVector<float>* v : {&mWork7, &mWork8, &mWork9, &mWork10, &mWork11, &mWork12, &mWork13, &mWork14,

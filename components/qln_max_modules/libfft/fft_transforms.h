@@ -2,6 +2,8 @@
 // only road to the DFT.
 #pragma once
 
+#include <complex>
+
 #include "libfft/fft_plan_cache.h"
 #include "qln/foundations/qln_namespace.h"
 
@@ -19,6 +21,13 @@ bool realfft(float* signal, float* spectrum, int n, int dir, fft_list_s* list);
 bool realfft(double* signal, double* spectrum, int n, int dir, fft_list_s* list);
 bool complexfft(float* a, float* b, int n, int dir, fft_list_s* list);
 bool complexfft(double* a, double* b, int n, int dir, fft_list_s* list);
+// std::complex<T> is laid out as (re, im), the interleaved pairs above.
+inline bool complexfft(std::complex<float>* a, std::complex<float>* b, int n, int dir, fft_list_s* list) {
+  return complexfft(reinterpret_cast<float*>(a), reinterpret_cast<float*>(b), n, dir, list);
+}
+inline bool complexfft(std::complex<double>* a, std::complex<double>* b, int n, int dir, fft_list_s* list) {
+  return complexfft(reinterpret_cast<double*>(a), reinterpret_cast<double*>(b), n, dir, list);
+}
 
 }  // namespace libfft
 QLN_END_NAMESPACE

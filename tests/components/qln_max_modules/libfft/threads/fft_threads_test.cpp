@@ -12,29 +12,11 @@
 
 #include "libfft/fft_plan_cache.h"
 #include "libfft/fft_transforms.h"
+#include "thread_barrier.h"
 
 using namespace qln_2_99_139;
 
 namespace {
-
-// Lets every thread take its plan before any gives one back.
-class Barrier {
- public:
-  explicit Barrier(int count) : mCount(count) {}
-  void arriveAndWait() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (--mCount == 0) {
-      mCv.notify_all();
-      return;
-    }
-    mCv.wait(lock, [this] { return mCount == 0; });
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mCv;
-  int mCount;
-};
 
 // Forward then inverse must give the signal back; float rounding over these sizes stays far
 // below 1e-4 of a unit-amplitude signal.

@@ -17,17 +17,13 @@ template <class T>
 struct Consts;
 template <>
 struct Consts<float> {
-  static constexpr float twoPi = 6.2831855f, sin60 = 0.8660254f, tr11 = 0.309017f, tr12 = -0.809017f,
-                         sin72 = 0.95105654f, sin144 = 0.58778524f;
-  static float cosine(float a) { return std::cos(a); }
-  static float sine(float a) { return std::sin(a); }
+  static constexpr float sin60 = 0.8660254f, tr11 = 0.309017f, tr12 = -0.809017f, sin72 = 0.95105654f,
+                         sin144 = 0.58778524f;
 };
 template <>
 struct Consts<double> {
-  static constexpr double twoPi = 6.283185307179586, sin60 = 0.8660254037844386, tr11 = 0.30901699437494745,
-                          tr12 = -0.8090169943749475, sin72 = 0.9510565162951535, sin144 = 0.5877852522924731;
-  static double cosine(double a) { return std::cos(a); }
-  static double sine(double a) { return std::sin(a); }
+  static constexpr double sin60 = 0.8660254037844386, tr11 = 0.30901699437494745, tr12 = -0.8090169943749475,
+                          sin72 = 0.9510565162951535, sin144 = 0.5877852522924731;
 };
 
 int const kComplexStart[4] = {3, 4, 2, 5};
@@ -210,7 +206,7 @@ int cffti1_(int* nP, T* wa, int* ifac) {
   int const n = *nP;
   factorize(n, kComplexStart, ifac);
   int const nf = ifac[1];
-  T const argh = Consts<T>::twoPi / T(n);
+  T const argh = kTwoPi<T> / T(n);
   T* pair = wa;  // pair 0 of the current block
   int l1 = 1;
   for (int f = 0; f < nf; ++f) {
@@ -227,8 +223,8 @@ int cffti1_(int* nP, T* wa, int* ifac) {
         pair += 2;
         fi += T(1);
         T const arg = fi * argld;
-        pair[0] = Consts<T>::cosine(arg);
-        pair[1] = Consts<T>::sine(arg);
+        pair[0] = std::cos(arg);
+        pair[1] = std::sin(arg);
       }
       // The general pass finds the radix's root of unity in pair 0.
       if (ip > 5) {

@@ -14,21 +14,6 @@ namespace netlib {
 
 namespace {
 
-template <class T>
-struct Consts;
-template <>
-struct Consts<float> {
-  static constexpr float twoPi = 6.2831855f;
-  static float cosine(float a) { return std::cos(a); }
-  static float sine(float a) { return std::sin(a); }
-};
-template <>
-struct Consts<double> {
-  static constexpr double twoPi = 6.283185307179586;
-  static double cosine(double a) { return std::cos(a); }
-  static double sine(double a) { return std::sin(a); }
-};
-
 int const kRealStart[4] = {4, 2, 3, 5};
 
 template <class T>
@@ -279,7 +264,7 @@ int rffti1_(int* nP, T* wa, int* ifac) {
   int const n = *nP;
   factorize(n, kRealStart, ifac);
   int const nf = ifac[1];
-  T const argh = Consts<T>::twoPi / T(n);
+  T const argh = kTwoPi<T> / T(n);
   int is = 0, l1 = 1;
   for (int k = 0; k < nf - 1; ++k) {
     int const ip = ifac[2 + k], l2 = l1 * ip, ido = n / l2;
@@ -291,8 +276,8 @@ int rffti1_(int* nP, T* wa, int* ifac) {
       for (int i = 1; i <= (ido - 1) / 2; ++i) {
         fi += T(1);
         T const arg = fi * argld;
-        wa[is + 2 * i - 2] = Consts<T>::cosine(arg);
-        wa[is + 2 * i - 1] = Consts<T>::sine(arg);
+        wa[is + 2 * i - 2] = std::cos(arg);
+        wa[is + 2 * i - 1] = std::sin(arg);
       }
       is += ido;
     }

@@ -11,22 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "../../components/qln_max_modules/libfft/dft_reference.h"
+
 namespace {
 
-using Cd = std::complex<long double>;
-
-std::vector<Cd> dft(std::vector<Cd> const& x, int sign) {
-  size_t const n = x.size();
-  long double const pi = 3.141592653589793238462643383279502884L;
-  std::vector<Cd> w(n), out(n);
-  for (size_t m = 0; m < n; ++m) {
-    long double const a = sign * 2 * pi * static_cast<long double>(m) / static_cast<long double>(n);
-    w[m] = Cd(std::cos(a), std::sin(a));
-  }
-  for (size_t k = 0; k < n; ++k)
-    for (size_t j = 0; j < n; ++j) out[k] += x[j] * w[(j * k) % n];
-  return out;
-}
+using Cd = dft_reference::Cx;
+using dft_reference::dft;
 
 std::vector<double> noise(size_t n, unsigned seed) {
   std::mt19937 g(seed);

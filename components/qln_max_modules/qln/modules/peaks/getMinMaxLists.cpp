@@ -105,12 +105,6 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
 char const* version_getminmaxlist() { return "getMinMaxLists 1.2 (region lists of amplitude spectra)"; }
 
 #define QLN_MINMAX_INSTANCE(S, L) template void getMinMaxLists<S, L>(S const&, L&, L&);
-#define QLN_MINMAX_INSTANCES(L)                      \
-  QLN_MINMAX_INSTANCE(VectorSlice<float>, L)         \
-  QLN_MINMAX_INSTANCE(LorvekVector<float>, L)        \
-  QLN_MINMAX_INSTANCE(VectorRange<float>, L)         \
-  QLN_MINMAX_INSTANCE(VectorRange<double>, L)
-QLN_MINMAX_INSTANCES(LorvekVector<int>)
-QLN_MINMAX_INSTANCES(LorvekVectorDC<int>)
+QLN_MINMAX_FOR_EACH(QLN_MINMAX_INSTANCE)
 
 QLN_END_NAMESPACE

@@ -19,15 +19,17 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos);
 
 char const* version_getminmaxlist();
 
-#define QLN_MINMAX_INSTANCE(S, L) extern template void getMinMaxLists<S, L>(S const&, L&, L&);
-#define QLN_MINMAX_INSTANCES(L)                      \
-  QLN_MINMAX_INSTANCE(VectorSlice<float>, L)         \
-  QLN_MINMAX_INSTANCE(LorvekVector<float>, L)        \
-  QLN_MINMAX_INSTANCE(VectorRange<float>, L)         \
-  QLN_MINMAX_INSTANCE(VectorRange<double>, L)
-QLN_MINMAX_INSTANCES(LorvekVector<int>)
-QLN_MINMAX_INSTANCES(LorvekVectorDC<int>)
-#undef QLN_MINMAX_INSTANCES
-#undef QLN_MINMAX_INSTANCE
+// Every instance, as X(spectrum, list) pairs; built in getMinMaxLists.cpp.
+#define QLN_MINMAX_FOR_EACH_LIST(X, L) \
+  X(VectorSlice<float>, L)             \
+  X(LorvekVector<float>, L)            \
+  X(VectorRange<float>, L)             \
+  X(VectorRange<double>, L)
+#define QLN_MINMAX_FOR_EACH(X)                   \
+  QLN_MINMAX_FOR_EACH_LIST(X, LorvekVector<int>) \
+  QLN_MINMAX_FOR_EACH_LIST(X, LorvekVectorDC<int>)
+#define QLN_MINMAX_EXTERN(S, L) extern template void getMinMaxLists<S, L>(S const&, L&, L&);
+QLN_MINMAX_FOR_EACH(QLN_MINMAX_EXTERN)
+#undef QLN_MINMAX_EXTERN
 
 QLN_END_NAMESPACE

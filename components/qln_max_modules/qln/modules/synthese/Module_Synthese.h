@@ -111,6 +111,19 @@ class Module_Synthese : public Module {
   // for `attenuation` dB and `transitionWidth`; kernelNorm is the taper's centre value.
   void create_freq_interpolator_kernel(int n, int windowLength, LorvekVector<float>& kernel, float& kernelNorm,
                                        float attenuation, float transitionWidth);
+  // The real zero-phase spectrum of `window` at FFT size n, sampled at whole-bin offsets -c..c
+  // and scaled by 1/n, where c is the half-width of its main lobe and the side lobes above
+  // -60 dB (at most n/4).
+  void create_freq_interpolator_kernel(int n, LorvekVector<float> const& window, LorvekVector<float>& kernel);
+  // The same taken from a 2n-point transform, with `halfBinKernel` sampled at the half-bin
+  // offsets between them (even length), both on the scale of the three-argument kernel.
+  void create_freq_interpolator_kernel(int n, LorvekVector<float> const& window, LorvekVector<float>& kernel,
+                                       LorvekVector<float>& halfBinKernel);
+  // Y (given X's length) becomes X convolved along frequency with the odd-length kernel b up
+  // to bin min(lastBin, size - 1), with conjugate symmetry below bin 0 and zeros above it;
+  // higher bins become 0. X and Y may be the same container. Requires size >= K + 3.
+  void freqInterpol1(LorvekVector<float> const& b, LorvekVector<cplx<float>> const& X, LorvekVector<cplx<float>>& Y,
+                     int lastBin);
   // Per window of the parameter set: the kernel and the plain and interpolated window
   // autocorrelations at mShapeInv-fold lag resolution with their bounded reciprocals.
   void create_norm_vector();

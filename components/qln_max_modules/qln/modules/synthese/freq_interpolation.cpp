@@ -127,6 +127,139 @@ void Module_Synthese::create_freq_interpolator_kernel(int n, int, LorvekVector<f
   kernelNorm = taper[static_cast<int>((c - 1) / 2)] * spec[0] * scale;
 }
 
+namespace {
+// |re + i im| in single precision without overflow: the larger part times sqrt(1 + r^2).
+float binMagnitude(float const* packed, int k) {
+  float const a = std::fabs(packed[2 * k]), b = std::fabs(packed[2 * k + 1]);
+  float const hi = std::max(a, b), lo = std::min(a, b);
+  if (hi == 0.0f) return 0.0f;
+  float const r = lo / hi;
+  return hi * std::sqrt(1.0f + r * r);
+}
+
+// Half-width in bins of a window's spectrum (packed, Nyquist slot cleared): the first
+// local minimum after the first peak that lies below -60 dB of bin 0, the bin where the
+// spectrum falls below -80 dB before any peak, or `limit`. Bin 1 is skipped.
+int sideLobeHalfWidth(float const* packed, int limit) {
+  float const m0 = binMagnitude(packed, 0);
+  float const t60 = 0.001f * m0, t80 = 0.0001f * m0;
+  if (limit < 2) return limit;
+  float before = 0.0f, prev = m0, cur = binMagnitude(packed, 2);
+  bool peakSeen = false;
+  for (int i = 2;; ++i) {
+    if (i > 2) {
+      before = prev;
+      prev = cur;
+      cur = binMagnitude(packed, i);
+    }
+    if (prev > before && prev > cur) {
+      peakSeen = true;
+      if (prev < t60) {
+        for (int j = i; j < limit; ++j)
+          if (binMagnitude(packed, j - 1) > binMagnitude(packed, j) &&
+              binMagnitude(packed, j) < binMagnitude(packed, j + 1))
+            return j;
+        return limit;
+      }
+    }
+    if (!peakSeen && prev < t80) return i;
+    if (i >= limit) return limit;
+  }
+}
+}  // namespace
+
+void Module_Synthese::create_freq_interpolator_kernel(int n, LorvekVector<float> const& window,
+                                                      LorvekVector<float>& kernel) {
+  int const L = window.size();
+  mWork0.clear();
+  mWork0.resize(n, 0.0f);
+  for (int i = 0; i < std::min(L, n); ++i) mWork0[i] = window[i];
+  libfft::realfft_vec(mWork0, n);
+  mWork0[1] = 0.0f;
+  float* const spec = mWork0.data();
+
+  int const h = sideLobeHalfWidth(spec, n / 2 - 1);
+  int const B = std::min(2 * h, n / 2);
+  libfft::phdetrendc(spec, spec + 2 * (B / 2 + 1), spec, L, n, 1);
+
+  int const c = (B + 1) / 2;
+  kernel.resize(2 * c + 1, 0.0f);
+  float const scale = 1.0f / static_cast<float>(n);
+  for (int j = 0; j <= c; ++j) kernel[c + j] = kernel[c - j] = spec[2 * j] * scale;
+}
+
+void Module_Synthese::create_freq_interpolator_kernel(int n, LorvekVector<float> const& window,
+                                                      LorvekVector<float>& kernel,
+                                                      LorvekVector<float>& halfBinKernel) {
+  int const L = window.size();
+  mWork0.clear();
+  mWork0.resize(2 * n, 0.0f);
+  // The doubled window puts the 2n-point kernels on the scale of the n-point one.
+  for (int i = 0; i < std::min(L, 2 * n); ++i) mWork0[i] = 2.0f * window[i];
+  libfft::realfft_vec(mWork0, 2 * n);
+  mWork0[1] = 0.0f;
+  float* const spec = mWork0.data();
+
+  int const h = sideLobeHalfWidth(spec, n - 1);
+  int const B = std::min(2 * h, n / 2);
+  libfft::phdetrendc(spec, spec + 2 * (B + 1), spec, L, 2 * n, 1);
+
+  float const scale = 1.0f / static_cast<float>(2 * n);
+  int const c = (B + 1) / 4;
+  kernel.resize(2 * c + 1, 0.0f);
+  for (int j = 0; j <= c; ++j) kernel[c + j] = kernel[c - j] = spec[4 * j] * scale;
+  int const d = B >= 1 ? (B - 1) / 4 + 1 : 0;
+  halfBinKernel.resize(2 * d, 0.0f);
+  for (int j = 0; j < d; ++j) halfBinKernel[d + j] = halfBinKernel[d - 1 - j] = spec[2 * (2 * j + 1)] * scale;
+}
+
+// The kernel runs as an FIR filter along frequency over the conjugated bins K+2 .. 1 (the
+// negative frequencies), then bins 0 .. m and c zeros; the output of input bin i lands on
+// bin i - c, so each bin is read before the filter's lagging output overwrites it.
+void Module_Synthese::freqInterpol1(LorvekVector<float> const& b, LorvekVector<cplx<float>> const& X,
+                                    LorvekVector<cplx<float>>& Y, int lastBin) {
+  using lorvek::sig_proc::filter_vec;
+  using Slice = VectorSlice<cplx<float>>;
+  using Range = VectorRange<cplx<float>>;
+  int const K = b.size();
+  int const n = X.size();
+  if (K < 1 || n < K + 3)
+    throw InternalError("Module_Synthese::freqInterpol1::",
+                        "needs a kernel of K >= 1 taps and a spectrum of at least K + 3 bins (K " + std::to_string(K) +
+                            ", " + std::to_string(n) + " bins)\n",
+                        -1);
+  if (static_cast<void const*>(X.data()) != static_cast<void const*>(Y.data())) Y = X;
+  cplx<float>* const y = Y.data();
+  cplx<float> const zero(0.0f, 0.0f);
+  int const c = (K - 1) / 2;
+  int const m = std::min(lastBin, n - 1);
+  if (m < 0) {
+    Y.fill(zero);
+    return;
+  }
+
+  mFilterState.clear();
+  mFilterState.resize(K - 1);
+  mMapSpec.clear();
+  mMapSpec.resize(K + 2, zero);
+  cplx<float>* const scratch = mMapSpec.data();
+
+  Range primed(scratch, K + 2);
+  filter_vec(b, lorvek::Expression::conj(Slice(y + K + 2, K + 2, -1)), mFilterState, primed);
+  // Bins 0 .. m: the first c outputs precede bin 0 and are discarded.
+  int const lead = std::min(c, m + 1);
+  Range leadOut(scratch, lead), mainOut(y, m + 1 - lead);
+  filter_vec(b, Range(y, lead), mFilterState, leadOut);
+  filter_vec(b, Range(y + lead, m + 1 - lead), mFilterState, mainOut);
+  // c zeros past bin m complete the top c bins (fewer discarded first when m < c).
+  std::fill(scratch, scratch + K + 2, zero);
+  int const skip = std::max(0, c - 1 - m);
+  Range skipOut(scratch + c, skip), tailOut(y + m + 1 - (c - skip), c - skip);
+  filter_vec(b, Range(scratch, skip), mFilterState, skipOut);
+  filter_vec(b, Range(scratch, c - skip), mFilterState, tailOut);
+  for (int k = m + 1; k < n; ++k) y[k] = zero;
+}
+
 void Module_Synthese::normaliseAutoCorr(LorvekVector<float>& ac, LorvekVector<float>& inv, int iLo, int iHi) {
   int const size = ac.size();
   float const a0 = ac[0];

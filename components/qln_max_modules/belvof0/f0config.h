@@ -151,6 +151,30 @@ struct F0Config : F0Params {
   // Candidate-evaluation method.
   void estimate_f0(int n, struct_pics const* pics, struct_resultats (*res)[5]);
 
+  // Stand-alone tool: spectrum files, result files and diagnostic printers (f0tool.cpp).
+  // Sizes the spectrum to nb_pts_fft zeroed records; throws std::bad_alloc after its message.
+  void allocation_memoire_fft(std::vector<struct_fft>& spectrum) const;
+  // Opens path with mode followed by "b"; null after a message when it fails.
+  static std::FILE* ouverture_fichier_binaire(char const* path, char const* mode);
+  // False after a message when the main result file cannot be opened.
+  bool ouverture_fichiers_resultats();
+  void fermeture_fichiers_resultats();
+  bool lire_un_spectre(struct_fft* spectrum);
+  void sauter_n_spectres(int n);
+  void ecrire_resultats(double time, struct_resultats (*res_i)[5], struct_resultats (*res_p)[5]) const;
+  static void affiche_resultats(struct_resultats (*res)[5]);
+  void maximum_du_spectre(struct_fft const* spectrum);
+  void seuillage_du_spectre(struct_fft* spectrum, float gain) const;
+  // One pass of accumule: gives the split point, kg when there is none.
+  int max_et_sommer(int kg, int kd, double* sd, HullPoint* points) const;
+  void test_lect_param() const;
+  static void test_taille_int_float();
+  void test_lecture_fft(struct_fft const* spectrum, std::FILE* out = stdout) const;
+  static void test_trouver_pics(int n, struct_pics const* pics, std::FILE* out = stdout);
+  void test_construire_histo(int n, int* const* histo) const;
+  void test_sommer_bandes_histo(float const* sums) const;
+  static void print_harmo(struct_pics const* pics, int nb_harmo, int const* harmo);
+
  private:
   void free_arrays();
   std::vector<int> histo_block_;

@@ -146,28 +146,32 @@ float F0Config::amplitude_lineaire_non_ponderee(int nb_harmo, int const* harmo, 
   return sum;
 }
 
+int F0Config::max_et_sommer(int kg, int kd, double* sd, HullPoint* P) const {
+  if (kd - kg < 2) return kg;
+  float dx = P[kd].x - P[kg].x;
+  float slope = dx != 0 ? (P[kd].y - P[kg].y) / dx : 0.0f;
+  int split = kg;
+  float top = 0;
+  for (int j = kg + 1; j < kd; ++j) {
+    float chord = P[kg].y + slope * (P[j].x - P[kg].x);
+    float d = P[j].y - chord;
+    if (d <= 0) {
+      *sd += -d;
+      P[j].y = chord;
+    } else if (d > top) {
+      top = d;
+      split = j;
+    }
+  }
+  return split;
+}
+
 void F0Config::accumule(int kg, int kd, double* sd, HullPoint* P) const {
   if (verbose) std::fprintf(stderr, "rentre dans accumule: kg= %d, kd= %d\n", kg, kd);
-  if (kd - kg >= 2) {
-    float dx = P[kd].x - P[kg].x;
-    float slope = dx != 0 ? (P[kd].y - P[kg].y) / dx : 0.0f;
-    int split = -1;
-    float top = 0;
-    for (int j = kg + 1; j < kd; ++j) {
-      float chord = P[kg].y + slope * (P[j].x - P[kg].x);
-      float d = P[j].y - chord;
-      if (d <= 0) {
-        *sd += -d;
-        P[j].y = chord;
-      } else if (d > top) {
-        top = d;
-        split = j;
-      }
-    }
-    if (split >= 0) {
-      accumule(kg, split, sd, P);
-      accumule(split, kd, sd, P);
-    }
+  int const split = max_et_sommer(kg, kd, sd, P);
+  if (split != kg) {
+    accumule(kg, split, sd, P);
+    accumule(split, kd, sd, P);
   }
   if (verbose) std::fprintf(stderr, "sort de accumule: kg= %d, kd= %d, max= %f\n", kg, kd, *sd);
 }

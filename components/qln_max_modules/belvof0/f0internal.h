@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 namespace BelvoF0 {
 
@@ -12,6 +14,18 @@ inline float niveau_dB(float lin) { return lin >= 1e-20f ? 20.0f * std::log10(li
 
 // True the first time it is asked, for every thread together.
 inline bool firstTime(std::atomic<bool>& done) { return !done.exchange(true, std::memory_order_relaxed); }
+
+// Sizes a vector zero-filled; an allocation failure is reported and rethrown.
+template <class T>
+void allouer(std::vector<T>& v, std::size_t n, char const* message) {
+  try {
+    std::vector<T>().swap(v);
+    v.assign(n, T{});
+  } catch (std::bad_alloc const&) {
+    std::fprintf(stderr, "\t%s\n", message);
+    throw;
+  }
+}
 
 // Opens a debug file of the current directory; prints the message and gives null when it fails.
 inline std::FILE* ouvrir_fichier_debug(char const* name, char const* message) {

@@ -18,18 +18,6 @@ namespace {
 std::atomic<bool> gNegativeDiscriminantShown{false};
 std::atomic<bool> gAbscissaShown{false};
 
-// Sizes a vector zero-filled; an allocation failure is reported and rethrown.
-template <class T>
-void allouer(std::vector<T>& v, std::size_t n, char const* message) {
-  try {
-    std::vector<T>().swap(v);
-    v.assign(n, T{});
-  } catch (std::bad_alloc const&) {
-    std::fprintf(stderr, "\t%s\n", message);
-    throw;
-  }
-}
-
 }  // namespace
 
 F0Config::F0Config() = default;
@@ -186,7 +174,7 @@ void F0Config::test_init_param() const {
   std::fprintf(stderr, "param.fin = %d\n", fin);
 }
 
-float F0Config::normaliser_le_spectre(struct_fft* a) {
+void F0Config::maximum_du_spectre(struct_fft const* a) {
   float m = 0;
   int km = 0;
   int const k0 = std::max(k_min, 0);
@@ -198,11 +186,19 @@ float F0Config::normaliser_le_spectre(struct_fft* a) {
   }
   max_spectre = m;
   freq_max_spectre = km * pas_freq;
-  if (!(m > 0)) return 1.0f;
-  float g = seuil_normalisation_inv / m;
+}
+
+float F0Config::normaliser_le_spectre(struct_fft* a) {
+  maximum_du_spectre(a);
+  if (!(max_spectre > 0)) return 1.0f;
+  float g = seuil_normalisation_inv / max_spectre;
+  seuillage_du_spectre(a, g);
+  return g;
+}
+
+void F0Config::seuillage_du_spectre(struct_fft* a, float g) const {
   for (int k = 0; k < nb_pts_fft; ++k) a[k].mag = std::max(a[k].mag * g, 1.0f);
   for (int k = 0; k < std::min(k_min, nb_pts_fft); ++k) a[k].mag = std::min(a[k].mag, seuil_normalisation_inv);
-  return g;
 }
 
 void F0Config::lagrange(double y0, double y1, double y2, double y3) {
@@ -367,14 +363,9 @@ float F0Config::somme_ampl_pics(int n, struct_pics const* p) {
 void F0Config::ecrire_spectre_pics(struct_fft const* a, int n, struct_pics const* p) const {
   std::FILE* f = ouvrir_fichier_debug("FFT.g", "erreur d'ouverture du fichier fft");
   if (!f) return;
-  for (int k = 0; k < nb_pts_fft; ++k)
-    std::fprintf(f, "%d %f\n", static_cast<int>(k * pas_freq + 0.5f), niveau_dB(a[k].mag));
+  test_lecture_fft(a, f);
   std::fprintf(f, "%f   %f\n", (nb_pts_fft - 1) * pas_freq, 0.0);
-  for (int i = 0; i <= n; ++i) {
-    std::fprintf(f, "%f   %f\n", p[i].freq, 0.0);
-    std::fprintf(f, "%f   %f\n", p[i].freq, p[i].ampl);
-    std::fprintf(f, "%f   %f\n", p[i].freq, 0.0);
-  }
+  test_trouver_pics(n, p, f);
   std::fclose(f);
 }
 

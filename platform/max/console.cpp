@@ -197,6 +197,15 @@ void object_bug(t_object *x, const char *fmt, ...) { QLNMAX_RECORD(Level::Bug, x
 
 #undef QLNMAX_RECORD
 
+void cpost(const char *fmt, ...)
+{
+    // the system console, not the Max window: the process's error stream
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
 void *outlet_new(void *x, const char *type)
 {
     if (!x)

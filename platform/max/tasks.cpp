@@ -297,4 +297,50 @@ void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac, 
     return nullptr;
 }
 
+namespace {
+
+struct Clock {
+    t_object header;
+    void *obj;
+    method fn;
+};
+
+t_class *clock_class()
+{
+    static t_class *c = internal_class("clock", sizeof(Clock), nullptr);
+    return c;
+}
+
+void clock_fire(Clock *c, t_symbol *, long, t_atom *) { reinterpret_cast<NoArgFn>(c->fn)(c->obj); }
+
+} // namespace
+
+t_clock *clock_new(void *obj, method fn)
+{
+    if (!fn)
+        return nullptr;
+    auto *c = static_cast<Clock *>(object_alloc(clock_class()));
+    if (!c)
+        return nullptr;
+    c->obj = obj;
+    c->fn = fn;
+    return &c->header;
+}
+
+void clock_fdelay(t_clock *c, double delay)
+{
+    if (!c)
+        return;
+    cancel_tasks_for(c); // one pending call a clock
+    schedule_delay(c, (method)clock_fire, delay, nullptr, 0, nullptr);
+}
+
+void clock_delay(t_clock *c, long delay) { clock_fdelay(c, double(delay)); }
+
+void clock_unset(t_clock *c)
+{
+    if (c)
+        cancel_tasks_for(c);
+}
+
 } // extern "C"

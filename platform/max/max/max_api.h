@@ -235,6 +235,8 @@ QLNMAX_EXPORT void *outlet_atoms(void *o, short ac, t_atom *av);
 
 /* posting to the console, recorded with level, object and logical time */
 QLNMAX_EXPORT void post(const char *fmt, ...) QLNMAX_PRINTF(1, 2);
+/* to the system console (the error stream), not recorded as a post */
+QLNMAX_EXPORT void cpost(const char *fmt, ...) QLNMAX_PRINTF(1, 2);
 QLNMAX_EXPORT void object_post(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
 QLNMAX_EXPORT void object_warn(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
 QLNMAX_EXPORT void object_error(t_object *x, const char *fmt, ...) QLNMAX_PRINTF(2, 3);
@@ -250,6 +252,14 @@ QLNMAX_EXPORT void qelem_free(t_qelem *q);
 /* scheduler: fn(obj, s, ac, av) runs in the scheduler at logical time now + delay (ms) */
 QLNMAX_EXPORT void *schedule_delay(void *obj, method fn, double delay, t_symbol *s, short ac,
                                    t_atom *av);
+/* clocks: an object (freed with object_free, which unsets it) that calls fn(obj) in the
+ * scheduler at logical time now + delay; setting it again replaces the pending call */
+typedef struct object t_clock;
+QLNMAX_EXPORT t_clock *clock_new(void *obj, method fn);
+QLNMAX_EXPORT void clock_delay(t_clock *c, long delay);
+QLNMAX_EXPORT void clock_fdelay(t_clock *c, double delay);
+QLNMAX_EXPORT void clock_unset(t_clock *c);
+
 /* Non-zero in the scheduler and the audio thread ("interrupt level"). */
 QLNMAX_EXPORT long isr(void);
 /* 1 in the scheduler ("timer") thread. */

@@ -132,3 +132,59 @@ TEST_F(Tasks, FreeingAnObjectDropsItsPendingTasks)
 }
 
 } // namespace
+
+namespace {
+
+struct Stepper {
+    t_clock *clock;
+    int steps;
+};
+
+void step(Stepper *s)
+{
+    runs.push_back({"step", 0, isr()});
+    if (++s->steps < 3)
+        clock_fdelay(s->clock, 25); // an animation's next step, from the scheduler
+}
+
+TEST_F(Tasks, ClocksCallTheirFunctionOnceAtTheLastDelaySetAndNotAfterUnsetOrFree)
+{
+    char name[] = "clock";
+    t_clock *c = clock_new(name, (method)note);
+    ASSERT_NE(c, nullptr);
+    {
+        qlnmax::Context main(qlnmax::Role::Main, 100);
+        clock_delay(c, 1000);
+        clock_fdelay(c, 20.5); // replaces the pending call
+    }
+    EXPECT_DOUBLE_EQ(qlnmax::next_task_time(), 120.5);
+    qlnmax::run_due_tasks(2000);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].what, "clock");
+    EXPECT_EQ(runs[0].interrupt, 1);
+
+    clock_delay(c, 10);
+    clock_unset(c);
+    clock_delay(c, 10);
+    object_free(c);
+    qlnmax::run_due_tasks(5000);
+    EXPECT_EQ(runs.size(), 1u);
+
+    // a clock set again from its own call steps on logical time
+    Stepper s{nullptr, 0};
+    s.clock = clock_new(&s, (method)step);
+    {
+        qlnmax::Context main(qlnmax::Role::Main, 0);
+        clock_fdelay(s.clock, 1000);
+    }
+    qlnmax::run_due_tasks(5000);
+    EXPECT_EQ(s.steps, 3);
+    std::vector<double> due;
+    for (const auto &call : qlnmax::scheduled_calls())
+        if (call.object == s.clock)
+            due.push_back(call.due);
+    EXPECT_EQ(due, (std::vector<double>{1000, 1025, 1050}));
+    object_free(s.clock);
+}
+
+} // namespace

@@ -57,16 +57,19 @@ class SynthFrame : public DataFrame {
   void mapBins(LorvekVectorDC<int> const& map, LorvekVector<cplx<float>>& work);
   // Phases of the bins without sinusoids into outPhases: passed through, or randomised per
   // noise region with compensated amplitudes.
+  // The input phases may be contiguous or a strided slice; Y and the output are vectors.
   template <class Phases>
-  void post_process_unmapped_phases(DataFrame const& in, Phases& phases, Phases& shapePhases, Phases& outPhases);
+  void post_process_unmapped_phases(DataFrame const& in, Phases& phases, LorvekVector<float>& shapePhases,
+                                    LorvekVector<float>& outPhases);
   bool needPhaseRandomization(double dilation, DataFrame const& in) const;
   // The region pass: one random offset per region of rising then falling amplitudes,
   // scaled by alpha (from the mask, the cut-off bin c and the end E of the rising zone),
   // the amplitudes multiplied by the curve's factor for alpha; with `shape` the noise
   // phases also move towards the `predicted` ones.
   template <class Amps, class Phases>
-  void randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, Phases& shapePhases, Phases& outPhases,
-                                       Phases const& predicted, LorvekVector<unsigned char> const& mask,
+  void randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, LorvekVector<float>& shapePhases,
+                                       LorvekVector<float>& outPhases, LorvekVector<float> const& predicted,
+                                       LorvekVector<unsigned char> const& mask,
                                        LorvekVector<float> const& curve, int c, int E, float startVal, float sinVal,
                                        float voiVal, bool shape);
 

@@ -2,6 +2,7 @@
 // step, with or without the centring phase, and the move of bins to their output bins.
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "libfft/polar_conversion.h"
 #include "qln/core/Globals.h"
@@ -121,20 +122,28 @@ void SynthFrame::vec_amppha_to_carpac(Amps const& amps, LorvekVector<float> cons
   int const N = mBD.size() - 2;
   int const M = N / 2 + 1;
   float* out = mBD.data();
-  // The four-lane form reads the amplitudes as the even floats of the buffer it writes.
-  bool const inPlace = amps.size() >= M && &amps[0] == out && (M < 2 || &amps[1] == out + 2);
+  // Contiguous amplitudes are loaded four at a time from their own storage; a slice only
+  // when it is the even floats of the buffer written (the grain's interleaved data).
+  constexpr bool contiguous = std::is_same<Amps, LorvekVector<float>>::value;
+  bool const inPlace = !contiguous && amps.size() >= M && &amps[0] == out && (M < 2 || &amps[1] == out + 2);
   bool const aligned = reinterpret_cast<uintptr_t>(out) % 16 == 0 && reinterpret_cast<uintptr_t>(phases.data()) % 16 == 0;
-  if (M < 5 || (M - 1) % 4 != 0 || !inPlace || !aligned) return amppha_to_carpac(amps, phases, winLen, tag);
+  if (M < 5 || (M - 1) % 4 != 0 || phases.size() < M || amps.size() < M || !(contiguous || inPlace) || !aligned)
+    return amppha_to_carpac(amps, phases, winLen, tag);
   float const d = centringStep<Tag>(winLen, N);
-  float const aNyq = out[2 * (M - 1)];
+  float const aNyq = amps[M - 1];
   float const pNyq = phases[M - 1];
   // Running angles of the four lanes, k d for k = 0 .. 3, stepped by 4 d.
   __m128 ang = _mm_set_ps(3 * d, 2 * d, d, 0.0f);
   __m128 const step = _mm_set1_ps(4 * d), twoPi = _mm_set1_ps(kTwoPiF), zero = _mm_setzero_ps();
-  float const dc = out[0];
+  float const dc = amps[0];
   for (int k = 0; k < M - 1; k += 4) {
-    __m128 lo = _mm_load_ps(out + 2 * k), hi = _mm_load_ps(out + 2 * k + 4);
-    __m128 A = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 A;
+    if constexpr (contiguous) {
+      A = _mm_loadu_ps(amps.data() + k);
+    } else {
+      __m128 lo = _mm_load_ps(out + 2 * k), hi = _mm_load_ps(out + 2 * k + 4);
+      A = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    }
     __m128 p = _mm_sub_ps(_mm_load_ps(phases.data() + k), ang);
     __m128 sn, cs;
     sincos4(p, sn, cs);
@@ -165,6 +174,13 @@ void SynthFrame::mapBins(LorvekVectorDC<int> const& map, LorvekVector<cplx<float
   mBD[1] = 0.0f;
 }
 
+template void SynthFrame::amppha_to_carpac(LorvekVector<float> const&, LorvekVector<float> const&, int, lorvek::true_tag);
+template void SynthFrame::amppha_to_carpac(LorvekVector<float> const&, LorvekVector<float> const&, int,
+                                           lorvek::false_tag);
+template void SynthFrame::vec_amppha_to_carpac(LorvekVector<float> const&, LorvekVector<float> const&, int,
+                                               lorvek::true_tag);
+template void SynthFrame::vec_amppha_to_carpac(LorvekVector<float> const&, LorvekVector<float> const&, int,
+                                               lorvek::false_tag);
 template void SynthFrame::amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int, lorvek::true_tag);
 template void SynthFrame::amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int, lorvek::false_tag);
 template void SynthFrame::vec_amppha_to_carpac(VectorSlice<float> const&, LorvekVector<float> const&, int,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
@@ -21,6 +22,19 @@ constexpr float kTinyAmpSum = 1.1754944e-38f;      // smallest normal float
 
 // Shared by all modules: the message is written once per process.
 std::atomic<bool> gCompOverflowReported{false};
+
+// Exact copy of input phases, contiguous or a strided slice (which carries no text flag).
+template <class Src>
+void copyPhases(LorvekVector<float>& dst, Src const& src) {
+  if constexpr (std::is_same<Src, LorvekVector<float>>::value) {
+    copyVector(dst, src);
+  } else {
+    dst.resize(src.size());
+    for (int k = 0; k < src.size(); ++k) dst[k] = src[k];
+    dst.set_column(src.is_column());
+    dst.set_text(false);
+  }
+}
 
 // A frequency the frame may lack: none then.
 float frequency(LorvekVectorDC<float> const& f, int k) { return k < f.size() ? f[k] : 0.0f; }
@@ -68,8 +82,9 @@ void Module_Synthese::selectVufCompCurve(float Q) {
 }
 
 template <class Amps, class Phases>
-void SynthFrame::randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, Phases& shapePhases, Phases& outPhases,
-                                                 Phases const& predicted, LorvekVector<unsigned char> const& mask,
+void SynthFrame::randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, LorvekVector<float>& shapePhases,
+                                                 LorvekVector<float>& outPhases, LorvekVector<float> const& predicted,
+                                                 LorvekVector<unsigned char> const& mask,
                                                  LorvekVector<float> const& curve, int c, int E, float startVal,
                                                  float sinVal, float voiVal, bool shape) {
   Module_Synthese& s = *mOwner;
@@ -129,12 +144,12 @@ void SynthFrame::randomize_phase_in_amppha_frame(Amps& amps, Phases& phases, Pha
 }
 
 template <class Phases>
-void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phases, Phases& shapePhases,
-                                              Phases& outPhases) {
+void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phases, LorvekVector<float>& shapePhases,
+                                              LorvekVector<float>& outPhases) {
   Module_Synthese& s = *mOwner;
   if (in.mFre.empty() || phases.empty() || mVuf < 0.0 || s.mFirstRun || !needPhaseRandomization(mStretch, in)) {
-    copyVector(outPhases, phases);
-    copyVector(s.mPrevPhases, phases);
+    copyPhases(outPhases, phases);
+    copyPhases(s.mPrevPhases, phases);
     return;
   }
   FrameHeader const& h = in.fhead;
@@ -170,7 +185,7 @@ void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phase
   int const E = std::max(c + 2 * s.mFFTSize / mWinSize, X);
   // The previous phases exist from the first voiced frame on; a module fed otherwise
   // starts them from the current ones rather than read past them.
-  if (s.mPrevPhases.size() != M) copyVector(s.mPrevPhases, phases);
+  if (s.mPrevPhases.size() != M) copyPhases(s.mPrevPhases, phases);
   bool const shape = s.mShapeInv != 0;
   if (shape) {
     float const w = static_cast<float>(2 * M_PI * static_cast<float>(s.mGrainHop) / s.mSampleRate);
@@ -183,12 +198,20 @@ void SynthFrame::post_process_unmapped_phases(DataFrame const& in, Phases& phase
 
   randomize_phase_in_amppha_frame(mAmp, phases, shapePhases, outPhases, s.mTmpPhases, mask, s.mVufCompCurve, c, E,
                                   s.mRndStartVal, s.mRndSin, s.mRndVoi, shape);
-  copyVector(s.mPrevPhases, phases);
+  copyPhases(s.mPrevPhases, phases);
 }
 
 template void SynthFrame::post_process_unmapped_phases(DataFrame const&, LorvekVector<float>&, LorvekVector<float>&,
                                                        LorvekVector<float>&);
+template void SynthFrame::post_process_unmapped_phases(DataFrame const&, VectorSlice<float>&, LorvekVector<float>&,
+                                                       LorvekVector<float>&);
 template void SynthFrame::randomize_phase_in_amppha_frame(VectorSlice<float>&, LorvekVector<float>&,
+                                                          LorvekVector<float>&, LorvekVector<float>&,
+                                                          LorvekVector<float> const&,
+                                                          LorvekVector<unsigned char> const&,
+                                                          LorvekVector<float> const&, int, int, float, float, float,
+                                                          bool);
+template void SynthFrame::randomize_phase_in_amppha_frame(VectorSlice<float>&, VectorSlice<float>&,
                                                           LorvekVector<float>&, LorvekVector<float>&,
                                                           LorvekVector<float> const&,
                                                           LorvekVector<unsigned char> const&,

@@ -155,3 +155,36 @@ TEST(CartesianConversion, BinMovesAddUpAndSkipTargetsOutside) {
   f.grain.mapBins(shortMap, f.fx.synth.mMapSpec);
   EXPECT_EQ(re(3), 10.0f);
 }
+
+// Contiguous amplitudes run the same bodies as the grain's slice: both forms and both tags
+// give the slice instances' spectra bit for bit, the four-lane form loading them four at a
+// time from their own storage (the slice form reads them in place).
+TEST(CartesianConversion, ContiguousAmplitudesEqualTheSliceInstances) {
+  for (bool centred : {true, false}) {
+    for (bool simd : {false, true}) {
+      SCOPED_TRACE(std::string(centred ? "centred" : "plain") + (simd ? " four-lane" : " scalar"));
+      ConvFixture f;
+      LorvekVector<float> amps(f.M, 0.0f);
+      for (int k = 0; k < f.M; ++k) amps[k] = f.amps[k];
+      amps[0] = -0.7f;  // a negative DC amplitude keeps its sign
+      auto convert = [&](auto const& a) {
+        if (centred) {
+          if (simd) f.grain.vec_amppha_to_carpac(a, f.phases, f.L, lorvek::true_tag());
+          else f.grain.amppha_to_carpac(a, f.phases, f.L, lorvek::true_tag());
+        } else {
+          if (simd) f.grain.vec_amppha_to_carpac(a, f.phases, f.L, lorvek::false_tag());
+          else f.grain.amppha_to_carpac(a, f.phases, f.L, lorvek::false_tag());
+        }
+        return std::vector<float>(f.grain.mBD.begin(), f.grain.mBD.end());
+      };
+      f.load();
+      f.grain.mAmp[0] = -0.7f;
+      std::vector<float> const slice = convert(f.grain.mAmp);
+      f.grain.mBD.fill(9.0f);  // nothing of the slice's data is left to read
+      std::vector<float> const contiguous = convert(amps);
+      ASSERT_EQ(slice.size(), contiguous.size());
+      for (int i = 0; i < f.N; ++i) ASSERT_EQ(contiguous[i], slice[i]) << "float " << i;  // the packed N
+      EXPECT_FLOAT_EQ(contiguous[0], -0.7f * std::cos(f.phases[0]));
+    }
+  }
+}

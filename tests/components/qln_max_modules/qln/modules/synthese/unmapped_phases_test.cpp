@@ -358,3 +358,61 @@ TEST(UnmappedPhases, RandomisedNoiseAtTwiceTheStepKeepsItsLevel) {
   std::printf("randomised noise at 2 x step: level %+.2f dB\n", level);
   EXPECT_LE(std::fabs(level), 1.0);
 }
+
+// Strided input phases (the odd floats of an interleaved buffer) run the same body as the
+// contiguous ones: same output phases, amplitudes, Y, previous phases and draws, and the
+// slice's phases changed in place as the vector's are.
+TEST(UnmappedPhases, StridedInputPhasesEqualTheContiguousInstance) {
+  std::vector<float> const amps = {1, 2, 1, 3, 5, 4, 2, 2, 6, 1, 0.5f, 3, 0.2f};
+  for (int shape : {0, 1}) {
+    SCOPED_TRACE(shape);
+    RndFixture a, b;
+    for (RndFixture* f : {&a, &b}) {
+      f->fx.synth.mShapeInv = shape;
+      f->fx.synth.mRndSin = 0.4f;
+      f->fx.synth.mRndMaxFreq = f->binFreq(30);
+      f->fx.synth.mShapePhases.resize(200, 0.5f);
+      for (int k = 0; k < f->M; k += 3) f->in.mBinMask[k] = 1;
+      f->fx.synth.mPrevPhases.resize(f->M, 0.25f);
+    }
+    a.run(amps);
+
+    for (int k = 0; k < b.M; ++k) b.grain.mAmp[k] = amps[std::min<size_t>(k, amps.size() - 1)];
+    LorvekVector<float> interleaved(2 * b.M, 7.0f);
+    for (int k = 0; k < b.M; ++k) interleaved[2 * k + 1] = b.phases[k];
+    VectorSlice<float> strided(interleaved.data() + 1, b.M, 2);
+    Module_Synthese& s = b.fx.synth;
+    b.grain.post_process_unmapped_phases(b.in, strided, s.mShapePhases, s.mOutPhases);
+
+    Module_Synthese const& r = a.fx.synth;
+    ASSERT_EQ(s.mOutPhases.size(), r.mOutPhases.size());
+    for (int k = 0; k < b.M; ++k) {
+      ASSERT_EQ(s.mOutPhases[k], r.mOutPhases[k]) << k;
+      ASSERT_EQ(strided[k], r.mPhases[k]) << k;
+      ASSERT_EQ(interleaved[2 * k], 7.0f) << k;
+      ASSERT_EQ(s.mPrevPhases[k], r.mPrevPhases[k]) << k;
+      ASSERT_EQ(b.grain.mAmp[k], a.grain.mAmp[k]) << k;
+    }
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(s.mShapePhases[k], r.mShapePhases[k]) << k;
+    EXPECT_EQ(s.mRand.state(), r.mRand.state());
+    EXPECT_NE(s.mRand.state(), lorvek::random::rand48(78606).state());
+  }
+}
+
+// The copy path with strided phases: output and previous phases are the slice's values.
+TEST(UnmappedPhases, StridedInputPhasesPassThrough) {
+  RndFixture f;
+  f.fx.synth.mRndForce = false;  // shape invariance off: nothing to randomise
+  f.fx.synth.mShapeInv = 0;
+  LorvekVector<float> interleaved(2 * f.M, 0.0f);
+  for (int k = 0; k < f.M; ++k) interleaved[2 * k] = f.phases[k];
+  VectorSlice<float> strided(interleaved.data(), f.M, 2);
+  Module_Synthese& s = f.fx.synth;
+  f.grain.post_process_unmapped_phases(f.in, strided, s.mShapePhases, s.mOutPhases);
+  ASSERT_EQ(s.mOutPhases.size(), f.M);
+  ASSERT_EQ(s.mPrevPhases.size(), f.M);
+  for (int k = 0; k < f.M; ++k) {
+    ASSERT_EQ(s.mOutPhases[k], f.phases[k]) << k;
+    ASSERT_EQ(s.mPrevPhases[k], f.phases[k]) << k;
+  }
+}

@@ -1,0 +1,45 @@
+// Real forward + inverse on the portable back end's plans, run directly so that either build
+// compares them with FFTW: vDSP plans for powers of two, mixed-radix plans for other sizes.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "libfft/mac_fft_info.h"
+#include "libfft/netlib_info.h"
+
+namespace {
+
+using libfft_implementation::LocalBase;
+
+template <class Plan, class T>
+void RoundTrip(benchmark::State& state) {
+  int const n = static_cast<int>(state.range(0));
+  Plan plan(n);
+  auto* w = plan.acquire();
+  std::vector<T> x(static_cast<size_t>(n)), spec(x.size()), y(x.size());
+  for (int i = 0; i < n; ++i) x[i] = static_cast<T>(std::sin(0.01 * i) + 0.5 * std::cos(0.37 * i));
+  for (auto _ : state) {
+    plan.realdft(x.data(), spec.data(), 1, w);
+    plan.realdft(y.data(), spec.data(), -1, w);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+template <class T>
+void Vdsp(benchmark::State& state) {
+  RoundTrip<libfft_implementation::MacFFTInfo<T, LocalBase>, T>(state);
+}
+template <class T>
+void MixedRadix(benchmark::State& state) {
+  RoundTrip<libfft_implementation::NetLibInfo<T, LocalBase>, T>(state);
+}
+
+BENCHMARK_TEMPLATE(Vdsp, float)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK_TEMPLATE(Vdsp, double)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK_TEMPLATE(MixedRadix, float)->Arg(1000)->Arg(1323)->Arg(44100);
+BENCHMARK_TEMPLATE(MixedRadix, double)->Arg(1000)->Arg(1323)->Arg(44100);
+
+}  // namespace

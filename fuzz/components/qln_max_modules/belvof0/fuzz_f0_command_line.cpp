@@ -1,22 +1,16 @@
 // Fuzz target: argument lists (one a line) read by the f0 tool's command line into a fresh
 // configuration. Nothing may crash, the status is 0, 1 or -1, and every name field stays terminated.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "belvof0/f0tool.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void require(bool ok, char const* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_f0_command_line: %s\n", what);
-    std::abort();
-  }
-}
+using qln_fuzz::require;
 
 template <std::size_t N>
 bool terminated(char const (&field)[N]) {
@@ -26,17 +20,7 @@ bool terminated(char const (&field)[N]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-  std::vector<std::string> args{"f0"};
-  std::string cur;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      args.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (!cur.empty()) args.push_back(cur);
+  std::vector<std::string> const args = qln_fuzz::argumentLines("f0", data, size);
   std::vector<char const*> argv;
   for (auto const& a : args) argv.push_back(a.c_str());
 

@@ -1,4 +1,4 @@
-// Shared helpers of the file-reader fuzz targets: the input as a file of its own, and a
+// Shared helpers of the fuzz targets: the input as a file of its own or as argument lines, and a
 // check that aborts (so the fuzzer reports it) when a reader breaks an invariant.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace qln_fuzz {
 
@@ -35,6 +36,22 @@ inline void require(bool ok, char const* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
   }
+}
+
+// The input as an argument vector after `first`, one argument a line (the last one even empty).
+inline std::vector<std::string> argumentLines(char const* first, uint8_t const* data, size_t size) {
+  std::vector<std::string> words = {first};
+  std::string word;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(data[i]);
+    }
+  }
+  words.push_back(word);
+  return words;
 }
 
 }  // namespace qln_fuzz

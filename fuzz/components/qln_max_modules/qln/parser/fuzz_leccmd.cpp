@@ -14,17 +14,12 @@
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/parser/checkpar.h"
 #include "qln/parser/leccmd.h"
+#include "fuzz_support.h"
 
 using namespace QLN_NAMESPACE;
+using qln_fuzz::require;
 
 namespace {
-
-void require(bool ok, char const* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 bool nonEmpty(char const* s) { return s && *s; }
 
@@ -37,17 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     return true;
   }();
   (void)ready;
-  std::vector<std::string> words = {"qln"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += static_cast<char>(data[i]);
-    }
-  }
-  words.push_back(word);
+  std::vector<std::string> words = qln_fuzz::argumentLines("qln", data, size);
   if (words.size() > 64) return 0;
   for (std::string const& w : words) {
     // Names of files (breakpoint files, parameter files) stay inside the working directory,

@@ -54,6 +54,7 @@ class QLNConfigInfo : public QLN_handleS {
   QLNConfigInfo* mPreProcessor = nullptr;  // its output is this handle's input; owned
   LorvekVector<float> mPreOutput;
   bool mRtPending = true;
+  bool mUnderflow = false;  // nothing sets it yet; the host may ask
   double mPendingTranspose = 0.0;         // cents
   double mPendingKeepEnvTranspose = 0.0;  // cents
   double mPendingStretch = 1.0;
@@ -76,7 +77,7 @@ class QLNConfigInfo : public QLN_handleS {
   int32_t mTdAmpFacIdx = -1;
   int32_t mTdRelaxIdx = -1;
   int32_t mTdRelaxToIdx = -1;
-  int32_t mEnvRdIdx = -1;  // no setter writes it
+  int32_t mEnvRdIdx = -1;  // the glottal Rd
   int32_t mCrossIdx[6] = {-1, -1, -1, -1, -1, -1};
   std::vector<PostProcessor> mPostProcessors;
   LorvekVector<DataFrame const*> mFramePtrs;

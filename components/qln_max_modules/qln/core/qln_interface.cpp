@@ -9,48 +9,18 @@
 #include "qln/core/CrossSetups.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/ErrorStore.h"
+#include "qln/core/InterfaceGuard.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
-#include "qln/core/QLNFloatingPointMode.h"
 #include "qln/core/TransformSetup.h"
 
 using QLN_NAMESPACE::QLNConfigInfo;
 namespace qln = QLN_NAMESPACE;
 
-namespace {
-
-QLNConfigInfo* info(QLN_handleS* h) { return static_cast<QLNConfigInfo*>(h); }
-
-// Runs `body` under the guard; an exception stores its text and gives `failure`.
-template <class R, class F>
-R guarded(char const* label, R failure, F&& body) {
-  qln::qln_internal::QLNFloatingPointMode const guard(label);
-  try {
-    return body();
-  } catch (std::exception const& e) {
-    qln::storeErrorMessage(e);
-  } catch (...) {
-    qln::setErrorMessage("unknown exception caught in the engine interface");
-  }
-  return failure;
-}
-
-template <class F>
-void guardedVoid(char const* label, F&& body) {
-  guarded(label, 0, [&] {
-    body();
-    return 0;
-  });
-}
-
-// The setters of one handle's real-time controls.
-template <class F>
-void withHandle(QLN_handleS* h, char const* label, F&& body) {
-  if (!h) return;
-  guardedVoid(label, [&] { body(*info(h)); });
-}
-
-}  // namespace
+using qln::interface_guard::guarded;
+using qln::interface_guard::guardedVoid;
+using qln::interface_guard::info;
+using qln::interface_guard::withHandle;
 
 extern "C" {
 

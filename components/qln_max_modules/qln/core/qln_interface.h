@@ -83,6 +83,24 @@ void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, doub
 /* 0, or -1 when the handle has no envelope-warp control. */
 int qln_set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to);
 
+/* Queries of the instance: the underflow flag (0 for null), the FFT size of input 0 or 1
+   (-1 for another input or null). */
+int qln_isUnderflow(QLN_handleS* h);
+int qln_getFFTSize(QLN_handleS* h, int input);
+/* Slots of the glottal Rd and the spectrum's noise error level (clamped to [0, 1]). */
+void qln_set_glottis_Rd(QLN_handleS* h, double rd);
+void qln_set_noise_err(QLN_handleS* h, double level);
+/* Mutes (non-zero) every message of every engine in the process. */
+void qln_setquiet(unsigned char quiet);
+
+/* Breakpoint lists of the instance, by type (0 to 6, BPTypeE). The size, or -1 for a type
+   outside 1..6 or null; entries start .. start+count-1 copied (a null array is skipped), 1,
+   or 0 for a bad type or range with nothing written; the list's tail from start replaced
+   by count pairs of non-decreasing times, 1, or 0 with nothing changed. */
+int qln_getBPFSize(QLN_handleS* h, int type);
+int qln_getBPFEntries(QLN_handleS* h, int type, int start, int count, double* times, double* values);
+int qln_setBPFEntries(QLN_handleS* h, int type, int start, int count, double const* times, double const* values);
+
 #ifdef __cplusplus
 }
 #endif

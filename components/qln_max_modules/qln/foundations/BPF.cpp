@@ -80,6 +80,13 @@ void BPF::init(char const* fileName) {
   while (file.next(p.x, p.y)) mPoints.push_back(p);
 }
 
+void BPF::eraseFrom(int first) {
+  iterator it = mPoints.begin();
+  for (int i = 0; i < first && it != mPoints.end(); ++i) ++it;
+  while (it != mPoints.end()) it = mPoints.erase(it);
+  resetCursors();
+}
+
 void BPF::removeUpTo(double x) {
   if (mPoints.empty()) return;
   iterator kept = mPoints.begin();

@@ -65,6 +65,9 @@ class BPF {
   // Forgets the points that cannot matter for any time at or after x.
   void removeUpTo(double x);
 
+  // Drops the points from position `first` (0-based) to the end and resets every cursor.
+  void eraseFrom(int first);
+
   // Registers a consumer's cursor (initially end()); the address stays valid for the life
   // of the function. The function resets it to end() whenever its points are rebuilt.
   iterator* registerCursor();

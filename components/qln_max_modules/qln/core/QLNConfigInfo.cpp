@@ -40,12 +40,15 @@ QLNConfigInfo::~QLNConfigInfo() {
 
 int QLNConfigInfo::instanceChannels() const { return mInstance ? std::max(1, mInstance->mNumChannels) : 1; }
 
+void QLNConfigInfo::applyPending() {
+  if (!mRtPending) return;
+  set_const_transpose(mInstance, mPendingTranspose, mPendingKeepEnvTranspose);
+  set_const_dilate(mInstance, mPendingStretch);
+  mRtPending = false;
+}
+
 int QLNConfigInfo::process(float const* in, int frames) {
-  if (mRtPending) {
-    set_const_transpose(mInstance, mPendingTranspose, mPendingKeepEnvTranspose);
-    set_const_dilate(mInstance, mPendingStretch);
-    mRtPending = false;
-  }
+  applyPending();
   int r;
   if (mPreProcessor) {
     int const b = mPreProcessor->process(in, frames);

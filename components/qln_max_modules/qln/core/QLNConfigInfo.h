@@ -34,6 +34,9 @@ class QLNConfigInfo : public QLN_handleS {
   // Shuts down the post-processors (last first), the pre-processor, then the instance.
   ~QLNConfigInfo();
 
+  // Makes the pending transposition and stretch constant in the instance and clears the
+  // flag; when that throws, the flag stays set.
+  void applyPending();
   // Applies pending transposition and stretch, then feeds the frames (through the
   // pre-processor when there is one). The output level, or -1.
   int process(float const* in, int frames);

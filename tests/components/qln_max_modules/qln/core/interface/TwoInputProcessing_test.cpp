@@ -1,0 +1,99 @@
+// Two-input processing through the C interface on a memory-fed pass-through instance: a
+// pending transposition reaches the instance once, short input is the float input scaled
+// by 1/32767, and null handles fail.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "InterfaceSupport.h"
+#include "qln/core/EngineInterface.h"
+#include "qln/core/Globals.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/qln_interface.h"
+
+using namespace QLN_NAMESPACE;
+using Args = std::vector<char const*>;
+
+namespace {
+
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+
+constexpr int kChannels = 2;
+constexpr int kBlock = 512;
+Args const kPassThrough = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-M512", "--"};
+
+QLNConfigInfo* makeHandle() {
+  P_handle* instance = nullptr;
+  int delay = 0;
+  EXPECT_FALSE(qlninit(static_cast<int>(kPassThrough.size()), kPassThrough.data(), &instance, 4 * kBlock, 0, &delay))
+      << qln_test::errorText();
+  return instance ? QLNConfigInfo::adopt(instance, 1).release() : nullptr;
+}
+
+std::vector<std::pair<double, double>> points(QLNConfigInfo const* c, BPTypeE type) {
+  std::vector<std::pair<double, double>> p;
+  for (auto const& q : static_cast<Globals const*>(c->mInstance)->mBreakPoints[type]) p.emplace_back(q.x, q.y);
+  return p;
+}
+
+TEST(TwoInputProcessing, PendingTranspositionIsAppliedOnce) {
+  QLNConfigInfo* c = makeHandle();
+  ASSERT_NE(c, nullptr);
+  std::vector<float> const x(static_cast<size_t>(kBlock) * kChannels, 0.25f);
+  qln_set_transpose(c, 300.0);
+  ASSERT_GE(qln_process2_f(c, x.data(), nullptr, kBlock), 0) << qln_test::errorText();
+  EXPECT_FALSE(c->mRtPending);
+  using Points = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(points(c, BPT_TRANS), (Points{{0.0, 300.0}}));
+  // Changed behind the handle's back: a second call must not write the old value again.
+  BPF& trans = static_cast<Globals*>(c->mInstance)->mBreakPoints[BPT_TRANS];
+  trans.clear();
+  trans.push_back(0.0, 100.0);
+  ASSERT_GE(qln_process2_f(c, x.data(), nullptr, kBlock), 0);
+  EXPECT_EQ(points(c, BPT_TRANS), (Points{{0.0, 100.0}}));
+  qln_deinit(c);
+}
+
+TEST(TwoInputProcessing, ShortInputIsFloatInputScaled) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> u(-32767, 32767);
+  int const frames = 6 * kBlock;
+  std::vector<short> q(static_cast<size_t>(frames) * kChannels);
+  for (short& v : q) v = static_cast<short>(u(gen));
+  q[0] = 32767, q[1] = -32767;  // full scale both ways
+  std::vector<float> x(q.size());
+  for (size_t i = 0; i < q.size(); ++i) x[i] = q[i] * (1.0f / 32767.0f);
+
+  QLNConfigInfo* a = makeHandle();
+  QLNConfigInfo* b = makeHandle();
+  ASSERT_TRUE(a && b);
+  std::vector<float> ya(q.size()), yb(q.size());
+  int gotA = 0, gotB = 0;
+  for (int f = 0; f < frames; f += kBlock) {
+    ASSERT_GE(qln_process2_f(a, x.data() + f * kChannels, nullptr, kBlock), 0) << qln_test::errorText();
+    ASSERT_GE(qln_process2(b, q.data() + f * kChannels, nullptr, kBlock), 0) << qln_test::errorText();
+    gotA += qln_getOutput_f(a, ya.data() + gotA * kChannels, frames - gotA);
+    gotB += qln_getOutput_f(b, yb.data() + gotB * kChannels, frames - gotB);
+  }
+  ASSERT_GT(gotA, kBlock);
+  EXPECT_EQ(gotA, gotB);
+  EXPECT_EQ(ya, yb);
+  // The pass-through gives back what it was fed: full scale comes out as ±1.
+  float peak = 0.0f;
+  for (float v : yb) peak = std::max(peak, std::abs(v));
+  EXPECT_LE(peak, 1.0f);
+  qln_deinit(a);
+  qln_deinit(b);
+}
+
+TEST(TwoInputProcessing, NullHandlesFail) {
+  float const f[2] = {0, 0};
+  short const s[2] = {0, 0};
+  EXPECT_EQ(qln_process2_f(nullptr, f, f, 1), -1);
+  EXPECT_EQ(qln_process2(nullptr, s, s, 1), -1);
+  QLNConfigInfo bare(nullptr, 1);
+  EXPECT_EQ(qln_process2_f(&bare, f, f, 1), -1);
+}
+
+}  // namespace

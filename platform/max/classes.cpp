@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace qlnmax {
 namespace {
@@ -24,6 +25,7 @@ Registry &registry()
 }
 
 thread_local std::string tl_next_name;
+thread_local t_object *tl_next_patcher = nullptr;
 
 // The argument types after a method's name (or the new method's first type), ended by 0.
 short method_kind(short first, va_list rest, const char *name)
@@ -224,6 +226,8 @@ void *object_alloc(t_class *c)
     x->o_data = new ObjectData;
     static_cast<ObjectData *>(x->o_data)->name.swap(tl_next_name);
     tl_next_name.clear();
+    if (tl_next_patcher) // a box made in a patcher knows it from its constructor on
+        static_cast<ObjectData *>(x->o_data)->obex[gensym("#P")] = std::exchange(tl_next_patcher, nullptr);
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.objects.push_back(x);
@@ -350,6 +354,8 @@ std::vector<ClassAttribute> class_attributes(t_class *c)
 }
 
 void name_next_object(const std::string &name) { tl_next_name = name; }
+
+void place_next_object(t_object *patcher) { tl_next_patcher = patcher; }
 
 void set_object_name(void *x, const std::string &name)
 {

@@ -127,6 +127,8 @@ std::string object_name(const void *x);
 // The name of the next object that this thread allocates (the one a box creates), so that
 // what its constructor posts already shows it; empty to cancel.
 void name_next_object(const std::string &name);
+// The patcher ("#P") of the next object that this thread allocates; null to cancel.
+void place_next_object(t_object *patcher);
 int signal_outlet_count(const void *x);
 // Whether the object set itself up as a signal object (z_dsp_setup): its header is t_pxobject.
 bool is_signal_object(const void *x);

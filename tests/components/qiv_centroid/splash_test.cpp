@@ -113,4 +113,26 @@ TEST_F(Splash, FreeingTheInstanceCancelsItsControllersClocks)
     EXPECT_FALSE(qlnmax::run_due_tasks(5000));
 }
 
+TEST_F(Splash, InsideAPluginDeviceOnlyItsOwnerGetsAController)
+{
+    static t_class *owner = nullptr, *other = nullptr;
+    if (!owner) {
+        owner = class_new("liveowner", nullptr, nullptr, long(sizeof(t_object)), nullptr, 0, 0);
+        other = class_new("otherdevice", nullptr, nullptr, long(sizeof(t_object)), nullptr, 0, 0);
+        class_register(CLASS_NOBOX, owner);
+        class_register(CLASS_NOBOX, other);
+    }
+    for (t_class *device : {other, owner}) {
+        SCOPED_TRACE(device == owner ? "liveowner" : "otherdevice");
+        t_object *patcher = qlnmax::patcher_new("device", "");
+        object_obex_store(patcher, gensym("##plugdevice##"), static_cast<t_object *>(object_alloc(device)));
+        qlnmax::place_next_object(patcher);
+        t_qiv_centroid *x = outside();
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(controller(x) != nullptr, device == owner);
+        // no controller: no credits either, and a double-click does nothing
+        EXPECT_EQ(credit_posts(), device == owner ? 1 : 0);
+    }
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-// Two-input processing, as namespace functions and their C-linkage forms. Short input is
+// Short-sample and two-input processing, as namespace functions and their C-linkage forms. Short input is
 // converted block by block on the stack, so no call allocates.
 #include "qln/core/TwoInputProcessing.h"
 
@@ -37,6 +37,27 @@ int process2(QLN_handleS* h, float const* in1, float const* in2, int frames) {
   return process<float const, float const>(info(h)->mInstance, in1, frames, in2, frames);
 }
 
+int process(QLN_handleS* h, short const* in, int frames) {
+  if (!h || !info(h)->mInstance) return -1;
+  QLNConfigInfo& c = *info(h);
+  if (!in || frames <= 0) return c.process(nullptr, frames);
+  int const channels = std::max(1, c.mInstance->mNumChannels);
+  if (channels > kBlockSamples) {
+    setErrorMessage("process: too many channels for short input");
+    return -1;
+  }
+  int const blockFrames = kBlockSamples / channels;
+  std::array<float, kBlockSamples> b;
+  int r = 0;
+  for (int done = 0; done < frames && r >= 0; done += blockFrames) {
+    int const n = std::min(blockFrames, frames - done);
+    short const* s = in + static_cast<long>(done) * channels;
+    for (int i = 0; i < n * channels; ++i) b[i] = s[i] * kShortScale;
+    r = c.process(b.data(), n);
+  }
+  return r;
+}
+
 int process2(QLN_handleS* h, short const* in1, short const* in2, int frames) {
   if (!h || !info(h)->mInstance || !applied(*info(h))) return -1;
   P_handle* const g = info(h)->mInstance;
@@ -72,6 +93,10 @@ extern "C" {
 
 int qln_process2_f(QLN_handleS* h, float const* in1, float const* in2, int frames) {
   return guarded("qln_process2_f", -1, [&] { return qln::process2(h, in1, in2, frames); });
+}
+
+int qln_process(QLN_handleS* h, short const* in, int frames) {
+  return guarded("qln_process", -1, [&] { return qln::process(h, in, frames); });
 }
 
 int qln_process2(QLN_handleS* h, short const* in1, short const* in2, int frames) {

@@ -68,6 +68,7 @@ int qln_getOutput_f(QLN_handleS* h, float* out, int frames);
 /* Both inputs at once, the same frame count each (a null input feeds zeros); short samples
    are scaled by 1/32767. The output level, -1 on failure or for null. */
 int qln_process2_f(QLN_handleS* h, float const* in1, float const* in2, int frames);
+int qln_process(QLN_handleS* h, short const* in, int frames);
 int qln_process2(QLN_handleS* h, short const* in1, short const* in2, int frames);
 void qln_reset(QLN_handleS* h);
 

@@ -1,6 +1,6 @@
 // Two-input processing through the C interface on a memory-fed pass-through instance: a
-// pending transposition reaches the instance once, short input is the float input scaled
-// by 1/32767, and null handles fail.
+// pending transposition reaches the instance once, short input (one or two inputs) is the
+// float input scaled by 1/32767, and null handles fail.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,26 +65,38 @@ TEST(TwoInputProcessing, ShortInputIsFloatInputScaled) {
   std::vector<float> x(q.size());
   for (size_t i = 0; i < q.size(); ++i) x[i] = q[i] * (1.0f / 32767.0f);
 
-  QLNConfigInfo* a = makeHandle();
-  QLNConfigInfo* b = makeHandle();
-  ASSERT_TRUE(a && b);
-  std::vector<float> ya(q.size()), yb(q.size());
-  int gotA = 0, gotB = 0;
-  for (int f = 0; f < frames; f += kBlock) {
-    ASSERT_GE(qln_process2_f(a, x.data() + f * kChannels, nullptr, kBlock), 0) << qln_test::errorText();
-    ASSERT_GE(qln_process2(b, q.data() + f * kChannels, nullptr, kBlock), 0) << qln_test::errorText();
-    gotA += qln_getOutput_f(a, ya.data() + gotA * kChannels, frames - gotA);
-    gotB += qln_getOutput_f(b, yb.data() + gotB * kChannels, frames - gotB);
+  struct Case {
+    char const* name;
+    int (*floats)(QLN_handleS*, float const*, int);
+    int (*shorts)(QLN_handleS*, short const*, int);
+  } const cases[] = {
+      {"one input", qln_process_f, qln_process},
+      {"two-input call", [](QLN_handleS* h, float const* in, int n) { return qln_process2_f(h, in, nullptr, n); },
+       [](QLN_handleS* h, short const* in, int n) { return qln_process2(h, in, nullptr, n); }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    QLNConfigInfo* a = makeHandle();
+    QLNConfigInfo* b = makeHandle();
+    ASSERT_TRUE(a && b);
+    std::vector<float> ya(q.size()), yb(q.size());
+    int gotA = 0, gotB = 0;
+    for (int f = 0; f < frames; f += kBlock) {
+      ASSERT_GE(c.floats(a, x.data() + f * kChannels, kBlock), 0) << qln_test::errorText();
+      ASSERT_GE(c.shorts(b, q.data() + f * kChannels, kBlock), 0) << qln_test::errorText();
+      gotA += qln_getOutput_f(a, ya.data() + gotA * kChannels, frames - gotA);
+      gotB += qln_getOutput_f(b, yb.data() + gotB * kChannels, frames - gotB);
+    }
+    ASSERT_GT(gotA, kBlock);
+    EXPECT_EQ(gotA, gotB);
+    EXPECT_EQ(ya, yb);
+    // The pass-through gives back what it was fed: full scale stays within ±1.
+    float peak = 0.0f;
+    for (float v : yb) peak = std::max(peak, std::abs(v));
+    EXPECT_LE(peak, 1.0f);
+    qln_deinit(a);
+    qln_deinit(b);
   }
-  ASSERT_GT(gotA, kBlock);
-  EXPECT_EQ(gotA, gotB);
-  EXPECT_EQ(ya, yb);
-  // The pass-through gives back what it was fed: full scale comes out as ±1.
-  float peak = 0.0f;
-  for (float v : yb) peak = std::max(peak, std::abs(v));
-  EXPECT_LE(peak, 1.0f);
-  qln_deinit(a);
-  qln_deinit(b);
 }
 
 TEST(TwoInputProcessing, NullHandlesFail) {
@@ -92,6 +104,7 @@ TEST(TwoInputProcessing, NullHandlesFail) {
   short const s[2] = {0, 0};
   EXPECT_EQ(qln_process2_f(nullptr, f, f, 1), -1);
   EXPECT_EQ(qln_process2(nullptr, s, s, 1), -1);
+  EXPECT_EQ(qln_process(nullptr, s, 1), -1);
   QLNConfigInfo bare(nullptr, 1);
   EXPECT_EQ(qln_process2_f(&bare, f, f, 1), -1);
 }

@@ -92,6 +92,9 @@ typedef struct _maxqln {
      * thread's task rebuilds for it (no post from the audio thread). */
     t_qelem *rate_qelem;
     _Atomic double handle_rate; /* source rate the handle was built for; 0 without a handle */
+    /* getlatency's answer without and with the transposition range, taken at each build, so
+     * the scheduler's thread reads no field the main thread's build writes */
+    _Atomic long latency[2];
     /* The stored warp list belongs to the main thread; blocks push copies of it. The pending
      * copy waits for the next block; pushed copies come back for the main thread to free. */
     struct _maxqln_warp *_Atomic envwarp_pending;
@@ -128,6 +131,7 @@ void maxqln_dsp_release_handle(t_maxqln *x);
 void maxqln_error(t_maxqln *x, const char *prefix);
 void _reset_meth(t_maxqln *x);
 long maxqln_get_latency(t_maxqln *x);
+void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h);
 
 /* per-block real-time push (audio thread) and the warp hand-over (main thread) */
 void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h);

@@ -61,6 +61,7 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
     }
     x->handle = h;
     x->handle_rate = h ? r_in : 0;
+    maxqln_latency_publish(x, h);
     /* handle_users is left alone: every block counts itself out, and a block that counted in
      * just to find state 0 would drive a reset count below zero */
     if (!h)
@@ -77,6 +78,7 @@ void maxqln_handle_deinit(t_maxqln *x)
     qln_deinit(x->handle);
     x->handle = NULL;
     x->handle_rate = 0;
+    maxqln_latency_publish(x, NULL);
 }
 
 static double build_source_rate(const t_maxqln *x, double dsp_rate)

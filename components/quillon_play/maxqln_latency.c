@@ -5,24 +5,34 @@
 
 #include <math.h>
 
-long maxqln_get_latency(t_maxqln *x)
+static long latency_frames(const t_maxqln *x, QLNConfigInfo *h, double mintrans)
 {
     if (x->vectorsize <= 0)
         return 0;
-    /* taken as a block takes it: in overdrive getlatency may come from the scheduler's thread
-     * while the main thread rebuilds, and a handle waiting for its rebuild counts as none */
-    QLNConfigInfo *h = maxqln_dsp_get_handle(x);
-    if (!h)
-        return 0;
-    double d = qln_getMaxDelay(h, x->enable_transpose ? x->mintrans : 0.0);
-    maxqln_dsp_release_handle(x);
-    double L = (double)(long)(x->windowsize / x->oversamp + d);
+    double L = (double)(long)(x->windowsize / x->oversamp + qln_getMaxDelay(h, mintrans));
     /* the transformation's window and delay are frames of the source rate it was built for;
      * the reply counts frames of the DSP */
     double rate = atomic_load_explicit(&x->handle_rate, memory_order_relaxed);
     if (x->mode <= 4 && rate > 0 && x->samplerate > 0)
         L = ceil(L * x->samplerate / rate);
     return (long)(x->vectorsize * ceil(L / x->vectorsize));
+}
+
+void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h)
+{
+    atomic_store(&x->latency[0], h ? latency_frames(x, h, 0.0) : 0);
+    atomic_store(&x->latency[1], h ? latency_frames(x, h, x->mintrans) : 0);
+}
+
+long maxqln_get_latency(t_maxqln *x)
+{
+    /* in overdrive getlatency may come from the scheduler's thread while the main thread
+     * rebuilds: a handle waiting for its rebuild counts as none */
+    if (!maxqln_dsp_get_handle(x))
+        return 0;
+    long L = atomic_load(&x->latency[atomic_load(&x->enable_transpose) ? 1 : 0]);
+    maxqln_dsp_release_handle(x);
+    return L;
 }
 
 void _getlatency_meth(t_maxqln *x)

@@ -94,41 +94,10 @@ void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
 
 static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F : v; }
 
-void play_ramp_from(t_quillon_play *x, int64_t from)
-{
-    x->ramp_from = from;
-    x->ramp_left = x->ramp_length;
-}
-
-/* source frames the ramp still takes from the source: the drain gives them out too */
-static double ramp_tail(const t_quillon_play *x, int64_t F)
-{
-    if (x->ramp_left <= 0 || x->ramp_from < 0 || x->ramp_from >= F)
-        return 0;
-    int64_t left = F - x->ramp_from;
-    return (double)(left < x->ramp_left ? left : x->ramp_left);
-}
-
-/* The ramp over k frames about to be fed from buf (the new stream, handle_channels a frame):
- * the old stream fades out under a raised cosine while the new one fades in. */
-static void ramp(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
-{
-    const long H = x->handle_channels, m = C < H ? C : H;
-    const double R = x->ramp_length + 1.0;
-    for (int f = 0; f < k && x->ramp_left > 0; ++f, --x->ramp_left) {
-        const float g = (float)(0.5 - 0.5 * cos(M_PI * (R - x->ramp_left) / R));
-        float *dst = buf + (long)f * H;
-        const int64_t from = x->ramp_from >= 0 ? x->ramp_from++ : -1;
-        const float *old = from >= 0 && from < F ? frames + from * C : NULL;
-        for (long i = 0; i < H; ++i)
-            dst[i] = g * dst[i] + (old && i < m ? (1.0f - g) * old[i] : 0.0f);
-    }
-}
-
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     double half;
-    double L = output_frames(x, (engine_lag(h, &half) + ramp_tail(x, F)) * stretch_in_force(x) + half);
+    double L = output_frames(x, (engine_lag(h, &half) + play_ramp_tail(x, F)) * stretch_in_force(x) + half);
     if (x->loop && *e - *b >= 1) { /* a loop that holds nothing ends like any segment */
         x->position = *b;
         schedule_marker(x, play_sym.loop, L);
@@ -183,7 +152,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         if (k < 0)
             return k;
         const float *in;
-        const int copy = C != H || x->ramp_left > 0;
+        const int copy = C != H || x->ramp_count > 0;
         if (!copy) {
             if (k == 0)
                 k = (int)n;
@@ -206,7 +175,7 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
                 for (long i = m; i < H; ++i)
                     dst[i] = 0.0f;
             }
-            ramp(x, frames, F, C, x->iobuf, k);
+            play_ramp_apply(x, frames, F, C, x->iobuf, k);
         }
         level = qln_process_f(h, in, k);
         if (level < 0)
@@ -236,9 +205,9 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
         if (stuck(h, *fed += k, n))
             return -2;
         const float *in = x->silence;
-        if (x->ramp_left > 0) {
+        if (x->ramp_count > 0) {
             memset(x->iobuf, 0, sizeof(float) * (size_t)k * (size_t)x->handle_channels);
-            ramp(x, frames, F, C, x->iobuf, k);
+            play_ramp_apply(x, frames, F, C, x->iobuf, k);
             in = x->iobuf;
         }
         level = qln_process_f(h, in, k);
@@ -341,7 +310,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
-        start_drain(x, output_frames(x, stretch_in_force(x) * (engine_lag(h, &half) + ramp_tail(x, F))));
+        start_drain(x, output_frames(x, stretch_in_force(x) * (engine_lag(h, &half) + play_ramp_tail(x, F))));
     }
     if (level >= 0)
         level = feed_silence(x, h, frames, F, C, level, n, &fed);

@@ -95,8 +95,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->seg_end = PLAY_DEFAULT_END;
     x->loop = 0;
     x->samples_per_ms = x->frames_per_ms = sys_getsr() * 0.001;
-    x->ramp_from = -1;
-    x->ramp_left = x->ramp_length = 0;
+    play_ramp_clear(x);
     x->ramp_ms = PLAY_RAMP_MS;
     x->silence = x->iobuf = NULL;
     x->capacity = 0;
@@ -120,8 +119,7 @@ void play_delete(t_quillon_play *x)
     x->list_qelem = NULL;
     free(x->silence);
     free(x->iobuf);
-    x->ramp_from = -1;
-    x->ramp_left = x->ramp_length = 0;
+    play_ramp_clear(x);
     x->ramp_ms = PLAY_RAMP_MS;
     x->silence = x->iobuf = NULL;
     play_list_free(x);

@@ -28,6 +28,17 @@ typedef struct _play_command {
 
 enum { PLAY_COMMANDS = 256 }; /* ring capacity, a power of two */
 
+/* The fade at one jump: the stream left behind (source frames from `from` on, silence when -1)
+ * falls under a raised cosine while what follows the jump rises. */
+typedef struct _play_ramp {
+    int64_t from;
+    int32_t left; /* frames of the fade still to feed */
+} play_ramp;
+
+/* jumps within one another's fades that each finish their own; a further one drops the oldest,
+ * by then the quietest */
+enum { PLAY_RAMP_DEPTH = 4 };
+
 typedef struct _quillon_play {
     t_maxqln base;
     /* The play state belongs to the thread that holds `owner` (the audio thread, block by
@@ -71,11 +82,12 @@ typedef struct _quillon_play {
     double last_marker_due;          /* ms of those frames: markers keep their order */
     _Atomic int64_t underruns;       /* frames the engine did not deliver */
     /* After a jump of what the engine is fed (start, halt, position, loop point, segment
-     * change), the old stream (the source from ramp_from on, or silence when -1) fades out
-     * under the new one, so the engine never receives a step (state owner). */
-    int64_t ramp_from;
-    int32_t ramp_left, ramp_length; /* frames of the ramp still to feed, of the whole ramp */
-    double ramp_ms;                 /* the ramps' length; 0 turns them off */
+     * change), the old stream fades out under the new one, so the engine never receives a
+     * step; a jump during a fade fades out the whole mix heard so far (state owner). */
+    play_ramp ramps[PLAY_RAMP_DEPTH]; /* [0] the latest jump */
+    int32_t ramp_count;
+    int32_t ramp_length; /* frames of a whole ramp */
+    double ramp_ms;      /* the ramps' length; 0 turns them off */
     /* Messages come from the main thread and from the scheduler's (a patch answering a marker
      * in overdrive): the senders of the two queues take turns. Blocks never take it. */
     pthread_mutex_t senders;
@@ -111,7 +123,12 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
                       long numouts, long sampleframes, long flags, void *userparam);
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e);
 void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
+
+/* fades at jumps (play_ramp.c) */
 void play_ramp_from(t_quillon_play *x, int64_t from);
+void play_ramp_clear(t_quillon_play *x);
+double play_ramp_tail(const t_quillon_play *x, int64_t F);
+void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k);
 
 /* length of the ramps at a jump, ms */
 #define PLAY_RAMP_MS 10.0

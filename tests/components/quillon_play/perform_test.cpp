@@ -611,6 +611,32 @@ TEST_F(Ramps, APauseFadesTheSourceOutAndTheDrainWaitsForIt)
     EXPECT_GE(m[0].time, (at + 512 + R) / 44.1 - block_ms_ - 1e-9);
 }
 
+// A pause 256 frames into the fade of a jump: what is heard so far (the new stream rising over
+// the old one falling) falls as one mix, and the older fade keeps its own course until it ends.
+// While a fade is fed, the pass-through engine takes the player's four vectors at once: the
+// pause is sent when they are used up.
+TEST_F(Ramps, AJumpDuringAFadeFadesOutTheWholeMixHeardSoFar)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play");
+    run(x, 20);
+    send(x, "position 500"); // at frame 1280: from 22050 on
+    run(x, 4);
+    send(x, "pause");        // at frame 1536
+    run(x, 40);
+    const std::vector<double> &o = out_[0];
+    const long at = 1536, R = 441, along = 256;
+    auto cosine = [&](long i) { return i > R ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * double(i) / double(R + 1)); };
+    for (long j = 0; j < R; ++j) {
+        const double g0 = cosine(j + 1), g1 = cosine(along + j + 1);
+        const double heard = g1 * frame_value(22050 + along + j, 0) + (1 - g1) * frame_value(at + j, 0);
+        ASSERT_NEAR(o[size_t(at + j)], (1 - g0) * heard, 1e-6) << j;
+    }
+    EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
+}
+
 TEST_F(Ramps, ALoopOfTheWholeSourceJoinsItsEndsAsTheyAre)
 {
     source("snd", 3000);

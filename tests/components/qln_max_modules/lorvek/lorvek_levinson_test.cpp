@@ -1,0 +1,83 @@
+// The Levinson-Durbin recursion on the autocorrelation of known all-pole processes, its flat
+// answer for a vanishing sequence and its refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_levinson.h"
+#include "lorvek_test_support.h"
+
+using namespace lorvek::sig_proc;
+using Vec = LorvekVector<double>;
+
+namespace {
+
+// The autocorrelation (lags 0..p) of the impulse response of 1/A(z) with a stable A: the
+// normal equations of that sequence are solved by A itself with prediction error 1.
+Vec autocorrOfAllPole(std::vector<double> const& a, int lags) {
+  int const n = 20000;
+  std::vector<double> h(n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    double v = i == 0 ? 1.0 : 0.0;
+    for (size_t k = 1; k < a.size() && k <= size_t(i); ++k) v -= a[k] * h[i - k];
+    h[i] = v;
+  }
+  Vec r(lags + 1, 0.0);
+  for (int k = 0; k <= lags; ++k)
+    for (int i = 0; i + k < n; ++i) r[k] += h[i] * h[i + k];
+  return r;
+}
+
+}  // namespace
+
+TEST(Levinson, RecoversKnownAllPolePolynomials) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> radius(0.1, 0.9), angle(0.1, 3.0);
+  for (int p : {1, 2, 5, 12}) {
+    SCOPED_TRACE(p);
+    // Conjugate root pairs (and a real root for odd orders) inside the unit circle.
+    std::vector<double> a{1.0};
+    auto times = [&](std::vector<double> const& f) {
+      std::vector<double> c(a.size() + f.size() - 1, 0.0);
+      for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < f.size(); ++j) c[i + j] += a[i] * f[j];
+      a = c;
+    };
+    for (int k = 0; k + 1 < p; k += 2) {
+      double const r = radius(rng), w = angle(rng);
+      times({1.0, -2 * r * std::cos(w), r * r});
+    }
+    if (p % 2) times({1.0, -0.6});
+    Vec const r = autocorrOfAllPole(a, p + 3);  // longer than needed: only p + 1 lags are read
+    Vec out(p + 1, 7.0);
+    double const e = levinson(r, out);
+    EXPECT_NEAR(e, 1.0, 1e-9);
+    for (int k = 0; k <= p; ++k) EXPECT_NEAR(out[k], a[k], 1e-9) << k;
+  }
+}
+
+TEST(Levinson, OrderZeroVanishingSequenceAndRefusals) {
+  Vec r(3);
+  r[0] = 2.5, r[1] = 1.0, r[2] = 0.5;
+  Vec a0(1, 3.0);
+  EXPECT_DOUBLE_EQ(levinson(r, a0), 2.5) << "order 0: the error is r[0]";
+  EXPECT_EQ(a0[0], 1.0);
+
+  Vec tiny(3, 0.0);
+  tiny[0] = 1e-310, tiny[1] = 4e-311;
+  Vec a(3, 5.0);
+  EXPECT_DOUBLE_EQ(levinson(tiny, a), 1e-310 - 4e-311);
+  EXPECT_EQ(a[0], 1.0);
+  EXPECT_EQ(a[1], 0.0);
+  EXPECT_EQ(a[2], 0.0);
+
+  Vec empty;
+  EXPECT_EQ(lorvek_test::error_text([&] { levinson(r, empty); }),
+            "lorvek error: levinson error: output vector needs to contain at least one element.");
+  Vec big(4);
+  EXPECT_EQ(lorvek_test::error_text([&] { levinson(r, big); }),
+            "lorvek error: levinson error: Input autocorr vector needs to contain at least as many elements as outvec.");
+}

@@ -58,30 +58,6 @@ void gainCurve(FBpf_DynScale const& m, LorvekVector<float> const& scales, int N,
 }
 }  // namespace
 
-float envMeanLevel(LorvekVectorDC<float> const& env, LorvekVector<float> const& powWeights, int mode) {
-  int const N = env.size();
-  switch (mode) {
-    case EnvScalingBase::MeanEnv_PercMean: {
-      float p = 0.0f;
-      for (int k = 0; k < N && k < powWeights.size(); ++k) p += std::exp(2.0f * env[k]) * powWeights[k];
-      return 0.5f * std::log(std::max(p, cEnvMin));
-    }
-    case EnvScalingBase::MeanEnv_Ener: {
-      float p = 0.0f;
-      for (int k = 0; k < N; ++k) p += std::exp(2.0f * env[k]);
-      return 0.5f * std::log(std::max(N > 0 ? p / N : 0.0f, cEnvMin));
-    }
-    case EnvScalingBase::MeanEnv_MeanLog: {
-      if (N < 2) return N == 1 ? env[0] : 0.0f;
-      float s = 0.0f;
-      for (int k = 0; k < N; ++k) s += env[k];
-      return (2.0f * s - env[0] - env[N - 1]) / static_cast<float>(2 * N - 2);
-    }
-    default:
-      return 0.0f;
-  }
-}
-
 void scaleAmpEnvelope(EnvScalingBase const* base, LorvekVectorDC<float>& env, float envScale, float levelScale,
                       float refPower, float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale) {
   if (!base || base->weightSets() == 0) {

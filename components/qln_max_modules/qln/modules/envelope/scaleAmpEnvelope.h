@@ -5,17 +5,11 @@
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/envelope/EnvScalingBase.h"
+#include "qln/modules/envelope/envMeanLevel.h"
 
 QLN_BEGIN_NAMESPACE
 
 class FBpf_DynScale;
-
-// Floor of powers before a logarithm.
-constexpr float cEnvMin = 1.17549435e-36f;
-
-// Mean level (a natural-log amplitude) of a log-amplitude envelope of N bins, DC to Nyquist,
-// in `mode`; powWeights are the equal-loudness power weights of N bins (perceptual mode).
-float envMeanLevel(LorvekVectorDC<float> const& env, LorvekVector<float> const& powWeights, int mode);
 
 // Scales env in place: env = (env - m) envScale + (T' + m) levelScale, less T unless
 // keepRefLevel, with T = ln(refPower) / 2, T' = T - ln(normAmp) when useNormAmp, and m the

@@ -90,15 +90,33 @@ TEST(CartesianConversion, ScalarAndFourLaneFormsFollowTheFormula) {
   }
 }
 
-TEST(CartesianConversion, NegativeDcKeepsItsSign) {
-  for (bool simd : {false, true}) {
-    ConvFixture f;
-    f.amps[0] = -2.0f;
-    f.phases[0] = 0.0f;
-    f.load();
-    if (simd) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
-    else f.grain.amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
-    EXPECT_EQ(f.grain.mBD[0], -2.0f);
+// A negative DC amplitude keeps its sign; the Nyquist value is the amplitude, negated when
+// its phase is more than pi/2 from 0. Both forms, the grain's slice and contiguous amplitudes.
+TEST(CartesianConversion, NegativeDcKeepsItsSignAndNyquistFollowsItsPhase) {
+  for (bool contiguous : {false, true}) {
+    for (bool simd : {false, true}) {
+      for (float nyPhase : {0.3f, 2.0f, -2.0f, -1.5f}) {
+        SCOPED_TRACE(testing::Message() << (contiguous ? "contiguous" : "slice") << (simd ? " four-lane " : " scalar ")
+                                        << nyPhase);
+        ConvFixture f;
+        f.amps[0] = -2.0f;
+        f.phases[0] = 0.0f;
+        f.amps[f.M - 1] = 0.75f;
+        f.phases[f.M - 1] = nyPhase;
+        f.load();
+        LorvekVector<float> amps(f.M);
+        for (int k = 0; k < f.M; ++k) amps[k] = f.amps[k];
+        if (contiguous) {
+          if (simd) f.grain.vec_amppha_to_carpac(amps, f.phases, f.L, lorvek::true_tag());
+          else f.grain.amppha_to_carpac(amps, f.phases, f.L, lorvek::true_tag());
+        } else {
+          if (simd) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+          else f.grain.amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+        }
+        EXPECT_EQ(f.grain.mBD[0], -2.0f);
+        EXPECT_EQ(f.grain.mBD[1], std::fabs(nyPhase) > M_PI / 2 ? -0.75f : 0.75f);
+      }
+    }
   }
 }
 

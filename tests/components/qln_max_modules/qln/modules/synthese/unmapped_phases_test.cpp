@@ -44,11 +44,24 @@ struct RndFixture {
     phases.resize(M);
     for (int k = 0; k < M; ++k) phases[k] = std::sin(0.37f * k) * 3.0f;
   }
-  // The amplitudes `a` (repeated last value to the end) and the phases, then the step.
+  // The amplitudes `a` (repeated last value to the end) and the phases, then the step; with
+  // `strided` the phases are the odd floats of an interleaved buffer (the slice instance),
+  // copied back to the module's phases afterwards.
   void run(std::vector<float> const& a) {
     for (int k = 0; k < M; ++k) grain.mAmp[k] = a[std::min<size_t>(k, a.size() - 1)];
     for (int k = 0; k < M; ++k) fx.synth.mPhases[k] = phases[k];
-    grain.post_process_unmapped_phases(in, fx.synth.mPhases, fx.synth.mShapePhases, fx.synth.mOutPhases);
+    if (!strided) {
+      grain.post_process_unmapped_phases(in, fx.synth.mPhases, fx.synth.mShapePhases, fx.synth.mOutPhases);
+      return;
+    }
+    LorvekVector<float> interleaved(2 * M, 7.0f);
+    for (int k = 0; k < M; ++k) interleaved[2 * k + 1] = phases[k];
+    VectorSlice<float> slice(interleaved.data() + 1, M, 2);
+    grain.post_process_unmapped_phases(in, slice, fx.synth.mShapePhases, fx.synth.mOutPhases);
+    for (int k = 0; k < M; ++k) {
+      fx.synth.mPhases[k] = slice[k];
+      ASSERT_EQ(interleaved[2 * k], 7.0f) << k;
+    }
   }
   float binFreq(double bins) const { return static_cast<float>(bins * kRate / N); }
 
@@ -58,6 +71,7 @@ struct RndFixture {
   SynthFrame grain;
   DataFrame in;
   std::vector<float> phases;
+  bool strided = false;
 };
 
 // Three regions: rise-fall [0, 3), rise-fall-flat [3, 8), then one flat region to the end.
@@ -84,19 +98,22 @@ TEST(UnmappedPhases, PassThroughWhenRandomisationDoesNotApply) {
       {"not needed", [](RndFixture& f) { f.fx.synth.mRndForce = false; }},
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.name);
-    RndFixture f;
-    c.set(f);
-    uint64_t const state = f.fx.synth.mRand.state();
-    f.run(kRegions);
-    Module_Synthese const& s = f.fx.synth;
-    ASSERT_EQ(s.mOutPhases.size(), f.M);
-    for (int k = 0; k < f.M; ++k) {
-      ASSERT_EQ(s.mOutPhases[k], f.phases[k]) << k;
-      ASSERT_EQ(s.mPrevPhases[k], f.phases[k]) << k;
-      ASSERT_EQ(f.grain.mAmp[k], kRegions[std::min<size_t>(k, kRegions.size() - 1)]) << k;
+    for (bool strided : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (strided ? ", strided" : ""));
+      RndFixture f;
+      f.strided = strided;
+      c.set(f);
+      uint64_t const state = f.fx.synth.mRand.state();
+      f.run(kRegions);
+      Module_Synthese const& s = f.fx.synth;
+      ASSERT_EQ(s.mOutPhases.size(), f.M);
+      for (int k = 0; k < f.M; ++k) {
+        ASSERT_EQ(s.mOutPhases[k], f.phases[k]) << k;
+        ASSERT_EQ(s.mPrevPhases[k], f.phases[k]) << k;
+        ASSERT_EQ(f.grain.mAmp[k], kRegions[std::min<size_t>(k, kRegions.size() - 1)]) << k;
+      }
+      EXPECT_EQ(s.mRand.state(), state);
     }
-    EXPECT_EQ(s.mRand.state(), state);
   }
 }
 
@@ -126,23 +143,26 @@ TEST(UnmappedPhases, RandomisationIsNeededWhenForcedOrWhenShapeInvarianceStretch
 // are kept, above it only transient bins.
 TEST(UnmappedPhases, MaskKeepsSinusoidsBelowTheCutOffAndTransientsEverywhere) {
   for (double cutBins : {0.0, 20.0}) {
-    SCOPED_TRACE(cutBins);
-    RndFixture f;
-    f.in.fhead.mVUF = f.grain.mVuf = f.binFreq(cutBins);
-    f.in.fhead.mPeakCplx.resize(f.M);
-    for (int k : {0, 5, 25}) f.in.mBinMask[k] = 1;
-    f.in.mTransientBins.resize(f.M, 0);
-    for (int k : {7, 30}) f.in.mTransientBins[k] = 1;
-    f.run(kRegions);
-    LorvekVector<unsigned char> const& m = f.fx.synth.mRndMask;
-    ASSERT_EQ(m.size(), f.M);
-    EXPECT_EQ(m[0], 0);
-    EXPECT_EQ(m[5], cutBins > 0 ? 0 : 1);
-    EXPECT_EQ(m[25], 1);
-    EXPECT_EQ(m[7], 0);
-    EXPECT_EQ(m[30], 0);
-    EXPECT_EQ(m[6], 1);
-    EXPECT_EQ(m[f.M - 1], 1);
+    for (bool strided : {false, true}) {
+      SCOPED_TRACE(testing::Message() << cutBins << (strided ? ", strided" : ""));
+      RndFixture f;
+      f.strided = strided;
+      f.in.fhead.mVUF = f.grain.mVuf = f.binFreq(cutBins);
+      f.in.fhead.mPeakCplx.resize(f.M);
+      for (int k : {0, 5, 25}) f.in.mBinMask[k] = 1;
+      f.in.mTransientBins.resize(f.M, 0);
+      for (int k : {7, 30}) f.in.mTransientBins[k] = 1;
+      f.run(kRegions);
+      LorvekVector<unsigned char> const& m = f.fx.synth.mRndMask;
+      ASSERT_EQ(m.size(), f.M);
+      EXPECT_EQ(m[0], 0);
+      EXPECT_EQ(m[5], cutBins > 0 ? 0 : 1);
+      EXPECT_EQ(m[25], 1);
+      EXPECT_EQ(m[7], 0);
+      EXPECT_EQ(m[30], 0);
+      EXPECT_EQ(m[6], 1);
+      EXPECT_EQ(m[f.M - 1], 1);
+    }
   }
   // Short lists: the mask has the classification's length, and transient flags missing
   // count as not transient.
@@ -180,38 +200,48 @@ TEST(UnmappedPhases, OneOffsetPerRegionWithCompensatedAmplitudes) {
   };
   int const begin[] = {0, 3, 8};
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.name);
-    RndFixture f;
-    Module_Synthese& s = f.fx.synth;
-    s.mRndMaxFreq = f.binFreq(c.maxFreqBins);
-    s.mRndSin = c.rndSin;
-    if (c.sinusoidal) {
-      // Every bin below a high cut-off is sinusoidal, and they dominate every region.
-      f.in.fhead.mVUF = f.grain.mVuf = f.binFreq(400);
-      f.in.fhead.mPeakCplx.resize(f.M);
-      for (int k = 0; k < f.M; ++k) f.in.mBinMask[k] = 1;
-    }
-    f.run(kRegions);
-    int drawn = 0;
-    for (float a : c.alpha) drawn += a > 0.0f;
-    std::vector<float> const u = draws(drawn);
-    int d = 0;
-    for (int r = 0; r < 3; ++r) {
-      int const end = r < 2 ? begin[r + 1] : f.M;
-      float const alpha = c.alpha[r];
-      float const offset = alpha > 0.0f ? 2.0f * alpha * kPiF * (u[d++] - 0.5f) : 0.0f;
-      float const gain = alpha > 0.0f ? s.mVufCompCurve[static_cast<int>(std::nearbyint(alpha / 0.01f))] : 1.0f;
-      for (int k = begin[r]; k < end; ++k) {
-        // Noise regions also bring their phases into [-pi, pi]; sinusoidal ones keep them.
-        float const p = alpha > 0.0f && !c.sinusoidal ? wrapPhase(f.phases[k]) : f.phases[k];
-        ASSERT_EQ(s.mOutPhases[k], p + offset) << "bin " << k;
-        ASSERT_EQ(f.grain.mAmp[k], kRegions[std::min<size_t>(k, kRegions.size() - 1)] * gain) << "bin " << k;
-        ASSERT_EQ(s.mPrevPhases[k], s.mPhases[k]);
+    for (bool strided : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (strided ? ", strided" : ""));
+      RndFixture f;
+      f.strided = strided;
+      Module_Synthese& s = f.fx.synth;
+      s.mRndMaxFreq = f.binFreq(c.maxFreqBins);
+      s.mRndSin = c.rndSin;
+      if (c.sinusoidal) {
+        // Every bin below a high cut-off is sinusoidal, and they dominate every region.
+        f.in.fhead.mVUF = f.grain.mVuf = f.binFreq(400);
+        f.in.fhead.mPeakCplx.resize(f.M);
+        for (int k = 0; k < f.M; ++k) f.in.mBinMask[k] = 1;
       }
+      f.run(kRegions);
+      int drawn = 0;
+      for (float a : c.alpha) drawn += a > 0.0f;
+      std::vector<float> const u = draws(drawn);
+      int d = 0;
+      for (int r = 0; r < 3; ++r) {
+        int const end = r < 2 ? begin[r + 1] : f.M;
+        float const alpha = c.alpha[r];
+        float const offset = alpha > 0.0f ? 2.0f * alpha * kPiF * (u[d++] - 0.5f) : 0.0f;
+        float const gain = alpha > 0.0f ? s.mVufCompCurve[static_cast<int>(std::nearbyint(alpha / 0.01f))] : 1.0f;
+        for (int k = begin[r]; k < end; ++k) {
+          // Noise regions also bring their phases into [-pi, pi]; sinusoidal ones keep them.
+          float const p = alpha > 0.0f && !c.sinusoidal ? wrapPhase(f.phases[k]) : f.phases[k];
+          ASSERT_EQ(s.mOutPhases[k], p + offset) << "bin " << k;
+          ASSERT_EQ(f.grain.mAmp[k], kRegions[std::min<size_t>(k, kRegions.size() - 1)] * gain) << "bin " << k;
+          ASSERT_EQ(s.mPrevPhases[k], s.mPhases[k]);
+        }
+      }
+      lorvek::random::rand48 g(78606);
+      for (int i = 0; i < drawn; ++i) g();
+      EXPECT_EQ(s.mRand.state(), g.state());
+      // After a reset the generator starts again at 0x1330E: the same offsets.
+      std::vector<float> const first(s.mOutPhases.begin(), s.mOutPhases.end());
+      s.reset();
+      s.mPhases.resize(f.M, 0.0f);
+      s.mFirstRun = false;
+      f.run(kRegions);
+      EXPECT_EQ(std::vector<float>(s.mOutPhases.begin(), s.mOutPhases.end()), first);
     }
-    lorvek::random::rand48 g(78606);
-    for (int i = 0; i < drawn; ++i) g();
-    EXPECT_EQ(s.mRand.state(), g.state());
   }
 }
 
@@ -288,23 +318,32 @@ TEST(UnmappedPhases, CompensationOverflowIsReportedOnce) {
   EXPECT_EQ(f.grain.mAmp[4], 5.0f * f.fx.synth.mVufCompCurve[100]);
 }
 
+// Both refusals, for contiguous and strided input phases.
 TEST(UnmappedPhases, Refusals) {
   RndFixture f;
   Module_Synthese& s = f.fx.synth;
   for (int k = 0; k < f.M; ++k) s.mPhases[k] = f.phases[k];
-  try {
-    f.grain.post_process_unmapped_phases(f.in, s.mPhases, s.mShapePhases, s.mTmpPhases);
-    FAIL() << "no error";
-  } catch (QLNError const& e) {
-    EXPECT_NE(std::string(e.what()).find("outPhase and tmp phhase vectors cannot be the same"), std::string::npos);
-  }
+  LorvekVector<float> interleaved(2 * f.M, 0.0f);
+  VectorSlice<float> strided(interleaved.data(), f.M, 2);
   DataFrame bare(f.N + 2, eLinAmpFreqPS, false);
   bare.fhead.mFrameStep = bare.fhead.mInFrameStep = 256;
-  try {
-    f.grain.post_process_unmapped_phases(bare, s.mPhases, s.mShapePhases, s.mOutPhases);
-    FAIL() << "no error";
-  } catch (QLNError const& e) {
-    std::string const what = e.what();
+  auto refusal = [](auto&& call) {
+    try {
+      call();
+    } catch (QLNError const& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  std::string const sameVector[] = {
+      refusal([&] { f.grain.post_process_unmapped_phases(f.in, s.mPhases, s.mShapePhases, s.mTmpPhases); }),
+      refusal([&] { f.grain.post_process_unmapped_phases(f.in, strided, s.mShapePhases, s.mTmpPhases); })};
+  for (std::string const& what : sameVector)
+    EXPECT_NE(what.find("outPhase and tmp phhase vectors cannot be the same"), std::string::npos) << what;
+  std::string const noHeader[] = {
+      refusal([&] { f.grain.post_process_unmapped_phases(bare, s.mPhases, s.mShapePhases, s.mOutPhases); }),
+      refusal([&] { f.grain.post_process_unmapped_phases(bare, strided, s.mShapePhases, s.mOutPhases); })};
+  for (std::string const& what : noHeader) {
     EXPECT_NE(what.find("Module_Synthese::postProcessVUFShape"), std::string::npos) << what;
     EXPECT_NE(what.find("cannot retrieve extended header info"), std::string::npos) << what;
   }

@@ -159,6 +159,9 @@ struct F0Config : F0Params {
   // False after a message when the main result file cannot be opened.
   bool ouverture_fichiers_resultats();
   void fermeture_fichiers_resultats();
+  // The next nb_pts_fft magnitudes of the spectrum file; false at its end (or with none open),
+  // and false after a message for a value that is not a finite magnitude, negative or not a
+  // finite number (the estimator's logarithms and bin indices would make undefined results of it).
   bool lire_un_spectre(struct_fft* spectrum);
   void sauter_n_spectres(int n);
   void ecrire_resultats(double time, struct_resultats (*res_i)[5], struct_resultats (*res_p)[5]) const;

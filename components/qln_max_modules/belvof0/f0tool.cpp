@@ -1,6 +1,7 @@
 // The stand-alone f0 tool's members of the configuration: reading spectrum files, writing result
 // lines and files, and the diagnostic printers.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "belvof0/f0config.h"
@@ -53,6 +54,10 @@ bool F0Config::lire_un_spectre(struct_fft* spectrum) {
     float v;
     if (std::fread(&v, sizeof v, 1, fichier_fft) != 1) {
       if (std::ferror(fichier_fft)) std::fprintf(stderr, "\t%s\n", "erreur: lecture du fichier fft");
+      return false;
+    }
+    if (!(v >= 0) || !std::isfinite(v)) {
+      std::fprintf(stderr, "\t%s %d: %g\n", "erreur: magnitude negative ou non finie dans le fichier fft, point", k, v);
       return false;
     }
     spectrum[k].mag = v;

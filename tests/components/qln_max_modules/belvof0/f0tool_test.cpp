@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,31 @@ TEST(F0ToolSpectra, ReadsWholeSpectraAndStopsSilentlyInsideOne) {
   std::fclose(c.fichier_fft);
   c.fichier_fft = nullptr;
   EXPECT_FALSE(c.lire_un_spectre(s.data()));  // no file: nothing to read
+}
+
+// Magnitudes the estimator cannot take are refused with their position; a zero is a magnitude.
+TEST(F0ToolSpectra, ValuesThatAreNoMagnitudesAreRefused) {
+  struct Case {
+    float bad;
+    char const* text;
+  };
+  Case const cases[] = {{-1.0f, "-1"}, {std::nanf(""), "nan"}, {HUGE_VALF, "inf"}, {-HUGE_VALF, "-inf"}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string const path = chemin("bad.bin");
+    ecrire_floats(path, {0, 1, 2, 3, 4, c.bad, 6, 7});
+    F0Config cfg;
+    cfg.nb_pts_fft = 4;
+    std::vector<struct_fft> s(4);
+    cfg.fichier_fft = F0Config::ouverture_fichier_binaire(path.c_str(), "r");
+    ASSERT_NE(cfg.fichier_fft, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(cfg.lire_un_spectre(s.data()));
+    EXPECT_FALSE(cfg.lire_un_spectre(s.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("\terreur: magnitude negative ou non finie dans le fichier fft, point 1: ") + c.text + "\n");
+    std::fclose(cfg.fichier_fft);
+  }
 }
 
 TEST(F0ToolSpectra, SkippingPastTheEndStops) {

@@ -81,3 +81,17 @@ TEST(Levinson, OrderZeroVanishingSequenceAndRefusals) {
   EXPECT_EQ(lorvek_test::error_text([&] { levinson(r, big); }),
             "lorvek error: levinson error: Input autocorr vector needs to contain at least as many elements as outvec.");
 }
+
+TEST(Levinson, APerfectlyPredictableSequenceStaysFinite) {
+  // A sinusoid is predicted exactly by two coefficients: once the error has vanished the
+  // rest of the polynomial stays 0 instead of dividing rounding noise by rounding noise.
+  double const w = 0.3;
+  Vec r(8);
+  for (int k = 0; k < 8; ++k) r[k] = 0.5 * std::cos(w * k);
+  Vec a(8, 9.0);
+  double const e = levinson(r, a);
+  EXPECT_NEAR(e, 0.0, 1e-14);
+  EXPECT_NEAR(a[1], -2 * std::cos(w), 1e-9);
+  EXPECT_NEAR(a[2], 1.0, 1e-9);
+  for (int j = 3; j < 8; ++j) EXPECT_EQ(a[j], 0.0) << j;
+}

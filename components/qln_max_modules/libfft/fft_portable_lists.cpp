@@ -4,6 +4,7 @@
 #include "libfft/fft_portable_lists.h"
 
 #include <algorithm>
+#include <type_traits>
 
 QLN_BEGIN_NAMESPACE
 using libfft::PlanRecordStats;
@@ -94,8 +95,10 @@ QLN_NAMESPACE::libfft::PlanRecordStats fft_global_info<Impl>::stats(int n) {
     std::lock_guard<Impl> lock(*p);
     ++s.records;
     s.useCount += p->mUseCount;
-    s.plans += static_cast<int>(p->infos.size());
-    for (auto const& w : p->infos) s.plansInUse += w->mInUse ? 1 : 0;
+    if constexpr (!std::is_same<Info, Impl>::value) {
+      s.plans += static_cast<int>(p->infos.size());
+      for (auto const& w : p->infos) s.plansInUse += w->mInUse ? 1 : 0;
+    }
   }
   return s;
 }
@@ -112,10 +115,14 @@ fft_global_info<Impl>::~fft_global_info() {
   mList.abandon();
 }
 
+template class fft_info<LocalOU<float>>;
+template class fft_info<LocalOU<double>>;
 template class fft_info<LocalMac<float>>;
 template class fft_info<LocalMac<double>>;
 template class fft_info<LocalNetLib<float>>;
 template class fft_info<LocalNetLib<double>>;
+template class fft_global_info<GlobalOU<float>>;
+template class fft_global_info<GlobalOU<double>>;
 template class fft_global_info<GlobalMac<float>>;
 template class fft_global_info<GlobalMac<double>>;
 template class fft_global_info<GlobalNetLib<float>>;
@@ -131,6 +138,10 @@ template <>
 fft_info<LocalNetLib<float>>& ListInfo::netlibinfo<float>() { return netlibinfo_f; }
 template <>
 fft_info<LocalNetLib<double>>& ListInfo::netlibinfo<double>() { return netlibinfo_d; }
+template <>
+fft_info<LocalOU<float>>& ListInfo::ouinfo<float>() { return ouinfo_f; }
+template <>
+fft_info<LocalOU<double>>& ListInfo::ouinfo<double>() { return ouinfo_d; }
 
 namespace {
 // A plan of size n in the list unless check finds one, with one record taken and handed back.
@@ -140,15 +151,23 @@ void preallocIn(fft_info<Impl>& list, int n, bool check) {
   Impl* plan = list.add(n);
   plan->acquire()->mInUse = false;
 }
+
+template <class T>
+void preallocOU(fft_info<LocalOU<T>>& list, int n, bool check) {
+  if (check && list.find(n)) return;
+  list.add(n);
+}
 }  // namespace
 
 template <class T>
 void ListInfo::prealloc(int n, bool check) {
   if (n < 1) return;
-  if (isPowerOfTwo(n))
+  if (isPowerOfTwo(n)) {
+    if (n >= 2) preallocOU(ouinfo<T>(), n, check);
     preallocIn(macinfo<T>(), n, check);
-  else if (netlib::plannable(n))
+  } else if (netlib::plannable(n)) {
     preallocIn(netlibinfo<T>(), n, check);
+  }
 }
 
 void ListInfo::prealloc_float(int n, bool check) { prealloc<float>(n, check); }
@@ -159,6 +178,8 @@ ListInfo::~ListInfo() {
   netlibinfo_f.abandon();
   macinfo_d.abandon();
   macinfo_f.abandon();
+  ouinfo_d.abandon();
+  ouinfo_f.abandon();
 }
 
 // ---- the cache
@@ -181,12 +202,14 @@ template GlobalMac<float>::Info* CachedInfo::take<GlobalMac<float>>(int);
 template GlobalMac<double>::Info* CachedInfo::take<GlobalMac<double>>(int);
 template GlobalNetLib<float>::Info* CachedInfo::take<GlobalNetLib<float>>(int);
 template GlobalNetLib<double>::Info* CachedInfo::take<GlobalNetLib<double>>(int);
+template GlobalOU<float>::Info* CachedInfo::take<GlobalOU<float>>(int);
+template GlobalOU<double>::Info* CachedInfo::take<GlobalOU<double>>(int);
 
 namespace {
 template <class Impl>
 void giveBack(void* info) {
   auto* w = static_cast<typename Impl::Info*>(info);
-  w->mOwner->giveBack(w);
+  ownerOf(w)->giveBack(w);
 }
 }  // namespace
 
@@ -197,6 +220,8 @@ void CachedInfo::clear() {
     case kMacDouble: giveBack<GlobalMac<double>>(info); break;
     case kNetLibFloat: giveBack<GlobalNetLib<float>>(info); break;
     case kNetLibDouble: giveBack<GlobalNetLib<double>>(info); break;
+    case kOuFloat: giveBack<GlobalOU<float>>(info); break;
+    case kOuDouble: giveBack<GlobalOU<double>>(info); break;
     default: break;
   }
   info = nullptr;
@@ -204,6 +229,8 @@ void CachedInfo::clear() {
 }
 
 void freemem() {
+  fft_global_info<GlobalOU<double>>::instance().freemem();
+  fft_global_info<GlobalOU<float>>::instance().freemem();
   fft_global_info<GlobalMac<double>>::instance().freemem();
   fft_global_info<GlobalMac<float>>::instance().freemem();
 }
@@ -277,18 +304,22 @@ template <class T>
 PlanRecordStats globalPlanStats(int n) {
   PlanRecordStats const a = fft_global_info<GlobalMac<T>>::instance().stats(n);
   PlanRecordStats const b = fft_global_info<GlobalNetLib<T>>::instance().stats(n);
-  return {a.records + b.records, a.useCount + b.useCount, a.plans + b.plans, a.plansInUse + b.plansInUse};
+  PlanRecordStats const c = fft_global_info<GlobalOU<T>>::instance().stats(n);
+  return {a.records + b.records + c.records, a.useCount + b.useCount + c.useCount, a.plans + b.plans + c.plans,
+          a.plansInUse + b.plansInUse + c.plansInUse};
 }
 
 template <class T>
 int globalRecordCount() {
   return fft_global_info<GlobalMac<T>>::instance().recordCount() +
-         fft_global_info<GlobalNetLib<T>>::instance().recordCount();
+         fft_global_info<GlobalNetLib<T>>::instance().recordCount() +
+         fft_global_info<GlobalOU<T>>::instance().recordCount();
 }
 
 template <class T>
 long globalPlanTakes() {
-  return fft_global_info<GlobalMac<T>>::instance().takes() + fft_global_info<GlobalNetLib<T>>::instance().takes();
+  return fft_global_info<GlobalMac<T>>::instance().takes() + fft_global_info<GlobalNetLib<T>>::instance().takes() +
+         fft_global_info<GlobalOU<T>>::instance().takes();
 }
 
 template PlanRecordStats globalPlanStats<float>(int);

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "libfft/fft_plan_cache.h"
 #include "libfft/mac_fft_info.h"
 #include "libfft/netlib_info.h"
+#include "libfft/ou_info.h"
 #include "qln/foundations/qln_namespace.h"
 
 namespace libfft_implementation {
@@ -22,6 +24,20 @@ template <class T>
 using LocalMac = MacFFTInfo<T, LocalBase>;
 template <class T>
 using LocalNetLib = NetLibInfo<T, LocalBase>;
+template <class T>
+using GlobalOU = OUInfo<T, GlobalBase>;
+template <class T>
+using LocalOU = OUInfo<T, LocalBase>;
+
+// The plan a work record belongs to; a split-radix plan is its own record.
+template <class Info>
+auto* ownerOf(Info* w) {
+  return w->mOwner;
+}
+template <class T, class Base>
+OUInfo<T, Base>* ownerOf(OUInfo<T, Base>* w) {
+  return w->self;
+}
 
 // Plans of one back end and precision, newest last; look-ups walk from the newest.
 template <class Impl>
@@ -83,8 +99,9 @@ class ListInfo final : public QLN_NAMESPACE::fft_list_s {
   ListInfo() = default;
   ~ListInfo() override;
 
-  // Plans of size n in that precision: vDSP for powers of two, mixed-radix for other sizes
-  // the kernels can plan, each with one ready record. With check, sizes present are skipped.
+  // Plans of size n in that precision: vDSP and split-radix DCT for powers of two (the DCT from
+  // 2 on), mixed-radix for other sizes the kernels can plan, each with one ready record. With
+  // check, sizes present are skipped.
   void prealloc_float(int n, bool check);
   void prealloc_double(int n, bool check);
 
@@ -92,15 +109,48 @@ class ListInfo final : public QLN_NAMESPACE::fft_list_s {
   fft_info<LocalMac<T>>& macinfo();
   template <class T>
   fft_info<LocalNetLib<T>>& netlibinfo();
+  template <class T>
+  fft_info<LocalOU<T>>& ouinfo();
+  // The sub-list of one local plan type.
+  template <class Impl>
+  fft_info<Impl>& sublist();
 
  private:
   template <class T>
   void prealloc(int n, bool check);
 
+  fft_info<LocalOU<float>> ouinfo_f;
+  fft_info<LocalOU<double>> ouinfo_d;
   fft_info<LocalMac<float>> macinfo_f;
   fft_info<LocalMac<double>> macinfo_d;
   fft_info<LocalNetLib<float>> netlibinfo_f;
   fft_info<LocalNetLib<double>> netlibinfo_d;
+};
+
+template <class Impl>
+fft_info<Impl>& ListInfo::sublist() {
+  if constexpr (std::is_same<Impl, LocalMac<float>>::value) return macinfo<float>();
+  else if constexpr (std::is_same<Impl, LocalMac<double>>::value) return macinfo<double>();
+  else if constexpr (std::is_same<Impl, LocalNetLib<float>>::value) return netlibinfo<float>();
+  else if constexpr (std::is_same<Impl, LocalNetLib<double>>::value) return netlibinfo<double>();
+  else if constexpr (std::is_same<Impl, LocalOU<float>>::value) return ouinfo<float>();
+  else return ouinfo<double>();
+}
+
+// The local twin of a global plan type.
+template <class Impl>
+struct LocalOf;
+template <class T>
+struct LocalOf<GlobalMac<T>> {
+  using type = LocalMac<T>;
+};
+template <class T>
+struct LocalOf<GlobalNetLib<T>> {
+  using type = LocalNetLib<T>;
+};
+template <class T>
+struct LocalOf<GlobalOU<T>> {
+  using type = LocalOU<T>;
 };
 
 // Back end and precision of a cached plan.
@@ -116,6 +166,10 @@ template <>
 constexpr int cacheKind<GlobalNetLib<float>>() { return kNetLibFloat; }
 template <>
 constexpr int cacheKind<GlobalNetLib<double>>() { return kNetLibDouble; }
+template <>
+constexpr int cacheKind<GlobalOU<float>>() { return kOuFloat; }
+template <>
+constexpr int cacheKind<GlobalOU<double>>() { return kOuDouble; }
 
 // One plan of a global list kept for its owner between calls.
 class CachedInfo final : public QLN_NAMESPACE::fft_list_s {
@@ -134,7 +188,8 @@ class CachedInfo final : public QLN_NAMESPACE::fft_list_s {
   void* info = nullptr;
 };
 
-// Retires the plans of the global vDSP lists (double, then float); the mixed-radix plans stay.
+// Retires the plans of the global split-radix and vDSP lists (double, then float, each); the
+// mixed-radix plans stay.
 void freemem();
 
 }  // namespace libfft_implementation

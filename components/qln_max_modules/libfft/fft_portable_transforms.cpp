@@ -1,9 +1,10 @@
-// Real and complex transforms of the portable back end: vDSP plans for powers of two, mixed-radix
-// plans for other sizes, through the global lists, a local list or a cache; sizes no back end
-// serves are refused before any plan is made.
+// Real and complex transforms of the portable back end (vDSP plans for powers of two, mixed-radix
+// plans for other sizes) and its split-radix DCT, through the global lists, a local list or a
+// cache; sizes no back end serves are refused before any plan is made.
 
 #include <atomic>
 
+#include "libfft/fft_dct.h"
 #include "libfft/fft_plan_prepare.h"
 #include "libfft/fft_portable_lists.h"
 #include "libfft/fft_transforms.h"
@@ -13,37 +14,39 @@ namespace {
 
 using QLN_NAMESPACE::fft_list_s;
 
-template <class Info, class T>
-bool run(Info* w, T* a, T* b, int dir, bool complex) {
-  return complex ? w->mOwner->complexdft(a, b, dir, w) : w->mOwner->realdft(a, b, dir, w);
-}
-
-// Global plan: taken, used with no lock held, given back.
-template <class Impl, class T>
-bool do_global(T* a, T* b, int n, int dir, bool complex) {
-  auto* w = fft_global_info<Impl>::instance().alloc(n);
-  if (!w) return false;
-  bool const ok = run(w, a, b, dir, complex);
-  w->mOwner->giveBack(w);
-  return ok;
-}
-
-// Local plan: only the sizes the list was filled with; no plan is ever added here.
-template <class Impl, class T>
-bool do_local(fft_info<Impl>& list, T* a, T* b, int dir, int n, bool complex) {
-  Impl* plan = list.find(n);
+// Runs f on a work record of the size-n plan of Impl: from the global list (taken, used with no
+// lock held, given back), from a local list (only sizes it was filled with; nothing is added),
+// or from a cache (kept there).
+template <class Impl, class F>
+bool with_record(int n, fft_list_s* list, F f) {
+  if (!list) {
+    auto* w = fft_global_info<Impl>::instance().alloc(n);
+    if (!w) return false;
+    bool const ok = f(w);
+    ownerOf(w)->giveBack(w);
+    return ok;
+  }
+  if (auto* cache = dynamic_cast<CachedInfo*>(list)) {
+    auto* w = cache->take<Impl>(n);
+    return w && f(w);
+  }
+  auto& local = static_cast<ListInfo&>(*list);
+  using LocalImpl = typename LocalOf<Impl>::type;
+  LocalImpl* plan = local.sublist<LocalImpl>().find(n);
   if (!plan) return false;
-  typename Impl::Info* w = plan->acquire();  // throws only when a new record cannot be made
+  auto* w = plan->acquire();  // throws only when a new record cannot be made
   ++plan->mUseCount;
-  bool const ok = run(w, a, b, dir, complex);
+  bool const ok = f(w);
   plan->giveBack(w);
   return ok;
 }
 
-template <class Impl, class T>
-bool do_cached(CachedInfo& cache, T* a, T* b, int n, int dir, bool complex) {
-  auto* w = cache.take<Impl>(n);
-  return w && run(w, a, b, dir, complex);
+template <class T>
+bool fft(T* a, T* b, int n, int dir, fft_list_s* list, bool complex, bool mac) {
+  auto run = [&](auto* w) {
+    return complex ? ownerOf(w)->complexdft(a, b, dir, w) : ownerOf(w)->realdft(a, b, dir, w);
+  };
+  return mac ? with_record<GlobalMac<T>>(n, list, run) : with_record<GlobalNetLib<T>>(n, list, run);
 }
 
 // Which back end serves n: 1 vDSP, 2 mixed-radix, 0 none.
@@ -63,17 +66,22 @@ bool transform(T* a, T* b, int n, int dir, fft_list_s* list, bool complex) {
     return false;
   }
   try {
-    if (!list) {
-      return which == 1 ? do_global<GlobalMac<T>>(a, b, n, dir, complex)
-                        : do_global<GlobalNetLib<T>>(a, b, n, dir, complex);
-    }
-    if (auto* local = dynamic_cast<ListInfo*>(list)) {
-      return which == 1 ? do_local(local->macinfo<T>(), a, b, dir, n, complex)
-                        : do_local(local->netlibinfo<T>(), a, b, dir, n, complex);
-    }
-    auto& cache = static_cast<CachedInfo&>(*list);
-    return which == 1 ? do_cached<GlobalMac<T>>(cache, a, b, n, dir, complex)
-                      : do_cached<GlobalNetLib<T>>(cache, a, b, n, dir, complex);
+    return fft(a, b, n, dir, list, complex, which == 1);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The split-radix DCT serves powers of two from 2 on; a bad dir takes no plan.
+template <class T>
+bool dct(T* a, T* b, int n, int dir, fft_list_s* list) {
+  if (dir != 1 && dir != -1) return false;
+  if (n < 2 || !isPowerOfTwo(n)) {
+    if (auto* cache = dynamic_cast<CachedInfo*>(list)) cache->clear();
+    return false;
+  }
+  try {
+    return with_record<GlobalOU<T>>(n, list, [&](auto* plan) { return plan->dct(a, b, dir); });
   } catch (...) {
     return false;
   }
@@ -116,6 +124,9 @@ lf_PlanRigor lf_get_plan_rigor() {
   return static_cast<lf_PlanRigor>(libfft_implementation::gRigor.load(std::memory_order_relaxed));
 }
 
+int lf_realdct_f(float* a, float* b, int n, int dir) { return libfft::realdct(a, b, n, dir, nullptr) ? 1 : 0; }
+int lf_realdct_d(double* a, double* b, int n, int dir) { return libfft::realdct(a, b, n, dir, nullptr) ? 1 : 0; }
+
 namespace libfft {
 
 using libfft_implementation::transform;
@@ -128,6 +139,11 @@ bool realfft(double* signal, double* spectrum, int n, int dir, fft_list_s* list)
 }
 bool complexfft(float* a, float* b, int n, int dir, fft_list_s* list) { return transform(a, b, n, dir, list, true); }
 bool complexfft(double* a, double* b, int n, int dir, fft_list_s* list) { return transform(a, b, n, dir, list, true); }
+
+bool realdct(float* a, float* b, int n, int dir, fft_list_s* list) { return libfft_implementation::dct(a, b, n, dir, list); }
+bool realdct(double* a, double* b, int n, int dir, fft_list_s* list) {
+  return libfft_implementation::dct(a, b, n, dir, list);
+}
 
 template <class T>
 bool fft_plan_prepare(int n, bool) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "libfft/fft_dct.h"
 #include "libfft/fft_transforms.h"
 
 using namespace qln_2_99_139;
@@ -17,6 +18,7 @@ using libfft::globalPlanStats;
 using libfft_implementation::fft_global_info;
 using libfft_implementation::GlobalMac;
 using libfft_implementation::GlobalNetLib;
+using libfft_implementation::GlobalOU;
 
 namespace {
 
@@ -195,6 +197,116 @@ TEST(PortableLists, RetiredPlansKeepServingTheirHolders) {
   ASSERT_TRUE(forward<double>(1500, nullptr));
   lf_freemem();
   EXPECT_EQ(globalPlanStats<double>(1500).records, 1) << "mixed-radix plans stay";
+}
+
+template <class T>
+bool dctForward(int n, fft_list_s* list) {
+  std::vector<T> x(static_cast<size_t>(n), T(1)), s(static_cast<size_t>(n));
+  return libfft::realdct(x.data(), s.data(), n, 1, list);
+}
+
+template <class T>
+int dctHolders(int n) {
+  return fft_global_info<GlobalOU<T>>::instance().stats(n).useCount;
+}
+
+// The front end's DCT: b_k = sum_j a_j cos(pi (j + 1/2) k/n) forward, its exact inverse back,
+// in place and not, the array read left as it was. Sums of n terms of size 1, so a few eps of n
+// (times log2 n for the FFT inside) bound the error.
+TYPED_TEST(PortableSmall, DctForwardAndItsInverse) {
+  using T = TypeParam;
+  T const eps = std::numeric_limits<T>::epsilon();
+  for (int n : {2, 4, 8, 64, 512}) {
+    SCOPED_TRACE(n);
+    std::vector<T> a(n), b(n), back(n);
+    for (int j = 0; j < n; ++j) a[j] = static_cast<T>(std::sin(0.7 * j + 0.3) + 0.25);
+    std::vector<T> const input = a;
+    ASSERT_TRUE(libfft::realdct(a.data(), b.data(), n, 1, nullptr));
+    EXPECT_EQ(a, input) << "the forward leaves its input";
+    T const tol = 8 * eps * n * std::log2(T(2 * n));
+    for (int k = 0; k < n; ++k) {
+      long double s = 0;
+      for (int j = 0; j < n; ++j) s += input[j] * std::cos(3.14159265358979323846L * (j + 0.5L) * k / n);
+      EXPECT_NEAR(b[k], s, tol) << k;
+    }
+    std::vector<T> const spectrum = b;
+    ASSERT_TRUE(libfft::realdct(back.data(), b.data(), n, -1, nullptr));
+    EXPECT_EQ(b, spectrum) << "the inverse leaves the coefficients it read";
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], input[j], tol / n * 4) << j;
+    std::vector<T> inPlace = input;
+    ASSERT_TRUE(libfft::realdct(inPlace.data(), inPlace.data(), n, 1, nullptr));
+    EXPECT_EQ(inPlace, spectrum);
+    ASSERT_TRUE(libfft::realdct(inPlace.data(), inPlace.data(), n, -1, nullptr));
+    EXPECT_EQ(inPlace, back);
+  }
+  std::vector<T> two = {3, 1}, out(2);
+  ASSERT_TRUE(libfft::realdct(two.data(), out.data(), 2, 1, nullptr));
+  EXPECT_NEAR(out[0], 4, 2 * eps);
+  EXPECT_NEAR(out[1], 2 * std::cos(T(M_PI / 4)), 4 * eps);
+}
+
+TEST(PortableDct, BadDirectionsAndSizesTakeNoPlanAndWriteNothing) {
+  int const n = 256;
+  std::vector<float> a(n, 1), b(n, 5);
+  ASSERT_TRUE(dctForward<float>(n, nullptr));
+  long const takes = libfft::globalPlanTakes<float>();
+  for (int dir : {0, 2, -2}) {
+    EXPECT_EQ(lf_realdct_f(a.data(), b.data(), n, dir), 0);
+    EXPECT_FALSE(libfft::realdct(a.data(), b.data(), n, dir, nullptr));
+  }
+  EXPECT_EQ(libfft::globalPlanTakes<float>(), takes);
+  EXPECT_EQ(dctHolders<float>(n), 0) << "the use count is as before";
+  EXPECT_EQ(b, std::vector<float>(n, 5));
+  int const records = fft_global_info<GlobalOU<double>>::instance().recordCount();
+  for (int bad : {1, 0, -4, 3, 12, 1000}) {
+    std::vector<double> x(1024, 1);
+    EXPECT_EQ(lf_realdct_d(x.data(), x.data(), bad, 1), 0) << bad;
+  }
+  EXPECT_EQ(fft_global_info<GlobalOU<double>>::instance().recordCount(), records);
+  std::vector<double> x(8, 2), y(8);
+  EXPECT_EQ(lf_realdct_d(x.data(), y.data(), 8, 1), 1);
+  EXPECT_NEAR(y[0], 16, 1e-14);
+}
+
+TEST(PortableDct, ListsCachesAndRetirement) {
+  fft_list_s* list = lf_create_fft_list(1024, 0);
+  for (int n = 2; n <= 1024; n *= 2) EXPECT_TRUE(dctForward<float>(n, list)) << n;
+  EXPECT_FALSE(dctForward<float>(2048, list));
+  EXPECT_FALSE(dctForward<double>(64, list));
+  lf_extend_fft_list_f(list, 12);
+  lf_extend_fft_list_f(list, 2048);
+  lf_extend_fft_list_f(list, 2048);
+  EXPECT_TRUE(dctForward<float>(2048, list));
+  auto* local = static_cast<libfft_implementation::ListInfo*>(list);
+  EXPECT_EQ(local->ouinfo<float>().mPlans.size(), 11u) << "DCT plans for powers of two from 2 on, once each";
+  lf_free_fft_list(list);
+
+  // One cache alternating DCT and FFT of one size hands its plan back each time.
+  fft_list_s* cache = lf_create_cache();
+  auto* c = static_cast<libfft_implementation::CachedInfo*>(cache);
+  int const n = 4096;
+  ASSERT_TRUE(dctForward<double>(n, cache));
+  EXPECT_EQ(c->kind, libfft_implementation::kOuDouble);
+  EXPECT_EQ(dctHolders<double>(n), 1);
+  ASSERT_TRUE(forward<double>(n, cache));
+  EXPECT_EQ(dctHolders<double>(n), 0);
+  ASSERT_TRUE(dctForward<float>(n, cache));
+  EXPECT_EQ(c->kind, libfft_implementation::kOuFloat);
+  EXPECT_EQ(globalPlanStats<double>(n).useCount, 0);
+
+  // lf_freemem retires split-radix plans: the cache keeps its own, the global list makes anew.
+  lf_freemem();
+  EXPECT_EQ(fft_global_info<GlobalOU<float>>::instance().stats(n).records, 1);
+  EXPECT_TRUE(dctForward<float>(n, cache));
+  ASSERT_TRUE(dctForward<float>(n, nullptr));
+  EXPECT_EQ(fft_global_info<GlobalOU<float>>::instance().stats(n).records, 2);
+  lf_clear_cache(cache);
+  EXPECT_EQ(dctHolders<float>(n), 0);
+  lf_freemem();
+  EXPECT_EQ(fft_global_info<GlobalOU<float>>::instance().stats(n).records, 0);
+  EXPECT_FALSE(dctForward<float>(12, cache));
+  EXPECT_EQ(c->info, nullptr) << "a refused size leaves the cache empty";
+  lf_free_cache(cache);
 }
 
 TEST(PortableLists, VersionTexts) {

@@ -1,5 +1,5 @@
-// The portable back end's global lists under threads: transforms of shared and distinct sizes
-// while another thread retires plans, and simultaneous holders of one mixed-radix size.
+// The portable back end's global lists under threads: transforms and DCTs of shared and distinct
+// sizes while another thread retires plans, and simultaneous holders of one mixed-radix size.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "libfft/fft_dct.h"
 #include "libfft/fft_portable_lists.h"
 #include "libfft/fft_transforms.h"
 #include "thread_barrier.h"
@@ -18,12 +19,16 @@ namespace {
 
 // Forward then inverse gives the signal back; float rounding over these sizes stays far below
 // 1e-3 of a unit-amplitude signal.
+enum Kind { kReal, kComplex, kDct };
+
 template <class T>
-bool roundTrip(int n, unsigned seed, bool complex) {
+bool roundTrip(int n, unsigned seed, Kind kind) {
+  bool const complex = kind == kComplex;
   size_t const values = complex ? 2 * static_cast<size_t>(n) : static_cast<size_t>(n);
   std::vector<T> x(values), s(values), y(values);
   for (size_t i = 0; i < values; ++i) x[i] = static_cast<T>(std::sin(0.37 * (i + 1) * (seed + 1)));
   auto fft = [&](T* a, T* b, int dir) {
+    if (kind == kDct) return libfft::realdct(a, b, n, dir, nullptr);
     return complex ? libfft::complexfft(a, b, n, dir, nullptr) : libfft::realfft(a, b, n, dir, nullptr);
   };
   if (!fft(x.data(), s.data(), 1) || !fft(y.data(), s.data(), -1)) return false;
@@ -48,8 +53,9 @@ TEST(PortableThreads, TransformsRunWhileAnotherThreadRetiresPlans) {
       int const sizes[] = {512, 360, 512, 64, 2048, 360};
       for (int round = 0; round < 30; ++round) {
         int const n = sizes[(round + t) % 6];
-        bool const complex = (round % 3) == 0;
-        bool const ok = (t % 2) ? roundTrip<float>(n, t, complex) : roundTrip<double>(n, t, complex);
+        // DCTs on the powers of two, which also share the split-radix lists with the retirer.
+        Kind const kind = round % 3 == 0 ? kComplex : (round % 3 == 1 || n == 360) ? kReal : kDct;
+        bool const ok = (t % 2) ? roundTrip<float>(n, t, kind) : roundTrip<double>(n, t, kind);
         if (!ok) ++failures;
       }
     });

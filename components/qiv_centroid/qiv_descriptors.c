@@ -6,8 +6,6 @@
 
 #include <stdint.h>
 
-#define QIV_VERSION "v1.0gm3"
-
 static t_symbol *qiv_descriptors_post_string;
 
 void qiv_descriptors_dopost(void)
@@ -43,9 +41,10 @@ void qiv_descriptors_postversion(t_object *x)
 
 void qiv_descriptors_init(t_class *c, void *moduleref)
 {
-    (void)moduleref;
-    common_symbols_gettable();
+    common_symbols_init();
     qiv_descriptors_post_string = gensym("qiv_descriptors_post_string");
+    if (!qiv_splash_surface)
+        qiv_splash_surface = jgraphics_image_surface_create_from_resource(moduleref, "qiv_splash");
     class_addmethod(c, (method)qiv_descriptors_postversion, "dblclick", A_CANT, 0);
     qiv_splash_classinit();
 }

@@ -1,9 +1,12 @@
-/* The package's splash controller "qiv.splash": one per instance, its show and animation
- * clocks and its window state; the window itself is built by qiv_splash_docreatepatch. */
+/* The package's splash controller "qiv.splash" (one per instance: its show and animation clocks
+ * and its window) and the image box "qiv_splash_ui" that the window shows. */
 #ifndef QIV_SPLASH_H
 #define QIV_SPLASH_H
 
 #include "max/max_api.h"
+
+#define QIV_VERSION "v1.0gm3"
+#define QIV_CREDIT_LINE "audio descriptors for pfft~ - the Quillon developers"
 
 typedef struct _qiv_splash {
     t_object s_obj;
@@ -20,7 +23,25 @@ typedef struct _qiv_splash {
     double s_rect[4];     /* the window's next left, top, right, bottom */
 } t_qiv_splash;
 
+typedef struct _qiv_splash_ui {
+    t_jbox u_box;
+    t_qiv_splash *u_owner;
+    t_object *u_window;
+    float u_alpha;        /* attribute "alpha", the image's opacity */
+} t_qiv_splash_ui;
+
+/* the splash image, loaded once by the package set-up; null without the resource */
+extern t_jsurface *qiv_splash_surface;
+
 void qiv_splash_classinit(void);
+void qiv_splash_ui_classinit(void);
 void qiv_splash_wclose(t_qiv_splash *x);
+/* the image box's double-click: fade out from where the animation is */
+void qiv_splash_fadeout(t_qiv_splash *x);
+
+double qiv_splash_easeOutQuintic(double t);
+double qiv_splash_easeOutBounce(double t);
+double qiv_splash_easeInBounce(double t);
+double qiv_splash_easein_easeout(double t);
 
 #endif

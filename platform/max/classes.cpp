@@ -256,6 +256,7 @@ t_max_err object_free(void *p)
     }
     // a task scheduled for a freed object would call into freed memory
     cancel_tasks_for(x);
+    notify_free(x);
     if (x->o_class->mfree)
         reinterpret_cast<NoArgFn>(x->o_class->mfree)(x);
     auto *d = static_cast<ObjectData *>(x->o_data);

@@ -75,6 +75,11 @@ t_max_err injected_error(const char *call, const void *x, t_symbol *name);
 // the live list, so a reset does not free them; object_free still does.
 void detach_object(void *x);
 t_class *internal_class(const char *name, long size, method mfree);
+// The class of patchers ("#P" of objects, and the windows that ui.cpp makes).
+t_class *patcher_class();
+// Sends "free" to what is attached to x and detaches x everywhere; object_free calls it.
+void notify_free(void *x);
+void reset_ui();
 
 // The calling thread's context.
 Role current_role();

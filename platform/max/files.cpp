@@ -144,6 +144,7 @@ void reset()
     reset_probe();
     clear_injected_errors();
     reset_dialogs();
+    reset_ui();
 }
 
 } // namespace qlnmax

@@ -13,13 +13,14 @@ struct binbuf {
 };
 
 namespace qlnmax {
-namespace {
 
 t_class *patcher_class()
 {
     static t_class *c = internal_class("jpatcher", sizeof(patcher), nullptr);
     return c;
 }
+
+namespace {
 
 void binbuf_free(binbuf *b) { delete b->messages; }
 

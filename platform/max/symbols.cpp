@@ -190,6 +190,8 @@ t_common_symbols_table *common_symbols_gettable(void)
     return &table;
 }
 
+void common_symbols_init(void) { common_symbols_gettable(); }
+
 } // extern "C"
 
 extern "C" {

@@ -91,6 +91,9 @@ QLNMAX_EXPORT t_symbol *atom_getsym(const t_atom *a);     /* the empty symbol fo
 /* Gives *av room for minsize atoms: keeps a caller's array that is large enough, else allocates
  * one (freed with sysmem_freeptr) and sets *alloc. */
 QLNMAX_EXPORT t_max_err atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc);
+/* Atoms from text as a message box reads it: numbers, symbols, "quoted text" as one symbol.
+ * *av is allocated (sysmem_freeptr) unless it points to *ac atoms that are enough. */
+QLNMAX_EXPORT t_max_err atom_setparse(long *ac, t_atom **av, const char *parsestr);
 QLNMAX_EXPORT void *sysmem_newptr(long size);
 QLNMAX_EXPORT void *sysmem_newptrclear(long size);
 QLNMAX_EXPORT void sysmem_freeptr(void *p);
@@ -142,6 +145,16 @@ QLNMAX_EXPORT void *object_new_typed(t_symbol *name_space, t_symbol *classname, 
 QLNMAX_EXPORT void *object_method(void *x, t_symbol *s, ...);
 QLNMAX_EXPORT t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_atom *av,
                                             t_atom *rv);
+/* object_method_typed with the atoms of the text (atom_setparse). */
+QLNMAX_EXPORT t_max_err object_method_parse(void *x, t_symbol *s, const char *parsestr, t_atom *rv);
+
+/* Notifications: x, attached to an object, has its "notify" method called as
+ * notify(x, name space, message, sender, data) whenever the object notifies, and with "free"
+ * when the object is freed. Freeing x detaches it everywhere. */
+QLNMAX_EXPORT t_max_err object_attach_byptr_register(void *x, void *object_to_attach,
+                                                     t_symbol *name_space);
+QLNMAX_EXPORT t_max_err object_detach_byptr(void *x, void *object_to_detach);
+QLNMAX_EXPORT t_max_err object_notify(void *x, t_symbol *s, void *data);
 
 /* attributes */
 #define ATTR_FLAGS_NONE 0
@@ -299,6 +312,7 @@ typedef struct _common_symbols_table {
     t_symbol *s_notify;
 } t_common_symbols_table;
 QLNMAX_EXPORT t_common_symbols_table *common_symbols_gettable(void);
+QLNMAX_EXPORT void common_symbols_init(void);
 
 #ifdef __cplusplus
 }
@@ -306,5 +320,6 @@ QLNMAX_EXPORT t_common_symbols_table *common_symbols_gettable(void);
 
 #include "max/max_dictionary.h"
 #include "max/max_files.h"
+#include "max/max_ui.h"
 
 #endif

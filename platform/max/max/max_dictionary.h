@@ -69,6 +69,8 @@ QLNMAX_EXPORT t_max_err dictobj_release(t_dictionary *d);
 QLNMAX_EXPORT t_dictionary *object_dictionaryarg(long ac, t_atom *av);
 /* Warns about keys that name no attribute of x. */
 QLNMAX_EXPORT t_max_err attr_dictionary_check(void *x, t_dictionary *d);
+/* Every "@name values..." group of the atoms into the dictionary, name without the '@'. */
+QLNMAX_EXPORT t_max_err attr_args_dictionary(t_dictionary *x, short ac, t_atom *av);
 /* Sets every attribute of x that a key names to the key's atoms. */
 QLNMAX_EXPORT t_max_err attr_dictionary_process(void *x, t_dictionary *d);
 

@@ -207,6 +207,31 @@ struct ClassAttribute {
 };
 std::vector<ClassAttribute> class_attributes(t_class *c);
 
+// The user interface, recorded: windows made, messages and attributes sent to them and their
+// boxes, and what boxes draw, since the last reset.
+struct UiCall {
+    double time = 0;              // logical time, ms
+    Role role = Role::Main;       // of the calling thread
+    const void *object = nullptr; // the window, the box, or the box being drawn
+    // "jpatcher" (a window made; atoms: its dictionary as "@key values..."), "newobject" (a box
+    // made; text: the attribute text), "message" (atoms: the selector, then the arguments),
+    // "attr" (atoms: the name, then the values), "free", "redraw", "set_source_rgba" (r, g, b, a) and
+    // "image_surface_draw" (source x, y, width, height, then destination; text: the image)
+    std::string call;
+    std::vector<t_atom> atoms;
+    std::string text;
+};
+std::vector<UiCall> ui_calls();
+// The boxes alive in a window, in the order they were made.
+std::vector<t_object *> window_boxes(const t_object *window);
+// An image resource that jgraphics_image_surface_create_from_resource finds (kept by reset).
+void add_image_resource(const std::string &name, long width, long height);
+// The main display and its work area (before any call: 1920 x 1080 with a 25-pixel menu bar).
+void set_display(t_rect display, t_rect workarea);
+// What the user's screen does to a box: paints it in a view of its window, or double-clicks it.
+void paint_box(t_object *box);
+void doubleclick_box(t_object *box, t_pt pt, long modifiers = 0);
+
 // What a DSP chain is built from: its kind, the inlets that something feeds (through
 // DspChain::inputs; all others are unconnected), and which objects it holds.
 struct DspSetup {

@@ -1,5 +1,5 @@
-// Four-lane single-precision exponential and natural logarithm for vectorised loops, and
-// array forms that take full groups of four through them and the rest through expf/logf.
+// Four-lane single-precision natural logarithm for vectorised loops, and the array form that
+// takes full groups of four through it and the rest through logf (the exponential is exp_vec).
 #pragma once
 
 #include <cmath>
@@ -16,30 +16,6 @@ namespace fastmath {
 constexpr float kLogFloor = 1.17549435e-36f;
 
 #ifdef LORVEK_HAVE_SSE2
-// e^x: 2^k times a degree-6 polynomial of the remainder r = x - k ln 2 in [0, ln 2], ln 2 split
-// in two so that r keeps its low bits. x >= 88.72283 gives infinity, x <= -87.33654 gives 0 (so
-// 2^k never leaves the normal exponents), a NaN stays NaN.
-inline __m128 exp4(__m128 x) {
-  __m128i const k = _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(x, _mm_set1_ps(1.442695f)), _mm_set1_ps(0.5f)));
-  __m128 const fk = _mm_cvtepi32_ps(k);
-  __m128 const r =
-      _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(fk, _mm_set1_ps(0.69314575f))), _mm_mul_ps(fk, _mm_set1_ps(1.4286068e-6f)));
-  __m128 p = _mm_add_ps(_mm_set1_ps(0.0077552996f), _mm_mul_ps(_mm_set1_ps(0.00196572f), r));
-  p = _mm_add_ps(_mm_set1_ps(0.04194541f), _mm_mul_ps(p, r));
-  p = _mm_add_ps(_mm_set1_ps(0.16659851f), _mm_mul_ps(p, r));
-  p = _mm_add_ps(_mm_set1_ps(0.50000787f), _mm_mul_ps(p, r));
-  p = _mm_add_ps(_mm_set1_ps(0.99999964f), _mm_mul_ps(p, r));
-  p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(p, r));
-  __m128 const two_k = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
-  __m128 y = _mm_mul_ps(p, two_k);
-  __m128 const over = _mm_cmpge_ps(x, _mm_set1_ps(88.72283f));
-  __m128 const under = _mm_cmple_ps(x, _mm_set1_ps(-87.33654f));
-  __m128 const nan = _mm_cmpunord_ps(x, x);
-  y = _mm_andnot_ps(_mm_or_ps(over, under), y);
-  y = _mm_or_ps(y, _mm_and_ps(over, _mm_set1_ps(HUGE_VALF)));
-  return _mm_or_ps(_mm_andnot_ps(nan, y), _mm_and_ps(nan, x));
-}
-
 // ln x: with E the exponent and m in [1, 2) the mantissa of max(x, kLogFloor), m is halved
 // above 1.23 so that t = m - 1 stays in [-0.385, 0.23], where log2(1 + t) = t (1.442695 + t Q(t))
 // with Q of degree 8 in four quadratic factors. A negative argument or a NaN gives NaN,
@@ -67,15 +43,6 @@ inline __m128 log4(__m128 x) {
   return _mm_or_ps(y, invalid);  // all bits set: a NaN
 }
 #endif
-
-// out[i] = e^in[i]; in and out may be the same array.
-inline void exp_floats(const float* in, float* out, int n) {
-  int i = 0;
-#ifdef LORVEK_HAVE_SSE2
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, exp4(_mm_loadu_ps(in + i)));
-#endif
-  for (; i < n; ++i) out[i] = std::exp(in[i]);
-}
 
 // out[i] = ln max(in[i], kLogFloor) (NaN for a negative in[i]); in and out may be the same array.
 inline void log_floats(const float* in, float* out, int n) {

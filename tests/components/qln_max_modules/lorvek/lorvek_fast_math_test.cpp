@@ -1,5 +1,5 @@
-// The four-lane exponential and logarithm against double-precision references, their limits,
-// and the array forms' scalar tails.
+// The four-lane logarithm against a double-precision reference, its limits, and the array
+// form's scalar tail.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include "lorvek/lorvek_fast_math.h"
 
-using lorvek::fastmath::exp_floats;
 using lorvek::fastmath::kLogFloor;
 using lorvek::fastmath::log_floats;
 
@@ -18,18 +17,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 }  // namespace
 
-// The polynomials are accurate to about 1e-7 relative on their reduced intervals; with the
-// reduction and six roundings of float arithmetic a few float ulps (2^-23 = 1.2e-7) remain.
-TEST(FastMath, FourLaneFormsFollowTheDoubleReference) {
+// The polynomial is accurate to about 1e-7 on its reduced interval; with the reduction and the
+// roundings of float arithmetic a few float ulps (2^-23 = 1.2e-7) of max(1, |ln x|) remain.
+TEST(FastMath, FourLaneLogarithmFollowsTheDoubleReference) {
   std::mt19937 gen(7);
-  std::uniform_real_distribution<float> expArg(-87.0f, 88.7f), logExp(-82.5f, 88.0f);
+  std::uniform_real_distribution<float> logExp(-82.5f, 88.0f);
   std::vector<float> x(4001), y(4001);
-  for (float& v : x) v = expArg(gen);
-  exp_floats(x.data(), y.data(), static_cast<int>(x.size()));
-  for (size_t i = 0; i < x.size(); ++i) {
-    double const ref = std::exp(static_cast<double>(x[i]));
-    ASSERT_NEAR(y[i] / ref, 1.0, 3e-7) << x[i];
-  }
   for (float& v : x) v = std::exp(logExp(gen));
   log_floats(x.data(), y.data(), static_cast<int>(x.size()));
   for (size_t i = 0; i < x.size(); ++i) {
@@ -38,20 +31,7 @@ TEST(FastMath, FourLaneFormsFollowTheDoubleReference) {
   }
 }
 
-TEST(FastMath, LimitsAreTheSameInBothLanesAndTheTail) {
-  struct Case {
-    float x, exp;  // exp: the exponential's expected value, NaN for NaN
-  };
-  Case const expCases[] = {{100.0f, kInf}, {88.72283f, kInf}, {-87.33654f, 0.0f}, {-100.0f, 0.0f},
-                           {kNaN, kNaN},   {0.0f, 1.0f},      {-0.0f, 1.0f},      {kInf, kInf}};
-  std::vector<float> in, out(8);
-  for (Case const& c : expCases) in.push_back(c.x);
-  exp_floats(in.data(), out.data(), 8);  // two groups of four
-  for (int i = 0; i < 8; ++i) {
-    SCOPED_TRACE(in[i]);
-    if (std::isnan(expCases[i].exp)) EXPECT_TRUE(std::isnan(out[i]));
-    else EXPECT_EQ(out[i], expCases[i].exp);
-  }
+TEST(FastMath, LogarithmLimitsAreTheSameInBothLanesAndTheTail) {
   // Logarithm: floored arguments, NaN for negative ones and NaN, infinity kept, 1 -> 0; the
   // same values through a group of four and through the tail of a 5-element array.
   float const logIn[] = {0.0f, 1e-38f, -1.0f, kNaN, kInf, 1.0f, 1.23f, 1.2300001f};

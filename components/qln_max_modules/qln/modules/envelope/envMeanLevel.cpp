@@ -7,6 +7,7 @@
 
 #include "lorvek/lorvek_assign.h"
 #include "lorvek/lorvek_fast_math.h"
+#include "lorvek/lorvek_vexp.h"
 #include "qln/modules/envelope/EnvScalingBase.h"
 
 QLN_BEGIN_NAMESPACE
@@ -25,7 +26,7 @@ void forEachPower(Env const& e, int n, bool logValues, F&& f) {
   if (Wide) {
     for (; i + 4 <= n; i += 4) {
       float p[4] = {2.0f * e[i], 2.0f * e[i + 1], 2.0f * e[i + 2], 2.0f * e[i + 3]};
-      lorvek::fastmath::exp_floats(p, p, 4);
+      lorvek::sig_proc::exp_vec(p, 1, p, 1, 4, 1.0f, true);
       for (int j = 0; j < 4; ++j) f(i + j, p[j]);
     }
   }

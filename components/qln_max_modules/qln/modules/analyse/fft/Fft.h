@@ -29,6 +29,8 @@ class Module_Analyseur;
 class Module_Resampler;
 class PeakProcessor;
 class SWindow;
+struct LockedSpan;
+struct PhaseSyncLimits;
 struct fft_list_s;
 
 using TrueEnvData = lorvek::sig_proc::TrueEnvData<float>;
@@ -113,7 +115,21 @@ class Fft : public AnalysisMethod {
   StorePos afpTransdetect(bool multiChannel);
   StorePos afpMoveCurrFrameTransDet();
   StorePos afpPhaseSync();
-  static void writePhaseLockCodes(AnaFrame& frame);
+  // The kernels of the phase synchronisation and their helpers; see Fft_phasesync*.cpp.
+  void phase_sync_no_transients(AnaFrame* frame, LorvekVector<float> const& dev);
+  void phase_sync_with_transients(AnaFrame* frame, bool attack, float ampfac, float relax, float relaxto,
+                                  LorvekVector<float> const& dev);
+  void phase_sync_dl(AnaFrame* frame, bool inTransient, bool attack, float ampfac, float relax, float relaxto,
+                     float g);
+  void completeMinMaxPos(AnaFrame* frame);
+  void preparePhaseSync();
+  PhaseSyncLimits phaseSyncLimits(AnaFrame const& frame) const;
+  // Frees the region history's slots older than half a window; an attack takes the oldest
+  // slot, whose number it returns.
+  int ageRegionHistory(AnaFrame const& frame, bool attack);
+  int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
+                      bool& zeroSeen) const;
+  LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
   StorePos afpSyncAllChannels(StorePos& keep);
   StorePos afpFinalizeVUF();
   StorePos afpModifyEnv();
@@ -173,6 +189,12 @@ class Fft : public AnalysisMethod {
   LorvekVector<float> mPhaseSyncAmp;
   LorvekVector<float> mSyncWorkA;
   LorvekVector<float> mSyncWorkB;
+  // Phase synchronisation: mTransTimes holds the region history's slot times, mPhaseSyncAmp the
+  // bins' frequency deviations; per bin, the slot that covers it and whether it was zero.
+  LorvekVector<unsigned char> mPSHistSlot;
+  LorvekVector<unsigned char> mZeroBinMask;
+  LorvekVector<int> mRegionWork[3];
+  bool mPhaseSyncDolson = false;
   struct BinRange {
     int low = 0;
     int high = -1;

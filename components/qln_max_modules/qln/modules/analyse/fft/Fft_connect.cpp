@@ -42,7 +42,6 @@ void Fft::refuse(char const* capability) const {
 void Fft::refuseMissingStages() const {
   Globals const& g = globals();
   bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
-  if (mPreserveTrans) refuse("analyse-fft:cap_transients");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
   if (icps) refuse("analyse-fft:cap_icps");
@@ -117,7 +116,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     mSampleRate = shell->mRate;
     mInvSampleRate = 1.0 / mSampleRate;
     mBinWidth = static_cast<float>(mSampleRate / N);
-    if (mCode == 0x800) mPhaseSyncAmp.reserve((N + 2) / 2);
+    if ((mCode & 0x1f00) == 0x800) preparePhaseSync();
     if (mDetectTrans || mPreserveTrans) {
       mTransBins.reserve((N + 2) / 2);
       mTransBins.clear();

@@ -182,30 +182,6 @@ void Fft::reset() {
 // moves its position to its limit. The connection refuses every setting under which the full
 // stage would change a frame.
 
-// Locks every bin of a spectral region to the region's maximum (at most 127 bins below and
-// 128 above it): the synthesis then gives the bins of one sinusoid the phase differences they
-// have in the analysis. A bin that continued its own phase would carry, at any stretch but 1,
-// the stretched drift of its phase through the sinusoid's onset, and the grains of a steady
-// sinusoid would overlap out of phase. Without transient, history and frequency tests yet.
-Fft::StorePos Fft::afpPhaseSync() {
-  StorePos& p = pos(ePhaseSync);
-  for (StorePos const limit = pos(eMoveTransDone); p != limit; ++p) writePhaseLockCodes(**p);
-  return p;
-}
-
-void Fft::writePhaseLockCodes(AnaFrame& f) {
-  LorvekVector<signed char>& code = f.mPhaseSyncMarks;
-  if (code.size() != f.mAmp.size()) code.resize(f.mAmp.size());
-  code.fill(0);
-  LorvekVector<int> const& R = f.mPeakBorders.empty() ? f.mMinPos : f.mPeakBorders;
-  int const n = code.size();
-  for (int o = 0; o < f.mMaxPos.size() && o + 1 < R.size(); ++o) {
-    int const v = f.mMaxPos[o];
-    int const lo = std::max({R[o], v - 127, 0}), hi = std::min({R[o + 1] - 1, v + 128, n - 1});
-    for (int k = lo; k <= hi; ++k) code[k] = static_cast<signed char>(v - k);
-  }
-}
-
 Fft::StorePos Fft::afpSyncAllChannels(StorePos& keep) {
   afpTransdetect(true);
   pos(eTransDetDone) = pos(eTransDet);

@@ -42,8 +42,8 @@ TEST(SetupHandles, TransformationForEverySwitch) {
     SCOPED_TRACE(s);
     setErrorMessage(kOld);
     QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 1, 44100, 44100, 1200.0, 4.0, 64, s, 1, 1);
-    if (s == 0x40) {
-      EXPECT_NE(h, nullptr) << "shape invariance builds: " << errorText();
+    if (s == 0x40 || s == 0x4 || s == (0x4 | 0x1000)) {
+      EXPECT_NE(h, nullptr) << "shape invariance and transient preservation build: " << errorText();
     }
     if (!h) {
       // Modules this build does not hold yet refuse by name.

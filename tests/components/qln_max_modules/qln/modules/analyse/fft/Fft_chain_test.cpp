@@ -84,10 +84,10 @@ TEST(AnalysisChain, HarmonicToneThroughInputFrontModuleAndAnalysis) {
 TEST(AnalysisChain, SettingThatNeedsAStageToComeIsRefusedWithItsText) {
   loadCatalogue();
   try {
-    AnalysisChain c({"-A", "-D1", "-P1", "-M1024", "-S-", "-R44100", "-Z"});
-    ADD_FAILURE() << "transient preservation accepted";
+    AnalysisChain c({"-A", "-D1", "-vu_remix", "0.5,1", "-M1024", "-S-", "-R44100", "-Z"});
+    ADD_FAILURE() << "the remix accepted";
   } catch (KernelExitError const& e) {
-    EXPECT_NE(std::string(e.what()).find("this analysis cannot yet do transient detection or preservation"),
+    EXPECT_NE(std::string(e.what()).find("this analysis cannot yet do the remix of sinusoids and noise"),
               std::string::npos)
         << e.what();
   }

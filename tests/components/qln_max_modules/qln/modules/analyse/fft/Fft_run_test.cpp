@@ -329,6 +329,7 @@ TEST(RegionLists, MaximaAndBoundsOfTypicalSpectra) {
       {{0, 1, 2, 2, 2, 2, 2, 2}, {4}, {1, 7}},               // no maximum
       {{0, 1, 1, 5, 5, 5, 5, 1, 1, 0}, {4}, {1, 8}},         // plateau 3..6: (3 + 7 - 1) / 2
       {{0, 1, 3, 1, 0, 2, 5, 2, 1, 0}, {2, 6}, {1, 4, 8}},   // two peaks, the bound between
+      {{0, 1, 1}, {1}, {1, 1}},                              // three values, x[1] = x[2]: nothing past x[2] read
       {{5, 3}, {0}, {0, 1}},                                 // fewer than three values
   };
   for (Case const& c : cases) {

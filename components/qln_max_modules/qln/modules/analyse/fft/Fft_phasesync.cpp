@@ -1,0 +1,225 @@
+// Frame phase synchronisation: the per-bin codes that lock the bins of each spectral region to
+// its peak for the synthesis, the reset mask of attacks, the region history and its ageing.
+#include <algorithm>
+#include <cmath>
+
+#include "qln/core/Globals.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/phase_sync_limits.h"
+#include "qln/modules/peaks/PeakProcessor.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+constexpr double kNoTime = -4611686018427387904.0;  // -2^62: a free history slot
+}  // namespace
+
+PhaseSyncLimits::PhaseSyncLimits(float psFac, int fftSize, double samplePeriod, float step, float lobeBins,
+                                 int windowLength) {
+  float const p = psFac;
+  float const N = static_cast<float>(fftSize);
+  float const M = static_cast<float>(std::max(windowLength, 1));
+  tolerance = 0.5f * std::min((1.0f + p) * N / M, step * lobeBins / M * p);
+  float const pc = std::max(p, 1.1920929e-7f);
+  limit = tolerance / pc;
+  limitHist = tolerance / 0.9f;
+  double const NT = fftSize * samplePeriod;
+  scale = static_cast<float>(NT / pc);
+  scaleHist = static_cast<float>(NT / static_cast<double>(0.9f));
+}
+
+void Fft::preparePhaseSync() {
+  int const bins = mFftSize / 2 + 1;
+  mPhaseSyncAmp.reserve(bins);
+  mPSHistSlot.reserve(bins);
+  mZeroBinMask.reserve(bins);
+  for (LorvekVector<int>& v : mRegionWork) v.reserve(bins + 2);
+}
+
+PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
+  return PhaseSyncLimits(mPsFac, mFftSize, mInvSampleRate, static_cast<float>(globals().mCanal[track()].mStepSamples),
+                         mtdBWSing, F.fhead.mWindowSize);
+}
+
+int Fft::ageRegionHistory(AnaFrame const& F, bool attack) {
+  LorvekVectorDC<double>& T = mTransTimes;
+  double const now = F.fhead.mInTime;
+  double const span = 0.5 * mInvSampleRate * globals().mCanal[track()].mWinSamples;
+  if (mPSHistSlot.empty()) {
+    if (!attack) return 0;
+    mPSHistSlot.resize(F.mFre.size());
+    mPSHistSlot.fill(0);
+    T[1] = now;
+    return 1;
+  }
+  int open = 0;
+  int s = 1;
+  for (int j = 1; j < 16; ++j) {
+    if (T[j] > kNoTime) {
+      if (now - T[j] > span) {
+        T[j] = kNoTime;
+        for (unsigned char& b : mPSHistSlot)
+          if (b == j) b = 0;
+      } else {
+        ++open;
+      }
+    }
+    if (attack && T[j] < T[s]) s = j;
+  }
+  if (attack) {
+    T[s] = now;
+    ++open;
+  }
+  if (open == 0) mPSHistSlot.clear();
+  return attack ? s : 0;
+}
+
+Fft::StorePos Fft::afpPhaseSync() {
+  StorePos& p = pos(ePhaseSync);
+  StorePos const limit = pos(eMoveTransDone);
+  if ((mCode & 0x1f00) != 0x800) return p = limit;
+  while (p != limit) {
+    AnaFrame* F = *p;
+    ++p;
+    if (F->mIsZero || F->fhead.mEndOfInput) continue;
+    bool const inTransient = F->mTransFlag0 || F->mTransFlag2;
+    bool const attack = F->mAttack;
+
+    double const t = F->fhead.mInTime;
+    RtParamVector const& rt = F->fhead.mRtParamIndex;
+    float ampfac = 1.0f, relax = -1.0f, relaxto = 0.0f;
+    if (mPeakProc) {
+      ampfac = mPeakProc->mAmpFacParam(t, rt);
+      if (mPeakProc->mRelaxParam.isInitialised()) {
+        relax = mPeakProc->mRelaxParam(t, rt);
+        relaxto = mPeakProc->mRelaxToParam(t, rt);
+      }
+    }
+
+    LorvekVector<signed char>& code = F->mPhaseSyncMarks;
+    int const K = F->mPha.size();
+    if (code.size() != K) code.resize(K);
+    code.fill(0);
+
+    if (mPhaseSyncDolson) {
+      int const M = std::max(F->fhead.mWindowSize, 1);
+      float const w = static_cast<float>(globals().mCanal[track()].mStepSamples) * mtdBWSing / M * mPsFac;
+      float const g = static_cast<float>(2 * M_PI / mFftSize * static_cast<double>(w));
+      phase_sync_dl(F, inTransient, attack, ampfac, relax, relaxto, g);
+    } else {
+      LorvekVector<float>& dev = mPhaseSyncAmp;  // the bins' frequency deviations
+      int const n = F->mFre.size();
+      if (dev.size() != n) dev.resize(n);
+      float const NT = static_cast<float>(mFftSize * mInvSampleRate);
+      for (int k = 0; k < n; ++k) dev[k] = std::fabs(F->mFre[k] * NT - static_cast<float>(k));
+      if (mPreserveTrans && (inTransient || attack) && !F->mTransientMask.empty())
+        phase_sync_with_transients(F, attack, ampfac, relax, relaxto, dev);
+      else
+        phase_sync_no_transients(F, dev);
+    }
+
+    if (!mPreserveTrans) continue;
+    LorvekVector<BoolEl>& reset = F->mTransientBins;
+    LorvekVector<unsigned char> const& mask = F->mTransientMask;
+    if (attack && (relax <= 0 || double(ampfac) > 0.1 * double(relaxto))) {
+      reset.resize(mask.size());
+      for (int k = 0; k < mask.size(); ++k) reset[k] = mask[k] != 0;
+      reset.set_column(mask.is_column());
+    } else if (F->mRestart) {
+      reset.resize(mask.size());
+      reset.fill(false);
+      reset.set_column(mask.is_column());
+    } else {
+      reset.clear();
+    }
+  }
+  return p;
+}
+
+void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) {
+  ageRegionHistory(*F, false);
+  int const K = F->mPha.size();
+  bool const zeroBins = F->mHasZeroBins;
+  if (zeroBins && mZeroBinMask.size() != K) mZeroBinMask.resize(K, 0);
+  PhaseSyncLimits const L = phaseSyncLimits(*F);
+  VectorSlice<float>& A = F->mAmp;
+  LorvekVector<int> const& R = F->mPeakBorders.empty() ? F->mMinPos : F->mPeakBorders;
+  int const top = std::min({K, A.size(), F->mFre.size(), dev.size()}) - 1;
+  int const n = std::min(F->mMaxPos.size(), R.size() - 1);
+  for (int o = 0; o < n; ++o) {
+    int const pos = std::max(R[o], 0), off = std::min(R[o + 1] - 1, top);
+    if (off < pos) continue;
+    bool zeroSeen = false;
+    int v = masterCandidate(*F, dev, L.tolerance, pos, off, zeroSeen);
+    if (v < 0) v = std::min(std::max(F->mMaxPos[o], pos), off);
+    lockRegion(*F, L, v, pos, off, zeroSeen);
+    for (int k = pos; k <= off; ++k) {
+      if (zeroBins)
+        mZeroBinMask[k] = A[k] == 0.0f;
+      else if (k < mZeroBinMask.size())
+        mZeroBinMask[k] = 0;
+    }
+  }
+  if (!zeroBins) {
+    mZeroBinMask.clear();
+  } else if (mZeroBinMask.empty()) {
+    mZeroBinMask.resize(A.size());
+    for (int k = 0; k < A.size(); ++k) mZeroBinMask[k] = A[k] == 0.0f;
+  }
+}
+
+int Fft::masterCandidate(AnaFrame const& F, LorvekVector<float> const& dev, float e, int pos, int off,
+                         bool& zeroSeen) const {
+  int best = -1;
+  float bestAmp = 0.0f;
+  for (int c = pos + 1; c <= off - 1; ++c) {
+    float const left = c == pos + 1 ? e : dev[c - 1];
+    bool ok = dev[c] < e && dev[c] <= dev[c + 1] && dev[c] <= left;
+    if (c < mZeroBinMask.size() && mZeroBinMask[c]) {
+      zeroSeen = true;
+      ok = false;
+    }
+    if (ok && F.mAmp[c] > bestAmp) {
+      best = c;
+      bestAmp = F.mAmp[c];
+    }
+  }
+  return best;
+}
+
+LockedSpan Fft::lockRegion(AnaFrame& F, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
+  LorvekVector<signed char>& code = F.mPhaseSyncMarks;
+  int const lo = std::max(pos, v - 127), hi = std::min(v + 128, off);
+  LockedSpan span{lo - 1, hi + 1};
+  if (geometric) {
+    for (int k = lo; k <= hi; ++k) code[k] = static_cast<signed char>(v - k);
+    return span;
+  }
+  bool const inHist = !mPSHistSlot.empty() && v < mPSHistSlot.size() && mPSHistSlot[v] != 0;
+  float const lim = inHist ? L.limitHist : L.limit;
+  float const scale = inHist ? L.scaleHist : L.scale;
+  VectorSlice<float> const& A = F.mAmp;
+  LorvekVectorDC<float> const& f = F.mFre;
+  bool const sinusoid = !F.mBinMask.empty() && v < F.mBinMask.size() && F.mBinMask[v] != 0;
+  float const m = std::max(A[off], A[pos]);
+  float const thr = m + 0.1f * (A[v] - m);
+  for (int k = v - 1; k >= lo; --k) {
+    float const q = (f[k] - f[v]) * scale;
+    if (!((sinusoid && A[k] > thr) || (lim > q && q > static_cast<float>(k - v)))) {
+      span.below = k;
+      break;
+    }
+    code[k] = static_cast<signed char>(v - k);
+  }
+  for (int k = v + 1; k <= hi; ++k) {
+    float const q = (f[v] - f[k]) * scale;
+    if (!((sinusoid && A[k] > thr) || (lim > q && q > static_cast<float>(v - k)))) {
+      span.above = k;
+      break;
+    }
+    code[k] = static_cast<signed char>(v - k);
+  }
+  return span;
+}
+
+QLN_END_NAMESPACE

@@ -324,6 +324,7 @@ class Fft : public AnalysisMethod {
   bool mKeepEnv = false;
   float mTEnvDiff = 2.0f;
   std::unique_ptr<TrueEnvData> mTrueEnv;
+  lorvek::sig_proc::TrueEnvPlans mTrueEnvPlans;  // the estimator's transforms, one cache per size
   fft_list_s* mTEnvFftList = nullptr;
   float mTEnvOrderAutoScal = 1.0f;
   ParameterHandler<false> mTEnvOrderVar;

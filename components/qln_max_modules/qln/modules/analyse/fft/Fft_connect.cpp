@@ -171,6 +171,10 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       mTrueEnv->setSamplePeriod(static_cast<float>(1000.0 / mSampleRate));
       mTrueEnv->mWindowLength = g.mMaxWindowSize[t];
       mTrueEnv->init(mTEnvOrder, N);
+      // The order moves the estimator's sizes from frame to frame: every size is planned and
+      // every work vector sized now.
+      mTrueEnvPlans.prepare(N);
+      mTrueEnv->reserve(N);
     }
 
     mIcpsBins = 0;

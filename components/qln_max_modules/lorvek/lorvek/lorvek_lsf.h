@@ -130,10 +130,12 @@ void weierstrass_roots(const LorvekVector<double>& c, VX& x, double tol, int max
 // by root iteration on the sum and difference polynomials in x = 2 cos w, starting from
 // startP and startQ (p/2 points each; spread evenly over (-2, 2) first unless startGiven),
 // which keep the roots reached for the next call. Raises lorvek::error for an odd order, for
-// start vectors of another length and when a root ends as NaN or outside [-2, 2].
+// start vectors of another length and when a root ends as NaN or outside [-2, 2]. CP and CQ
+// hold the two polynomials in x: a caller that keeps them (room for p/2 + 1 values) and
+// its start vectors allocates nothing.
 template <class VA, class VL, class VS>
-void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps,
-                     bool startGiven) {
+void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps, bool startGiven,
+                     LorvekVector<double>& CP, LorvekVector<double>& CQ) {
   const int p = a.size() - 1;
   if (p < 0) LorvekError("poly2lsf_newton:: empty polynomial\n");
   if (p % 2 != 0) LorvekError("poly2lsf_newton::Odd order not yet implemented");
@@ -147,7 +149,6 @@ void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolera
   if (startP.size() != n || startQ.size() != n) LorvekError("poly2lsf_newton:: start vectors need p/2 points\n");
   const double a0 = a[0];
   if (a0 == 0.0) LorvekError("poly2lsf_newton:: leading coefficient is zero\n");
-  LorvekVector<double> CP, CQ;
   detail::lsf_x_polynomial(a, a0, 1, CP);
   detail::lsf_x_polynomial(a, a0, -1, CQ);
   detail::weierstrass_roots(CP, startP, tolerance, maxSweeps);
@@ -164,6 +165,14 @@ void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolera
     lsf[n + i] = std::acos(startQ[i] / 2);
   }
   std::sort(lsf.begin(), lsf.end(), base_algo::detail::less_nan_last<double>);
+}
+
+// The same with polynomial vectors of its own.
+template <class VA, class VL, class VS>
+void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps,
+                     bool startGiven) {
+  LorvekVector<double> CP, CQ;
+  poly2lsf_newton(a, lsf, startP, startQ, tolerance, maxSweeps, startGiven, CP, CQ);
 }
 
 }  // namespace sig_proc

@@ -47,6 +47,10 @@ void TEnv::init(ParametresAnalyseur* pa) {
 
 void TEnv::fct_connect(Module_Analyseur* shell, DataFrame* in) {
   Fft::fct_connect(shell, in);
+  connectRecords(shell);
+}
+
+void TEnv::connectRecords(Module_Analyseur* shell) {
   int const N = mFftSize;
   if (mOutCoefs) {
     FrameHeaderExt& ext = shell->mOutput->getHeaderExt("TEnv::fct_connect");
@@ -58,6 +62,8 @@ void TEnv::fct_connect(Module_Analyseur* shell, DataFrame* in) {
       mvAutoCorr.reserve(N);
       mvARCoefs.reserve(p + 1);
       mvLSF.reserve(p);
+      mvPolyP.reserve(p / 2 + 1);
+      mvPolyQ.reserve(p / 2 + 1);
       ext.mSpecInfo.reserve(p + 1);
       // The inverse transform of the autocorrelation runs through the analysis's own cache.
       if (!mTEnvFftList) mTEnvFftList = lf_create_cache();

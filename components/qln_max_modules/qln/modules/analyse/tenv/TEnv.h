@@ -23,6 +23,9 @@ class TEnv : public Fft {
   void init(ParametresAnalyseur* params) override;
   int32_t run_analysis(DataFrame* in, DataFrame* out) override;
   void fct_connect(Module_Analyseur* shell, DataFrame* in) override;
+  // The connection's own part, after the FFT analysis's: the record kind of the output
+  // header, room for the records and work vectors, the LSF transform's plan.
+  void connectRecords(Module_Analyseur* shell);
   void fct_print(Module_Analyseur* shell) override;
 
   // What follows the base step on a frame that holds the log envelope in mAmp and its phase
@@ -44,6 +47,8 @@ class TEnv : public Fft {
   LorvekVector<double> mvLSF;
   LorvekVector<double> mvStartP;
   LorvekVector<double> mvStartQ;
+  LorvekVector<double> mvPolyP;  // the root iteration's polynomials in 2 cos w
+  LorvekVector<double> mvPolyQ;
 };
 
 QLN_END_NAMESPACE

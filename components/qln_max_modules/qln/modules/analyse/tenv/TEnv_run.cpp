@@ -124,7 +124,7 @@ void TEnv::writeLsfRecord(AnaFrame& frame) {
     case 1: lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF); break;
     case 2:
       try {
-        lorvek::sig_proc::poly2lsf_newton(mvARCoefs, mvLSF, mvStartP, mvStartQ, 1e-12, 64, true);
+        lorvek::sig_proc::poly2lsf_newton(mvARCoefs, mvLSF, mvStartP, mvStartQ, 1e-12, 64, true, mvPolyP, mvPolyQ);
       } catch (lorvek::error const&) {
         lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF);
       }

@@ -1,0 +1,175 @@
+// The true-envelope analysis behind the FFT front module: what its connection writes and
+// reserves, statuses that pass through with the frame untouched, and steady frames with
+// their records that allocate nothing and take no plan from the global lists.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../test_support/CountingAllocator.h"
+#include "../fft/fft_test_support.h"
+#include "libfft/fft_plan_cache.h"
+#include "qln/core/ParametresAnalyseur.h"
+#include "qln/modules/analyse/fft/Fft_Module.h"
+#include "qln/modules/analyse/tenv/TEnv.h"
+#include "qln/modules/analyse/tenv/tenv_factory.h"
+#include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/module/RunStatus.h"
+
+using namespace QLN_NAMESPACE;
+using namespace qln_test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+enum Record { eNone, eCepstrum, eLsfCm, eLsfNewton };
+
+// Front module and true-envelope analysis of channel 0 of input 0. The FFT analysis's own
+// connection is made without its refusals of stages still missing.
+struct TEnvChain : ::testing::Test {
+  void SetUp() override { loadCatalogue(); }
+
+  void build(int N, Record record, bool lookAhead = false) {
+    g = std::make_unique<Globals>();
+    g->mNumChannels = 1;
+    installWindows(*g, 0, {N});
+    ParametresAnalyseur& pa = g->mAnalyse[0];
+    pa.mFftSize = N;
+    pa.mAnaType = "tenv";
+    pa.mTrueEnv = true;
+    pa.mAnaOn = true;
+    pa.mDataOutFlagGiven = record != eNone;
+    pa.mOutLsf = record == eLsfCm || record == eLsfNewton;
+    pa.mLsfOrder = 20;
+    pa.mLsfMethod = record == eLsfNewton ? 2 : 1;
+    front.reset(new_raw_fft(g.get(), 0, 0, pa, false));
+    time = std::make_unique<DataFrame>(N, eTimeSignal, true);
+    time->fhead.mSampleRate = kRate;
+    reservePoints(time->fhead);
+    time->fhead.mRtParamIndex.reserve(3);
+    front->connect(time.get());
+    shell.reset(static_cast<Module_Analyseur*>(new_tenv(&pa, g.get(), 0, 0)));
+    shell->mRate = kRate;
+    tenv().mRandomForce = lookAhead;
+    tenv().connectStream(shell.get(), front->mOutput);
+    tenv().connectRecords(shell.get());
+    shell->Module::connect(front->mOutput);
+    g->mChannelAnalyses[0].assign(1, nullptr);
+  }
+  TEnv& tenv() { return *static_cast<TEnv*>(shell->mMethod); }
+  AnaFrame& out() { return static_cast<AnaFrame&>(*shell->mOutput); }
+  // One step of the chain; the shell's status (its method's ISSKIP comes back as ISACTIV,
+  // a handed-out frame as ISZERO, one with more pending as ISSKIP).
+  int step(std::vector<double> const& x, int start, int L, double hop) {
+    cutFrame(*time, x, start, L, kRate, hop);
+    fillHeader(time->fhead, start / 64);
+    front->run(true);
+    return shell->run(true);
+  }
+
+  std::unique_ptr<Globals> g;
+  std::unique_ptr<Fft_Module> front;
+  std::unique_ptr<DataFrame> time;
+  std::unique_ptr<Module_Analyseur> shell;
+};
+
+}  // namespace
+
+TEST_F(TEnvChain, ConnectionSetsTheRecordKindAndReservesItsRoom) {
+  int const N = 1024;
+  struct Case {
+    Record record;
+    int kind;
+  };
+  for (Case c : {Case{eNone, 0}, Case{eCepstrum, 3}, Case{eLsfCm, 4}, Case{eLsfNewton, 4}}) {
+    SCOPED_TRACE(c.record);
+    build(N, c.record);
+    EXPECT_EQ(out().fhead.mTransDetState, c.kind);
+    if (c.record == eCepstrum) {
+      EXPECT_GE(out().fhead.mSpecInfo.capacity(), N / 2 + 1);
+    }
+    if (c.kind == 4) {
+      TEnv& t = tenv();
+      EXPECT_GE(t.mvPowSpec.capacity(), N / 2 + 1);
+      EXPECT_GE(t.mvCplxSpec.capacity(), N / 2);
+      EXPECT_GE(t.mvAutoCorr.capacity(), N);
+      EXPECT_GE(out().fhead.mSpecInfo.capacity(), 21);
+      EXPECT_EQ(t.mvPowSpec.size(), 0) << "lengths stay";
+    }
+  }
+}
+
+TEST_F(TEnvChain, WithoutEnvelopeProcessorTheConnectionFailsAfterTheHeaderWork) {
+  build(1024, eLsfCm);
+  out().fhead.mTransDetState = 0;
+  tenv().mEnvProc.reset();
+  try {
+    tenv().connectRecords(shell.get());
+    ADD_FAILURE() << "accepted";
+  } catch (InternalError const& e) {
+    EXPECT_NE(std::string(e.what()).find("TEnv::fct_connect::"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Fft envelope processor is not initialized!"), std::string::npos);
+  }
+  EXPECT_EQ(out().fhead.mTransDetState, 4);
+}
+
+TEST_F(TEnvChain, StatusesWithoutAFrameLeaveTheOutputUntouched) {
+  // Look-ahead: the cut-off's median waits for later frames, so the first steps hand out
+  // nothing (ISSKIP), and the end of the stream comes back as ISEOF.
+  int const N = 256;
+  build(N, eLsfNewton, true);
+  tenv().mEnvProc->mEnvPreservation = true;
+  ASSERT_TRUE(tenv().mLookAhead);
+  std::vector<double> const x = sine(1000, kRate, 64 * 40 + N, 1e-3);
+  int skipped = 0, handed = 0;
+  for (int i = 0; i < 30; ++i) {
+    for (int k = 0; k < out().mAmp.size(); ++k) out().mAmp[k] = 7.0f, out().mPha[k] = 9.0f;
+    out().mIsZero = true;
+    out().fhead.mTransDetState = 0;
+    int const s = step(x, 64 * i, N, 64);
+    if (s == ISACTIV) {  // the method's ISSKIP
+      ++skipped;
+      EXPECT_TRUE(out().mIsZero) << i;
+      EXPECT_EQ(out().fhead.mTransDetState, 0) << i;
+      for (int k = 0; k < out().mAmp.size(); ++k) {
+        ASSERT_EQ(out().mAmp[k], 7.0f) << i;
+        ASSERT_EQ(out().mPha[k], 9.0f) << i;
+      }
+    } else if (s == ISZERO || s == ISSKIP) {
+      ++handed;
+      EXPECT_FALSE(out().mIsZero) << i;
+      EXPECT_EQ(out().fhead.mTransDetState, 4) << i;
+      EXPECT_EQ(out().fhead.mSpecInfo.size(), 21) << i;
+      EXPECT_EQ(out().mPha[out().mPha.size() - 1], 0.0f);
+    }
+  }
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(handed, 0);
+  for (int k = 0; k < out().mAmp.size(); ++k) out().mAmp[k] = 7.0f;
+  tenv().mEOFReached = true;
+  EXPECT_EQ(shell->mMethod->run_analysis(nullptr, &out()), ISEOF);
+  EXPECT_EQ(out().mAmp[3], 7.0f);
+}
+
+TEST_F(TEnvChain, SteadyFramesWithTheirRecordsAllocateNothingAndTakeNoSharedPlan) {
+  int const N = 1024;
+  std::vector<double> const x = sine(1000, kRate, 64 * 48 + N, 1e-3);
+  for (Record r : {eNone, eCepstrum, eLsfNewton}) {
+    SCOPED_TRACE(r);
+    build(N, r);
+    tenv().mTrueEnv->mCepstrum.reserve(N);  // what the envelope estimation leaves
+    tenv().mTrueEnv->mCepstrum.resize(31, 0.01f);
+    ASSERT_NE(step(x, 0, N, 64), ISEOF);
+    long const takes = libfft::globalPlanTakes<double>();
+    AllocationCounter counter;
+    for (int i = 1; i < 48; ++i) ASSERT_NE(step(x, 64 * i, N, 64), ISEOF);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(libfft::globalPlanTakes<double>(), takes) << "the LSF transform runs through the analysis's cache";
+    if (r == eLsfNewton) {
+      EXPECT_EQ(out().fhead.mSpecInfo.size(), 21);
+    }
+  }
+}

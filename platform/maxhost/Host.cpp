@@ -495,10 +495,12 @@ void Host::run_threaded()
         for (;;) {
             if (hold(lk, t.audio_paused))
                 continue;
-            // as with a sound card, the main thread gets its turns: audio waits for a message
-            // that is due, and for qelems that wait longer than the slack
+            // as with a sound card, the main thread and the scheduler get their turns: audio
+            // waits for a message that is due, for qelems that wait longer than the slack, and
+            // for scheduler tasks due longer ago than that
             const double now = clock_.now();
-            if (now > t.main_next_due + slack() || (now > t.main_turn + slack() && qlnmax::qelems_pending())) {
+            if (now > t.main_next_due + slack() || (now > t.main_turn + slack() && qlnmax::qelems_pending()) ||
+                now > qlnmax::next_task_time() + slack()) {
                 t.cv.wait(lk);
                 continue;
             }
@@ -529,6 +531,7 @@ void Host::run_threaded()
                 lk.unlock();
                 qlnmax::run_due_tasks(now);
                 lk.lock();
+                t.cv.notify_all(); // audio may wait for these
                 continue;
             }
             if (t.audio_done)

@@ -54,6 +54,17 @@ class ParameterHandler {
     return mInitialised;
   }
 
+  // Back to the state before initialisation: inactive, no points, no slot, value 0.
+  void disable() {
+    bpf_FreeBreakPoint(mRecord);
+    mRecord = nullptr;
+    mTimes = mValues = nullptr;
+    mNumPoints = 0;
+    mSlot = -1;
+    mConstant = 0.f;
+    mInitialised = false;
+  }
+
   // The value at time t. Cheap for non-decreasing times; going back restarts the search.
   float operator()(double t, RtParamVector const& rt) const;
 

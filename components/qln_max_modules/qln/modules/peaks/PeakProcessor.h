@@ -1,6 +1,6 @@
-// The sinusoidal peak processor of an analysis or synthesis: shifts, scales and replaces
-// spectral peaks. Here: its buffers, their sizing, the transient remix settings, the
-// per-stream state a reset clears, and least forms of its frame operations.
+// The sinusoidal peak processor of an analysis or synthesis channel: the time-varying transient
+// remix settings, the relaxation state kept from frame to frame and the work buffers of every
+// peak operation (shifting, scaling, parameter extraction, replacement, transient remix).
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -17,13 +17,16 @@ class PeakSLInfo2;
 
 class PeakProcessor {
  public:
+  // Reads the transient remix, relaxation and replacement settings of `params`; the buffers
+  // stay empty until setSize. Without an instance the time-varying settings stay inactive.
   PeakProcessor(Globals* globals, ParametresAnalyseur const& params, int channel, int inputIndex);
   PeakProcessor(PeakProcessor const&) = delete;
   PeakProcessor& operator=(PeakProcessor const&) = delete;
 
-  // Sizes the buffers for frames of fftSize points at sampleRate Hz.
+  // Sizes the buffers for frames of fftSize points at sampleRate Hz; may be called again on a
+  // reconnection (per-bin state of the right length is kept, the partial states are zeroed).
   void setSize(int fftSize, double sampleRate);
-  // Clears the state carried from frame to frame; sizes are kept.
+  // Clears the state carried from frame to frame; lengths and storage are kept.
   void reset();
 
   // Frame operations of the synthesis-side transformation. Least forms until the peak
@@ -41,24 +44,49 @@ class PeakProcessor {
   void reconstructAPF(DataFrameAna* ana, LorvekVector<float>& phases, LorvekVector<float>& phaseIncr, bool update,
                       bool useSimd);
 
-  Globals* mGlobals;  // not owned
-  int mInputIndex;
+  Globals* mGlobals;  // not owned; its real-time record feeds the parameter handlers
+  int mInputIndex;    // 0 main input, 1 second input of cross-synthesis
   int mFftSize = 0;
   double mSampleRate = 0.0;
   double mInvSampleRate = 0.0;
-  float mBinWidth = 0.0f;
-  bool mPeakMode = false;  // transient remix on ("-P1", "-P2")
-  bool mRemixFlag = true;  // per-frame transient-remix flag, set again by reset
-  LorvekVector<float> mRelaxFactor;  // per bin, N/2+1 with relaxation
-  LorvekVector<float> mRelaxGain;
-  LorvekVector<float> mLastPha;  // per bin: the previous frame's phases
+  float mBinWidth = 0.0f;  // Hz per bin
+  bool mForceRelax = false;  // "-td_forcerelax"
+  bool mPeakMode = false;    // transient remix on ("-P1", "-P2")
+  ParameterHandler<false> mAmpFacParam;  // transient amplitude factor ("-td_ampfac"), always active
+  float mRestartAmpFac = 1.0f;           // the current restart frame's factor
+  ParameterHandler<false> mRelaxParam;   // relaxation time ("-td_relax"); a negative constant is off
+  float mRelaxTime = -1.0f;              // negative: no relaxation
+  ParameterHandler<false> mRelaxToParam;  // relaxation target ("-td_relaxto"), read only with relaxation
+  float mRelaxTo = 1.0f;
+  LorvekVector<float> mRelaxFactor;  // per bin, N/2+1 in peak mode with relaxation
+  LorvekVector<float> mRelaxGain;    // per bin, N/2+1 in peak mode with relaxation
+  LorvekVector<cplx<float>> mPeakCplx;   // one peak template's spectrum
+  LorvekVector<cplx<float>> mPeakCplx2;  // work spectra of peak shifting
+  LorvekVector<cplx<float>> mPeakCplx3;
+  LorvekVector<float> mWorkBuf;         // N+2: shared real work buffer
+  LorvekVector<float> mPartialWeights;  // the partials' weights (replacement)
+  LorvekVector<float> mPartialFreqs;    // the partials' frequencies in Hz (replacement)
+  LorvekVector<int> mPeakBins;          // candidate peak bins of one harmonic band
   LorvekVector<cplx<float>> mShiftedCplx;   // spectrum built by peak shifting
   LorvekVector<cplx<float>> mShiftedCplx2;  // its companion, copied into the frame
-  bool mFirstFrame = true;
-  float mPeakReplaceLimit = 10.0f;        // gain limit of the peak replacement ("-vu_rep")
-  ParameterHandler<false> mAmpFacParam;   // transient remix: amplitude factor ("-td_ampfac")
-  ParameterHandler<false> mRelaxParam;    // relaxation ("-td_relax")
-  ParameterHandler<false> mRelaxToParam;  // relaxation target ("-td_relaxto")
+  LorvekVector<BoolEl> mBinMask;            // per-bin mask of the peak operations
+  bool mFirstFrame = true;                  // no frame shifted since construction or reset
+  LorvekVector<lorvek::Range<int>> mPeakRanges;    // per partial: its peak's bins, or (0, -1)
+  LorvekVector<lorvek::Range<int>> mTargetRanges;  // per partial: the bins its replacement took
+  LorvekVector<float> mPartialAmp;  // per partial: its band's strongest magnitude
+  LorvekVector<int> mPartialMaxBin;  // per partial: its band's strongest bin, -1 for none
+  LorvekVector<int> mPartialPeak;    // per partial: its peak bin, -1 for none
+  LorvekVector<int> mPartialSource;  // per partial: the partial whose peak replaces it, -1 for none
+  LorvekVector<float> mLastPha;      // per bin: the previous frame's phases
+  LorvekVector<float> mPartialPha;   // N: per partial, its phase in the last frame
+  LorvekVector<unsigned char> mPartialState;  // N: 0 absent, 63 measured, 192 replaced
+  LorvekVector<float> mRepPartials;  // "-vu_repset" partial numbers
+  float mPeakReplaceLimit = 10.0f;   // linear gain of "-vu_rep"
+  LorvekVector<float> mPulsWork;     // N: predicted phases of the pulse-time search
+  LorvekVector<float> mWorkBuf4;     // N: work buffer
+  LorvekVector<float> mPulsWork2;    // N: the pulse-time search's dispersion values
+  // Set again by reset; the synthesis clears it after each frame's transient remix.
+  bool mRemixFlag = true;
 };
 
 QLN_END_NAMESPACE

@@ -19,6 +19,7 @@
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/peaks/peak_shape_table.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -220,24 +221,8 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     }
     if (mEnvProc) mEnvProc->setSize(N, mSampleRate);
     if (mPeakProc) mPeakProc->setSize(N, mSampleRate);
-    if ((mSinMix.isInitialised() && mUseResidual) || mTransMode != 0) {
-      // Filled under the set's lock: modules of several chain parts may connect at once.
-      std::lock_guard<std::mutex> lock(mGlobals->mWindowMutex[mCanal]);
-      auto& shapes = mGlobals->mPeakShapes[mCanal];
-      std::vector<SWindow> const& windows = mGlobals->mWindows[mCanal];
-      if (!shapes.empty() && !shapes[0]) {
-        for (size_t i = 0; i < shapes.size() && i < windows.size(); ++i) {
-          int const L = windows[i].size();
-          // A window longer than the transform leaves no integer oversampling: 1 then.
-          int M = L > 0 && N / L > 0 ? mPeakSlZeroPad / (N / L) : 1;
-          if (M <= 0) M = 1;
-          auto model = std::make_unique<PeakSLInfo2<float>>();
-          model->init(windows[i].window(), N * M, M, windows[i].type(), mPeakSlNumSlopes, mPeakSlMaxSlope, 0.0,
-                      nullptr);
-          shapes[i] = std::move(model);
-        }
-      }
-    }
+    if ((mSinMix.isInitialised() && mUseResidual) || mTransMode != 0)
+      fillPeakShapes(*mGlobals, mCanal, N, mPeakSlZeroPad, mPeakSlNumSlopes, mPeakSlMaxSlope);
   }
 
   Globals const& g = *mGlobals;

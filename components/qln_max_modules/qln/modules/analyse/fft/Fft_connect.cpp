@@ -17,7 +17,7 @@
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/PeakProcessor.h"
-#include "qln/modules/peaks/PeakSLInfo2.h"
+#include "qln/modules/peaks/peak_shape_table.h"
 #include "qln/modules/resample/Module_Resampler.h"
 
 QLN_BEGIN_NAMESPACE
@@ -42,6 +42,10 @@ void Fft::refuse(char const* capability) const {
 void Fft::refuseMissingStages() const {
   Globals const& g = globals();
   bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
+  // Nothing applies the transient remix factors yet.
+  PeakProcessor const& pp = *mPeakProc;
+  bool const ampFac = !pp.mAmpFacParam.isConstant() || pp.mAmpFacParam(0.0, g.mRtParams) != 1.0f;
+  if (ampFac || pp.mRelaxParam.isInitialised()) refuse("analyse-fft:cap_transremix");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
   if (icps) refuse("analyse-fft:cap_icps");
@@ -151,20 +155,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       for (int c = 0; c < mStabMatrix.cols(); ++c) mStabMatrix(r, c) *= toRadians;
     if (!mSynTrans || needPeakShapeModels() || needSinClassification()) mPeakProc->setSize(N, mSampleRate);
 
-    if (mSynTrans || needPeakShapeModels()) {
-      // Every channel of the input shares the models: the first to connect makes them.
-      auto& shapes = g.mPeakShapes[t];
-      std::lock_guard<std::mutex> lock(g.mWindowMutex[t]);
-      if (!shapes.empty() && !shapes[0]) {
-        for (size_t i = 0; i < g.mWindows[t].size() && i < shapes.size(); ++i) {
-          SWindow const& w = g.mWindows[t][i];
-          int m = mPeakSlopeOversampling / (N / w.size());
-          if (m <= 0) m = 1;
-          shapes[i] = std::make_unique<PeakSLInfo2<float>>();
-          shapes[i]->init(w.window(), N * m, m, w.type(), mPeakSlopeCount, mPeakSlopeMax, 0.0, nullptr);
-        }
-      }
-    }
+    if (mSynTrans || needPeakShapeModels())
+      fillPeakShapes(g, t, N, mPeakSlopeOversampling, mPeakSlopeCount, mPeakSlopeMax);
 
     if (mTrueEnv) {
       // The report initialises the estimator the same way, so its running changes nothing.

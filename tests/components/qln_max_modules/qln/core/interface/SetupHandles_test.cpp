@@ -42,6 +42,9 @@ TEST(SetupHandles, TransformationForEverySwitch) {
     SCOPED_TRACE(s);
     setErrorMessage(kOld);
     QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 1, 44100, 44100, 1200.0, 4.0, 64, s, 1, 1);
+    if (s == 0x8) {
+      EXPECT_EQ(h, nullptr);
+    }
     if (s == 0x40 || s == 0x4 || s == (0x4 | 0x1000)) {
       EXPECT_NE(h, nullptr) << "shape invariance and transient preservation build: " << errorText();
     }
@@ -50,6 +53,10 @@ TEST(SetupHandles, TransformationForEverySwitch) {
       std::string const text = errorText();
       EXPECT_FALSE(text.empty());
       EXPECT_NE(text, kOld);
+      // Nothing would apply the transient remix's factors: refused by name.
+      if (s == 0x8) {
+        EXPECT_NE(text.find("the transient remix"), std::string::npos) << text;
+      }
       continue;
     }
     TransformRecords const r = transformRecords(2, 1024, 1, 44100, 44100, 1200.0, {4.0, 4.0, 4.0 / 0.75}, s, 1, true);

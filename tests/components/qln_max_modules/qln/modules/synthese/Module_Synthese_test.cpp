@@ -286,8 +286,8 @@ TEST(SynthConnection, ShapeInvarianceBuildsTheKernelsAndPeakShapes) {
   EXPECT_EQ(s->mPeakProc->mFftSize, 512);
   // A window longer than the transform: oversampling 1.
   ASSERT_TRUE(in.g.mPeakShapes[0][1]);
-  EXPECT_EQ(in.g.mPeakShapes[0][1]->mOversampling, 1);
-  EXPECT_EQ(in.g.mPeakShapes[0][1]->mSize, 512);
+  EXPECT_EQ(in.g.mPeakShapes[0][1]->mZeroPad, 1);
+  EXPECT_EQ(2 * in.g.mPeakShapes[0][1]->mTemplates[0].size() - 2, 512);
 }
 
 // Overlap k puts samples every L/k after the window's peak H: (H^2 + 2s) / (H^2 + s).

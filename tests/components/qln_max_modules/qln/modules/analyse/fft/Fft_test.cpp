@@ -452,15 +452,18 @@ TEST_F(Analysis, PeakShapeModelsMadeOnceForTheInput) {
   struct Case {
     int L, oversampling, m;
   };
-  for (Case c : {Case{2048, 2, 1}, Case{1024, 2, 1}, Case{4096, 4, 4}}) {
+  // A window longer than the transform gets 1, not a division by zero.
+  for (Case c : {Case{2048, 2, 1}, Case{1024, 2, 1}, Case{4096, 4, 4}, Case{5000, 2, 1}}) {
     SCOPED_TRACE(c.L);
     pa().mVuPeakStPow = c.oversampling;
     connect({c.L}, false);
     ASSERT_EQ(g->mPeakShapes[0].size(), 1u);
     ASSERT_NE(g->mPeakShapes[0][0], nullptr);
-    EXPECT_EQ(g->mPeakShapes[0][0]->mOversampling, c.m);
-    EXPECT_EQ(g->mPeakShapes[0][0]->mSize, 4096 * c.m);
-    EXPECT_EQ(g->mPeakShapes[0][0]->mWindow.size(), c.L);
+    PeakSLInfo2<float> const& model = *g->mPeakShapes[0][0];
+    EXPECT_EQ(model.mZeroPad, c.m);
+    ASSERT_EQ(model.mTemplates.size(), 200u);
+    EXPECT_EQ(2 * model.mTemplates[0].size() - 2, 4096 * c.m);
+    EXPECT_EQ(model.mWindowSize, c.L);
     PeakSLInfo2<float> const* first = g->mPeakShapes[0][0].get();
     Fft& second = make();
     second.connectStream(shell.get(), in.get());

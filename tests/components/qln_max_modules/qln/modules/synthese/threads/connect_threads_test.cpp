@@ -47,6 +47,7 @@ TEST(SynthConnectThreads, SharedTablesAreBuiltOnce) {
   ASSERT_EQ(g.mPeakShapes[0].size(), 2u);
   for (auto const& shape : g.mPeakShapes[0]) {
     ASSERT_TRUE(shape);
-    EXPECT_EQ(shape->mSize % 2048, 0);
+    ASSERT_FALSE(shape->mTemplates.empty());
+    EXPECT_EQ((2 * shape->mTemplates[0].size() - 2) % 2048, 0);
   }
 }

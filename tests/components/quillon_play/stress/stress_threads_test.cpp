@@ -109,13 +109,13 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
         else
             score << "at " << t << " p start\n";
     }
-    // With the real engine the storm keeps to the play messages, `set`, transposition and
-    // stretch: random build settings (a 65536-frame window at 64 times overlap, envelopes)
+    // With the real engine the storm keeps to the play messages, `set`, transposition,
+    // stretch and transient preservation: random build settings (a 65536-frame window at 64 times overlap, envelopes)
     // make these seconds minutes, or ask for analyses the engine refuses for now; its rebuilds
     // come from the DSP restarts and the sources' rates.
     // Under ThreadSanitizer the real engine's storm keeps to the messages: transposition there
     // makes its 10 s take minutes.
-    const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch" : "";
+    const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch transients" : "";
 #if defined(QLN_STRESS_TSAN)
     if (kRealEngine)
         selectors = QLN_STRESS_MESSAGES;

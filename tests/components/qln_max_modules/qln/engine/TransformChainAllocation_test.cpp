@@ -1,8 +1,9 @@
 // From its first block on, the transformation chain allocates nothing inside the processing
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
-// vocoder alone and with the resampler, three window/oversampling set-ups, stretches from
-// 1/2 (the densest grains the synthesis pools are made for) up. Nor does it take a transform
-// plan from the shared list, whose lock the audio thread must never wait on.
+// vocoder alone, with the resampler and preserving the attacks of noise bursts, three
+// window/oversampling set-ups, stretches from 1/2 (the densest grains the synthesis pools are
+// made for) up. Nor does it take a transform plan from the shared list, whose lock the audio
+// thread must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +22,8 @@ long sharedPlanTakes() {
   return QLN_NAMESPACE::libfft::globalPlanTakes<float>() + QLN_NAMESPACE::libfft::globalPlanTakes<double>();
 }
 
-std::vector<float> sound(int frames, bool silent) {
+// With `hits`, a decaying noise burst every 0.4 s: attacks for the transient stages.
+std::vector<float> sound(int frames, bool silent, bool hits = false) {
   std::vector<float> x(static_cast<size_t>(frames) * kChannels, 0.0f);
   if (silent) return x;
   std::mt19937 gen(11);
@@ -30,7 +32,10 @@ std::vector<float> sound(int frames, bool silent) {
     for (int c = 0; c < kChannels; ++c) {
       double v = 0.0;
       for (int k = 1; k <= 10; ++k) v += 0.05 / k * std::sin(2.0 * M_PI * 220.0 * (c + 1) * k * i / 44100.0);
-      x[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v) + noise(gen);
+      float const n = noise(gen);
+      int const since = (i + 8000) % 17640;
+      float const hit = hits ? 20.0f * static_cast<float>(std::exp(-since / 300.0)) : 1.0f;
+      x[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v) + hit * n;
     }
   return x;
 }
@@ -44,7 +49,7 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
     double oversampling;
   } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
   for (SetUp const& u : setUps) {
-    for (int switches : {0, 0x2, 0x40}) {  // plain, transposition, shape invariance
+    for (int switches : {0, 0x2, 0x40, 0x4}) {  // plain, transposition, shape invariance, transients
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
           SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches
@@ -56,7 +61,8 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
           qln_set_transpose(h, 300.0);
           long counted = 0;
           long const takes = sharedPlanTakes();
-          HostResult const r = hostRun(h, sound(3 * 44100, silent), 3 * second, allocations, &counted, 0);
+          HostResult const r =
+              hostRun(h, sound(3 * 44100, silent, switches == 0x4), 3 * second, allocations, &counted, 0);
           EXPECT_EQ(r.error, "");
           EXPECT_EQ(counted, 0);
           EXPECT_EQ(sharedPlanTakes() - takes, 0);

@@ -39,7 +39,10 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   double const span = std::max(0.0, (mActTime + mHistTime + std::max(0.0f, mTdHoff) * mAvTransTime) * M);
   double const past = std::max(0.0, (mTdHoff * mAvTransTime + mHistTime) * M);
   double const ahead = std::max(0.0, W * mActTime) + g.mAnaExtraDelay[t];
-  int const cols = static_cast<int>(past / (0.25 * W * mInvSampleRate)) + static_cast<int>((span + ahead) / hop) + 16;
+  // With the step adapted at transients the frames may come faster than the step: the history
+  // takes a column every half step at most.
+  double const colStep = mAdaptStepAtTransients ? 0.5 * hop : hop;
+  int const cols = static_cast<int>(past / (0.25 * W * mInvSampleRate)) + static_cast<int>((span + ahead) / colStep) + 16;
   int const H = std::max(mTdHistBands, 1);
   TdState& s = mTdState;
   // A negative span (a negative threshold factor) keeps no history worth room.

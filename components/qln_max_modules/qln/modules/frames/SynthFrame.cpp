@@ -16,6 +16,8 @@ SynthFrame::SynthFrame(Module_Synthese* owner, int winSize, int winLength, int f
   // A grain without window (the synthesis's work grain, made before any window exists)
   // looks nothing up.
   if (winSize > 0) mWinIndex = nearestTableIndex(owner, winSize);
+  // The inter-channel pass keeps a phase per bin of the frame.
+  if (owner && owner->mICPSFreq > 0) mIcpsData.reserve(fftSize / 2 + 1);
 }
 
 SynthFrame::SynthFrame(Module_Synthese* owner, bool hasExt) : DataFrame(hasExt), mOwner(owner), mWinSize(0) {

@@ -150,7 +150,7 @@ void Module_Synthese::newsyncMCPhaseDecode() {
     g.mCode = eComplex;
     if (!mFirstRun) M->updateLastSinPhase();
     if (!g.mIsZero && g.mAddsToOutput) {
-      libfft::realifft_vec(g.mBD, g.mBD.size() - 2);
+      libfft::realifft_vec(g.mBD, g.mBD.size() - 2, M->mFftList);
       mGlobals->mWindows[M->mCanal][g.mWinIndex].apply(g.mBD.data());
     }
     if (g.mAddsToOutput) g.mCode = eTimeSignal;

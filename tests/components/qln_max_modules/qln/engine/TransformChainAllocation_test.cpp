@@ -49,7 +49,7 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
     double oversampling;
   } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
   for (SetUp const& u : setUps) {
-    for (int switches : {0, 0x2, 0x40, 0x4}) {  // plain, transposition, shape invariance, transients
+    for (int switches : {0, 0x2, 0x40, 0x4, 0x1}) {  // plain, transposition, shape invariance, transients, stereo
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
           SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches

@@ -317,6 +317,8 @@ void Fft::init(ParametresAnalyseur* pa) {
     }
   }
   mChannelSlots.reserve(std::max(nch, 0));
+  mSyncCurrent.reserve(std::max(nch, 0));
+  mSyncNext.reserve(std::max(nch, 0));
   mWordA = mWordB = 0;
   mOutCode = mCode;
 }

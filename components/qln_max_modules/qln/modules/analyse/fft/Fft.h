@@ -130,7 +130,28 @@ class Fft : public AnalysisMethod {
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
-  StorePos afpSyncAllChannels(StorePos& keep);
+  // The multi-channel step, run by the input's last channel for all: returns this channel's
+  // oldest phase-synchronisation position still needed, and its transient stages' end in
+  // stageEnd.
+  StorePos afpSyncAllChannels(StorePos& stageEnd);
+  // One peak of one channel.
+  struct PeakId {
+    int channel;
+    int bin;
+  };
+  // The inter-channel codes and shape master of the time step at the channels' inter-channel
+  // positions (mChannelSlots holds the input's channels).
+  void syncInterChannelStep(std::vector<Fft*> const& channels);
+  // The pair walk of the peaks of list positions p and v; fixedMaster: the list position of
+  // the shape master, or -1 when the louder peak is master.
+  void matchStereoPeaks(int p, int v, int fixedMaster);
+  // Locks the slave's bins of range to the master channel.
+  void syncPhaseStereoPeaks(lorvek::Range<int> const& range, PeakId const& master, PeakId const& slave,
+                            int slaveStart, int slaveEnd);
+  // Whether the pair may take over slave bins another master holds.
+  bool replaceICPSMasterPeak(lorvek::Range<int> const& range, PeakId const& master, AnaFrame const& masterFrame,
+                             PeakId const& slave, AnaFrame& slaveFrame, int slaveStart, int slaveEnd) const;
+  AnaFrame& icpsFrame(int channel) const;  // the channel's frame at its inter-channel position
   StorePos afpFinalizeVUF();
   StorePos afpModifyEnv();
   StorePos afpProcessPeaks();
@@ -211,6 +232,8 @@ class Fft : public AnalysisMethod {
   int mIcpsBins = 0;
   LorvekVector<int> mIcpsChannels;
   std::vector<Fft*> mChannelSlots;
+  std::vector<AnaFrame*> mSyncCurrent;  // the channels' frames of one transient merge
+  std::vector<AnaFrame*> mSyncNext;
 
   // Demodulation path: a time-signal copy of the input, resampled for the classification.
   std::unique_ptr<Module_Resampler> mDemodResampler;
@@ -373,6 +396,10 @@ class Fft : public AnalysisMethod {
 // The move of the decided transient state of synchronised channels: the first channel's frames
 // decide for all.
 void moveSyncFrameTransDet(std::vector<Fft*>& channels);
+// The merge of the channels' transient states at their merge positions (current) with their
+// next frames (null at the end of a store): an attack starts in all channels at once.
+void mergeTransientStates(std::vector<AnaFrame*> const& current, std::vector<AnaFrame*> const& next,
+                          lorvek::Range<int> const& band);
 
 // The factory of "-Afft": the analysis shell running a new, initialised Fft.
 Module_Analyseur* new_fft(ParametresAnalyseur* params, Globals* globals, int channel, int track);

@@ -41,14 +41,12 @@ void Fft::refuse(char const* capability) const {
 
 void Fft::refuseMissingStages() const {
   Globals const& g = globals();
-  bool const icps = mIcpsFreq > 0 && g.mNumChannels >= 2 && !g.mCanal[0].mChanSelected;
   // Nothing applies the transient remix factors yet.
   PeakProcessor const& pp = *mPeakProc;
   bool const ampFac = !pp.mAmpFacParam.isConstant() || pp.mAmpFacParam(0.0, g.mRtParams) != 1.0f;
   if (ampFac || pp.mRelaxParam.isInitialised()) refuse("analyse-fft:cap_transremix");
   if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
   if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
-  if (icps) refuse("analyse-fft:cap_icps");
   if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
   if (mEnvProc) refuse("analyse-fft:cap_envelope");
 }

@@ -182,16 +182,6 @@ void Fft::reset() {
 // moves its position to its limit. The connection refuses every setting under which the full
 // stage would change a frame.
 
-Fft::StorePos Fft::afpSyncAllChannels(StorePos& keep) {
-  afpTransdetect(true);
-  pos(eTransDetDone) = pos(eTransDet);
-  afpMoveCurrFrameTransDet();
-  afpPhaseSync();
-  pos(ePhaseSyncDone) = pos(ePhaseSync);
-  keep = pos(ePhaseSyncDone);
-  return keep;
-}
-
 Fft::StorePos Fft::afpModifyEnv() {
   pos(eModEnvEstim) = pos(eVuf);  // the phase-synchronised position when no cut-off is needed
   return pos(eModEnvApply) = pos(eModEnvEstim);

@@ -45,8 +45,8 @@ TEST(SetupHandles, TransformationForEverySwitch) {
     if (s == 0x8) {
       EXPECT_EQ(h, nullptr);
     }
-    if (s == 0x40 || s == 0x4 || s == (0x4 | 0x1000)) {
-      EXPECT_NE(h, nullptr) << "shape invariance and transient preservation build: " << errorText();
+    if (s == 0x40 || s == 0x1 || s == 0x4 || s == (0x4 | 0x1000)) {
+      EXPECT_NE(h, nullptr) << "shape invariance, stereo preservation and transient preservation build: " << errorText();
     }
     if (!h) {
       // Modules this build does not hold yet refuse by name.

@@ -174,10 +174,7 @@ TEST_F(Analysis, ConnectionAtTheSampleRate) {
 TEST_F(Analysis, InterChannelBinsAtConnection) {
   g->mNumChannels = 2;
   g->mParams.mIcpsArg = 1500.0;
-  // The stage is not built yet, so the setting is refused; the bins are checked underneath.
-  std::string const text = fatalText([&] { connect({1024}); });
-  EXPECT_NE(text.find("inter-channel phase synchronisation"), std::string::npos) << text;
-  EXPECT_EQ(connect({1024}, false).mIcpsBins, 71);  // nearest(1500 * 2048 / 44100) + 1
+  EXPECT_EQ(connect({1024}).mIcpsBins, 71);  // nearest(1500 * 2048 / 44100) + 1
   g->mCanal[0].mChanSelected = true;
   EXPECT_EQ(connect({1024}, false).mIcpsBins, 0);
 }

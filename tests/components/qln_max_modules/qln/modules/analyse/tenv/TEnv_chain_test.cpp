@@ -102,6 +102,25 @@ TEST_F(TEnvChain, ConnectionSetsTheRecordKindAndReservesItsRoom) {
   }
 }
 
+TEST_F(TEnvChain, OnlyARecordNeedsAnExtendedHeader) {
+  for (Record r : {eNone, eCepstrum, eLsfCm}) {
+    SCOPED_TRACE(r);
+    build(256, r);
+    delete shell->mOutput;
+    shell->mOutput = new DataFrame(258, 512, false);
+    if (r == eNone) {
+      EXPECT_NO_THROW(tenv().connectRecords(shell.get()));
+      continue;
+    }
+    try {
+      tenv().connectRecords(shell.get());
+      ADD_FAILURE() << "accepted";
+    } catch (QLNError const& e) {
+      EXPECT_EQ(std::string(e.what()), "TEnv::fct_connectcannot retrieve extended header info\n");
+    }
+  }
+}
+
 TEST_F(TEnvChain, WithoutEnvelopeProcessorTheConnectionFailsAfterTheHeaderWork) {
   build(1024, eLsfCm);
   out().fhead.mTransDetState = 0;

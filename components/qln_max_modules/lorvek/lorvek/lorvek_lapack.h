@@ -39,10 +39,26 @@ constexpr int kDgesvdMatrixArg = -5;
 // Returns 0, -100 when A is not square, -4 (the matrix argument) when A holds NaN or
 // infinity, or LAPACK's INFO. The outputs are zeroed before the call, so eigenvalues that
 // did not converge read as 0.
+// geev's own vectors; a caller that keeps them, reserved for its largest n, lets geev
+// allocate nothing.
+struct GeevWork {
+  std::vector<double> a, work, wr, wi;
+  void reserve(int n) {
+    a.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    work.reserve(static_cast<std::size_t>(4 * n + 1));
+    wr.reserve(static_cast<std::size_t>(n));
+    wi.reserve(static_cast<std::size_t>(n));
+  }
+};
+
 template <class MA, class MV, class VW>
-int geev(const MA& A, MV& VR, VW& w) {
+int geev(const MA& A, MV& VR, VW& w, GeevWork& ws) {
   const int rows = A.rows(), cols = A.cols();
-  std::vector<double> a = detail::column_major_copy(A);  // first: VR may be A itself
+  // First: VR may be A itself.
+  std::vector<double>& a = ws.a;
+  a.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i) a[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows] = A(i, j);
   if (VR.rows() != rows || VR.cols() != cols) VR.resize(rows, cols);
   if (w.size() != rows) w.resize(rows);
   if (rows > 1) w.set_column(true);
@@ -53,11 +69,20 @@ int geev(const MA& A, MV& VR, VW& w) {
   if (n == 0) return 0;
   if (!detail::all_finite(a)) return detail::kDgeevMatrixArg;
   const int lwork = 4 * n + 1;
-  std::vector<double> work(static_cast<std::size_t>(lwork)), wr(static_cast<std::size_t>(n), 0.0),
-      wi(static_cast<std::size_t>(n), 0.0);
-  const int info = raw::dgeev_right(n, a.data(), n, wr.data(), wi.data(), VR.data(), VR.ld(), work.data(), lwork);
-  for (int i = 0; i < n; ++i) w[i] = typename VW::value_type(wr[static_cast<std::size_t>(i)], wi[static_cast<std::size_t>(i)]);
+  ws.work.assign(static_cast<std::size_t>(lwork), 0.0);
+  ws.wr.assign(static_cast<std::size_t>(n), 0.0);
+  ws.wi.assign(static_cast<std::size_t>(n), 0.0);
+  const int info =
+      raw::dgeev_right(n, a.data(), n, ws.wr.data(), ws.wi.data(), VR.data(), VR.ld(), ws.work.data(), lwork);
+  for (int i = 0; i < n; ++i)
+    w[i] = typename VW::value_type(ws.wr[static_cast<std::size_t>(i)], ws.wi[static_cast<std::size_t>(i)]);
   return info;
+}
+
+template <class MA, class MV, class VW>
+int geev(const MA& A, MV& VR, VW& w) {
+  GeevWork ws;
+  return geev(A, VR, w, ws);
 }
 
 // A = U * diag(S) * VT for the m x n matrix A: U m x m, S the min(m, n) singular values in

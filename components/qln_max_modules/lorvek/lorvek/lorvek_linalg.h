@@ -69,13 +69,32 @@ LorvekMatrix<double> pinv(const MA& A, double tol = -1.0) {
 
 namespace base_algo {
 
+// The vectors of roots; a caller that keeps them, reserved for its largest polynomial and
+// used for polynomials of one length, lets roots allocate nothing.
+struct RootsWork {
+  std::vector<double> c;
+  LorvekMatrix<double> A, VR;
+  LorvekVector<cplx<double>> w;
+  lorvek_lapack::GeevWork geev;
+  // Room for polynomials of up to n coefficients.
+  void reserve(int n) {
+    const int d = std::max(n - 1, 0);
+    c.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    A.reserve(d * d);
+    VR.reserve(d * d);
+    w.reserve(d);
+    geev.reserve(d);
+  }
+};
+
 // r = the n - 1 roots of c[0] x^(n-1) + ... + c[n-1]: the roots at zero (trailing zero
 // coefficients) first, then the companion-matrix eigenvalues in LAPACK's order; entries
 // left over by leading zero coefficients are 0. A failed eigenvalue computation raises.
 template <class VC, class VR>
-void roots(const VC& cIn, VR& r) {
+void roots(const VC& cIn, VR& r, RootsWork& ws) {
   const int n = cIn.size();
-  std::vector<double> c(static_cast<std::size_t>(n));
+  std::vector<double>& c = ws.c;
+  c.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) c[static_cast<std::size_t>(i)] = cIn[i];
   const int len = std::max(n - 1, 0);
   if (r.size() != len) r.resize(len);
@@ -95,16 +114,27 @@ void roots(const VC& cIn, VR& r) {
   const int z = n - 1 - last;
   if (m > 1) {
     const int d = m - 1;
-    LorvekMatrix<double> a(d, d, 0.0);
+    // Emptied before a change of shape, so that the reserved room serves the new one.
+    for (LorvekMatrix<double>* M : {&ws.A, &ws.VR})
+      if (M->rows() != d || M->cols() != d) {
+        M->resize(0, 0);
+        M->resize(d, d);
+      }
+    LorvekMatrix<double>& a = ws.A;
+    a.fill(0.0);
     const double lead = c[static_cast<std::size_t>(first)];
     for (int i = 0; i + 1 < d; ++i) a(i + 1, i) = 1.0;
     for (int j = 0; j < d; ++j) a(0, j) = -(c[static_cast<std::size_t>(first + 1 + j)] / lead);
-    LorvekMatrix<double> VRm;
-    LorvekVector<cplx<double>> w;
-    const int info = lorvek_lapack::geev(a, VRm, w);
+    const int info = lorvek_lapack::geev(a, ws.VR, ws.w, ws.geev);
     if (info != 0) lorvek::detail::raise_lapack("roots", "dgeev", info);
-    for (int i = 0; i < d; ++i) r[z + i] = w[i];
+    for (int i = 0; i < d; ++i) r[z + i] = ws.w[i];
   }
+}
+
+template <class VC, class VR>
+void roots(const VC& cIn, VR& r) {
+  RootsWork ws;
+  roots(cIn, r, ws);
 }
 
 }  // namespace base_algo

@@ -17,9 +17,10 @@ namespace lorvek {
 namespace sig_proc {
 
 // q = the quotient of b by d (coefficients in descending powers, d[0] != 0): nb - nd + 1
-// values, the impulse response of b/d; the remainder is dropped. Empty when nb < nd.
+// values, the impulse response of b/d; the remainder is dropped. Empty when nb < nd. x and z
+// are the filter's input and state, resized here.
 template <class VB, class VD, class VQ>
-VQ& deconv(const VB& b, const VD& d, VQ& q) {
+VQ& deconv(const VB& b, const VD& d, VQ& q, LorvekVector<double>& x, LorvekVector<double>& z) {
   const int nb = b.size(), nd = d.size();
   if (nd == 0) LorvekError("deconv:: divisor is empty\n");
   const int n = nb - nd + 1;
@@ -27,11 +28,47 @@ VQ& deconv(const VB& b, const VD& d, VQ& q) {
     q.resize(0);
     return q;
   }
-  LorvekVector<double> x(n, 0.0), z(std::max(nb, nd) - 1, 0.0);
+  x.resize(n);
+  x.fill(0.0);
   x[0] = 1.0;
+  z.resize(std::max(nb, nd) - 1);
+  z.fill(0.0);
   if (q.size() != n) q.resize(n);
   return filter_vec(b, d, x, z, q);
 }
+
+template <class VB, class VD, class VQ>
+VQ& deconv(const VB& b, const VD& d, VQ& q) {
+  LorvekVector<double> x, z;
+  return deconv(b, d, q, x, z);
+}
+
+// The vectors of poly2lsf_cm; a caller that keeps them, reserved for its order, lets the
+// conversion allocate nothing (beyond what LAPACK itself does).
+struct LsfWork {
+  LorvekVector<double> a1, P1, Q1, P, Q, x, z, angles;
+  LorvekVector<cplx<double>> rP, rQ;
+  base_algo::RootsWork rootsP, rootsQ;
+  void reserve(int p) {
+    const int n = std::max(p, 0) + 2;
+    for (LorvekVector<double>* v : {&a1, &P1, &Q1, &P, &Q, &x, &z, &angles}) v->reserve(n);
+    rP.reserve(n);
+    rQ.reserve(n);
+    rootsP.reserve(n);
+    rootsQ.reserve(n);
+  }
+};
+
+namespace detail {
+// A divisor of up to three coefficients, kept on the stack.
+struct SmallPoly {
+  using value_type = double;
+  double c[3];
+  int n;
+  int size() const { return n; }
+  double operator[](int i) const { return c[i]; }
+};
+}  // namespace detail
 
 namespace detail {
 // The angle of a root, with an exactly imaginary root at exactly +-pi/2 and 0 for a root at
@@ -46,7 +83,7 @@ inline double root_angle(const cplx<double>& r) {
 // a[p] z^-p: the angles of the upper roots (every second root as the eigenvalue solver pairs
 // them) of the difference and sum polynomials with their trivial roots divided out.
 template <class VA, class VL>
-VL& poly2lsf_cm(const VA& a, VL& lsf) {
+VL& poly2lsf_cm(const VA& a, VL& lsf, LsfWork& w) {
   const int p = a.size() - 1;
   if (p < 0) {
     lsf.resize(0);
@@ -54,31 +91,41 @@ VL& poly2lsf_cm(const VA& a, VL& lsf) {
   }
   const double a0 = a[0];
   if (a0 == 0.0) LorvekError("poly2lsf_cm:: leading coefficient is zero\n");
-  LorvekVector<double> a1(p + 2, 0.0), P1(p + 2), Q1(p + 2), P, Q;
+  LorvekVector<double>&a1 = w.a1, &P1 = w.P1, &Q1 = w.Q1, &P = w.P, &Q = w.Q;
+  a1.resize(p + 2);
+  P1.resize(p + 2);
+  Q1.resize(p + 2);
   for (int i = 0; i <= p; ++i) a1[i] = a0 == 1.0 ? static_cast<double>(a[i]) : a[i] / a0;
+  a1[p + 1] = 0.0;
   for (int i = 0; i <= p + 1; ++i) {
     const double r = a1[p + 1 - i];
     P1[i] = a1[i] - r;
     Q1[i] = a1[i] + r;
   }
   if (p % 2 == 1) {
-    deconv(P1, LorvekVector<double>{1.0, 0.0, -1.0}, P);
-    Q = Q1;
+    deconv(P1, detail::SmallPoly{{1.0, 0.0, -1.0}, 3}, P, w.x, w.z);
+    Q.resize(Q1.size());
+    for (int i = 0; i < Q1.size(); ++i) Q[i] = Q1[i];
   } else {
-    deconv(P1, LorvekVector<double>{1.0, -1.0}, P);
-    deconv(Q1, LorvekVector<double>{1.0, 1.0}, Q);
+    deconv(P1, detail::SmallPoly{{1.0, -1.0, 0.0}, 2}, P, w.x, w.z);
+    deconv(Q1, detail::SmallPoly{{1.0, 1.0, 0.0}, 2}, Q, w.x, w.z);
   }
-  LorvekVector<cplx<double>> rP, rQ;
-  base_algo::roots(P, rP);
-  base_algo::roots(Q, rQ);
-  LorvekVector<double> angles;
-  angles.reserve(p);
-  for (const LorvekVector<cplx<double>>* r : {&rP, &rQ})
+  base_algo::roots(P, w.rP, w.rootsP);
+  base_algo::roots(Q, w.rQ, w.rootsQ);
+  LorvekVector<double>& angles = w.angles;
+  angles.resize(0);
+  for (const LorvekVector<cplx<double>>* r : {&w.rP, &w.rQ})
     for (int i = 0; i < r->size(); i += 2) angles.push_back(detail::root_angle((*r)[i]));
   std::sort(angles.begin(), angles.end(), base_algo::detail::less_nan_last<double>);
   lsf.resize(angles.size());
   for (int i = 0; i < angles.size(); ++i) lsf[i] = angles[i];
   return lsf;
+}
+
+template <class VA, class VL>
+VL& poly2lsf_cm(const VA& a, VL& lsf) {
+  LsfWork w;
+  return poly2lsf_cm(a, lsf, w);
 }
 
 namespace detail {

@@ -149,9 +149,12 @@ TEST(Poly2LsfNewton, SweepsStartPointsAndRefusals) {
 
 // Random minimum-phase polynomials of orders 1 to 30: p ascending LSFs in (0, pi), the
 // polynomial rebuilt from them, and on even orders the root iteration from the even spread
-// and then warm-started from a neighbouring polynomial, as from frame to frame.
+// and then warm-started from a neighbouring polynomial, as from frame to frame. One kept
+// set of work vectors serves every order and gives the same values as fresh ones.
 TEST(Lsf, RandomMinimumPhasePolynomialsBothMethods) {
   std::mt19937 rng(20261219);
+  LsfWork kept;
+  kept.reserve(8);  // smaller than most orders: the vectors grow as needed
   for (int p = 1; p <= 30; ++p) {
     for (int trial = 0; trial < 4; ++trial) {
       SCOPED_TRACE(testing::Message() << "p " << p << " trial " << trial);
@@ -159,6 +162,9 @@ TEST(Lsf, RandomMinimumPhasePolynomialsBothMethods) {
       Vec cm;
       poly2lsf_cm(a, cm);
       ASSERT_EQ(cm.size(), p);
+      Vec again;
+      poly2lsf_cm(a, again, kept);
+      ASSERT_EQ(values(again), values(cm));
       for (int i = 0; i < p; ++i) {
         ASSERT_GT(cm[i], 0.0);
         ASSERT_LT(cm[i], kPi);

@@ -64,6 +64,7 @@ void TEnv::connectRecords(Module_Analyseur* shell) {
       mvLSF.reserve(p);
       mvPolyP.reserve(p / 2 + 1);
       mvPolyQ.reserve(p / 2 + 1);
+      mLsfWork.reserve(p);
       ext.mSpecInfo.reserve(p + 1);
       // The inverse transform of the autocorrelation runs through the analysis's own cache.
       if (!mTEnvFftList) mTEnvFftList = lf_create_cache();

@@ -7,6 +7,7 @@
 
 #include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_lsf.h"
 #include "qln/modules/analyse/fft/Fft.h"
 
 QLN_BEGIN_NAMESPACE
@@ -49,6 +50,7 @@ class TEnv : public Fft {
   LorvekVector<double> mvStartQ;
   LorvekVector<double> mvPolyP;  // the root iteration's polynomials in 2 cos w
   LorvekVector<double> mvPolyQ;
+  lorvek::sig_proc::LsfWork mLsfWork;  // the companion-matrix conversion's vectors
 };
 
 QLN_END_NAMESPACE

@@ -121,12 +121,12 @@ void TEnv::writeLsfRecord(AnaFrame& frame) {
   double const e = lorvek::sig_proc::levinson(mvAutoCorr, mvARCoefs);
   double const gain = std::sqrt(m * std::fabs(e));
   switch (mLSFMethod) {
-    case 1: lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF); break;
+    case 1: lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF, mLsfWork); break;
     case 2:
       try {
         lorvek::sig_proc::poly2lsf_newton(mvARCoefs, mvLSF, mvStartP, mvStartQ, 1e-12, 64, true, mvPolyP, mvPolyQ);
       } catch (lorvek::error const&) {
-        lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF);
+        lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF, mLsfWork);
       }
       break;
     default: break;  // the previous frame's frequencies stay

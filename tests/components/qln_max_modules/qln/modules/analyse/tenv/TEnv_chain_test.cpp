@@ -176,7 +176,7 @@ TEST_F(TEnvChain, StatusesWithoutAFrameLeaveTheOutputUntouched) {
 TEST_F(TEnvChain, SteadyFramesWithTheirRecordsAllocateNothingAndTakeNoSharedPlan) {
   int const N = 1024;
   std::vector<double> const x = sine(1000, kRate, 64 * 48 + N, 1e-3);
-  for (Record r : {eNone, eCepstrum, eLsfNewton}) {
+  for (Record r : {eNone, eCepstrum, eLsfCm, eLsfNewton}) {
     SCOPED_TRACE(r);
     build(N, r);
     tenv().mTrueEnv->mCepstrum.reserve(N);  // what the envelope estimation leaves
@@ -187,7 +187,7 @@ TEST_F(TEnvChain, SteadyFramesWithTheirRecordsAllocateNothingAndTakeNoSharedPlan
     for (int i = 1; i < 48; ++i) ASSERT_NE(step(x, 64 * i, N, 64), ISEOF);
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(libfft::globalPlanTakes<double>(), takes) << "the LSF transform runs through the analysis's cache";
-    if (r == eLsfNewton) {
+    if (r == eLsfCm || r == eLsfNewton) {
       EXPECT_EQ(out().fhead.mSpecInfo.size(), 21);
     }
   }

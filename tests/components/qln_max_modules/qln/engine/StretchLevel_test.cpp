@@ -315,4 +315,30 @@ TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   }
 }
 
+// A stretch pushed from 1 to 8 after the first block: the envelope stays flat within 0.2 dB
+// (the table's limit) over every span of four windows from the first vector and two windows on,
+// not only in the middle of a long sound, up to the last eight windows, where the stretched end
+// of the input fades out.
+TEST(StretchedSine, AStretchPushedFromOneToEightIsFlatFromTheFirstWindowsOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  int const windows[] = {1024};
+  int const vectors[] = {512};
+#else
+  int const windows[] = {1024, 2048};
+  int const vectors[] = {64, 512};
+#endif
+  for (int window : windows)
+    for (int vector : vectors) {
+      SCOPED_TRACE("window " + std::to_string(window) + ", vector " + std::to_string(vector));
+      qlntest::Sound const in = sines({10.25 * kRate / window}, 0.5, static_cast<long>(0.5 * kRate));
+      Rendered const r = render(in, {window, 4.0, 8.0, 0.0}, vector, Given::AfterFirstBlock);
+      ASSERT_EQ(r.error, "");
+      qlntest::Span const sound = extent(r.out, 0.25f);
+      long const end = sound.from + sound.frames - 8 * window;
+      ASSERT_GT(end, sound.from + vector + 6 * window);
+      for (long from = sound.from + vector + 2 * window; from + 4 * window <= end; from += 2 * window)
+        EXPECT_LT(qlntest::envelope_ripple_db(r.out, 0, from, 4 * window), 0.2) << "at output frame " << from;
+    }
+}
+
 }  // namespace

@@ -264,3 +264,24 @@ TEST_F(PhaseSync, OtherEncodingsZeroAndFinalFramesKeepTheirCodes) {
     for (int k = 40; k <= 60; ++k) ASSERT_EQ(F->mPhaseSyncMarks[k], 7);
   }
 }
+
+// A restart frame (a new transient while the last one is handed on) gets a reset mask of the
+// transient mask's length with nothing set: the synthesis takes it for a transient frame but
+// restarts no phase; a frame that is neither attack nor restart gets none.
+TEST_F(PhaseSync, ARestartFrameGetsAnEmptyResetOfTheMasksLength) {
+  for (bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restart" : "neither");
+    AnaFrame* F = frame([](int k) { return triangle(k, 50); }, [](int) { return 50.0; }, 40, 50, 60);
+    for (int k = 40; k <= 60; ++k) F->mTransientMask[k] = 1;
+    F->mRestart = restart;
+    F->mTransientBins.resize(3, true);
+    run(F);
+    if (restart) {
+      ASSERT_EQ(F->mTransientBins.size(), kK);
+      for (int k = 0; k < kK; ++k) ASSERT_FALSE(bool(F->mTransientBins[k])) << k;
+    } else {
+      EXPECT_TRUE(F->mTransientBins.empty());
+    }
+    EXPECT_EQ(F->mPhaseSyncMarks[49], 1) << "no transient to preserve here: the region is locked";
+  }
+}

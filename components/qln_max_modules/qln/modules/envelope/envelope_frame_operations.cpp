@@ -7,7 +7,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/DataFrameAna.h"
-#include "qln/modules/synthese/transposition_means.h"
+#include "qln/modules/frames/transposition_means.h"
 
 QLN_BEGIN_NAMESPACE
 

@@ -71,13 +71,14 @@ void PeakProcessor::setSize(int fftSize, double sampleRate) {
   reserveFor(mWorkBuf, fftSize + 2);
   for (LorvekVector<float>* v : {&mPartialWeights, &mPulsWork2, &mPulsWork, &mWorkBuf4, &mPartialFreqs})
     reserveFor(*v, fftSize);
+  reservePeakBuffers(fftSize);
 }
 
 void PeakProcessor::reset() {
   mRelaxGain.fill(0.0f);
   mRelaxFactor.fill(0.0f);
+  mLastPha.fill(0.0f);
   mFirstFrame = true;
-  mRemixFlag = true;
   mShiftedCplx.clear();
   mShiftedCplx.set_column(false);
 }

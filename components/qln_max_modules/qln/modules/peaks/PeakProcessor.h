@@ -29,20 +29,35 @@ class PeakProcessor {
   // Clears the state carried from frame to frame; lengths and storage are kept.
   void reset();
 
-  // Frame operations of the synthesis-side transformation. Least forms until the peak
-  // processing is built: each does what it must do without transforming (nothing, or the
-  // missing extended header's error) and refuses the rest as not available.
-  // Nothing without transient remix, on a zero frame or at the end of input.
+  // Frame operations, shared by the analysis and the synthesis (see peak_*.cpp).
+  // Per-frame factors of the transient remix: restart factor, relaxation time and target,
+  // the relaxing gains of the restart peaks.
   void prepareTransientRemix(DataFrameAna const* ana);
-  // The frame's peaks moved by the transposition into mShiftedCplx (and mShiftedCplx2).
-  void shiftPeaksAS(DataFrameAna* ana, PeakSLInfo2<float>* shape, float meanTransp, float lastTransp,
-                    float noiseLevel, float sinLevel, bool useResidual, LorvekVector<BoolEl> const& transPeakBins);
-  // The frame's peak parameters scaled for a transposition by resampling after synthesis.
-  void scalePeaks(DataFrameAna* ana, int setIndex, bool sinLevelSet, float sinLevel, float noiseLevel,
-                  bool useResidual, double mixLimitFreq, LorvekVector<float>& phases, LorvekVector<float>* phaseIncr);
-  // The frame's amplitudes, phases and frequencies rebuilt from its complex spectrum.
-  void reconstructAPF(DataFrameAna* ana, LorvekVector<float>& phases, LorvekVector<float>& phaseIncr, bool update,
-                      bool useSimd);
+  // Transposes the frame's peaks in place: each region is written, transformed, at its own
+  // bins of mShiftedCplx (and mShiftedCplx2); the header's mBinOffsets say where the phase
+  // re-mapping moves each bin. Peaks flagged in noSinMask are not treated as sinusoids.
+  void shiftPeaksAS(DataFrameAna* ana, PeakSLInfo2<float> const* psl, float meanFactor, float endFactor,
+                    float noiseGain, float sinGain, bool residualAsNoise, LorvekVector<unsigned char> const& noSinMask);
+  // The sinusoid/noise and transient remix of a frame that is not shifted.
+  void scalePeaks(DataFrameAna* ana, int input, bool sinGiven, float sinMix, float noiseMix, bool useResidual,
+                  double limitFreq, LorvekVector<float>& phaseMemory, LorvekVector<float>* phaseChange);
+  // The frame's amplitudes, phases and frequencies rebuilt from its (shifted) complex spectrum.
+  void reconstructAPF(DataFrameAna* ana, LorvekVector<float>& prevPha, LorvekVector<float>& prevPhaDiff,
+                      bool updateFreq, bool vectorised);
+  // One sinusoid per peak: frequency, amplitude, phase, slope, and the sinusoidal and residual
+  // spectra. Peaks flagged in `exclude` are not estimated.
+  void extractSinusoidalParameters(DataFrameAna* ana, PeakSLInfo2<float> const* psl,
+                                   LorvekVector<unsigned char> const& exclude);
+  // Keeps an estimated frequency inside peak i's region, or re-derives frequency and phase
+  // from the bins; true when the estimate is usable.
+  bool fixSinParFreq(DataFrameAna const* ana, bool estimated, int i, double& freq, double& phase, double& slope);
+  // Replaces weak harmonics below the cut-off by copies of strong neighbours, scaled to the
+  // target envelope envAmp (linear amplitude per bin).
+  void replacePeaks(DataFrameAna* ana, bool prewarp, LorvekVector<float> const& envAmp,
+                    LorvekVector<float> const& envPha, int, bool, bool, bool);
+  // The time within +-maxTime (seconds) at which the partials' phases agree best.
+  double getPulsRefTime(LorvekVector<float> const& phases, LorvekVector<float> const& freqs,
+                        LorvekVector<float> const& weights, double maxTime, int startInd);
 
   Globals* mGlobals;  // not owned; its real-time record feeds the parameter handlers
   int mInputIndex;    // 0 main input, 1 second input of cross-synthesis
@@ -85,8 +100,7 @@ class PeakProcessor {
   LorvekVector<float> mPulsWork;     // N: predicted phases of the pulse-time search
   LorvekVector<float> mWorkBuf4;     // N: work buffer
   LorvekVector<float> mPulsWork2;    // N: the pulse-time search's dispersion values
-  // Set again by reset; the synthesis clears it after each frame's transient remix.
-  bool mRemixFlag = true;
+  void reservePeakBuffers(int fftSize);  // the frame operations' further lists, from setSize
 };
 
 QLN_END_NAMESPACE

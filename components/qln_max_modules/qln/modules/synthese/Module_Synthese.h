@@ -12,6 +12,7 @@
 #include "lorvek/lorvek_random.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
+#include "qln/modules/frames/piecewise_mean.h"
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/module/Module.h"
 #include "qln/modules/synthese/SegInfo.h"
@@ -37,8 +38,6 @@ struct ShapeDelayInfo {
 
 // Index of the window of the module's parameter set whose length is nearest len.
 int getWindowIndex(Module_Synthese* synth, int len);
-// Mean of a piecewise-constant parameter: values[i] holds from times[i] to times[i+1].
-double getMeanPC(LorvekVectorDC<double> const& times, LorvekVectorDC<double> const& values);
 
 class Module_Synthese : public Module {
  public:

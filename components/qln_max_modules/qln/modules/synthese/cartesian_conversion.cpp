@@ -8,7 +8,7 @@
 #include "qln/core/Globals.h"
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/synthese/Module_Synthese.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -13,7 +13,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/synthese/phase_copy.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

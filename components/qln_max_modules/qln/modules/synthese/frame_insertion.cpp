@@ -17,7 +17,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/module/RunStatus.h"
 #include "qln/modules/synthese/Module_Synthese.h"
-#include "qln/modules/synthese/transposition_means.h"
+#include "qln/modules/frames/transposition_means.h"
 
 QLN_BEGIN_NAMESPACE
 

@@ -4,7 +4,7 @@
 
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/synthese/Module_Synthese.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 QLN_BEGIN_NAMESPACE
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 QLN_BEGIN_NAMESPACE
 

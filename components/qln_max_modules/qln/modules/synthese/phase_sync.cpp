@@ -11,7 +11,7 @@
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 QLN_BEGIN_NAMESPACE
 

@@ -11,7 +11,7 @@
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/synthese/phase_copy.h"
 #include "qln/modules/synthese/move_transients.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 QLN_BEGIN_NAMESPACE
 

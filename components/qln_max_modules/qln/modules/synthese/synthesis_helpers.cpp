@@ -1,6 +1,6 @@
 // Helpers of the synthesis steps: the window nearest a grain length, whether inter-channel
 // phase synchronisation applies, the last sinusoidal bin, the mapped sinusoidal values with
-// their cache, and the mean of a piecewise-constant parameter.
+// their cache.
 #include <cmath>
 
 #include "libfft/polar_conversion.h"
@@ -12,20 +12,6 @@
 QLN_BEGIN_NAMESPACE
 
 int getWindowIndex(Module_Synthese* synth, int len) { return SynthFrame::nearestTableIndex(synth, len); }
-
-double getMeanPC(LorvekVectorDC<double> const& times, LorvekVectorDC<double> const& values) {
-  int const n = times.size();
-  if (n == 0 || values.empty()) return 0.0;
-  double const span = times[n - 1] - times[0];
-  if (span < 2.220446049250313e-16) {
-    double s = 0.0;
-    for (double v : values) s += v;
-    return s / values.size();
-  }
-  double s = 0.0;
-  for (int i = 1; i < n; ++i) s += (times[i] - times[i - 1]) * values[i - 1];
-  return s / span;
-}
 
 bool Module_Synthese::interChannelSyncApplies(DataFrame const* frame) const {
   return mICPSNumBins > 0 && (frame->mCode == eLinAmpFreq || frame->mCode == eLinAmpFreqPS);

@@ -2,15 +2,14 @@
 // spectrum or scaled for the resampler, the phase memory kept, then the envelope applied.
 #include <algorithm>
 
-#include "libfft/polar_conversion.h"
 #include "qln/core/Globals.h"
-#include "qln/foundations/QLNError.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/peaks/window_centre_reference.h"
 #include "qln/modules/synthese/Module_Synthese.h"
-#include "qln/modules/synthese/transposition_means.h"
+#include "qln/modules/frames/transposition_means.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -65,13 +64,13 @@ void Module_Synthese::sfpProcessPeaks(DataFrameAna* frame) {
       peaks.prepareTransientRemix(frame);
       if (!frame->mOriCplx.empty()) peaks.mShiftedCplx[0] = cplx<float>(noise * frame->mOriCplx[0].re, 0.0f);
       peaks.shiftPeaksAS(frame, shape, static_cast<float>(t), static_cast<float>(h.mTransposition.back()), noise, sin,
-                         mUseResidual, frame->mTransientBins);
+                         mUseResidual, frame->mTransientMask);
       reMapPhaseState(frame);
       int const L = frame->mOriCplx.size();
       for (int k = 0; k < L; ++k) frame->mOriCplx[k] = peaks.mShiftedCplx[k];
       frame->mOriCplx.set_column(peaks.mShiftedCplx.is_column());
       peaks.reconstructAPF(frame, mApfPhases, mApfPhaseIncr, true, mGlobals->mSseSimple);
-      peaks.mRemixFlag = false;
+      peaks.mFirstFrame = false;
     }
     mEnvProc->transformEnvelope(frame, peaks, false, false);
     mEnvProc->applyEnv(frame, nullptr, sin, noise);
@@ -94,7 +93,7 @@ void Module_Synthese::sfpProcessPeaks(DataFrameAna* frame) {
   }
   mEnvProc->transformEnvelope(frame, peaks, false, false);
   mEnvProc->applyEnv(frame, nullptr, sin, noise);
-  peaks.mRemixFlag = false;
+  peaks.mFirstFrame = false;
 }
 
 void Module_Synthese::reMapPhaseState(DataFrameAna* frame) {
@@ -115,12 +114,7 @@ void Module_Synthese::reMapPhaseState(DataFrameAna* frame) {
 }
 
 void Module_Synthese::toSynthesisReference(DataFrameAna* frame) {
-  if (frame->mOriCplxRefPos == 1) return;
-  if (frame->mOriCplxRefPos == 0)
-    throw InternalError("sfpProcessPeaks:: uninitialized ana->mOriCplxRefPos\n", -1);
-  float* x = reinterpret_cast<float*>(frame->mOriCplx.data());
-  libfft::phdetrendc(x, x + 2 * frame->mOriCplx.size(), x, frame->fhead.mWindowSize, mFFTSize, +1);
-  frame->mOriCplxRefPos = 1;
+  toWindowCentreReference(frame, mFFTSize, -1, "sfpProcessPeaks");
 }
 
 QLN_END_NAMESPACE

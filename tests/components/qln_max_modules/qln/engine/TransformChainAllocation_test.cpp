@@ -1,9 +1,9 @@
 // From its first block on, the transformation chain allocates nothing inside the processing
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
-// vocoder alone, with the resampler and preserving the attacks of noise bursts, three
-// window/oversampling set-ups, stretches from 1/2 (the densest grains the synthesis pools are
-// made for) up. Nor does it take a transform plan from the shared list, whose lock the audio
-// thread must never wait on.
+// vocoder alone, with the resampler, preserving the attacks of noise bursts and remixing
+// sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
+// grains the synthesis pools are made for) up. Nor does it take a transform plan from the
+// shared list, whose lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,7 +49,8 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
     double oversampling;
   } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
   for (SetUp const& u : setUps) {
-    for (int switches : {0, 0x2, 0x40, 0x4, 0x1}) {  // plain, transposition, shape invariance, transients, stereo
+    // plain, transposition, shape invariance, transients, stereo, remix
+    for (int switches : {0, 0x2, 0x40, 0x4, 0x1, 0x10}) {
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
           SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches

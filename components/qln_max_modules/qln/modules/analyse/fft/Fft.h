@@ -28,6 +28,8 @@ class Globals;
 class Module_Analyseur;
 class Module_Resampler;
 class PeakProcessor;
+template <class T>
+class PeakSLInfo2;
 class SWindow;
 struct LockedSpan;
 struct PhaseSyncLimits;
@@ -155,6 +157,9 @@ class Fft : public AnalysisMethod {
   StorePos afpFinalizeVUF();
   StorePos afpModifyEnv();
   StorePos afpProcessPeaks();
+  // The peak-shape model of the input's window nearest the frame's (null when none is made).
+  PeakSLInfo2<float> const* peakShapeFor(DataFrameAna const* frame) const;
+  void reserveReassignment(AnaFrame& frame) const;
   void adaptSinThresholds(int windowLength, float bandwidthBins);
   // Sinusoid classes of one frame's peaks; see sin_classification.cpp.
   void classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& classes, int& firstSinBin, float& sinEnergy,
@@ -362,6 +367,8 @@ class Fft : public AnalysisMethod {
   ParameterHandler<false> mLowSinParLim;
   ParameterHandler<false> mSinPartForce;
   bool mSynTrans = false;
+  LorvekVector<float> mPrevPha;      // per bin: the phases before the last shift
+  LorvekVector<float> mPrevPhaDiff;  // per bin: the phase offsets the last shift applied
   LorvekVector<float> mSinThresholds;
   bool mEnvProcForced = false;
   double mLastTransTime;

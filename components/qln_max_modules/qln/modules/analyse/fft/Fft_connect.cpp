@@ -40,13 +40,6 @@ void Fft::refuse(char const* capability) const {
 }
 
 void Fft::refuseMissingStages() const {
-  Globals const& g = globals();
-  // Nothing applies the transient remix factors yet.
-  PeakProcessor const& pp = *mPeakProc;
-  bool const ampFac = !pp.mAmpFacParam.isConstant() || pp.mAmpFacParam(0.0, g.mRtParams) != 1.0f;
-  if (ampFac || pp.mRelaxParam.isInitialised()) refuse("analyse-fft:cap_transremix");
-  if (mSinMix.isInitialised()) refuse("analyse-fft:cap_remix");
-  if (mTransMode != 0) refuse("analyse-fft:cap_transmode");
   if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
   if (mEnvProc) refuse("analyse-fft:cap_envelope");
 }
@@ -59,7 +52,16 @@ void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
 
 AnaFrame* Fft::storeFrame() {
   if (AnaFrame* f = mFrameStore->getRecycled()) return f;
-  return new AnaFrame(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
+  AnaFrame* f = new AnaFrame(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
+  reserveReassignment(*f);
+  return f;
+}
+
+// The time-reassignment spectra a frame gets on first use (remix, transient detection).
+void Fft::reserveReassignment(AnaFrame& f) const {
+  if (!needTimeReassignment()) return;
+  f.mReassA.reserve(mFftSize / 2 + 1);
+  f.mReassB.reserve(mFftSize / 2 + 1);
 }
 
 void Fft::makeSpareFrames(int n, FrameHeader const& like) {
@@ -71,6 +73,7 @@ void Fft::makeSpareFrames(int n, FrameHeader const& like) {
     f->fhead.reserveTimeMap(kTimeMapPoints);
     f->fhead.reserveLike(like);
     if (needSinClassification()) f->mBinMask.reserve(mFftSize / 2 + 1);
+    reserveReassignment(*f);
     store.push_back(f.get());
     f.release();
   }
@@ -114,6 +117,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       out->mBinMask.reserve(N / 2 + 1);
       out->fhead.mPeakCplx.reserve(N / 2 + 1);
     }
+    reserveReassignment(*out);
 
     mSampleRate = shell->mRate;
     mInvSampleRate = 1.0 / mSampleRate;
@@ -152,6 +156,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     for (int r = 0; r < mStabMatrix.rows(); ++r)
       for (int c = 0; c < mStabMatrix.cols(); ++c) mStabMatrix(r, c) *= toRadians;
     if (!mSynTrans || needPeakShapeModels() || needSinClassification()) mPeakProc->setSize(N, mSampleRate);
+    mPrevPha.reserve(N / 2 + 1);  // the peak stage's phase memory, sized on its first frame
+    mPrevPhaDiff.reserve(N / 2 + 1);
 
     if (mSynTrans || needPeakShapeModels())
       fillPeakShapes(g, t, N, mPeakSlopeOversampling, mPeakSlopeCount, mPeakSlopeMax);

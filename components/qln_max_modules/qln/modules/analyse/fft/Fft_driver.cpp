@@ -187,6 +187,4 @@ Fft::StorePos Fft::afpModifyEnv() {
   return pos(eModEnvApply) = pos(eModEnvEstim);
 }
 
-Fft::StorePos Fft::afpProcessPeaks() { return pos(ePeakProc) = mEnvProc ? pos(eModEnvApply) : pos(eVuf); }
-
 QLN_END_NAMESPACE

@@ -158,7 +158,7 @@ TEST(PeakProcessor, ResetClearsTheCarriedStateOnly) {
   p.mRelaxGain.fill(0.7f);
   p.mRelaxFactor.fill(0.3f);
   p.mFirstFrame = false;
-  p.mRemixFlag = false;
+  p.mLastPha.resize(N / 2 + 1, 0.5f);
   p.mShiftedCplx.resize(N / 2 + 1, cplx<float>(1.0f, 2.0f));
   p.mShiftedCplx.set_column(true);
   p.mPartialPha[1] = 2.0f;
@@ -168,7 +168,8 @@ TEST(PeakProcessor, ResetClearsTheCarriedStateOnly) {
   ASSERT_EQ(p.mRelaxFactor.size(), N / 2 + 1);
   for (int k = 0; k < N / 2 + 1; ++k) ASSERT_EQ(p.mRelaxGain[k] + p.mRelaxFactor[k], 0.0f) << k;
   EXPECT_TRUE(p.mFirstFrame);
-  EXPECT_TRUE(p.mRemixFlag);
+  ASSERT_EQ(p.mLastPha.size(), N / 2 + 1);
+  EXPECT_EQ(p.mLastPha[3], 0.0f);
   EXPECT_TRUE(p.mShiftedCplx.empty());
   EXPECT_FALSE(p.mShiftedCplx.is_column());
   // Storage kept: the next frame's shifting allocates nothing.

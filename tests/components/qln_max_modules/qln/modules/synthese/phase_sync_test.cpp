@@ -9,7 +9,7 @@
 
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 #include "expect_fatal.h"
 #include "synthese_fixture.h"
 

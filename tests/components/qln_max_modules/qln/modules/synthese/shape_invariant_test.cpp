@@ -11,7 +11,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/synthese/move_transients.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 #include "insertion_fixture.h"
 
 using namespace QLN_NAMESPACE;

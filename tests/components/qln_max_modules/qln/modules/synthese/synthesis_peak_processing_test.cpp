@@ -1,7 +1,7 @@
 // The synthesis-side transformation: nothing touched without "-syntr" or on the end-of-input
 // frame; the path each transposition mode takes and what each does to the frame and the phase
-// memory before the processors, which do not transform yet, refuse with a message; the
-// spectrum's phase reference moved to the window centre once.
+// memory before the peaks are shifted or scaled and the envelope stage, not built yet, refuses
+// with a message; the spectrum's phase reference moved to the window centre once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,19 +84,23 @@ TEST(SynthesisPeakProcessing, TranspositionModeChoosesShiftingOrScaling) {
     f.synth().mNoiMix.init_from_local(f.fx.globals.mRtParams, 0, 1.0f);
     prepare(f, c.p, false);
     std::string const text = refusal(f);
-    EXPECT_TRUE(has(text, c.shifted ? "peak shifting not available" : "peak scaling not available")) << text;
-    // Either way the bin map was emptied and the phase memory sized to the frame's phases.
-    EXPECT_EQ(f.in.fhead.mBinOffsets.size(), 0);
+    EXPECT_TRUE(has(text, "envelope transformation not available")) << text;
+    // Either way the bin map was emptied; shifting rebuilds it for every bin. The phase memory
+    // was sized to the frame's phases.
+    EXPECT_EQ(f.in.fhead.mBinOffsets.size(), c.shifted ? f.in.mAmp.size() : 0);
     ASSERT_EQ(f.synth().mApfPhases.size(), f.in.mPha.size());
     EXPECT_EQ(f.synth().mApfPhaseIncr.size(), f.in.mPha.size());
     EXPECT_EQ(f.synth().mApfPhases[7], 0.0f);
     PeakProcessor const& peaks = *f.synth().mPeakProc;
     if (c.shifted) {
-      // One value longer than the spectrum; its first the noise-weighted DC value.
+      // One value longer than the spectrum; its first the noise-weighted DC value, the frame
+      // without peaks has nothing else; the frame takes the shifted spectrum.
       ASSERT_EQ(peaks.mShiftedCplx.size(), f.in.mOriCplx.size() + 1);
       EXPECT_EQ(peaks.mShiftedCplx[0].re, 0.5f * 0.25f);
       EXPECT_EQ(peaks.mShiftedCplx[0].im, 0.0f);
       EXPECT_EQ(peaks.mShiftedCplx[1].re, 0.0f);
+      EXPECT_EQ(f.in.mOriCplx[0].re, 0.5f * 0.25f);
+      EXPECT_EQ(f.in.mAmp[1], 0.0f);
     } else {
       EXPECT_TRUE(peaks.mShiftedCplx.empty());
     }
@@ -136,7 +140,8 @@ TEST(SynthesisPeakProcessing, ZeroFrameKeepsOrResetsThePhaseMemoryByMode) {
 }
 
 // With transient remix ("-P1") a frame's remix is prepared before its peaks are shifted or
-// scaled; a zero frame has none.
+// scaled, which needs the instance's overlap compensation table (not built here); a zero frame
+// has none.
 TEST(SynthesisPeakProcessing, TransientRemixIsPreparedForFramesWithSound) {
   for (int mode : {0, 2}) {
     for (bool zero : {false, true}) {
@@ -147,7 +152,8 @@ TEST(SynthesisPeakProcessing, TransientRemixIsPreparedForFramesWithSound) {
       f.synth().mTransMode = mode;
       prepare(f, {1.0, 1.0}, zero);
       std::string const text = refusal(f);
-      char const* want = zero ? "envelope transformation not available" : "transient remix of the peaks not available";
+      char const* want = zero ? "envelope transformation not available"
+                              : "overlap dependent transient compensation array is not initialized";
       EXPECT_TRUE(has(text, want)) << text;
     }
   }
@@ -238,7 +244,7 @@ TEST(SynthesisPeakProcessing, ShiftingReadsTheSpectrumAtTheWindowCentre) {
   f.synth().mTransMode = 2;
   prepare(f, {1.0, 1.0}, false);
   f.in.mOriCplxRefPos = -1;
-  EXPECT_TRUE(has(refusal(f), "peak shifting not available"));
+  EXPECT_TRUE(has(refusal(f), "envelope transformation not available"));
   EXPECT_EQ(f.in.mOriCplxRefPos, 1);
   prepare(f, {1.0, 1.0}, false);
   f.in.mOriCplxRefPos = 0;

@@ -13,7 +13,7 @@
 #include "lorvek/lorvek_random.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/FrameCodes.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 #include "synthese_fixture.h"
 
 using namespace QLN_NAMESPACE;

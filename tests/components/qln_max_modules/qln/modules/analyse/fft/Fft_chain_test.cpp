@@ -1,7 +1,6 @@
 // The analysis part of a channel's chain, built from parsed arguments and run step by step on
 // a harmonic tone stored into the input ring: memory input channel, FFT front module and FFT
-// analysis give frames of the direct computation; a setting that needs a stage still to come
-// is refused with its text.
+// analysis give frames of the direct computation; the remix takes the sinusoids out of them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,14 +80,33 @@ TEST(AnalysisChain, HarmonicToneThroughInputFrontModuleAndAnalysis) {
   EXPECT_GT(frames, 20);
 }
 
-TEST(AnalysisChain, SettingThatNeedsAStageToComeIsRefusedWithItsText) {
+// "-vu_remix 0,1": the analysis's last stage takes the sinusoids out of the frames it emits;
+// the harmonics of a pure tone are all classified as sinusoids.
+TEST(AnalysisChain, SinusoidLevelZeroTakesTheHarmonicsOutOfTheFrames) {
   loadCatalogue();
-  try {
-    AnalysisChain c({"-A", "-D1", "-vu_remix", "0.5,1", "-M1024", "-S-", "-R44100", "-Z"});
-    ADD_FAILURE() << "the remix accepted";
-  } catch (KernelExitError const& e) {
-    EXPECT_NE(std::string(e.what()).find("this analysis cannot yet do the remix of sinusoids and noise"),
-              std::string::npos)
-        << e.what();
-  }
+  AnalysisChain c({"-A", "-D1", "-vu_remix", "0,1", "-M1024", "-S-", "-R44100", "-Z"});
+  int const N = c.fft().mFftSize;
+  double const f0 = 196.0;
+  std::vector<float> x(16000);
+  for (size_t n = 0; n < x.size(); ++n)
+    for (int h = 1; h <= 6; ++h) x[n] += static_cast<float>(0.4 / h * std::sin(2 * kPi * h * f0 * n / kRate + 0.2 * h));
+  int frames = 0;
+  RingFeeder feeder(c.g, [&]() -> bool {
+    if (c.in->run(true) == ISEOF) return false;
+    c.front->run(true);
+    int const rc = c.shell->run(true);
+    AnaFrame const& f = c.out();
+    if (rc == ISSKIP || f.mIsZero || f.fhead.mEndOfInput || f.mBinMask.empty()) return true;
+    // Away from the start, where the window is only partly filled.
+    if (f.fhead.mInTime < 0.05) return true;
+    for (int h = 1; h <= 6; ++h) {
+      int const k = static_cast<int>(std::lround(h * f0 * N / kRate));
+      EXPECT_EQ(f.mAmp[k], 0.0f) << "frame " << frames << " harmonic " << h;
+    }
+    ++frames;
+    return true;
+  });
+  feeder.process(x.data(), static_cast<int>(x.size()));
+  EXPECT_GT(frames, 10);
+}
 }

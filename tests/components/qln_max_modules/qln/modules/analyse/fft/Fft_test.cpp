@@ -222,8 +222,6 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
     char const* capability;
   };
   std::vector<Case> const cases = {
-      {[](Globals& g) { g.mAnalyse[0].mVuRemix = "0.5,1"; }, "the remix of sinusoids and noise"},
-      {[](Globals& g) { g.mAnalyse[0].mTransMode = 2; }, "transposition modes 1 and 2"},
       {[](Globals& g) { g.mAnalyse[0].mEnvWarp = "@3@"; }, "envelope processing"},
       {[](Globals& g) {
          g.mAnalyse[0].mEnvCode = 267;

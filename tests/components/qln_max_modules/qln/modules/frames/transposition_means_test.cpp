@@ -6,7 +6,7 @@
 
 #include "../../test_support/ErrfileCapture.h"
 #include "lorvek/lorvek_dense_vector.h"
-#include "qln/modules/synthese/transposition_means.h"
+#include "qln/modules/frames/transposition_means.h"
 
 using namespace QLN_NAMESPACE;
 using lorvek::LorvekVectorDC;

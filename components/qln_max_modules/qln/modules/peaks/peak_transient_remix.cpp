@@ -1,0 +1,65 @@
+// Transient remix factors of a frame: the restart factor of its attack peaks, compensated
+// for the synthesis overlap, and the relaxing per-bin gains that carry it into later frames.
+#include <cmath>
+#include <limits>
+
+#include "lorvek/lorvek_interp.h"
+#include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/piecewise_mean.h"
+#include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/peaks/peak_transient_remix.h"
+
+QLN_BEGIN_NAMESPACE
+
+float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana) {
+  FrameHeader const& h = ana->fhead;
+  float const s = static_cast<float>(getMeanPC(h.origTimes, h.mDilation));
+  FrameHeaderExt const& ext = ana->getHeaderExt("getAmpRestartFac");
+  double const overlap = ext.mWindowSize / (s * h.mFrameStep);
+  if (g->mTransCompA.empty())
+    throw InternalError("getAmpRestartFac::error",
+                        " overlap dependent transient compensation array is not initialized", -1);
+  float const comp = lorvek::base_algo::interp1m(g->mTransCompA, g->mTransCompB, static_cast<float>(overlap));
+  return comp * ampFac(h.mInTime, h.mRtParamIndex);
+}
+
+void PeakProcessor::prepareTransientRemix(DataFrameAna const* ana) {
+  FrameHeader const& h = ana->fhead;
+  if (!mPeakMode || ana->mIsZero || h.mEndOfInput) return;
+  mRestartAmpFac = getAmpRestartFac(mGlobals, mAmpFacParam, ana);
+  mRelaxTime = -1.0f;
+  mRelaxTo = 1.0f;
+  if (mRelaxParam.isInitialised()) {
+    mRelaxTime = mRelaxParam(h.mInTime, h.mRtParamIndex);
+    mRelaxTo = mRelaxToParam(h.mInTime, h.mRtParamIndex);
+  }
+  if (mRelaxTime < 0.0f) return;
+  bool const transient = !ana->mTransientBins.empty();
+  if (!mFirstFrame) {
+    if (mRelaxTime > 0.0f && !(transient && mForceRelax)) {
+      float const d = std::exp(static_cast<float>(-1000.0 * h.mFrameStep / mSampleRate / mRelaxTime));
+      // Gains that would turn denormal end instead.
+      float const floor = static_cast<float>(10.0 / d * 1.1754943508222875e-38);
+      for (int k = 0; k < mRelaxGain.size(); ++k) mRelaxGain[k] = mRelaxGain[k] < floor ? 0.0f : mRelaxGain[k] * d;
+    } else {
+      mRelaxGain.fill(0.0f);
+    }
+  }
+  if (transient) {
+    LorvekVector<int> const& R = ana->mPeakBorders;
+    int const nb = mRelaxGain.size();
+    for (int i = 0; i < ana->mMaxPos.size() && i + 1 < R.size(); ++i) {
+      int const m = ana->mMaxPos[i];
+      if (m < 0 || m >= ana->mTransientBins.size() || !ana->mTransientBins[m]) continue;
+      for (int k = std::max(R[i], 0); k < std::min(R[i + 1], nb); ++k) mRelaxGain[k] = 1.0f;
+    }
+  }
+  if (mRelaxGain.empty()) return;
+  int const n = ana->mAmp.size();
+  if (mRelaxFactor.size() != n) mRelaxFactor.resize(n);
+  for (int k = 0; k < n; ++k) mRelaxFactor[k] = k < mRelaxGain.size() ? mRelaxGain[k] : 0.0f;
+}
+
+QLN_END_NAMESPACE

@@ -12,7 +12,7 @@
 #include "qln/modules/analyse/fft/update_region.h"
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/peaks/PeakProcessor.h"
-#include "qln/modules/synthese/phase_wrap.h"
+#include "qln/modules/frames/phase_wrap.h"
 
 using namespace QLN_NAMESPACE;
 

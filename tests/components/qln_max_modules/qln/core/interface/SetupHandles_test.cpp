@@ -42,21 +42,15 @@ TEST(SetupHandles, TransformationForEverySwitch) {
     SCOPED_TRACE(s);
     setErrorMessage(kOld);
     QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 1, 44100, 44100, 1200.0, 4.0, 64, s, 1, 1);
-    if (s == 0x8) {
-      EXPECT_EQ(h, nullptr);
-    }
-    if (s == 0x40 || s == 0x1 || s == 0x4 || s == (0x4 | 0x1000)) {
-      EXPECT_NE(h, nullptr) << "shape invariance, stereo preservation and transient preservation build: " << errorText();
+    if (s == 0x40 || s == 0x1 || s == 0x4 || s == (0x4 | 0x1000) || s == 0x8 || s == 0x10 || s == (0x10 | 0x20)) {
+      EXPECT_NE(h, nullptr) << "shape invariance, stereo and transient preservation and the remixes build: "
+                            << errorText();
     }
     if (!h) {
       // Modules this build does not hold yet refuse by name.
       std::string const text = errorText();
       EXPECT_FALSE(text.empty());
       EXPECT_NE(text, kOld);
-      // Nothing would apply the transient remix's factors: refused by name.
-      if (s == 0x8) {
-        EXPECT_NE(text.find("the transient remix"), std::string::npos) << text;
-      }
       continue;
     }
     TransformRecords const r = transformRecords(2, 1024, 1, 44100, 44100, 1200.0, {4.0, 4.0, 4.0 / 0.75}, s, 1, true);

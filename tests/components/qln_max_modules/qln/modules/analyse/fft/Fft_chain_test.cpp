@@ -109,4 +109,3 @@ TEST(AnalysisChain, SinusoidLevelZeroTakesTheHarmonicsOutOfTheFrames) {
   feeder.process(x.data(), static_cast<int>(x.size()));
   EXPECT_GT(frames, 10);
 }
-}

@@ -414,9 +414,11 @@ long attr_args_offset(short ac, t_atom *av)
     return ac < 0 ? 0 : ac;
 }
 
-void attr_args_process(void *x, short ac, t_atom *av)
+} // extern "C"
+
+void qlnmax::for_each_attr_arg(short ac, t_atom *av, const std::function<void(t_symbol *, long, t_atom *)> &fn)
 {
-    if (!x || !av)
+    if (!av)
         return;
     short i = short(attr_args_offset(ac, av));
     while (i < ac) {
@@ -424,12 +426,23 @@ void attr_args_process(void *x, short ac, t_atom *av)
         short first = short(i + 1), end = first;
         while (end < ac && !is_attr_name(av[end]))
             ++end;
-        if (find_attribute(x, name))
-            object_attr_setvalueof(x, name, end - first, av + first);
-        else
-            object_error(static_cast<t_object *>(x), "unknown attribute \"%s\"", name->s_name);
+        fn(name, end - first, av + first);
         i = end;
     }
+}
+
+extern "C" {
+
+void attr_args_process(void *x, short ac, t_atom *av)
+{
+    if (!x || !av)
+        return;
+    for_each_attr_arg(ac, av, [x](t_symbol *name, long n, t_atom *values) {
+        if (find_attribute(x, name))
+            object_attr_setvalueof(x, name, n, values);
+        else
+            object_error(static_cast<t_object *>(x), "unknown attribute \"%s\"", name->s_name);
+    });
 }
 
 t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)

@@ -5,6 +5,7 @@
 #include "max/max_host.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,8 @@ t_class *patcher_class();
 // Sends "free" to what is attached to x and detaches x everywhere; object_free calls it.
 void notify_free(void *x);
 void reset_ui();
+// Each "@name values..." group of attribute arguments, the name without its '@'.
+void for_each_attr_arg(short ac, t_atom *av, const std::function<void(t_symbol *, long, t_atom *)> &fn);
 
 // The calling thread's context.
 Role current_role();

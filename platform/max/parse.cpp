@@ -78,8 +78,6 @@ std::vector<t_atom> parse(const char *text)
     }
 }
 
-bool is_attr_name(const t_atom &a) { return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@'; }
-
 } // namespace
 
 extern "C" {
@@ -112,15 +110,7 @@ t_max_err attr_args_dictionary(t_dictionary *d, short ac, t_atom *av)
 {
     if (!d || (ac > 0 && !av))
         return MAX_ERR_INVALID_PTR;
-    short i = short(attr_args_offset(ac, av));
-    while (i < ac) {
-        t_symbol *name = gensym(av[i].a_w.w_sym->s_name + 1);
-        short first = short(i + 1), end = first;
-        while (end < ac && !is_attr_name(av[end]))
-            ++end;
-        dictionary_appendatoms(d, name, end - first, av + first);
-        i = end;
-    }
+    qlnmax::for_each_attr_arg(ac, av, [d](t_symbol *name, long n, t_atom *values) { dictionary_appendatoms(d, name, n, values); });
     return MAX_ERR_NONE;
 }
 

@@ -1,6 +1,6 @@
 // qiv.centroid~ in a score run by the host: a pfft~ line around it reads a buffer~ frame by frame
 // and its output gets one centroid per frame, in the chain the score chooses.
-#include "../../platform/sound_fixture.h"
+#include "score_text.h"
 
 #include "Host.h"
 
@@ -13,12 +13,7 @@ namespace {
 std::vector<float> run_pfft(double sr, const std::string &chain, const std::string &feeds, bool threaded)
 {
     const std::string dir = qlntest::temp_dir();
-    qlntest::Sound s;
-    s.samplerate = sr;
-    s.samples.resize(size_t(sr / 2)); // half a second of 1000 Hz
-    for (size_t i = 0; i < s.samples.size(); ++i)
-        s.samples[i] = float(0.5 * std::sin(6.283185307179586 * 1000.0 * double(i) / sr));
-    qlntest::write_sound(dir + "/sine.wav", s);
+    qivtest::write_sine(dir + "/sine.wav", sr, 0.5, 1000);
     std::ostringstream text;
     text << "dsp " << sr << " 64\n"
          << "chain " << chain << "\n"
@@ -26,15 +21,8 @@ std::vector<float> run_pfft(double sr, const std::string &chain, const std::stri
          << "pfft c 1024 4 snd qiv.centroid~ " << feeds << "\n"
          << "output c " << dir << "/centroid.wav\n"
          << "until 400\n";
-    qlnhost::Score score;
-    score.external_folders.push_back(QLN_TEST_EXTERNALS);
     std::vector<std::string> errors;
-    std::istringstream in(text.str());
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line))
-        score.add_line(line, "t:" + std::to_string(++n), errors);
-    score.finish(errors);
+    qlnhost::Score score = qivtest::score_from_text(text.str(), errors);
     EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
     qlnhost::HostOptions o;
     o.threaded = threaded;

@@ -1,7 +1,7 @@
 // A whole splash cycle while qiv.centroid~ runs inside a pfft~ with DSP on, main thread, scheduler
 // and audio each in a thread of their own: the clocks step the animation while only the main
 // thread touches the window and its boxes.
-#include "../../../platform/sound_fixture.h"
+#include "../score_text.h"
 
 #include "Host.h"
 
@@ -15,26 +15,14 @@ namespace {
 TEST(SplashThreads, ACycleWithDspRunningTouchesTheWindowOnlyFromTheMainThread)
 {
     const std::string dir = qlntest::temp_dir();
-    qlntest::Sound s;
-    s.samplerate = 44100;
-    s.samples.resize(44100);
-    for (size_t i = 0; i < s.samples.size(); ++i)
-        s.samples[i] = float(0.5 * std::sin(6.283185307179586 * 1000.0 * double(i) / 44100));
-    qlntest::write_sound(dir + "/sine.wav", s);
+    qivtest::write_sine(dir + "/sine.wav", 44100, 1, 1000);
     std::ostringstream text;
     text << "dsp 44100 64\n"
          << "buffer snd " << dir << "/sine.wav\n"
          << "pfft c 1024 4 snd qiv.centroid~ real imag\n"
          << "until 6000\n";
-    qlnhost::Score score;
-    score.external_folders.push_back(QLN_TEST_EXTERNALS);
     std::vector<std::string> errors;
-    std::istringstream in(text.str());
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line))
-        score.add_line(line, "t:" + std::to_string(++n), errors);
-    score.finish(errors);
+    qlnhost::Score score = qivtest::score_from_text(text.str(), errors);
     ASSERT_TRUE(errors.empty()) << errors[0];
     gensym("qiv_descriptors_post_string")->s_thing = nullptr;
 

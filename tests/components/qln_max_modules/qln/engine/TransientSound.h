@@ -103,13 +103,16 @@ inline TransDetectParams onsetSettings() {
 
 // The sound through an instance that analyses with the settings of a transient-detection
 // transformation (window 1024, oversampling 4) and outputs transient records, with their bands
-// when `extended`; `count`, when given, is the program's allocation count.
+// when `extended`; `count`, when given, is the program's allocation count. x holds `channels`
+// interleaved channels.
 inline Records detect(std::vector<float> const& x, bool extended = false, TransDetectParams const& td = onsetSettings(),
-                      long (*count)() = nullptr) {
+                      long (*count)() = nullptr, int channels = 1) {
   auto allocations = [count] { return count ? count() : 0L; };
   ArgumentVector args;
-  for (char const* w : {"qln", "-quiet", "-M1024", "-N2048", "-A", "-Imem", "-nmt", "-numC", "1", "-oversamp", "4"})
-    args.add(w);
+  for (char const* w : {"qln", "-quiet", "-M1024", "-N2048", "-A", "-Imem", "-nmt", "-numC"}) args.add(w);
+  args.addf("%d", channels);
+  args.add("-oversamp");
+  args.add("4");
   addTransientArgs(td, args);
   args.add("-R44100");
   args.add(extended ? "-OTE" : "-OT");
@@ -144,10 +147,10 @@ inline Records detect(std::vector<float> const& x, bool extended = false, TransD
       }
     }
   };
-  int const n = static_cast<int>(x.size());
+  int const n = static_cast<int>(x.size()) / channels;
   for (int i = 0; i < n && r.error.empty(); i += 4096) {
     long const before = allocations();
-    if (process<float const, float const>(h, x.data() + i, std::min(4096, n - i), nullptr, 0) < 0)
+    if (process<float const, float const>(h, x.data() + static_cast<size_t>(i) * channels, std::min(4096, n - i), nullptr, 0) < 0)
       r.error = qln_test::errorText();
     r.allocations += allocations() - before;
     drain();

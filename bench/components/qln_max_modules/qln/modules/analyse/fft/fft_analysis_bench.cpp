@@ -1,6 +1,7 @@
 // Frames per second of the FFT front module followed by one analysis step (code 2048, direct
 // mode), at FFT sizes 1024, 2048 and 4096 with a window of the FFT size, plain and vector; and
-// of the phase synchronisation of one analysed frame, without and with transient regions.
+// of the phase synchronisation of one analysed frame, without and with transient regions; and
+// of a stereo input's analysis steps with the multi-channel stage.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -118,8 +119,82 @@ void PhaseSync(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One analysis step of both channels of a stereo input at N = 2048 (window 1024, step 256), the
+// last channel running the multi-channel stage for both: `mode` 0 each channel alone (no
+// inter-channel synchronisation, no transients), 1 inter-channel phase synchronisation up to
+// 1500 Hz, 2 the same with transient detection synchronised across the channels. The
+// difference to mode 0 is the stage's cost per stereo frame.
+void SyncAllChannels(benchmark::State& state) {
+  int const N = 2048, W = 1024;
+  int const mode = static_cast<int>(state.range(0));
+  initLibrary(false);
+  Globals g;
+  g.mNumChannels = 2;
+  SWindow w;
+  w.init("hanning", W, 0.0f);
+  g.mWindows[0].assign(1, w);
+  g.mWindowSizes[0].resize(1, W);
+  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
+  g.mPeakShapes[0].resize(1);
+  g.mWindowsReady[0].store(true);
+  g.mChannelAnalyses[0].assign(2, nullptr);
+  if (mode > 0) g.mParams.mIcpsArg = 1500.0;
+  ParametresAnalyseur& pa = g.mAnalyse[0];
+  pa.mFftSize = N;
+  pa.mAnaCode = 2048;
+  pa.mTransDetForOutput = mode == 2;
+  std::unique_ptr<Fft_Module> front[2];
+  std::unique_ptr<DataFrame> in[2];
+  std::unique_ptr<Module_Analyseur> shell[2];
+  for (int c = 0; c < 2; ++c) {
+    front[c].reset(new_raw_fft(&g, c, 0, pa, false));
+    in[c].reset(new_connexion(W, eTimeSignal, true));
+    in[c]->fhead.mSampleRate = kRate;
+    in[c]->fhead.mWindowSize = in[c]->fhead.mWinLength = W;
+    in[c]->fhead.mInFrameStep = in[c]->fhead.mFrameStep = 256.0;
+    front[c]->connect(in[c].get());
+    shell[c].reset(new_fft(&pa, &g, c, 0));
+    shell[c]->connect(front[c]->mOutput);
+  }
+  // A harmonic tone with noise, the right channel 10 samples late, and a click every 40 frames.
+  long frame = 0;
+  unsigned noise = 1;
+  auto cut = [&] {
+    for (int c = 0; c < 2; ++c) {
+      DataFrame& f = *in[c];
+      long const start = frame * 256 - 10 * c;
+      for (int i = 0; i < W; ++i) {
+        long const t = start + i;
+        noise = noise * 1664525u + 1013904223u;
+        double v = 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
+        for (int k = 1; k <= 20; ++k) v += 0.05 / k * std::sin(2 * M_PI * 220.0 * k * t / kRate);
+        if (t % 10240 < 64) v += 0.5 * std::exp(-(t % 10240) / 16.0);
+        f.mBD[i] = static_cast<float>(v);
+      }
+      f.fhead.mOriTime = f.fhead.mInTime = (frame * 256 + W / 2) / kRate;
+    }
+    ++frame;
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    cut();
+    state.ResumeTiming();
+    int rc[2];
+    for (int c = 0; c < 2; ++c) {
+      front[c]->run(true);
+      rc[c] = shell[c]->run(true);
+    }
+    // As the chain does: channels that waited for the step, or hold more frames, resume.
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < 8 && (rc[c] == ISSYNC || rc[c] == ISSKIP); ++k) rc[c] = shell[c]->run(false);
+    benchmark::DoNotOptimize(rc);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(SyncAllChannels)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
 BENCHMARK(PhaseSync)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"transients"});
 BENCHMARK(FrontAndAnalysis)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->ArgNames({"N", "vector"});
 

@@ -176,6 +176,17 @@ int QLNConfigInfo::setEnvWarpControlArray(int n, double const* from, double cons
   return 0;
 }
 
+void QLNConfigInfo::setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpIdx, int filterWarpEntry) {
+  mEnvWarpIdx = warpIdx;
+  mEnvWarpArray = warpEntry;
+  mFilterEnvWarpIdx = filterWarpIdx;
+  mFilterEnvWarpArray = filterWarpEntry;
+  if (!mInstance) return;
+  Globals& g = *static_cast<Globals*>(mInstance);
+  for (int entry : {warpEntry, filterWarpEntry})
+    if (entry >= 0 && entry >= g.mEnvWarpArrays.size()) g.mEnvWarpArrays.init(entry, 0);
+}
+
 template int QLNConfigInfo::setEnvWarpControlArray<0>(int, double const*, double const*);
 template int QLNConfigInfo::setEnvWarpControlArray<1>(int, double const*, double const*);
 

@@ -53,6 +53,9 @@ class QLNConfigInfo : public QLN_handleS {
   // frequencies then n target ones; 0, or -1 when the control does not exist.
   template <int Which>
   int setEnvWarpControlArray(int n, double const* from, double const* to);
+  // Names the warp slots and warp-control entries of the source (spectrum) envelope and of
+  // the filter (envelope analysis) one, -1 for none; the instance gets room for the entries.
+  void setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpIdx, int filterWarpEntry);
 
   QLNConfigInfo* mPreProcessor = nullptr;  // its output is this handle's input; owned
   LorvekVector<float> mPreOutput;

@@ -24,11 +24,14 @@ constexpr unsigned kIcpsBufferSize = 512;
 constexpr double kMinSyntSkip = 3.0;
 constexpr double kMaxSyntSkip = 64.0;
 
+// The smallest power of two of at least 4 and the window, doubled; above 2^30 (where an int
+// would overflow) QLNError.
 int fftSizeFor(int window, int doublings) {
-  int n = 4;
+  long n = 4;
   while (n < window) n *= 2;
-  for (int k = 0; k < doublings; ++k) n *= 2;
-  return n;
+  for (int k = 0; k < doublings && n <= (1L << 30); ++k) n *= 2;
+  if (n > (1L << 30)) throw QLNError("init_cf_transform::fft size above 2^30", eQLNError, -1);
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -153,16 +156,20 @@ void addVufArgs(VufParams const& vp, ArgumentVector& args) {
   args.addf("%f", vp.mFac);
 }
 
-void addICPSArg(ICPSParams const& icps, ArgumentVector& args, unsigned bufferSize) {
-  if (icps.mChannels.empty() || icps.mNumChannels <= 1) return;
+std::string icpsText(std::vector<int32_t> const& channels, unsigned bufferSize, char const* overflowText) {
   std::string text;
   auto append = [&](std::string const& piece) {
-    if (bufferSize < text.size() + piece.size() + 1)
-      throw QLNError("addICPSArg::interchannel string storage exhausted\n", eQLNError, -1);
+    if (bufferSize < text.size() + piece.size() + 1) throw QLNError(overflowText, eQLNError, -1);
     text += piece;
   };
   append("1500");
-  for (int c : icps.mChannels) append("," + std::to_string(c));
+  for (int c : channels) append("," + std::to_string(c));
+  return text;
+}
+
+void addICPSArg(ICPSParams const& icps, ArgumentVector& args, unsigned bufferSize) {
+  if (icps.mChannels.empty() || icps.mNumChannels <= 1) return;
+  std::string const text = icpsText(icps.mChannels, bufferSize, "addICPSArg::interchannel string storage exhausted\n");
   args.add("-icps");
   args.add(text.c_str());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qln/core/ArgumentVector.h"
@@ -127,6 +128,9 @@ void addVufArgs(VufParams const& vp, ArgumentVector& args);
 // "-icps" and "1500,c1,c2,..." when several channels are coupled; the text must fit
 // `bufferSize` bytes with its terminating zero, else QLNError.
 void addICPSArg(ICPSParams const& icps, ArgumentVector& args, unsigned bufferSize);
+// "1500" followed by ",c" for each channel; QLNError with `overflowText` when the text and its
+// terminating zero would not fit `bufferSize` bytes.
+std::string icpsText(std::vector<int32_t> const& channels, unsigned bufferSize, char const* overflowText);
 
 // The handle, or null with the reason in the error store; nothing is thrown.
 QLNConfigInfo* init_cf_transform(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "qln/core/CfTransformSetup.h"
+#include "qln/core/QLNConfigInfo.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
@@ -101,5 +103,44 @@ TEST(TransformPitch, ATranspositionChangeMidStreamTakesEffectWithinAWindowAfterT
   double const now = fundamental(second.out, 0, delay + 1024, n, 220.0 * std::pow(2.0, 700.0 / 1200.0));
   EXPECT_NEAR(1200.0 * std::log2(was / 220.0), 0.0, 5.0) << was;
   EXPECT_NEAR(1200.0 * std::log2(now / 220.0), 700.0, 5.0) << now;
+}
+// The phase-synchronised transformation set-up with its transposition row: a stereo tone comes
+// out 300 cents up in both channels, and every frame fed comes out after the reported delay.
+TEST(TransformPitch, CfTransformHandleTransposesThroughTheCInterface) {
+  namespace qln = QLN_NAMESPACE;
+  int const frames = 2 * 44100;
+  std::vector<float> const x = harmonicTone(frames);
+  qln::ICPSParams icps;
+  icps.mNumChannels = kChannels;
+  QLN_handleS* h = qln::init_cf_transform(icps, 1024, 0, 44100, 0, 1200.0, {4.0, 4.0, 4.0 / 0.75}, kVector, 0x2,
+                                          qln::eTransTime);
+  ASSERT_NE(h, nullptr) << qln_test::errorText();
+  qln_set_transpose(h, 300.0);
+  long fed = 0, taken = 0;
+  std::vector<float> in, block(kVector * kChannels), out;
+  while (taken < frames) {
+    while (qln_getOBufSize(h) < kVector) {
+      int n = qln_getRequiredSampleFrames(h, 0);
+      if (n == 0) n = kVector;
+      in.assign(static_cast<size_t>(n) * kChannels, 0.0f);
+      for (long i = 0; i < n && fed + i < frames; ++i)
+        for (int c = 0; c < kChannels; ++c) in[i * kChannels + c] = x[(fed + i) * kChannels + c];
+      ASSERT_GE(qln_process_f(h, in.data(), n), 0) << qln_test::errorText();
+      fed += n;
+    }
+    ASSERT_EQ(qln_getOutput_f(h, block.data(), kVector), kVector);
+    taken += kVector;
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  long const delay = qln_getDelay(h);
+  EXPECT_EQ(taken + qln_getOBufSize(h), fed - delay);
+  qln_deinit(h);
+  double const want = 220.0 * std::pow(2.0, 300.0 / 1200.0);
+  int const n = 16384, from = static_cast<int>(delay) + frames / 2 - n;  // the steady middle of the tone
+  for (int c = 0; c < kChannels; ++c) {
+    double const f0 = fundamental(out, c, from, n, want);
+    std::printf("channel %d: %+.3f cents off, delay %ld\n", c, 1200.0 * std::log2(f0 / want), delay);
+    EXPECT_NEAR(1200.0 * std::log2(f0 / want), 0.0, 5.0) << c << " f0 " << f0;
+  }
 }
 }  // namespace

@@ -1,0 +1,149 @@
+// Writing the phase-synchronised transformation's vector step by step, and making its handle.
+#include "qln/core/CfTransformSetup.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "qln/core/EngineInterface.h"
+#include "qln/core/ErrorStore.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/foundations/QLNError.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+constexpr unsigned kIcpsBufferSize = 512;
+constexpr int kMaxFftOver = 16;
+constexpr long kMaxFftSize = 1L << 30;
+
+[[noreturn]] void refuse(std::string const& what) {
+  throw QLNError(("init_cf_transform::" + what).c_str(), eQLNError, -1);
+}
+
+}  // namespace
+
+TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr, int procSr, double resM,
+                              OSControlParams const& os, int flags, Transposition_Mode_E mode) {
+  if (M < 1) refuse("window length " + std::to_string(M) + " is below 1");
+  if (fftOver < 0 || fftOver > kMaxFftOver) refuse("fft oversampling " + std::to_string(fftOver) + " is outside 0 .. 16");
+  if (sr <= 0) refuse("sample rate " + std::to_string(sr) + " is not positive");
+  if (!(os.mOversamp > 0.0)) refuse("oversampling is not positive");
+  long N = 4;
+  while (N < M) N *= 2;
+  for (int k = 0; k < fftOver && N <= kMaxFftSize; ++k) N *= 2;
+  if (N > kMaxFftSize) refuse("fft size above 2^30");
+
+  TransformPlan plan;
+  plan.window = M;
+  plan.rate = sr;
+  ArgumentVector& a = plan.args;
+  bool const envelope = (flags & eCfEnvScaling) || ((flags & eCfKeepEnvelope) && (flags & eCfTransposition));
+  a.add("qln");
+  if (envelope) {
+    a.add("-Afft");
+    if (flags & eCfLpcEnvelope) {
+      for (char const* w : {"20", "-lpcorder"}) a.add(w);
+      plan.lpcOrderIdx = a.addSlot();
+    } else {
+      for (char const* w : {"1t", "-envf0max"}) a.add(w);
+      plan.f0MaxIdx = a.addSlot();
+    }
+    if (flags & eCfEnvPreserve)
+      for (char const* w : {"-envp", "1"}) a.add(w);
+  } else {
+    a.add("-A");
+  }
+  for (char const* w : {"-resS", "50", "-Z", "-Imem", "-nmt", "-quiet", "-numC"}) a.add(w);
+  a.addf("%d", icps.mNumChannels);
+  a.add("-oversamp");
+  a.addf("%f/%f,,%f", os.mOversamp, os.mOversampStartup, os.mSyntSkip);
+  for (char const* w : {"-synsub", "4"}) a.add(w);
+  a.addf("-M%d", M);
+  a.addf("-N%ld", N);
+  a.addf("-P%1d", (flags & (eCfPhaseMode1 | eCfTransients)) ? 1 : 0);
+  a.add("-D1");
+  if ((flags & eCfIcps) && icps.mNumChannels >= 2) {
+    a.add("-icps");
+    a.add(icpsText(icps.mChannels, kIcpsBufferSize, "qln_cf_transform::interchannel string storage exhausted\n").c_str());
+  }
+  a.addf("-R%d", sr);
+  if (procSr > 0 && procSr != sr) a.addf("-H%d", procSr);
+  if (flags & eCfTransposition) {
+    a.add("-resM");
+    a.addf("%f", resM);
+    for (char const* w : {"-trans", "0"}) a.add(w);
+    if (flags & eCfKeepEnvelope)
+      for (char const* w : {"-transke", "0", "-envmo", "513"}) a.add(w);
+    a.add("-transmo");
+    a.addf("%d", static_cast<int>(mode));
+  }
+  if (flags & eCfShape)
+    for (char const* w : {"-shape", "1", "-Vuf", "-4", "-tr_filt", "50", "-sh_ovmod", "1"}) a.add(w);
+  if (flags & eCfRemix) {
+    a.add("-vu_remix");
+    plan.sinRemixIdx = a.takeSlot();
+    plan.noiseRemixIdx = a.takeSlot();
+    a.addf("@%d@,@%d@", plan.sinRemixIdx, plan.noiseRemixIdx);
+    if (flags & eCfRemixResidual)
+      for (char const* w : {"-vu_res", "1"}) a.add(w);
+  }
+  if (flags & (eCfRemix | eCfShape)) {
+    a.add("-vu_errlev");
+    plan.vuErrLevIdx = a.addSlot();
+  }
+  if (flags & eCfTransients) {
+    a.add("-td_ampfac");
+    plan.tdAmpFacIdx = a.addSlot();
+    a.add("-td_relax");
+    plan.tdRelaxIdx = a.addSlot();
+    a.add("-td_relaxto");
+    plan.tdRelaxToIdx = a.addSlot();
+  }
+  if (flags & eCfEnvScaling) {
+    a.add("-envscal-pw");
+    plan.rescaleIdx0 = a.takeSlot();
+    plan.rescaleIdx1 = a.takeSlot();
+    a.addf("@%d@,@%d@", plan.rescaleIdx0, plan.rescaleIdx1);
+    a.add("-envwarp");
+    plan.warpIdx = a.addSlot();
+  }
+  a.add("--");
+  return plan;
+}
+
+QLNConfigInfo* init_cf_transform(ICPSParams const& icps, int M, int fftOver, int sr, int procSr, double resM,
+                                 OSControlParams const& os, int obufFrames, int flags, Transposition_Mode_E mode) {
+  try {
+    TransformPlan const plan = planCfTransform(icps, M, fftOver, sr, procSr, resM, os, flags, mode);
+    P_handle* instance = nullptr;
+    if (qlninit(plan.args.argc(), plan.args.argv(), &instance, obufFrames, (flags & eCfPreroll) ? 10 : 0, nullptr))
+      return nullptr;
+    std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+    h->mF0MaxIdx = plan.f0MaxIdx;
+    h->mLpcOrderIdx = plan.lpcOrderIdx;
+    h->mSinRemixIdx = plan.sinRemixIdx;
+    h->mNoiseRemixIdx = plan.noiseRemixIdx;
+    h->mVuErrLevIdx = plan.vuErrLevIdx;
+    h->mTdAmpFacIdx = plan.tdAmpFacIdx;
+    h->mTdRelaxIdx = plan.tdRelaxIdx;
+    h->mTdRelaxToIdx = plan.tdRelaxToIdx;
+    h->mEnvRescaleIdx0 = plan.rescaleIdx0;
+    h->mEnvRescaleIdx1 = plan.rescaleIdx1;
+    if (plan.warpIdx >= 0) {
+      h->setEnvWarpRTCtrl(plan.warpIdx, 0, -1, -1);
+      double const identity[2] = {0.0, static_cast<double>(sr)};
+      if (h->setEnvWarpControlArray<0>(2, identity, identity) != 0)
+        throw InternalError("init_cf_transform::the envelope warp control could not be set\n", -1);
+    }
+    return h.release();
+  } catch (std::exception const& e) {
+    setErrorMessage(e.what());
+  } catch (...) {
+    setErrorMessage("init_cf_transform: unknown failure");
+  }
+  return nullptr;
+}
+
+QLN_END_NAMESPACE

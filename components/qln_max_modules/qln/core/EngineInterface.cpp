@@ -228,6 +228,7 @@ int getOutput(P_handle* h, OTYPE* out, int frames, int* level) {
 }
 
 template int getOutput<float>(P_handle*, float*, int, int*);
+template int getOutput<short>(P_handle*, short*, int, int*);
 
 int processToEOF(P_handle* h, int) {
   if (!h) return 0;

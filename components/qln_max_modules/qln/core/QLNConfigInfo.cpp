@@ -47,6 +47,26 @@ void QLNConfigInfo::applyPending() {
   mRtPending = false;
 }
 
+int QLNConfigInfo::feedFromPreProcessor(int frames) {
+  try {
+    P_handle* const pre = mPreProcessor->mInstance;
+    int const needed = frames * std::max(1, pre->mNumChannels);
+    if (mPreOutput.capacity() < needed) mPreOutput.reserve(3 * needed);
+    mPreOutput.resize(needed);
+    int const got = getOutput<float>(pre, mPreOutput.data(), frames, nullptr);
+    return QLN_NAMESPACE::process<float const, float const>(mInstance, mPreOutput.data(), got, nullptr, 0);
+  } catch (std::exception const& e) {
+    setErrorMessage(e.what());
+    return -1;
+  }
+}
+
+int QLNConfigInfo::afterInstance(int r) {
+  if (r < 0) return r;
+  if (!mPostProcessors.empty()) return postProcessMulti();
+  return (mMode & 6) ? r / instanceChannels() : r;
+}
+
 int QLNConfigInfo::process(float const* in, int frames) {
   applyPending();
   int r;
@@ -54,23 +74,25 @@ int QLNConfigInfo::process(float const* in, int frames) {
     int const b = mPreProcessor->process(in, frames);
     if (b == 0 && frames != 0) return getOBufLevel();
     if (b < 0) return -1;
-    try {
-      P_handle* const pre = mPreProcessor->mInstance;
-      int const needed = b * std::max(1, pre->mNumChannels);
-      if (mPreOutput.capacity() < needed) mPreOutput.reserve(3 * needed);
-      mPreOutput.resize(needed);
-      int const got = getOutput<float>(pre, mPreOutput.data(), b, nullptr);
-      r = QLN_NAMESPACE::process<float const, float const>(mInstance, mPreOutput.data(), got, nullptr, 0);
-    } catch (std::exception const& e) {
-      setErrorMessage(e.what());
-      return -1;
-    }
+    r = feedFromPreProcessor(b);
   } else {
     r = QLN_NAMESPACE::process<float const, float const>(mInstance, in, frames, nullptr, 0);
   }
-  if (r < 0) return r;
-  if (!mPostProcessors.empty()) return postProcessMulti();
-  return (mMode & 6) ? r / instanceChannels() : r;
+  return afterInstance(r);
+}
+
+int QLNConfigInfo::processToEof(int unused) {
+  applyPending();
+  if (mPreProcessor) {
+    // The pre-processor's last output goes into the instance before the instance ends.
+    for (;;) {
+      int const b = mPreProcessor->processToEof(unused);
+      if (b < 0) return -1;
+      if (b == 0) break;
+      if (feedFromPreProcessor(b) < 0) return -1;
+    }
+  }
+  return afterInstance(processToEOF(mInstance, unused));
 }
 
 int QLNConfigInfo::postProcessMulti() {
@@ -177,6 +199,9 @@ int QLNConfigInfo::setEnvWarpControlArray(int n, double const* from, double cons
 }
 
 void QLNConfigInfo::setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpIdx, int filterWarpEntry) {
+  auto consistent = [](int idx, int entry) { return (idx >= 0 && entry >= 0) || (idx == -1 && entry == -1); };
+  if (!consistent(warpIdx, warpEntry) || !consistent(filterWarpIdx, filterWarpEntry))
+    throw QLNError("setEnvWarpRTCtrl::inconsistent init for realtime control indices.", eQLNError, -1);
   mEnvWarpIdx = warpIdx;
   mEnvWarpArray = warpEntry;
   mFilterEnvWarpIdx = filterWarpIdx;

@@ -40,6 +40,9 @@ class QLNConfigInfo : public QLN_handleS {
   // Applies pending transposition and stretch, then feeds the frames (through the
   // pre-processor when there is one). The output level, or -1.
   int process(float const* in, int frames);
+  // The end of the input: the pre-processor drained into the instance, the instance flushed
+  // (processToEOF), the post-processors run. The output level, or -1.
+  int processToEof(int unused);
   // Frames the next process call should bring for `input`.
   int getRequiredFrames(int input);
   int getDelay() const;
@@ -55,6 +58,7 @@ class QLNConfigInfo : public QLN_handleS {
   int setEnvWarpControlArray(int n, double const* from, double const* to);
   // Names the warp slots and warp-control entries of the source (spectrum) envelope and of
   // the filter (envelope analysis) one, -1 for none; the instance gets room for the entries.
+  // A pair with one of the two at -1 throws QLNError.
   void setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpIdx, int filterWarpEntry);
 
   QLNConfigInfo* mPreProcessor = nullptr;  // its output is this handle's input; owned
@@ -92,6 +96,10 @@ class QLNConfigInfo : public QLN_handleS {
 
  private:
   int instanceChannels() const;
+  // Moves `frames` output frames of the pre-processor into the instance; its result.
+  int feedFromPreProcessor(int frames);
+  // The handle's result after the instance's r: post-processors run, levels per channel.
+  int afterInstance(int r);
   int postProcessMulti();
 };
 

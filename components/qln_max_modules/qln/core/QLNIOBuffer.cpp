@@ -85,6 +85,45 @@ int QLNIOBuffer::readFrames(float* out, int n) {
 
 int QLNIOBuffer::getData(float* out, int n) { return readFrames(out, n); }
 
+void QLNIOBuffer::fillData(int n, int channel) {
+  static float const kZeros[256] = {};
+  for (int done = 0; done < n;) {
+    int const m = std::min(256, n - done);
+    storeData(kZeros, m, channel, identic<float>());
+    done += m;
+  }
+}
+
+void QLNIOBuffer::storeInterleaved(float const* src, int n) {
+  // Each channel through a contiguous stretch on the stack.
+  float buf[256];
+  for (int c = 0; c < mNumChannels; ++c) {
+    for (int done = 0; done < n;) {
+      int const m = std::min(256, n - done);
+      for (int k = 0; k < m; ++k) buf[k] = src[static_cast<size_t>(done + k) * mNumChannels + c];
+      storeData(buf, m, c, identic<float>());
+      done += m;
+    }
+  }
+}
+
+void QLNIOBuffer::allocateFreeBuffers(int blocks) {
+  if (!mBlocks.empty() || mBlockFrames <= 0 || mNumChannels <= 0) return;
+  // A block pushed while the pool has spares would take a spare's node: the pooled blocks go
+  // into the live queue first, the new ones after them, and then all of them to the pool.
+  int const have = mBlocks.spare();
+  for (int k = 0; k < have; ++k) {
+    LorvekMatrix<float>* b = mBlocks.getRecycled();
+    mBlocks.push_back(b ? b : new LorvekMatrix<float>(mNumChannels, mBlockFrames));
+  }
+  for (int k = have; k < blocks; ++k) mBlocks.push_back(new LorvekMatrix<float>(mNumChannels, mBlockFrames));
+  mBlocks.clear();
+}
+
+template int QLNIOBuffer::getData(short*, int);
+template int QLNIOBuffer::getData(int*, int);
+template int QLNIOBuffer::getData(double*, int);
+
 void QLNIOBuffer::skipData(int n) { readFrames(nullptr, n); }
 
 QLN_END_NAMESPACE

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <type_traits>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +40,18 @@ class QLNIOBuffer {
     }
     T result() const { return mMax; }
   };
+  // Stores v * mScale limited to [-1, 1]; mMax follows the largest unscaled magnitude.
+  template <class T>
+  struct scaleAndLimit {
+    T mMax = T(0);
+    T mScale = T(1);
+    void operator()(T& dst, T v) {
+      T const a = v < T(0) ? -v : v;
+      if (a > mMax) mMax = a;
+      dst = std::clamp(v * mScale, T(-1), T(1));
+    }
+    T result() const { return mMax; }
+  };
 
   // Sizes the per-channel tables; does nothing once blocks exist.
   void initBuffers(int blockFrames, int channels);
@@ -51,10 +65,20 @@ class QLNIOBuffer {
   // stored, at least the start value, for identicGetMax).
   template <class T, class Policy>
   T storeData(T const* src, int n, int channel, Policy policy);
+  // n zero samples into one channel, as storeData would store them.
+  void fillData(int n, int channel);
+  // n interleaved frames of every channel, stored unchanged.
+  void storeInterleaved(float const* src, int n);
+  // Pooled blocks until there are `blocks` of them; only while no block is in use (after reset).
+  void allocateFreeBuffers(int blocks);
   // Frames every channel has stored and nobody has read yet.
   int available() const;
   // Copies min(n, available) interleaved frames to `out` and returns their number.
   int getData(float* out, int n);
+  // The same converted: short as x * 32767 rounded to even, 32767 from 1 up and -32767 from
+  // -1 down; int and double by plain conversion.
+  template <class T>
+  int getData(T* out, int n);
   // Drops min(n, available) frames.
   void skipData(int n);
 
@@ -109,6 +133,29 @@ T QLNIOBuffer::storeData(T const* src, int n, int channel, Policy policy) {
   mWriteBlock[channel] = b;
   mWriteOffset[channel] = o;
   return policy.result();
+}
+
+template <class T>
+int QLNIOBuffer::getData(T* out, int n) {
+  // Through a float block on the stack, so that reading allocates nothing.
+  constexpr int kChunk = 1024;
+  float buf[kChunk];
+  int const framesPerChunk = std::max(1, kChunk / std::max(1, mNumChannels));
+  int done = 0;
+  while (done < n) {
+    int const got = readFrames(buf, std::min(framesPerChunk, n - done));
+    if (got == 0) break;
+    T* o = out + static_cast<size_t>(done) * mNumChannels;
+    for (int i = 0; i < got * mNumChannels; ++i) {
+      float const x = buf[i];
+      if constexpr (std::is_same<T, short>::value)
+        o[i] = x >= 1.0f ? 32767 : x <= -1.0f ? -32767 : static_cast<short>(std::nearbyint(x * 32767.0f));
+      else
+        o[i] = static_cast<T>(x);
+    }
+    done += got;
+  }
+  return done;
 }
 
 QLN_END_NAMESPACE

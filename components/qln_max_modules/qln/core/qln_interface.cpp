@@ -9,6 +9,7 @@
 #include "qln/core/CrossSetups.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/ErrorStore.h"
+#include "qln/core/HandleInterface.h"
 #include "qln/core/InterfaceGuard.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
@@ -60,17 +61,13 @@ QLN_handleS* qln_init_source_filter(int channels, int sourceWindow, int filterWi
 
 void qln_deinit(QLN_handleS* h) {
   if (!h) return;
-  guardedVoid("qln_deinit", [&] { delete info(h); });
+  guardedVoid("qln_deinit", [&] { qln::deinit(h); });
 }
 
-int qln_getDelay(QLN_handleS* h) {
-  if (!h) return 0;
-  return guarded("qln_getDelay", -1, [&] { return info(h)->getDelay(); });
-}
+int qln_getDelay(QLN_handleS* h) { return guarded("qln_getDelay", -1, [&] { return qln::getDelay(h); }); }
 
 int qln_getMaxDelay(QLN_handleS* h, double transposition) {
-  if (!h) return 0;
-  return guarded("qln_getMaxDelay", -1, [&] { return info(h)->getMaxDelay(transposition); });
+  return guarded("qln_getMaxDelay", -1, [&] { return qln::getMaxDelay(h, transposition); });
 }
 
 int qln_getRequiredSampleFrames(QLN_handleS* h, int input) {
@@ -79,25 +76,13 @@ int qln_getRequiredSampleFrames(QLN_handleS* h, int input) {
 }
 
 int qln_getWindowSize(QLN_handleS* h, int input) {
-  if (!h) return -1;
-  return guarded("qln_getWindowSize", -1, [&] {
-    qln::P_handle const* const g = info(h)->mInstance;
-    if (!g || input < 0 || input > 1 || !g->mInputActive[input]) return -1;
-    return static_cast<int>(g->mInputRing[input].size()) / std::max(1, g->mNumChannels);
-  });
+  return guarded("qln_getWindowSize", -1, [&] { return qln::getWindowSize(h, input); });
 }
 
-int qln_getOBufSize(QLN_handleS* h) {
-  if (!h) return 0;
-  return guarded("qln_getOBufSize", -1, [&] { return info(h)->getOBufLevel(); });
-}
+int qln_getOBufSize(QLN_handleS* h) { return guarded("qln_getOBufSize", -1, [&] { return qln::getOBufSize(h); }); }
 
 int qln_getOutput_f(QLN_handleS* h, float* out, int frames) {
-  if (!h) return 0;
-  return guarded("qln_getOutput_f", -1, [&] {
-    if (!out) return 0;
-    return qln::getOutput<float>(info(h)->mInstance, out, frames, nullptr);
-  });
+  return guarded("qln_getOutput_f", -1, [&] { return qln::getOutput(h, out, frames); });
 }
 
 int qln_getErrorMessage(char* buf, int len) {
@@ -106,79 +91,55 @@ int qln_getErrorMessage(char* buf, int len) {
 }
 
 int qln_process_f(QLN_handleS* h, float const* in, int frames) {
-  if (!h) return -1;
-  return guarded("qln_process_f", -1, [&] { return info(h)->process(in, frames); });
+  return guarded("qln_process_f", -1, [&] { return qln::process(h, in, frames); });
 }
 
-void qln_reset(QLN_handleS* h) {
-  withHandle(h, "qln_reset", [](QLNConfigInfo& c) { c.reset(); });
+int qln_finish(QLN_handleS* h, int unused) {
+  return guarded("qln_finish", -1, [&] { return qln::finish(h, unused); });
 }
+
+void qln_reset(QLN_handleS* h) { guardedVoid("qln_reset", [&] { qln::reset(h); }); }
 
 void qln_set_transpose(QLN_handleS* h, double cents) {
-  withHandle(h, "qln_set_transpose", [&](QLNConfigInfo& c) {
-    c.mPendingTranspose = cents;
-    c.mRtPending = true;
-  });
+  guardedVoid("qln_set_transpose", [&] { qln::set_transpose(h, cents); });
 }
 
 void qln_set_transpose_keepenv(QLN_handleS* h, double cents) {
-  withHandle(h, "qln_set_transpose_keepenv", [&](QLNConfigInfo& c) {
-    c.mPendingKeepEnvTranspose = cents;
-    c.mRtPending = true;
-  });
+  guardedVoid("qln_set_transpose_keepenv", [&] { qln::set_transpose_keepenv(h, cents); });
 }
 
 void qln_set_stretch(QLN_handleS* h, double factor) {
-  withHandle(h, "qln_set_stretch", [&](QLNConfigInfo& c) {
-    c.mPendingStretch = factor;
-    c.mRtPending = true;
-  });
+  guardedVoid("qln_set_stretch", [&] { qln::set_stretch(h, factor); });
 }
 
 void qln_set_env_rescale(QLN_handleS* h, double a, double b) {
-  withHandle(h, "qln_set_env_rescale", [&](QLNConfigInfo& c) {
-    c.setSlot(c.mEnvRescaleIdx0, a);
-    c.setSlot(c.mEnvRescaleIdx1, b);
-  });
+  guardedVoid("qln_set_env_rescale", [&] { qln::set_env_rescale(h, a, b); });
 }
 
 void qln_set_filter_env_rescale(QLN_handleS* h, double a, double b) {
-  withHandle(h, "qln_set_filter_env_rescale", [&](QLNConfigInfo& c) {
-    c.setSlot(c.mFilterEnvRescaleIdx0, a);
-    c.setSlot(c.mFilterEnvRescaleIdx1, b);
-  });
+  guardedVoid("qln_set_filter_env_rescale", [&] { qln::set_filter_env_rescale(h, a, b); });
 }
 
-void qln_set_f0max(QLN_handleS* h, double f0) {
-  withHandle(h, "qln_set_f0max", [&](QLNConfigInfo& c) { c.setSlot(c.mF0MaxIdx, f0); });
-}
+void qln_set_f0max(QLN_handleS* h, double f0) { guardedVoid("qln_set_f0max", [&] { qln::set_f0max(h, f0); }); }
 
 void qln_set_tenv_filter_f0max(QLN_handleS* h, double f0) {
-  withHandle(h, "qln_set_tenv_filter_f0max", [&](QLNConfigInfo& c) { c.setSlot(c.mFilterF0MaxIdx, f0); });
+  guardedVoid("qln_set_tenv_filter_f0max", [&] { qln::set_tenv_filter_f0max(h, f0); });
 }
 
 void qln_set_lpcorder(QLN_handleS* h, int order) {
-  withHandle(h, "qln_set_lpcorder", [&](QLNConfigInfo& c) { c.setSlot(c.mLpcOrderIdx, order); });
+  guardedVoid("qln_set_lpcorder", [&] { qln::set_lpcorder(h, order); });
 }
 
 void qln_set_lpc_filter_order(QLN_handleS* h, int order) {
-  withHandle(h, "qln_set_lpc_filter_order", [&](QLNConfigInfo& c) { c.setSlot(c.mFilterLpcOrderIdx, order); });
+  guardedVoid("qln_set_lpc_filter_order", [&] { qln::set_lpc_filter_order(h, order); });
 }
 
 void qln_setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel) {
-  withHandle(h, "qln_setSNReMixVal", [&](QLNConfigInfo& c) {
-    c.setSlot(c.mSinRemixIdx, sinLevel);
-    c.setSlot(c.mNoiseRemixIdx, noiseLevel);
-    c.setSlot(c.mVuErrLevIdx, std::clamp(errLevel, 0.0, 1.0));
-  });
+  guardedVoid("qln_setSNReMixVal", [&] { qln::setSNReMixVal(h, sinLevel, noiseLevel, errLevel); });
 }
 
 void qln_setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo) {
-  withHandle(h, "qln_setTrReMixVal", [&](QLNConfigInfo& c) {
-    c.setSlot(c.mTdAmpFacIdx, level);
-    c.setSlot(c.mTdRelaxIdx, relax);
-    c.setSlot(c.mTdRelaxToIdx, relaxTo);
-  });
+  guardedVoid("qln_setTrReMixVal", [&] { qln::setTrReMixVal(h, level, relax, relaxTo); });
 }
 
 void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, double p3, double p4, double p5) {
@@ -189,8 +150,7 @@ void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, doub
 }
 
 int qln_set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to) {
-  if (!h) return -1;
-  return guarded("qln_set_env_warp_array", -1, [&] { return info(h)->setEnvWarpControlArray<0>(n, from, to); });
+  return guarded("qln_set_env_warp_array", -1, [&] { return qln::set_env_warp_array(h, n, from, to); });
 }
 
 }  // extern "C"

@@ -71,6 +71,9 @@ int qln_process2_f(QLN_handleS* h, float const* in1, float const* in2, int frame
 int qln_process(QLN_handleS* h, short const* in, int frames);
 int qln_process2(QLN_handleS* h, short const* in1, short const* in2, int frames);
 void qln_reset(QLN_handleS* h);
+/* The end of the input: everything still inside is flushed to the output. The output level,
+   -1 on failure or for null. */
+int qln_finish(QLN_handleS* h, int unused);
 
 /* Real-time setters: a control the handle does not have is skipped. */
 void qln_set_transpose(QLN_handleS* h, double cents);

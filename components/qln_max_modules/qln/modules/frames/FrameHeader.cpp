@@ -157,6 +157,8 @@ double meanDilation(FrameHeaderBase const& head, double sampleRate) {
 }
 
 double envTranspositionCents(FrameHeaderBase const& head, double sampleRate) {
+  // Without boundaries the mean dilation is 0, whose logarithm would be an infinite transposition.
+  if (std::min(head.origTimes.size(), head.mTransposition.size()) == 0) return 0.0;
   return -1200.0 * std::log2(meanDilation(head, sampleRate) * head.mEnvTransFactor);
 }
 

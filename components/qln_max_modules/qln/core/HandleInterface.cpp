@@ -1,0 +1,153 @@
+// The namespace functions of the handle interface; the C functions wrap them in the
+// floating-point guard and the catch-all.
+#include "qln/core/HandleInterface.h"
+
+#include <algorithm>
+
+#include "qln/core/EngineInterface.h"
+#include "qln/core/InterfaceGuard.h"
+#include "qln/core/P_handle.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/RecordReaders.h"
+
+QLN_BEGIN_NAMESPACE
+
+using interface_guard::info;
+
+namespace {
+
+// Positions of the kinds in QLNConfigInfo::mPostIndex.
+enum PostKind { kPostSpectrum = 0, kPostTransients = 1, kPostEnvelope = 2, kPostVuf = 3, kPostF0 = 4 };
+
+// The instance that serves records of a post-processor kind: the post-processor's, none
+// (null) when the handle has post-processors but none of that kind, else the handle's own.
+P_handle* recordSource(QLNConfigInfo& c, PostKind kind) {
+  if (c.mPostProcessors.empty()) return c.mInstance;
+  int const i = c.mPostIndex[kind];
+  return i < 0 || i >= static_cast<int>(c.mPostProcessors.size()) ? nullptr : c.mPostProcessors[i].mInstance;
+}
+
+template <class T>
+int ownRecords(QLN_handleS* h, T* out, int n) {
+  if (!h || !out || n <= 0) return 0;
+  return QLN_NAMESPACE::getOutput(info(h)->mInstance, out, n, nullptr);
+}
+
+template <class T>
+int routedRecords(QLN_handleS* h, T* out, int n, PostKind kind) {
+  if (!h || !out || n <= 0) return 0;
+  P_handle* const source = recordSource(*info(h), kind);
+  return source ? QLN_NAMESPACE::getOutput(source, out, n, nullptr) : 0;
+}
+
+}  // namespace
+
+int getDelay(QLN_handleS* h) { return h ? info(h)->getDelay() : 0; }
+
+int getMaxDelay(QLN_handleS* h, double transposition) { return h ? info(h)->getMaxDelay(transposition) : 0; }
+
+int getWindowSize(QLN_handleS* h, int input) {
+  P_handle const* const g = h ? info(h)->mInstance : nullptr;
+  if (!g || input < 0 || input > 1 || !g->mInputActive[input]) return -1;
+  return static_cast<int>(g->mInputRing[input].size()) / std::max(1, g->mNumChannels);
+}
+
+int getOBufSize(QLN_handleS* h) { return h ? info(h)->getOBufLevel() : 0; }
+
+void deinit(QLN_handleS* h) { delete info(h); }
+
+void reset(QLN_handleS* h) {
+  if (h) info(h)->reset();
+}
+
+void set_transpose(QLN_handleS* h, double cents) {
+  if (!h) return;
+  info(h)->mPendingTranspose = cents;
+  info(h)->mRtPending = true;
+}
+
+void set_transpose_keepenv(QLN_handleS* h, double cents) {
+  if (!h) return;
+  info(h)->mPendingKeepEnvTranspose = cents;
+  info(h)->mRtPending = true;
+}
+
+void set_stretch(QLN_handleS* h, double factor) {
+  if (!h) return;
+  info(h)->mPendingStretch = factor;
+  info(h)->mRtPending = true;
+}
+
+int set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to) {
+  return h ? info(h)->setEnvWarpControlArray<0>(n, from, to) : -1;
+}
+
+void set_env_rescale(QLN_handleS* h, double a, double b) {
+  if (!h) return;
+  info(h)->setSlot(info(h)->mEnvRescaleIdx0, a);
+  info(h)->setSlot(info(h)->mEnvRescaleIdx1, b);
+}
+
+void set_filter_env_rescale(QLN_handleS* h, double a, double b) {
+  if (!h) return;
+  info(h)->setSlot(info(h)->mFilterEnvRescaleIdx0, a);
+  info(h)->setSlot(info(h)->mFilterEnvRescaleIdx1, b);
+}
+
+void set_f0max(QLN_handleS* h, double f0) {
+  if (h) info(h)->setSlot(info(h)->mF0MaxIdx, f0);
+}
+
+void set_tenv_filter_f0max(QLN_handleS* h, double f0) {
+  if (h) info(h)->setSlot(info(h)->mFilterF0MaxIdx, f0);
+}
+
+void set_lpcorder(QLN_handleS* h, int order) {
+  if (h) info(h)->setSlot(info(h)->mLpcOrderIdx, order);
+}
+
+void set_lpc_filter_order(QLN_handleS* h, int order) {
+  if (h) info(h)->setSlot(info(h)->mFilterLpcOrderIdx, order);
+}
+
+void setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel) {
+  if (!h) return;
+  QLNConfigInfo& c = *info(h);
+  c.setSlot(c.mSinRemixIdx, sinLevel);
+  c.setSlot(c.mNoiseRemixIdx, noiseLevel);
+  c.setSlot(c.mVuErrLevIdx, std::clamp(errLevel, 0.0, 1.0));
+}
+
+void setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo) {
+  if (!h) return;
+  QLNConfigInfo& c = *info(h);
+  c.setSlot(c.mTdAmpFacIdx, level);
+  c.setSlot(c.mTdRelaxIdx, relax);
+  c.setSlot(c.mTdRelaxToIdx, relaxTo);
+}
+
+int process(QLN_handleS* h, float const* in, int frames) { return h ? info(h)->process(in, frames) : -1; }
+
+int finish(QLN_handleS* h, int unused) { return h ? info(h)->processToEof(unused) : -1; }
+
+int getOutput(QLN_handleS* h, float* out, int n) {
+  if (!h || !out) return 0;
+  return QLN_NAMESPACE::getOutput<float>(info(h)->mInstance, out, n, nullptr);
+}
+
+int getOutput(QLN_handleS* h, short* out, int n) {
+  if (!h || !out) return 0;
+  return QLN_NAMESPACE::getOutput<short>(info(h)->mInstance, out, n, nullptr);
+}
+
+int getOutput(QLN_handleS* h, ComplexSpecInfo* out, int n) { return ownRecords(h, out, n); }
+int getOutput(QLN_handleS* h, AmPhFrSpecInfo* out, int n) { return ownRecords(h, out, n); }
+int getOutput(QLN_handleS* h, FormantInfo* out, int n) { return ownRecords(h, out, n); }
+int getOutput(QLN_handleS* h, TransientInfo* out, int n) { return routedRecords(h, out, n, kPostTransients); }
+int getOutput(QLN_handleS* h, ExtendedTransientInfo* out, int n) {
+  return routedRecords(h, out, n, kPostTransients);
+}
+int getOutput(QLN_handleS* h, F0Info* out, int n) { return routedRecords(h, out, n, kPostF0); }
+int getOutput(QLN_handleS* h, VufInfo* out, int n) { return routedRecords(h, out, n, kPostVuf); }
+
+QLN_END_NAMESPACE

@@ -1,0 +1,208 @@
+// Frame accessors for outside callers: header and extended-header queries with their
+// refusals, the frame's transpositions (an empty map included), and the host's user values
+// carried into the frames of a spectrum analysis.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InterfaceSupport.h"
+#include "qln/core/EngineInterface.h"
+#include "qln/core/FrameAccessors.h"
+#include "qln/core/Globals.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/RecordReaders.h"
+#include "qln/foundations/QLNError.h"
+#include "qln/modules/frames/DataFrameAna.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+
+template <class F>
+std::string refusal(F&& f) {
+  try {
+    f();
+  } catch (QLNError const& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+void timeMap(DataFrame& f, std::vector<double> const& times, std::vector<double> const& factors, double overall) {
+  f.fhead.origTimes.resize(static_cast<int>(times.size()));
+  f.fhead.mTransposition.resize(static_cast<int>(factors.size()));
+  for (size_t i = 0; i < times.size(); ++i) f.fhead.origTimes[i] = times[i];
+  for (size_t i = 0; i < factors.size(); ++i) f.fhead.mTransposition[i] = factors[i];
+  f.fhead.mEnvTransFactor = overall;
+}
+
+}  // namespace
+
+TEST(FrameAccessors, HeaderQueriesAndTheirRefusals) {
+  DataFrame ext(true), plain(false);
+  ext.fhead.mInTime = 1.5;
+  ext.fhead.mFrameStep = 256;
+  ext.fhead.mInFrameStep = -128;
+  ext.fhead.mWindowSize = 1024;
+  ext.fhead.mVUF = 3000.0;
+  ext.fhead.mRd = 1.2;
+  ext.fhead.mGCI = 0.01;
+  ext.mIsZero = true;
+  EXPECT_EQ(getInTime(&ext), 1.5);
+  EXPECT_EQ(getFrameStep(&ext), 256);
+  EXPECT_EQ(getInFrameStep(&ext), -128);
+  EXPECT_EQ(getWindowSize(&ext), 1024);
+  EXPECT_EQ(getWindowSize(&plain), 0);
+  EXPECT_TRUE(isZeroFrame(&ext));
+  EXPECT_FALSE(isTransientFrame(&ext));
+  EXPECT_EQ(getVUFreq(&ext), 3000.0);
+  EXPECT_EQ(getRd(&ext), 1.2);
+  EXPECT_EQ(getGCI(&ext), 0.01);
+  struct Case {
+    std::string text, where;
+  } const cases[] = {
+      {refusal([&] { getVUFreq(&plain); }), "getVUFreq:: DataFrame does not contain a vuf analysis\n"},
+      {refusal([&] { getRd(&plain); }), "getRd:: DataFrame does not contain a Rd analysis\n"},
+      {refusal([&] { getGCI(&plain); }), "getGCI:: DataFrame does not contain a GCI analysis\n"},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(c.text.find(c.where), 0u) << c.text;
+    EXPECT_NE(c.text.find("cannot retrieve extended header info"), std::string::npos) << c.text;
+  }
+  EXPECT_NE(refusal([] { getInTime(nullptr); }), "no error");
+}
+
+TEST(FrameAccessors, TranspositionsOfTheTimeMap) {
+  DataFrame f(true);
+  f.fhead.mSampleRate = 44100.0;
+  struct Case {
+    std::vector<double> times, factors;
+    double overall, env, pitch, start;
+  } const cases[] = {
+      {{0.0, 0.01}, {1.0, 1.0}, 1.0, 0.0, 0.0, 0.0},
+      {{0.0}, {2.0}, 1.0, -1200.0, 1200.0, 1200.0},       // one point: its factor
+      {{}, {}, 1.0, 0.0, 0.0, 0.0},                       // empty map: no transposition
+      {{0.0, 0.01}, {2.0, 2.0}, 2.0, 0.0, 1200.0, 1200.0},  // equal factors 2: mean 1/2, overall 2
+      {{0.0, 0.01}, {1.0, 0.5}, 1.0, -1200.0 * std::log2(4.0 / 3.0), -1200.0, 0.0},  // mean of 2/(1+0.5)
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.factors.size() << " points, env " << c.env);
+    timeMap(f, c.times, c.factors, c.overall);
+    EXPECT_NEAR(getEnvTransposition(&f), c.env, 1e-9);
+    double start = -99.0;
+    EXPECT_NEAR(getPitchTransposition(&f, &start), c.pitch, 1e-9);
+    EXPECT_NEAR(start, c.start, 1e-9);
+  }
+  double s = 0.0;
+  EXPECT_EQ(refusal([&] { getEnvTransposition(&f, &s); }), "getEnvTranspositionstartval argument no longer supported");
+  EXPECT_NEAR(getEnvTransposition(&f, nullptr), getEnvTransposition(&f), 0.0);
+}
+
+TEST(FrameAccessors, UserValuesAndPhaseEnvelopeScaling) {
+  EXPECT_EQ(getUserDataCapacity(), 5);
+  DataFrame f(true), plain(false);
+  f.fhead.mUserData.resize(3);
+  for (int i = 0; i < 3; ++i) f.fhead.mUserData[i] = 10.0 + i;
+  double out[6] = {-1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(getUserData(&f, out, 6), 3);  // only what the frame holds
+  EXPECT_EQ(out[2], 12.0);
+  EXPECT_EQ(out[3], -1.0);
+  EXPECT_EQ(getUserData(&f, out, 2), 2);
+  EXPECT_EQ(refusal([&] { getUserData(nullptr, out, 1); }), "qln::getUserData::called with uninitialized frame handle");
+  EXPECT_EQ(refusal([&] { getUserData(&plain, out, 1); }), "qln::getUserData::called with incompatible frame type");
+  EXPECT_NE(refusal([&] { getUserData(&f, out, -1); }), "no error");
+  double const v[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(refusal([&] { setUserData(nullptr, v, 1); }), "qln::setUserData::called with uninitialized qln handle");
+
+  float env[3] = {1.0f, -2.0f, 0.5f};
+  EXPECT_EQ(scalePhaEnv(env, 3, 0.5), env);
+  EXPECT_EQ(env[1], -1.0f);
+}
+
+TEST(FrameAccessors, CreationCopyAndZeroFrames) {
+  DataFrame* f = createDataFrame(nullptr);
+  allocateFrameContent(f, 66);
+  EXPECT_EQ(f->size(), 66);
+  EXPECT_EQ(f->mCode, 0);
+  DataFrameAna& a = *static_cast<DataFrameAna*>(f);
+  f->mBD.fill(0.5f);
+  a.mOriCplxRefPos = 1;
+  a.mOriCplx.resize(4, cplx<float>(1.0f, 2.0f));
+  a.mEnv.mData.resize(5, 3.0f);
+  a.mEnv.mIsLog = false;
+  a.mEnvPha.mData.resize(5, 3.0f);
+  DataFrame* copy = copyDataFrame(f, createDataFrame());
+  setToZero(f);
+  EXPECT_TRUE(f->mIsZero);
+  for (float v : f->mBD) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(a.mOriCplxRefPos, -1);
+  EXPECT_EQ(a.mOriCplx[3], cplx<float>(0.0f, 0.0f));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.mEnv.mData[i], 1.0f);  // linear amplitudes: 1
+    EXPECT_EQ(a.mEnvPha.mData[i], 0.0f);
+  }
+  // Already zero: nothing changes, not even the envelopes.
+  a.mEnv.mData.fill(7.0f);
+  setToZero(f);
+  EXPECT_EQ(a.mEnv.mData[0], 7.0f);
+  // The copy kept the values of before; in logarithms a zero envelope is 0.
+  EXPECT_EQ(copy->mBD[10], 0.5f);
+  DataFrameAna& b = *static_cast<DataFrameAna*>(copy);
+  ASSERT_EQ(b.mEnv.mData.size(), 5);
+  b.mEnv.mIsLog = true;
+  setToZero(copy);
+  EXPECT_EQ(b.mEnv.mData[2], 0.0f);
+  destroyDataFrame(f);
+  destroyDataFrame(copy);
+  destroyDataFrame(nullptr);
+}
+
+// The host's values reach the frames a spectrum analysis reads after them.
+TEST(FrameAccessors, UserValuesComeBackFromASpectrumAnalysisFrames) {
+  std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-Afft", "-M256", "-ON",
+                                         "--data_frame"};
+  P_handle* instance = nullptr;
+  ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 0, 0, nullptr)) << qln_test::errorText();
+  QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 2).release();
+  double const v[6] = {5, 6, 7, 8, 9, 10};
+  setUserData(h, v, 5);
+  EXPECT_EQ(refusal([&] { setUserData(h, v, 6); }), "qln::setUserData::size exceeds internal UserData capacity");
+  setUserData(h, v, 2);
+  std::vector<float> x(2 * 4096);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * std::sin(0.05f * i);
+  ASSERT_GE(qln_process_f(h, x.data(), 4096), 0) << qln_test::errorText();
+  int const queued = getOBufLevel(instance);
+  ASSERT_GE(queued, 2);
+  int const N = static_cast<Globals*>(instance)->mAnalyse[0].mFftSize;
+  std::vector<std::unique_ptr<DataFrameAna>> frames;
+  std::vector<DataFrame*> slots;
+  for (int k = 0; k < queued; ++k) {
+    frames.push_back(std::make_unique<DataFrameAna>(N + 2, 0));
+    slots.push_back(frames.back().get());
+  }
+  ASSERT_EQ(getOutput(instance, slots.data(), queued, nullptr), queued);
+  // The input channel hands a frame the values as they stood at the end of the step before
+  // it: the first step's frames were read before any step ended.
+  double got[5] = {};
+  double const first = getInTime(slots[0]);
+  int carrying = 0;
+  for (DataFrame* f : slots) {
+    int const n = getUserData(f, got, 5);
+    if (getInTime(f) == first) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(got[0], 5.0);
+    EXPECT_EQ(got[1], 6.0);
+    ++carrying;
+  }
+  EXPECT_GE(carrying, 2);
+  setUserData(h, v, 0);
+  EXPECT_EQ(static_cast<Globals*>(instance)->mUserData.size(), 0);
+  qln_deinit(h);
+}

@@ -121,22 +121,7 @@ QLNConfigInfo* init_cf_transform(ICPSParams const& icps, int M, int fftOver, int
     if (qlninit(plan.args.argc(), plan.args.argv(), &instance, obufFrames, (flags & eCfPreroll) ? 10 : 0, nullptr))
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
-    h->mF0MaxIdx = plan.f0MaxIdx;
-    h->mLpcOrderIdx = plan.lpcOrderIdx;
-    h->mSinRemixIdx = plan.sinRemixIdx;
-    h->mNoiseRemixIdx = plan.noiseRemixIdx;
-    h->mVuErrLevIdx = plan.vuErrLevIdx;
-    h->mTdAmpFacIdx = plan.tdAmpFacIdx;
-    h->mTdRelaxIdx = plan.tdRelaxIdx;
-    h->mTdRelaxToIdx = plan.tdRelaxToIdx;
-    h->mEnvRescaleIdx0 = plan.rescaleIdx0;
-    h->mEnvRescaleIdx1 = plan.rescaleIdx1;
-    if (plan.warpIdx >= 0) {
-      h->setEnvWarpRTCtrl(plan.warpIdx, 0, -1, -1);
-      double const identity[2] = {0.0, static_cast<double>(sr)};
-      if (h->setEnvWarpControlArray<0>(2, identity, identity) != 0)
-        throw InternalError("init_cf_transform::the envelope warp control could not be set\n", -1);
-    }
+    takePlanSlots(*h, plan);
     return h.release();
   } catch (std::exception const& e) {
     setErrorMessage(e.what());

@@ -274,6 +274,27 @@ TransformPlan planTransform(BasicProcessingParams const& bp, OSControlParams con
   return plan;
 }
 
+void takePlanSlots(QLNConfigInfo& h, TransformPlan const& plan) {
+  h.mF0MaxIdx = plan.f0MaxIdx;
+  h.mLpcOrderIdx = plan.lpcOrderIdx;
+  h.mEnvRescaleIdx0 = plan.rescaleIdx0;
+  h.mEnvRescaleIdx1 = plan.rescaleIdx1;
+  h.mEnvRdIdx = plan.rdIdx;
+  h.mVuErrLevIdx = plan.vuErrLevIdx;
+  h.mSinRemixIdx = plan.sinRemixIdx;
+  h.mNoiseRemixIdx = plan.noiseRemixIdx;
+  h.mTdAmpFacIdx = plan.tdAmpFacIdx;
+  h.mTdRelaxIdx = plan.tdRelaxIdx;
+  h.mTdRelaxToIdx = plan.tdRelaxToIdx;
+  if (plan.warpIdx >= 0) {
+    // The identity: source frequencies 0 and the rate onto target frequencies 0 and the rate.
+    h.setEnvWarpRTCtrl(plan.warpIdx, 0, -1, -1);
+    double const identity[2] = {0.0, static_cast<double>(plan.rate)};
+    if (h.setEnvWarpControlArray<0>(2, identity, identity) != 0)
+      throw InternalError("init_cf_transform::the envelope warp control could not be set\n", -1);
+  }
+}
+
 QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParams const& os, TransposeParams const* tp,
                                  TransDetectParams const* td, VufParams const* vp, MA_EnvelopeParams const* ep,
                                  int outBufferFrames, bool preroll) {
@@ -289,27 +310,7 @@ QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParam
     if (qlninit(plan.args.argc(), plan.args.argv(), &instance, outBufferFrames, preroll ? 10 : 0, nullptr))
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
-    h->mF0MaxIdx = plan.f0MaxIdx;
-    h->mLpcOrderIdx = plan.lpcOrderIdx;
-    h->mEnvRescaleIdx0 = plan.rescaleIdx0;
-    h->mEnvRescaleIdx1 = plan.rescaleIdx1;
-    h->mEnvRdIdx = plan.rdIdx;
-    h->mVuErrLevIdx = plan.vuErrLevIdx;
-    h->mSinRemixIdx = plan.sinRemixIdx;
-    h->mNoiseRemixIdx = plan.noiseRemixIdx;
-    h->mTdAmpFacIdx = plan.tdAmpFacIdx;
-    h->mTdRelaxIdx = plan.tdRelaxIdx;
-    h->mTdRelaxToIdx = plan.tdRelaxToIdx;
-    if (plan.warpIdx >= 0) {
-      h->mEnvWarpIdx = plan.warpIdx;
-      h->mEnvWarpArray = 0;
-      // The identity: source frequencies 0 and R onto target frequencies 0 and R.
-      Globals& g = *static_cast<Globals*>(instance);
-      g.mEnvWarpArrays.init(0, 4);
-      float const identity[4] = {0.0f, static_cast<float>(plan.rate), 0.0f, static_cast<float>(plan.rate)};
-      for (int k = 0; k < 4; ++k) g.mEnvWarpArrays[0][k] = identity[k];
-      h->setSlot(plan.warpIdx, 0.0);
-    }
+    takePlanSlots(*h, plan);
     h->mPreProcessor = resampler.release();
     return h.release();
   } catch (std::exception const& e) {

@@ -132,6 +132,10 @@ void addICPSArg(ICPSParams const& icps, ArgumentVector& args, unsigned bufferSiz
 // terminating zero would not fit `bufferSize` bytes.
 std::string icpsText(std::vector<int32_t> const& channels, unsigned bufferSize, char const* overflowText);
 
+// The plan's slot indices into the handle; a declared warp starts as the identity on
+// {0, rate} (InternalError when it cannot be set).
+void takePlanSlots(QLNConfigInfo& h, TransformPlan const& plan);
+
 // The handle, or null with the reason in the error store; nothing is thrown.
 QLNConfigInfo* init_cf_transform(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                  double maxTransposition, OSControlParams const& os, int outBufferFrames, int switches,

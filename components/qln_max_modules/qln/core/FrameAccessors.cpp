@@ -9,6 +9,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/mean_dilation.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -95,6 +96,37 @@ double getPitchTransposition(DataFrame const* f, double* start) {
   }
   if (start) *start = cents(t[0]);
   return cents(t[t.size() - 1]);
+}
+
+void setPitchTransposition(QLN_handleS* h, DataFrame* f, double startCents, double endCents) {
+  QLNConfigInfo* const c = static_cast<QLNConfigInfo*>(h);
+  if (!c || !c->mInstance) refuse("qln::setPitchTransposition::", "called with uninitialized qln handle");
+  if (!f) refuse("qln::setPitchTransposition::", "called with uninitialized frame handle");
+  FrameHeaderBase& m = f->fhead;
+  int const n = std::min(m.origTimes.size(), m.mTransposition.size());
+  if (n == 0) return;
+  double const rate = m.mSampleRate;
+  double const oldMean = meanDilation(m, rate);
+  double const p1 = std::exp2(startCents / 1200.0), p2 = std::exp2(endCents / 1200.0);
+  double const t0 = m.origTimes[0], t1 = m.origTimes[n - 1];
+  double const ends[2] = {t0 * rate, t1 * rate}, factors[2] = {p1, p2};
+  double const newMean = meanOfFactor<FactorMean::eInverse>(
+      2, [&](int i) { return ends[i]; }, [&](int i) { return factors[i]; },
+      [] { warnExtremeTransposition(); });
+  m.mEnvTransFactor *= oldMean / newMean;
+  for (int i = 0; i < n; ++i) {
+    double const t = m.origTimes[i];
+    m.mTransposition[i] = t1 > t0 ? p1 + (p2 - p1) * (t - t0) / (t1 - t0) : p1;
+  }
+  double s = 1.0;
+  int const mode = static_cast<Globals*>(c->mInstance)->mAnalyse[0].mTransMode;
+  double const eps1 = 1.0 + 1.1920928955078125e-07;
+  if (mode == 0)
+    s = oldMean / newMean;
+  else if (mode != 2)
+    s = (oldMean >= eps1 ? oldMean : 1.0) * (newMean >= eps1 ? 1.0 / newMean : 1.0);
+  if (mode != 2)
+    for (int i = 0; i < m.mDilation.size(); ++i) m.mDilation[i] *= s;
 }
 
 double getEnvTransposition(DataFrame const* f) {

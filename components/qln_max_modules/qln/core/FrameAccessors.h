@@ -35,6 +35,11 @@ double getGCI(DataFrame const* f);
 
 // Cents of the last (and in *start the first) transposition factor; 0 for an empty map.
 double getPitchTransposition(DataFrame const* f, double* start);
+// Rewrites the frame's time map for a transposition gliding from startCents to endCents: the
+// factors interpolated between the first and last map times, the overall factor kept in step
+// with the mean dilation, the second factor list by the instance's transposition mode. A
+// null handle throws; a frame without map points is left alone.
+void setPitchTransposition(QLN_handleS* h, DataFrame* f, double startCents, double endCents);
 // The envelope transposition of the frame's mean dilation, cents (0 for an empty map); a
 // non-null startval throws: the start value is no longer supported.
 double getEnvTransposition(DataFrame const* f);

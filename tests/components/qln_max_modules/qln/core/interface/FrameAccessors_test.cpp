@@ -102,6 +102,32 @@ TEST(FrameAccessors, TranspositionsOfTheTimeMap) {
   EXPECT_NEAR(getEnvTransposition(&f, nullptr), getEnvTransposition(&f), 0.0);
 }
 
+// An octave up over a map of factors 1 in resampling mode: every factor 2, the overall factor
+// doubled (old mean 1, new 1/2) and the second factor list doubled.
+TEST(FrameAccessors, SetPitchTranspositionRewritesTheTimeMap) {
+  std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-M512", "-transmo", "0", "--"};
+  P_handle* instance = nullptr;
+  ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 512, 0, nullptr)) << qln_test::errorText();
+  QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 1).release();
+  DataFrame f(true);
+  f.fhead.mSampleRate = 44100.0;
+  timeMap(f, {0.0, 0.005, 0.01}, {1.0, 1.0, 1.0}, 1.0);
+  f.fhead.mDilation.resize(3, 1.5);
+  setPitchTransposition(h, &f, 1200.0, 1200.0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(f.fhead.mTransposition[i], 2.0);
+    EXPECT_DOUBLE_EQ(f.fhead.mDilation[i], 3.0);
+  }
+  EXPECT_DOUBLE_EQ(f.fhead.mEnvTransFactor, 2.0);
+  EXPECT_NEAR(getPitchTransposition(&f, nullptr), 1200.0, 1e-9);
+  // A glide: the factors follow the line between the end points.
+  setPitchTransposition(h, &f, 0.0, 1200.0);
+  EXPECT_DOUBLE_EQ(f.fhead.mTransposition[1], 1.5);
+  EXPECT_EQ(refusal([&] { setPitchTransposition(nullptr, &f, 0.0, 0.0); }),
+            "qln::setPitchTransposition::called with uninitialized qln handle");
+  qln_deinit(h);
+}
+
 TEST(FrameAccessors, UserValuesAndPhaseEnvelopeScaling) {
   EXPECT_EQ(getUserDataCapacity(), 5);
   DataFrame f(true), plain(false);

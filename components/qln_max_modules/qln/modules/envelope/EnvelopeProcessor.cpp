@@ -109,6 +109,7 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mScratchA.reserve(N);
   mScratchB.reserve(N);
   mPhaEnvState.reserve(bins);
+  mGlottSpec.reserve(bins);
   mScratchD.reserve(bins);
   if (mUseBarkBands) {
     mBarkBands.init(static_cast<int>(std::min(0.5, 8000.0 / sampleRate) * N), mBinFreq);
@@ -203,6 +204,7 @@ void EnvelopeProcessor::print() {
 void EnvelopeProcessor::resetStream() {
   mScratchA.clear();
   mScratchB.clear();
+  mPhaEnvState.clear();  // a new stream is not slew-limited against the old one
 }
 
 QLN_END_NAMESPACE

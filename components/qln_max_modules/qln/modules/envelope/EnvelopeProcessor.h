@@ -57,9 +57,26 @@ class EnvelopeProcessor {
                     EnvComponent<float, true>& outPha);
   // A neutral source model for a frame without signal or glottal model.
   void createSourceSpecForZeroFrames(DataFrameAna* ana);
-  // Still refused: the per-frame transformation and application come with the envelope stage.
-  void transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool, bool);
-  void applyEnv(DataFrameAna* ana, DataFrameAna const* source, float sinLevel, float noiseLevel);
+  // The frame's envelope transformed: with envelopeOutput the transformed envelope becomes
+  // the frame's spectrum, otherwise mEnv/mEnvPha become its log ratio to the original.
+  void transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool envelopeOutput, bool useNormAmp);
+  // The ratio left by transformEnvelope applied to the spectrum, the energies measured by
+  // prepEnvWeights restored. prev: the frame before (null for none).
+  void applyEnv(DataFrameAna* ana, DataFrameAna const* prev, float sinLevel, float noiseLevel);
+  // The complete envelope of a frame (mScratchA linear, mScratchB phase) for the peaks.
+  void replacePeaksFromEnvelope(DataFrameAna* ana, PeakProcessor& peaks);
+  void replaceFramePeaks(DataFrameAna* ana, PeakProcessor& peaks);
+  // The source kept, scaled or replaced by the target pulse, between warping and scaling.
+  void glottalSourceStep(DataFrameAna* ana, bool envelopeOutput);
+  // The source amplitude made linear in log amplitude between the harmonics of f0; false
+  // (source unchanged) without a spacing of at least one bin below Nyquist.
+  bool smoothSourceHarmonics(EnvComponent<float, false>& source, double f0, float binHz,
+                             LorvekVector<float>& work) const;
+  // The LF pulse envelope of the frame (linear amplitude, optional phase), levelled to
+  // floor above the voiced cut-off; floor <= 0 is computed and returned.
+  void createGlottalFormantEnvelope(float f0, float alpha, float am, float te, float ta, float epsTa,
+                                    float maxVoicedFreq, float& floor, LorvekVectorDC<float>& amp,
+                                    LorvekVectorDC<float>* phase);
 
   Globals* mGlobals;
   int mInputIndex;
@@ -109,7 +126,8 @@ class EnvelopeProcessor {
   float mVoiRescaleThresh = 0.0f;
   LorvekVector<float> mScratchA;
   LorvekVector<float> mScratchB;
-  LorvekVector<float> mPhaEnvState;
+  LorvekVector<float> mPhaEnvState;  // the slew-limited phase correction, frame to frame
+  LorvekVector<cplx<float>> mGlottSpec;
   LorvekVector<double> mScratchD;
   std::string mMessage;
 };

@@ -1,6 +1,5 @@
 // The envelope processor's frame operations: the reference energies measured before
-// transposition and the neutral source of silent frames; the transformation and
-// application are still refused.
+// transposition and the neutral source of silent frames.
 #include <cmath>
 #include <string>
 
@@ -10,12 +9,6 @@
 #include "qln/modules/frames/transposition_means.h"
 
 QLN_BEGIN_NAMESPACE
-
-namespace {
-[[noreturn]] void notAvailable(char const* what) {
-  throw InternalError(std::string(what) + " not available in this version of Quillon!\n", -1);
-}
-}  // namespace
 
 void EnvelopeProcessor::prepEnvWeights(DataFrameAna* ana) {
   FrameHeader const& h = ana->fhead;
@@ -69,15 +62,6 @@ void EnvelopeProcessor::createSourceSpecForZeroFrames(DataFrameAna* ana) {
     pha.fill(0.0f);
     ana->mExSourcePha.mCont = 0;
   }
-}
-
-void EnvelopeProcessor::transformEnvelope(DataFrameAna*, PeakProcessor&, bool, bool) {
-  notAvailable("envelope transformation");
-}
-
-void EnvelopeProcessor::applyEnv(DataFrameAna* ana, DataFrameAna const*, float, float) {
-  ana->getHeaderExt("qln::EnvelopeProcessor::applyEnv");
-  notAvailable("envelope application");
 }
 
 QLN_END_NAMESPACE

@@ -59,6 +59,8 @@ Fft::~Fft() {
   mDemodFftList = nullptr;
   lf_free_cache(mTdFftList);
   mTdFftList = nullptr;
+  lf_free_cache(mEnvFftList);
+  lf_free_cache(mLpcFftList);
 }
 
 Globals& Fft::globals() const { return *mAnalyseur->mGlobals; }
@@ -125,7 +127,9 @@ void Fft::init(ParametresAnalyseur* pa) {
   bool const modulation = modulationGiven(p.mModulation1) || modulationGiven(p.mModulation2);
   auto ep = std::make_unique<EnvelopeProcessor>(&g, *pa, mVufOn, mChannel, track());
   bool const wanted = needEnvelopeProcessorWithoutTransposition(ep.get());
-  if (modulation || wanted) {
+  // An instance that transposes keeps it: envelope preservation follows the pitch change.
+  bool const transposes = g.flag.mFlagTrans || g.flag.mEnvTranspGiven;
+  if (modulation || transposes || wanted) {
     mEnvProc = std::move(ep);
     mEnvProcForced = !wanted;
   }

@@ -160,6 +160,40 @@ class Fft : public AnalysisMethod {
   // The peak-shape model of the input's window nearest the frame's (null when none is made).
   PeakSLInfo2<float> const* peakShapeFor(DataFrameAna const* frame) const;
   void reserveReassignment(AnaFrame& frame) const;
+  // The envelope stage's share of the peak processing: applies the frame's envelope change
+  // with the remix levels at its time (previous: the frame before it in the store).
+  void applyEnvelope(AnaFrame* frame, AnaFrame const* previous, float sinLevel, float noiseLevel);
+  // The envelope stage's steps (envelope_stage.cpp).
+  bool glottalProcessing() const;
+  bool voicedForKeepUV(AnaFrame const* frame) const;
+  // "-keepUV": false while the frames half a window ahead are missing.
+  bool modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen, double lastSegEnd, StorePos& out);
+  void viterbiSmoothRd();
+  // The glottal source model of a frame and its removal from the envelope.
+  void separateGlottalSource(AnaFrame* frame);
+  // phase = the minimum phase of the log-amplitude envelope (N/2 + 1 bins).
+  void minimumPhaseOfEnvelope(LorvekVectorDC<float> const& logAmp, LorvekVectorDC<float>& phase);
+  void estimateGlottalClosure(AnaFrame* frame);
+
+  // Spectral envelope estimation (calc_envelope.cpp): amp holds the windowed signal (LPC) or
+  // the amplitude spectrum and becomes the natural-log envelope over N/2 + 1 bins; phase
+  // gets the envelope phase with phase preservation.
+  void calcEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
+  int lpcOrderAt(AnaFrame const& frame) const;
+  int clampLpcOrder(float order) const;  // truncated, within [0, N - 1]
+  void allPoleEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
+  void trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
+  // The true-envelope estimator's step on the log amplitudes amp at the given order.
+  void estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase, int order);
+  // The discrete all-pole model: mEnvCoefs (order + 1 values, a[0] = 1); returns the gain.
+  double discreteAllPoleCoefs(AnaFrame* frame, int order);
+  // Moves the poles of mEnvCoefs by the stabilisation table.
+  void stabilisePoles(AnaFrame* frame);
+  // Work vectors and plans, at connection.
+  void prepareEnvelopeEstimation(int maxWindow);
+  static float silenceLevel();  // ln of the amplitude floor, -82.731377
+  // Against the previous output value: a step beyond pi (not pi itself) by whole turns.
+  static void unwrapEnvelopePhase(LorvekVectorDC<float>& phase);
   void adaptSinThresholds(int windowLength, float bandwidthBins);
   // Sinusoid classes of one frame's peaks; see sin_classification.cpp.
   void classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& classes, int& firstSinBin, float& sinEnergy,
@@ -358,6 +392,12 @@ class Fft : public AnalysisMethod {
   ParameterHandler<false> mTEnvOrderVar;
   bool mTEnvOrderIsF0 = false;
   bool mEnvModActive = false;
+  LorvekVector<float> mEnvSpectrum;    // the model spectrum, (magnitude, phase) per bin
+  LorvekVector<double> mEnvCoefs;      // the model polynomial a[0..p]
+  LorvekVector<double> mLpcSignal;     // the windowed signal in double
+  LorvekVector<double> mLpcWork;       // the autocorrelation and its transform
+  fft_list_s* mEnvFftList = nullptr;   // the model spectrum's plan, made at connection
+  fft_list_s* mLpcFftList = nullptr;   // the autocorrelation's, when it is transformed
   float mVuNumBands = 6.0f;
   float mVuRth = 0.3f;
   float mVuRthParsA = 0.0f;

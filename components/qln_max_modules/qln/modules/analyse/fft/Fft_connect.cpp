@@ -41,7 +41,7 @@ void Fft::refuse(char const* capability) const {
 
 void Fft::refuseMissingStages() const {
   if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
-  if (mEnvProc) refuse("analyse-fft:cap_envelope");
+  if (mEnvProc && (mEnvMethod == 269 || mStabMatrix.rows() > 0)) refuse("analyse-fft:cap_allpole");
 }
 
 void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
@@ -151,7 +151,10 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     libfft::fft_plan_prepare<float>(N, false);
     libfft::fft_plan_prepare<float>(2 * N, false);
     initWindowDependencies();
-    if (mEnvProc) mEnvProc->setSize(N, mSampleRate);
+    if (mEnvProc) {
+      mEnvProc->setSize(N, mSampleRate);
+      prepareEnvelopeEstimation(g.mMaxWindowSize[t]);
+    }
     float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
     for (int r = 0; r < mStabMatrix.rows(); ++r)
       for (int c = 0; c < mStabMatrix.cols(); ++c) mStabMatrix(r, c) *= toRadians;

@@ -178,13 +178,4 @@ void Fft::reset() {
   if (mEnvProc) mEnvProc->resetStream();
 }
 
-// The stages of later subsystems in their least form: each passes its frames unchanged and
-// moves its position to its limit. The connection refuses every setting under which the full
-// stage would change a frame.
-
-Fft::StorePos Fft::afpModifyEnv() {
-  pos(eModEnvEstim) = pos(eVuf);  // the phase-synchronised position when no cut-off is needed
-  return pos(eModEnvApply) = pos(eModEnvEstim);
-}
-
 QLN_END_NAMESPACE

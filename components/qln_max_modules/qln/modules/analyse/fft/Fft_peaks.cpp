@@ -95,6 +95,7 @@ Fft::StorePos Fft::afpProcessPeaks() {
         peaks.reconstructAPF(f, mPrevPha, mPrevPhaDiff, true, vectorised);
         peaks.mFirstFrame = false;
       }
+      applyEnvelope(f, p == store.begin() ? nullptr : *std::prev(p), sin, noise);
       continue;
     }
 
@@ -113,6 +114,7 @@ Fft::StorePos Fft::afpProcessPeaks() {
       mPrevPhaDiff.fill(0.0f);
     }
     peaks.mFirstFrame = false;
+    applyEnvelope(f, p == store.begin() ? nullptr : *std::prev(p), sin, noise);
   }
   return p;
 }

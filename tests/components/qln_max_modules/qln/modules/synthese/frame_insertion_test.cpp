@@ -49,7 +49,6 @@ TEST(FrameInsertion, RefusalsChangeNothing) {
          f.in.mFrameTag = eTagSynthFrame;
        },
        "input frame tag 4 cannot be cast to DataFrameAna", eTagSynthFrame},
-      {"peak processing with -syntr", [](InsertFixture& f) { f.synthesisTransform(); }, "not available", -1},
       {"hop = M", [](InsertFixture& f) { f.plain(f.L / kRate + 1024 / kRate, f.L); }, "a hop of 1024 samples", -1},
       {"hop = M unlocked",
        [](InsertFixture& f) {

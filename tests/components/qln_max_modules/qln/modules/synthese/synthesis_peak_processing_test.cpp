@@ -60,9 +60,10 @@ TEST(SynthesisPeakProcessing, AnEnvelopeTranspositionIsMeasuredBeforeThePeaksAre
   f.synthesisTransform();
   prepare(f, {1.0, 1.0}, false);
   f.in.fhead.mEnvTransFactor = 1.5;
-  // The weights are measured; what stops the frame is a later stage still to come.
+  // The weights are measured; what stops the frame is the transformation, which has no
+  // envelope to transpose.
   std::string const text = refusal(f);
-  EXPECT_TRUE(has(text, "not available")) << text;
+  EXPECT_TRUE(has(text, "envelope transposition requested but no envelope available")) << text;
   EXPECT_FALSE(has(text, "envelope weights")) << text;
 }
 
@@ -84,7 +85,7 @@ TEST(SynthesisPeakProcessing, TranspositionModeChoosesShiftingOrScaling) {
     f.synth().mNoiMix.init_from_local(f.fx.globals.mRtParams, 0, 1.0f);
     prepare(f, c.p, false);
     std::string const text = refusal(f);
-    EXPECT_TRUE(has(text, "envelope transformation not available")) << text;
+    EXPECT_EQ(text, "");  // the envelope is transformed and applied
     // Either way the bin map was emptied; shifting rebuilds it for every bin. The phase memory
     // was sized to the frame's phases.
     EXPECT_EQ(f.in.fhead.mBinOffsets.size(), c.shifted ? f.in.mAmp.size() : 0);
@@ -128,7 +129,7 @@ TEST(SynthesisPeakProcessing, ZeroFrameKeepsOrResetsThePhaseMemoryByMode) {
     f.synth().mApfPhaseIncr.resize(bins, 0.2f);
     f.in.mOriCplxRefPos = -1;
     std::string const text = refusal(f);
-    EXPECT_TRUE(has(text, "envelope transformation not available")) << text;
+    EXPECT_EQ(text, "");  // the envelope is transformed and applied
     EXPECT_EQ(f.in.mOriCplxRefPos, -1);  // no reference step for a zero frame
     Module_Synthese const& s = f.synth();
     for (int k : {1, 100, bins - 1}) {
@@ -152,9 +153,9 @@ TEST(SynthesisPeakProcessing, TransientRemixIsPreparedForFramesWithSound) {
       f.synth().mTransMode = mode;
       prepare(f, {1.0, 1.0}, zero);
       std::string const text = refusal(f);
-      char const* want = zero ? "envelope transformation not available"
-                              : "overlap dependent transient compensation array is not initialized";
-      EXPECT_TRUE(has(text, want)) << text;
+      if (zero) EXPECT_EQ(text, "");  // the envelope is transformed and applied
+      else
+        EXPECT_TRUE(has(text, "overlap dependent transient compensation array is not initialized")) << text;
     }
   }
 }
@@ -244,7 +245,7 @@ TEST(SynthesisPeakProcessing, ShiftingReadsTheSpectrumAtTheWindowCentre) {
   f.synth().mTransMode = 2;
   prepare(f, {1.0, 1.0}, false);
   f.in.mOriCplxRefPos = -1;
-  EXPECT_TRUE(has(refusal(f), "envelope transformation not available"));
+  EXPECT_EQ(refusal(f), "");
   EXPECT_EQ(f.in.mOriCplxRefPos, 1);
   prepare(f, {1.0, 1.0}, false);
   f.in.mOriCplxRefPos = 0;

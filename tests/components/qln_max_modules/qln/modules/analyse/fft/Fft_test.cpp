@@ -222,7 +222,11 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
     char const* capability;
   };
   std::vector<Case> const cases = {
-      {[](Globals& g) { g.mAnalyse[0].mEnvWarp = "@3@"; }, "envelope processing"},
+      {[](Globals& g) {
+         g.mAnalyse[0].mEnvCode = 269;
+         g.mAnalyse[0].mOutputEnv = true;
+       },
+       "the discrete all-pole envelope and pole stabilisation"},
       {[](Globals& g) {
          g.mAnalyse[0].mEnvCode = 267;
          g.mAnalyse[0].mOutputEnv = true;

@@ -82,7 +82,9 @@ TEST(RandomPhaseNoise, StretchedNoiseKeepsItsLevelWithRandomisedPhases) {
     for (int c = 0; c < kChannels; ++c) {
       double const level = qlntest::level_db(out, c, mid.from, mid.frames, in, in.frames() / 4, in.frames() / 2);
       std::printf("%s, channel %d: %.2f dB\n", randomised ? "-rnd_force" : "propagated", c, level);
-      if (randomised) EXPECT_NEAR(level, 0.0, 1.0) << "channel " << c;
+      if (randomised) {
+        EXPECT_NEAR(level, 0.0, 1.0) << "channel " << c;
+      }
     }
   }
 }

@@ -42,4 +42,15 @@ template <class T>
 int window(lf_WindowType const& type, int const& n, T* w, T param, T* tw, T* dw, T* tdw, T* ddw);
 
 }  // namespace libfft_window
+
+namespace libfft {
+// The generator above with the type and size taken by value.
+inline int window(lf_WindowType type, int n, float* w, float param, float* tw, float* dw, float* tdw, float* ddw) {
+  return libfft_window::window(type, n, w, param, tw, dw, tdw, ddw);
+}
+inline int window(lf_WindowType type, int n, double* w, double param, double* tw, double* dw, double* tdw,
+                  double* ddw) {
+  return libfft_window::window(type, n, w, param, tw, dw, tdw, ddw);
+}
+}  // namespace libfft
 QLN_END_NAMESPACE

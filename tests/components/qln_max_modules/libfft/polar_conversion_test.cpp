@@ -109,7 +109,7 @@ TEST(Polar, PhaseDetrendWrapsIntoMinusPiToPi) {
   std::vector<float> zero(3, 0.f), out(3, 9.f);
   libfft::phdetrendph(zero.data(), zero.data() + 3, 1, out.data(), 1, 5, 4, 1);  // x = pi
   EXPECT_EQ(out[0], 0.f);
-  EXPECT_NEAR(out[1], -kPiF, 1e-6);
+  EXPECT_NEAR(out[1], kPiF, 1e-6) << "pi is a tie between two multiples of 2 pi: the even one, 0, is taken";
   EXPECT_NEAR(out[2], 0.f, 1e-6);
 
   // Agrees with the complex detrend on the phases of a spectrum, and compacts an

@@ -1,7 +1,7 @@
 // Mixed-radix real FFT: tables, the forward and backward drivers, and their passes. Radix 2 has
 // its butterflies; radices 3, 4, 5 and any odd radix share one pass that evaluates each output
-// bin of a group directly from the twiddled sub-spectra, with the radix's roots by a recurrence
-// carried in a wider type, so that long prime passes keep the accuracy of the others.
+// bin of a group directly from the twiddled sub-spectra, with the radix's roots made in a wider
+// type and rounded once, so that long prime passes keep the accuracy of the others.
 
 #include <cmath>
 #include <cstring>
@@ -40,15 +40,39 @@ struct Cx {
   }
 };
 
-// The roots of a pass of radix ip in the wider type: e^(-2 pi i/ip) and e^(-pi i/ip).
-template <class W>
-struct PassRoots {
-  Cx<W> root, halfRoot;
-  explicit PassRoots(int ip) {
-    W const pi = 3.141592653589793238462643383279502884L;
-    root = {std::cos(2 * pi / ip), -std::sin(2 * pi / ip)};
-    halfRoot = {std::cos(pi / ip), -std::sin(pi / ip)};
+// The powers of a pass's roots, W_ip^m = e^(-2 pi i m/ip) and e^(-pi i m/ip) for m < ip: made
+// once per pass by a recurrence in the wider type and rounded to T, so the passes' inner loops
+// only look them up. Radices up to kTabled sit on the stack; larger primes take each power
+// from the cosine and sine in the wider type.
+template <class T>
+class PassRoots {
+ public:
+  static constexpr int kTabled = 64;
+  explicit PassRoots(int ip) : mIp(ip) {
+    if (ip > kTabled) return;
+    Cx<W> const root = rootOf(2, 1), halfRoot = rootOf(1, 1);
+    Cx<W> r{W(1), W(0)}, h{W(1), W(0)};
+    for (int m = 0; m < ip; ++m) {
+      mPow[m] = r.template as<T>();
+      mHalf[m] = h.template as<T>();
+      r = r * root;
+      h = h * halfRoot;
+    }
   }
+  int radix() const { return mIp; }
+  Cx<T> pow(int m) const { return mIp <= kTabled ? mPow[m] : rootOf(2, m).template as<T>(); }
+  Cx<T> half(int m) const { return mIp <= kTabled ? mHalf[m] : rootOf(1, m).template as<T>(); }
+
+ private:
+  using W = typename Wider<T>::type;
+  // e^(-i pi turns m/ip)
+  Cx<W> rootOf(int turns, int m) const {
+    W const pi = 3.141592653589793238462643383279502884L;
+    W const a = turns * pi * m / mIp;
+    return {std::cos(a), -std::sin(a)};
+  }
+  int const mIp;
+  Cx<T> mPow[kTabled], mHalf[kTabled];
 };
 
 // The half-complex sequence of h (length m): value f for 0 <= f <= m/2.
@@ -85,32 +109,27 @@ Cx<T> twiddle(T const* wa, int ido, int j, int f, Cx<T> halfRootPowJ) {
 // length L = ip ido: Y[q ido + f] = sum_j W_ip^(jq) W_L^(jf) X_j[f], X_j[f] = conj X_j[ido - f].
 template <class T>
 void forwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
-  using W = typename Wider<T>::type;
-  PassRoots<W> const roots(ip);
+  PassRoots<T> const roots(ip);
   int const len = ip * ido;
   for (int k = 0; k < l1; ++k) {
     T* y = out + static_cast<long>(len) * k;
-    Cx<W> rootPowQ{W(1), W(0)};
     for (int q = 0; q < ip; ++q) {
       for (int f = 0; f < ido; ++f) {
         int const bin = q * ido + f;
         if (2 * bin > len) break;
         bool const mirrored = 2 * f > ido;  // X_j[f] read as the conjugate of bin ido - f
         int const g = mirrored ? ido - f : f;
-        // With mirroring the sum is conj(sum_j W_ip^(j(ip-q-1)) T_j[g]).
-        Cx<W> step = rootPowQ;
-        if (mirrored) step = (rootPowQ * roots.root).conj();
+        // Term j turns by W_ip^(jq); with mirroring the sum is conj(sum_j W_ip^(-j(q+1)) T_j[g]).
+        int const step = mirrored ? (ip - (q + 1) % ip) % ip : q;
         Cx<T> sum{T(0), T(0)};
-        Cx<W> rot{W(1), W(0)}, half{W(1), W(0)};
-        for (int j = 0; j < ip; ++j) {
+        for (int j = 0, e = 0; j < ip; ++j) {
           Cx<T> const x = halfComplexAt(in + static_cast<long>(ido) * (k + l1 * j), ido, g);
-          sum = sum + rot.template as<T>() * (twiddle(wa, ido, j, g, half.template as<T>()) * x);
-          rot = rot * step;
-          half = half * roots.halfRoot;
+          sum = sum + roots.pow(e) * (twiddle(wa, ido, j, g, roots.half(j)) * x);
+          e += step;
+          if (e >= ip) e -= ip;
         }
         storeHalfComplex(y, len, bin, mirrored ? sum.conj() : sum);
       }
-      rootPowQ = rootPowQ * roots.root;
     }
   }
 }
@@ -119,28 +138,24 @@ void forwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
 // with Y[F] = conj Y[L - F] above L/2. in as (ido, ip, l1), out as (ido, l1, ip).
 template <class T>
 void backwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
-  using W = typename Wider<T>::type;
-  PassRoots<W> const roots(ip);
+  PassRoots<T> const roots(ip);
   int const len = ip * ido;
   for (int k = 0; k < l1; ++k) {
     T const* y = in + static_cast<long>(len) * k;
-    Cx<W> rootPowJ{W(1), W(0)}, halfPowJ{W(1), W(0)};
     for (int j = 0; j < ip; ++j) {
       T* x = out + static_cast<long>(ido) * (k + l1 * j);
-      Cx<W> const step = rootPowJ.conj();
+      int const step = (ip - j) % ip;
       for (int f = 0; 2 * f <= ido; ++f) {
         Cx<T> sum{T(0), T(0)};
-        Cx<W> rot{W(1), W(0)};
-        for (int q = 0; q < ip; ++q) {
+        for (int q = 0, e = 0; q < ip; ++q) {
           int const bin = q * ido + f;
           Cx<T> const v = 2 * bin <= len ? halfComplexAt(y, len, bin) : halfComplexAt(y, len, len - bin).conj();
-          sum = sum + rot.template as<T>() * v;
-          rot = rot * step;
+          sum = sum + roots.pow(e) * v;
+          e += step;
+          if (e >= ip) e -= ip;
         }
-        storeHalfComplex(x, ido, f, twiddle(wa, ido, j, f, halfPowJ.template as<T>()).conj() * sum);
+        storeHalfComplex(x, ido, f, twiddle(wa, ido, j, f, roots.half(j)).conj() * sum);
       }
-      rootPowJ = rootPowJ * roots.root;
-      halfPowJ = halfPowJ * roots.halfRoot;
     }
   }
 }

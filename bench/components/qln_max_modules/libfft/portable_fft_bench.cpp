@@ -1,5 +1,6 @@
 // Real forward + inverse on the portable back end's plans, run directly so that either build
-// compares them with FFTW: vDSP plans for powers of two, mixed-radix plans for other sizes.
+// compares them with FFTW: vDSP plans for powers of two, mixed-radix plans for other sizes, and
+// the split-radix DCT with its inverse.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "libfft/mac_fft_info.h"
 #include "libfft/netlib_info.h"
+#include "libfft/ou_info.h"
 
 namespace {
 
@@ -37,6 +39,22 @@ void MixedRadix(benchmark::State& state) {
   RoundTrip<libfft_implementation::NetLibInfo<T, LocalBase>, T>(state);
 }
 
+template <class T>
+void SplitRadixDct(benchmark::State& state) {
+  int const n = static_cast<int>(state.range(0));
+  libfft_implementation::OUInfo<T, LocalBase> plan(n);
+  std::vector<T> x(static_cast<size_t>(n)), coef(x.size()), y(x.size());
+  for (int i = 0; i < n; ++i) x[i] = static_cast<T>(std::sin(0.01 * i) + 0.5 * std::cos(0.37 * i));
+  for (auto _ : state) {
+    plan.dct(x.data(), coef.data(), 1);
+    plan.dct(y.data(), coef.data(), -1);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK_TEMPLATE(SplitRadixDct, float)->RangeMultiplier(2)->Range(256, 8192);
+BENCHMARK_TEMPLATE(SplitRadixDct, double)->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK_TEMPLATE(Vdsp, float)->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK_TEMPLATE(Vdsp, double)->RangeMultiplier(2)->Range(256, 8192);
 BENCHMARK_TEMPLATE(MixedRadix, float)->Arg(1000)->Arg(1323)->Arg(44100);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dft_reference.h"
+#include "libfft/fft_plan_cache.h"
 #include "libfft/fft_transforms.h"
 
 using namespace qln_2_99_139;
@@ -68,7 +69,12 @@ std::vector<Cx> unpacked(std::vector<T> const& s) {
 }
 
 template <class T>
-class LargeSizes : public ::testing::Test {};
+class LargeSizes : public ::testing::Test {
+ protected:
+  // What is checked is the transforms, not the planner's effort: measuring plans for these
+  // sizes would take the FFTW build minutes on a loaded machine.
+  static void SetUpTestSuite() { lf_set_plan_rigor(lf_PlanEstimate); }
+};
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(LargeSizes, Precisions);
 

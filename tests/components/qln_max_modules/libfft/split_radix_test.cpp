@@ -21,6 +21,13 @@ namespace {
 
 long double const kPi = 3.141592653589793238462643383279502884L;
 
+// The direct sums dominate; under the sanitizers the sweeps stop at a corner of the table.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+int const kLargest = 4096;
+#else
+int const kLargest = 65536;
+#endif
+
 // Tables as the DCT plan makes them for n reals (nw = n/2, nc = n) or for a chosen nw and nc.
 template <class T>
 struct Tables {
@@ -71,7 +78,7 @@ TYPED_TEST_SUITE(SplitRadix, Precisions);
 TYPED_TEST(SplitRadix, ComplexTransformsMatchTheDft) {
   using T = TypeParam;
   long double worstRatio = 0;
-  for (int n : powersOfTwo(4, 131072)) {
+  for (int n : powersOfTwo(4, 2 * kLargest)) {
     SCOPED_TRACE(n);
     int const N = n / 2;
     std::vector<long double> const re = dft_reference::randomSignal(N, 3u + N), im = dft_reference::randomSignal(N, 70u + N);
@@ -255,7 +262,7 @@ TEST(SplitRadixTables, MakewtAndMakeiptRows) {
 TYPED_TEST(SplitRadix, DctMatchesDirectSums) {
   using T = TypeParam;
   long double worstRatio = 0;
-  for (int n : powersOfTwo(2, 65536)) {
+  for (int n : powersOfTwo(2, kLargest)) {
     SCOPED_TRACE(n);
     std::vector<long double> x = dft_reference::randomSignal(n, 17u + n);
     for (auto& v : x) v = static_cast<T>(v);
@@ -295,7 +302,7 @@ TYPED_TEST(SplitRadix, DctSmallCasesAndRoundTrip) {
   ddct(2, -1, a.data(), two.ip.data(), two.w.data());
   EXPECT_NEAR(a[0], 3 + std::cos(M_PI / 4), 8 * eps);
   EXPECT_NEAR(a[1], 3 - std::cos(M_PI / 4), 8 * eps);
-  for (int n : powersOfTwo(2, 65536)) {
+  for (int n : powersOfTwo(2, kLargest)) {
     SCOPED_TRACE(n);
     Tables<T> t(n / 2, n);
     std::vector<T> c(n, T(0.75));

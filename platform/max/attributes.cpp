@@ -454,9 +454,12 @@ t_max_err object_attr_setvalueof(void *x, t_symbol *name, long ac, t_atom *av)
         return MAX_ERR_GENERIC;
     if (ac < 0)
         ac = 0;
-    if (a->header.set)
-        return reinterpret_cast<Setter>(a->header.set)(x, a, ac, av);
-    return default_set(x, a, ac, av);
+    t_max_err e = a->header.set ? reinterpret_cast<Setter>(a->header.set)(x, a, ac, av) : default_set(x, a, ac, av);
+    // an attribute marked "paint" redraws its box
+    const Attribute *paint = e == MAX_ERR_NONE ? a->find(gensym("paint")) : nullptr;
+    if (paint && !paint->value.empty() && atom_getlong(&paint->value[0]))
+        attribute_painted(x);
+    return e;
 }
 
 t_max_err object_attr_getvalueof(void *x, t_symbol *name, long *ac, t_atom **av)

@@ -81,6 +81,8 @@ t_class *patcher_class();
 // Sends "free" to what is attached to x and detaches x everywhere; object_free calls it.
 void notify_free(void *x);
 void reset_ui();
+// A "paint" attribute of x was set: a box redraws.
+void attribute_painted(void *x);
 // Each "@name values..." group of attribute arguments, the name without its '@'.
 void for_each_attr_arg(short ac, t_atom *av, const std::function<void(t_symbol *, long, t_atom *)> &fn);
 

@@ -305,6 +305,12 @@ void doubleclick_box(t_object *box, t_pt pt, long modifiers)
     });
 }
 
+void attribute_painted(void *x)
+{
+    if (is_box(x))
+        jbox_redraw(static_cast<t_jbox *>(x));
+}
+
 void reset_ui()
 {
     std::lock_guard<std::mutex> lock(ui().mutex);

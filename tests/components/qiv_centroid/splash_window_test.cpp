@@ -1,6 +1,7 @@
-// qiv.centroid~'s splash window on the scheduler's logical time, as the stand-in records it: the
-// window and its boxes, the drop-in fade of 20 steps, the fade-out 2000 ms after the show and
-// the close, a double-click on the image, opening again, and the instance or the user closing it.
+// qiv.centroid~'s splash window on the scheduler's logical time, as the stand-in records it: one
+// window for the first of two instances with its boxes, the drop-in fade of 20 steps, the
+// fade-out 2000 ms after the show and the close, a double-click on the image, opening again, and
+// the instance or the user closing it.
 #include "centroid_fixture.h"
 #include "qiv_splash.h"
 
@@ -158,6 +159,8 @@ TEST_F(SplashWindow, TheFirstInstanceShowsTheWindowWithItsBoxesDropsItInAndClose
     t_qiv_centroid *x = make();
     t_qiv_splash *s = controller(x);
     ASSERT_NE(s, nullptr);
+    t_qiv_centroid *second = make(); // shows nothing by itself
+    ASSERT_NE(controller(second), nullptr);
     advance(999);
     EXPECT_TRUE(calls("jpatcher").empty());
     advance(1000);
@@ -203,6 +206,7 @@ TEST_F(SplashWindow, TheFirstInstanceShowsTheWindowWithItsBoxesDropsItInAndClose
     EXPECT_TRUE(image->u_box.b_ready);
     EXPECT_EQ(image->u_box.b_rect.width, kW);
     EXPECT_EQ(qlnmax::class_attr_attribute(object_class(image), gensym("alpha"), gensym("paint")).size(), 1u);
+    const size_t redraws_at_show = calls("redraw").size(); // "@alpha 0." at creation
 
     // fade-in: 20 steps of 25 ms; each moves the window to the bounce of the position (from the
     // top edge of the screen, in absolute coordinates) and sets the quintic of it as alpha
@@ -231,6 +235,11 @@ TEST_F(SplashWindow, TheFirstInstanceShowsTheWindowWithItsBoxesDropsItInAndClose
     EXPECT_LT(tops.back(), kCentreTop); // the last step stops short of the centre
     EXPECT_EQ(s->s_position, 1.0f);
     EXPECT_FLOAT_EQ(reinterpret_cast<t_qiv_splash_ui *>(s->s_image)->u_alpha, float(quintic(in.back())));
+    // each step's alpha redraws the image box, and only it
+    auto redraws = calls("redraw");
+    EXPECT_EQ(redraws.size() - redraws_at_show, 20u);
+    for (auto &r : redraws)
+        EXPECT_EQ(r.object, s->s_image);
     EXPECT_NEAR(atom_getfloat(&m.back().atoms[2]), kLeft, 1e-9);
     EXPECT_NEAR(atom_getfloat(&m.back().atoms[4]), kLeft + kW, 1e-9);
 
@@ -269,6 +278,8 @@ TEST_F(SplashWindow, TheFirstInstanceShowsTheWindowWithItsBoxesDropsItInAndClose
     for (auto &c : qlnmax::ui_calls())
         EXPECT_EQ(c.role, qlnmax::Role::Main) << c.call << " at " << c.time;
     EXPECT_EQ(qlnmax::next_task_time(), INFINITY);
+    EXPECT_EQ(calls("jpatcher").size(), 1u); // one window for the two instances
+    EXPECT_EQ(controller(second)->s_window, nullptr);
 }
 
 TEST_F(SplashWindow, ADoubleClickOnTheImageWhileFadingInFadesOutFromThere)

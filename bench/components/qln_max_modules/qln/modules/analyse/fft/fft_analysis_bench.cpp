@@ -22,6 +22,17 @@ namespace {
 
 constexpr double kRate = 44100;
 
+// One hanning window of W samples for the main input, built and marked ready.
+void installWindow(Globals& g, int W) {
+  SWindow w;
+  w.init("hanning", W, 0.0f);
+  g.mWindows[0].assign(1, w);
+  g.mWindowSizes[0].resize(1, W);
+  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
+  g.mPeakShapes[0].resize(1);
+  g.mWindowsReady[0].store(true);
+}
+
 void FrontAndAnalysis(benchmark::State& state) {
   int const N = static_cast<int>(state.range(0));
   bool const vector = state.range(1) != 0;
@@ -29,13 +40,7 @@ void FrontAndAnalysis(benchmark::State& state) {
   Globals g;
   g.mNumChannels = 1;
   g.mSseSimple = vector;
-  SWindow w;
-  w.init("hanning", N, 0.0f);
-  g.mWindows[0].assign(1, w);
-  g.mWindowSizes[0].resize(1, N);
-  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = N;
-  g.mPeakShapes[0].resize(1);
-  g.mWindowsReady[0].store(true);
+  installWindow(g, N);
   ParametresAnalyseur& pa = g.mAnalyse[0];
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
@@ -64,13 +69,7 @@ void PhaseSync(benchmark::State& state) {
   initLibrary(false);
   Globals g;
   g.mNumChannels = 1;
-  SWindow w;
-  w.init("hanning", N, 0.0f);
-  g.mWindows[0].assign(1, w);
-  g.mWindowSizes[0].resize(1, N);
-  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = N;
-  g.mPeakShapes[0].resize(1);
-  g.mWindowsReady[0].store(true);
+  installWindow(g, N);
   ParametresAnalyseur& pa = g.mAnalyse[0];
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
@@ -130,13 +129,7 @@ void SyncAllChannels(benchmark::State& state) {
   initLibrary(false);
   Globals g;
   g.mNumChannels = 2;
-  SWindow w;
-  w.init("hanning", W, 0.0f);
-  g.mWindows[0].assign(1, w);
-  g.mWindowSizes[0].resize(1, W);
-  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
-  g.mPeakShapes[0].resize(1);
-  g.mWindowsReady[0].store(true);
+  installWindow(g, W);
   g.mChannelAnalyses[0].assign(2, nullptr);
   if (mode > 0) g.mParams.mIcpsArg = 1500.0;
   ParametresAnalyseur& pa = g.mAnalyse[0];

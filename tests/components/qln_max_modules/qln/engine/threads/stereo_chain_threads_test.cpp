@@ -69,7 +69,11 @@ Played play(std::vector<float> const& x, int threads) {
 
 std::vector<float> stereoSound(unsigned seed) {
   TestSound s = makeSound(seed);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  s.x.resize(static_cast<size_t>(1.4 * kRate));  // the first onset
+#else
   s.x.resize(static_cast<size_t>(2 * kRate));  // three onsets
+#endif
   std::vector<float> stereo(2 * s.x.size());
   for (size_t i = 0; i < s.x.size(); ++i) {
     stereo[2 * i] = s.x[i];

@@ -18,6 +18,8 @@ SynthFrame::SynthFrame(Module_Synthese* owner, int winSize, int winLength, int f
   if (winSize > 0) mWinIndex = nearestTableIndex(owner, winSize);
   // The inter-channel pass keeps a phase per bin of the frame.
   if (owner && owner->mICPSFreq > 0) mIcpsData.reserve(fftSize / 2 + 1);
+  // Shifted peaks come with a bin offset per bin.
+  if (owner && owner->mTransMode != 0) mSrcBinOffsets.reserve(fftSize / 2 + 1);
 }
 
 SynthFrame::SynthFrame(Module_Synthese* owner, bool hasExt) : DataFrame(hasExt), mOwner(owner), mWinSize(0) {

@@ -49,14 +49,16 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
     double oversampling;
   } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
   for (SetUp const& u : setUps) {
-    // plain, transposition, shape invariance, transients, stereo, remix
-    for (int switches : {0, 0x2, 0x40, 0x4, 0x1, 0x10}) {
+    // Plain, transposition, shape invariance, transients, stereo, remix per bin and with the
+    // residual, transient remix, and transposition by peak shifting ("freq", 0x2 | 0x10000).
+    for (int row : {0, 0x2, 0x40, 0x4, 0x1, 0x10, 0x30, 0x8, 0x10002}) {
+      int const switches = row & 0xffff, mode = row >> 15;
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
-          SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches
+          SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches << " mode " << mode
                                           << (silent ? " silence " : " sound ") << stretch);
           QLN_handleS* h =
-              qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, 0, 1);
+              qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, mode, 1);
           ASSERT_NE(h, nullptr) << qln_test::errorText();
           qln_set_stretch(h, stretch);
           qln_set_transpose(h, 300.0);

@@ -57,8 +57,11 @@ AnaFrame* Fft::storeFrame() {
   return f;
 }
 
-// The time-reassignment spectra a frame gets on first use (remix, transient detection).
+// What a frame gets on first use: the time-reassignment spectra (remix, transient detection)
+// and the bin offsets of peak shifting.
 void Fft::reserveReassignment(AnaFrame& f) const {
+  // The bin offsets of peak shifting.
+  if (mTransMode != 0) f.fhead.mBinOffsets.reserve(mFftSize / 2 + 1);
   if (!needTimeReassignment()) return;
   f.mReassA.reserve(mFftSize / 2 + 1);
   f.mReassB.reserve(mFftSize / 2 + 1);

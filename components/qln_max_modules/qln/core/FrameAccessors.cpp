@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "qln/core/Globals.h"
 #include "qln/core/QLNConfigInfo.h"
@@ -10,6 +11,8 @@
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/mean_dilation.h"
+#include "qln/modules/envelope/EnvScalingBase.h"
+#include "qln/modules/envelope/scaleAmpEnvelope.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -161,6 +164,96 @@ int getUserData(DataFrame const* f, double* out, int n) {
   for (int i = 0; i < m; ++i) out[i] = u[i];
   return m;
 }
+
+namespace {
+constexpr int kScalingReady = EnvScalingBase::kWeightsSet | EnvScalingBase::kModeSet;
+bool ready(P_handle* p) {
+  return p && static_cast<Globals*>(p)->mEqualLoudness.mInitFlags.load(std::memory_order_acquire) == kScalingReady;
+}
+[[noreturn]] void notConfiguredForScaling() {
+  refuse("scaleAmpEnv",
+         "qln_handle supplied is not configured for envelope scaling, you need to add envelope parameters when "
+         "calling  initMultiAnalyses");
+}
+}  // namespace
+
+EnvScalingBase* getEnvScalingBase(QLN_handleS* h) {
+  QLNConfigInfo* const c = static_cast<QLNConfigInfo*>(h);
+  if (!c) refuse("getEnvScalingBase", "qln_handle supplied is not configured");
+  if (ready(c->mInstance)) return &static_cast<Globals*>(c->mInstance)->mEqualLoudness;
+  for (QLNConfigInfo::PostProcessor const& p : c->mPostProcessors)
+    if (ready(p.mInstance)) return &static_cast<Globals*>(p.mInstance)->mEqualLoudness;
+  return nullptr;
+}
+
+template <class T>
+T* scaleAmpEnv(QLN_handleS* h, T* env, int n, bool isLog, double a, double b) {
+  QLNConfigInfo* const c = static_cast<QLNConfigInfo*>(h);
+  if (!c || !c->mInstance) notConfiguredForScaling();
+  int const fft = c->mInstance->mTrackFftSize[0];
+  if (fft != 2 * n - 2) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "qln_handle internal size of spectral data %d does not fit size of envelope to be scaled %d\n",
+                  fft / 2 + 1, n);
+    refuse("scaleAmpEnv::", text);
+  }
+  EnvScalingBase* const base = getEnvScalingBase(h);
+  if (!base) notConfiguredForScaling();
+  LorvekVectorDC<float> values(n);
+  for (int i = 0; i < n; ++i) values[i] = isLog ? env[i] : std::log(std::max(static_cast<float>(env[i]), 1.17549435e-36f));
+  scaleAmpEnvelope(base, values, static_cast<float>(a), static_cast<float>(b), 1.0f, 1.0f, false, false, nullptr);
+  for (int i = 0; i < n; ++i) env[i] = values[i];
+  return env;
+}
+
+namespace {
+DataFrameAna const& analysisFrame(DataFrame const* f, char const* nullText, char const* noEnvText) {
+  if (!f) throw QLNError(nullText, eQLNError, -1);
+  if (!isAnalysisTag(f->mFrameTag)) throw QLNError(noEnvText, eQLNError, -1);
+  return *static_cast<DataFrameAna const*>(f);
+}
+DataFrame const& anyFrame(DataFrame const* f, char const* nullText) {
+  if (!f) throw QLNError(nullText, eQLNError, -1);
+  return *f;
+}
+}  // namespace
+
+template <class T>
+EnvComponent<T, false> const& getEnvAmp(DataFrame const* f) {
+  return analysisFrame(f, "getEnvAmp:: called with uninitialized DataFrame\n",
+                       "getEnvAmp:: DataFrame does not contain an Envelope\n")
+      .mEnv;
+}
+
+template <class T>
+EnvComponent<T, true> const& getEnvPha(DataFrame const* f) {
+  return analysisFrame(f, "getEnvPha:: called with uninitialized DataFrame\n",
+                       "getEnvPha:: DataFrame does not contain an Envelope\n")
+      .mEnvPha;
+}
+
+template <class T>
+VectorSlice<T> const& getAmp(DataFrame const* f) {
+  return anyFrame(f, "getAmp:: called with uninitialized DataFrame\n").mAmp;
+}
+
+template <class T>
+VectorSlice<T> const& getPha(DataFrame const* f) {
+  return anyFrame(f, "getPha:: called with uninitialized DataFrame\n").mPha;
+}
+
+template <class T>
+LorvekVectorDC<T> const& getFre(DataFrame const* f) {
+  return anyFrame(f, "getFre:: called with uninitialized DataFrame\n").mFre;
+}
+
+template float* scaleAmpEnv(QLN_handleS*, float*, int, bool, double, double);
+template EnvComponent<float, false> const& getEnvAmp(DataFrame const*);
+template EnvComponent<float, true> const& getEnvPha(DataFrame const*);
+template VectorSlice<float> const& getAmp(DataFrame const*);
+template VectorSlice<float> const& getPha(DataFrame const*);
+template LorvekVectorDC<float> const& getFre(DataFrame const*);
 
 template <class T>
 T* scalePhaEnv(T* env, int n, double factor) {

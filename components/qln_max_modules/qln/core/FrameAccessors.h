@@ -2,12 +2,16 @@
 // queries, the frame's transpositions, the host's user values, and phase-envelope scaling.
 #pragma once
 
+#include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_vector_views.h"
 #include "qln/core/qln_interface.h"
 #include "qln/foundations/qln_namespace.h"
+#include "qln/modules/envelope/EnvComponent.h"
 
 QLN_BEGIN_NAMESPACE
 
 class DataFrame;
+class EnvScalingBase;
 
 // A new empty analysis frame; the argument is not used. Destroy it with destroyDataFrame.
 DataFrame* createDataFrame();
@@ -50,6 +54,28 @@ int getUserDataCapacity();
 void setUserData(QLN_handleS* h, double const* v, int n);
 // Copies min(n, count) of the frame's user values; their number.
 int getUserData(DataFrame const* f, double* out, int n);
+
+// The envelope-scaling state of the handle's instance when it is ready, else of its first
+// post-processor whose state is; null when none is. A null handle throws.
+EnvScalingBase* getEnvScalingBase(QLN_handleS* h);
+// Scales n log amplitudes in place around their mean level (factors a and b, as the envelope
+// scaling does); linear values (isLog false) are turned into logarithms first. The FFT size
+// of input 0 must be 2n - 2. Returns env.
+template <class T>
+T* scaleAmpEnv(QLN_handleS* h, T* env, int n, bool isLog, double a, double b);
+
+// Views of an analysis frame, owned by it; a null frame, or a frame without envelopes for the
+// envelope components, throws.
+template <class T>
+EnvComponent<T, false> const& getEnvAmp(DataFrame const* f);
+template <class T>
+EnvComponent<T, true> const& getEnvPha(DataFrame const* f);
+template <class T>
+VectorSlice<T> const& getAmp(DataFrame const* f);
+template <class T>
+VectorSlice<T> const& getPha(DataFrame const* f);
+template <class T>
+LorvekVectorDC<T> const& getFre(DataFrame const* f);
 
 // env[0 .. n - 1] *= factor (as float); returns env.
 template <class T>

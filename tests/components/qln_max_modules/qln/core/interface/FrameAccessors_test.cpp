@@ -3,7 +3,9 @@
 // carried into the frames of a spectrum analysis.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "qln/core/QLNConfigInfo.h"
 #include "qln/core/RecordReaders.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/modules/envelope/EnvScalingBase.h"
 #include "qln/modules/frames/DataFrameAna.h"
 
 using namespace QLN_NAMESPACE;
@@ -185,6 +188,53 @@ TEST(FrameAccessors, CreationCopyAndZeroFrames) {
   destroyDataFrame(f);
   destroyDataFrame(copy);
   destroyDataFrame(nullptr);
+}
+
+TEST(FrameAccessors, ViewsAndTheirRefusals) {
+  DataFrameAna a(66, 0);
+  DataFrame plain(66, 0, true);
+  EXPECT_EQ(&getEnvAmp<float>(&a), &a.mEnv);
+  EXPECT_EQ(&getEnvPha<float>(&a), &a.mEnvPha);
+  EXPECT_EQ(&getAmp<float>(&plain), &plain.mAmp);
+  EXPECT_EQ(&getPha<float>(&plain), &plain.mPha);
+  EXPECT_EQ(&getFre<float>(&plain), &plain.mFre);
+  EXPECT_EQ(refusal([] { getEnvAmp<float>(nullptr); }), "getEnvAmp:: called with uninitialized DataFrame\n");
+  EXPECT_EQ(refusal([&] { getEnvAmp<float>(&plain); }), "getEnvAmp:: DataFrame does not contain an Envelope\n");
+  EXPECT_EQ(refusal([&] { getEnvPha<float>(&plain); }), "getEnvPha:: DataFrame does not contain an Envelope\n");
+  EXPECT_EQ(refusal([] { getAmp<float>(nullptr); }), "getAmp:: called with uninitialized DataFrame\n");
+  EXPECT_NE(refusal([] { getPha<float>(nullptr); }), "no error");
+  EXPECT_NE(refusal([] { getFre<float>(nullptr); }), "no error");
+}
+
+// Envelope scaling needs a handle whose instance (or a post-processor) has its scaling state
+// ready and an envelope of FFT size / 2 + 1 values.
+TEST(FrameAccessors, EnvelopeScalingChecksTheHandleAndTheSize) {
+  std::string const notConfigured =
+      "scaleAmpEnvqln_handle supplied is not configured for envelope scaling, you need to add envelope parameters "
+      "when calling  initMultiAnalyses";
+  float env[513] = {};
+  EXPECT_EQ(refusal([&] { scaleAmpEnv<float>(nullptr, env, 513, true, 1.0, 1.0); }), notConfigured);
+  EXPECT_EQ(refusal([] { getEnvScalingBase(nullptr); }), "getEnvScalingBaseqln_handle supplied is not configured");
+  std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-M1024", "-N1024", "--"};
+  P_handle* instance = nullptr;
+  ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 512, 0, nullptr)) << qln_test::errorText();
+  QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 1).release();
+  instance->mTrackFftSize[0] = 1024;
+  EXPECT_EQ(getEnvScalingBase(h), nullptr);  // no envelope processor: not ready
+  EXPECT_EQ(refusal([&] { scaleAmpEnv<float>(h, env, 514, true, 1.0, 1.0); }),
+            "scaleAmpEnv::qln_handle internal size of spectral data 513 does not fit size of envelope to be scaled 514\n");
+  EXPECT_EQ(refusal([&] { scaleAmpEnv<float>(h, env, 513, true, 1.0, 1.0); }), notConfigured);
+  // Ready once its weights are made and its mode fixed: the size check passes and the
+  // static scaling with factors 1 and 1 leaves log values as they are.
+  Globals& g = *static_cast<Globals*>(instance);
+  std::mutex m;
+  g.mEqualLoudness.initMeanMode(m, EnvScalingBase::MeanEnv_MeanLog);
+  g.mEqualLoudness.prepareWeights(m, 513, 44100.0f / 1024);
+  EXPECT_EQ(getEnvScalingBase(h), &g.mEqualLoudness);
+  for (int i = 0; i < 513; ++i) env[i] = 0.5f;
+  EXPECT_EQ(scaleAmpEnv<float>(h, env, 513, false, 1.0, 1.0), env);
+  EXPECT_NEAR(env[7], std::log(0.5f), 1e-6);  // linear values turned into logarithms
+  qln_deinit(h);
 }
 
 // The host's values reach the frames a spectrum analysis reads after them.

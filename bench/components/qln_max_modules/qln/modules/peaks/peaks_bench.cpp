@@ -1,0 +1,110 @@
+// Frames per second of the analysis's peak stage (afpProcessPeaks) on one analysed frame at
+// N = 2048 (window 2048, a harmonic tone with noise): `path` 0 the peaks shifted for a
+// transposition by 1.2 (transposition mode 2), 1 the sinusoid/noise remix by scaling per bin,
+// 2 the remix through the residual. The frame is restored before each run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "qln/core/Globals.h"
+#include "qln/core/ParametresAnalyseur.h"
+#include "qln/core/QLNLibrary.h"
+#include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/Fft_Module.h"
+#include "qln/modules/frames/AnaFrame.h"
+#include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/module/Module_Analyseur.h"
+
+using namespace qln_2_99_139;
+
+namespace {
+
+constexpr double kRate = 44100;
+
+void installWindow(Globals& g, int W) {
+  SWindow w;
+  w.init("hanning", W, 0.0f);
+  g.mWindows[0].assign(1, w);
+  g.mWindowSizes[0].resize(1, W);
+  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
+  g.mPeakShapes[0].resize(1);
+  g.mWindowsReady[0].store(true);
+}
+
+void ProcessPeaks(benchmark::State& state) {
+  int const N = 2048;
+  int const path = static_cast<int>(state.range(0));
+  initLibrary(false);
+  Globals g;
+  g.mNumChannels = 1;
+  installWindow(g, N);
+  g.mChannelAnalyses[0].assign(1, nullptr);
+  ParametresAnalyseur& pa = g.mAnalyse[0];
+  pa.mFftSize = N;
+  pa.mAnaCode = 2048;
+  if (path == 0) pa.mTransMode = 2;
+  if (path > 0) pa.mVuRemix = "0.5,1";
+  pa.mVuRes = path == 2;
+  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
+  std::unique_ptr<DataFrame> in(new_connexion(N, eTimeSignal, true));
+  in->fhead.mSampleRate = kRate;
+  in->fhead.mWindowSize = N;
+  in->fhead.mInFrameStep = N / 4.0;
+  unsigned noise = 1;
+  for (int i = 0; i < N; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    double v = 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
+    for (int k = 1; k <= 20; ++k) v += 0.05 / k * std::sin(2 * M_PI * 220.0 * k * i / kRate);
+    in->mBD[i] = static_cast<float>(v);
+  }
+  front->connect(in.get());
+  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
+  shell->connect(front->mOutput);
+  Fft& fft = *static_cast<Fft*>(shell->mMethod);
+  for (int i = 0; i < 8; ++i) {
+    front->run(true);
+    shell->run(true);
+  }
+  // The emitted frame passes through a store of its own (the remix analyses with look-ahead,
+  // whose store keeps its frames).
+  fft.mFrameStore.emplace(false);
+  Fft::FrameStore& store = fft.store();
+  AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
+  int const K = frame.mPha.size();
+  // Every bin class as a sinusoid or noise by turns of 20 bins, and peak lock codes.
+  if (frame.mBinMask.size() != K) frame.mBinMask.resize(K, 0);
+  for (int k = 0; k < K; ++k) frame.mBinMask[k] = (k / 20) % 2 ? 63 : 0;
+  frame.fhead.mTransposition.resize(2, 1.2);
+  frame.fhead.origTimes.resize(2, 0.0);
+  frame.fhead.origTimes[1] = 0.01;
+  LorvekVector<float> const bd = frame.mBD;
+  LorvekVector<cplx<float>> const spec = frame.mOriCplx;
+  LorvekVectorDC<float> const fre = frame.mFre;
+  int const ref = frame.mOriCplxRefPos;
+  LorvekVector<float> savedBd;
+  savedBd.resize(bd.size());
+  std::copy(bd.begin(), bd.end(), savedBd.begin());
+  LorvekVector<cplx<float>> savedSpec;
+  savedSpec.resize(spec.size());
+  std::copy(spec.begin(), spec.end(), savedSpec.begin());
+  for (auto _ : state) {
+    std::copy(savedBd.begin(), savedBd.end(), frame.mBD.begin());
+    std::copy(savedSpec.begin(), savedSpec.end(), frame.mOriCplx.begin());
+    std::copy(fre.begin(), fre.end(), frame.mFre.begin());
+    frame.mOriCplxRefPos = ref;
+    store.push_back(&frame);
+    fft.pos(Fft::ePeakProc) = store.begin();
+    fft.pos(Fft::eVuf) = store.end();
+    benchmark::DoNotOptimize(fft.afpProcessPeaks());
+    store.pop_front();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(ProcessPeaks)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"path"});
+
+BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/module/Module_Analyseur.h"
+#include "../analyse/fft/analysis_bench_setup.h"
 
 using namespace qln_2_99_139;
 
@@ -23,15 +24,8 @@ namespace {
 
 constexpr double kRate = 44100;
 
-void installWindow(Globals& g, int W) {
-  SWindow w;
-  w.init("hanning", W, 0.0f);
-  g.mWindows[0].assign(1, w);
-  g.mWindowSizes[0].resize(1, W);
-  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
-  g.mPeakShapes[0].resize(1);
-  g.mWindowsReady[0].store(true);
-}
+using analysis_bench::installWindow;
+
 
 void ProcessPeaks(benchmark::State& state) {
   int const N = 2048;
@@ -52,13 +46,7 @@ void ProcessPeaks(benchmark::State& state) {
   in->fhead.mSampleRate = kRate;
   in->fhead.mWindowSize = N;
   in->fhead.mInFrameStep = N / 4.0;
-  unsigned noise = 1;
-  for (int i = 0; i < N; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    double v = 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
-    for (int k = 1; k <= 20; ++k) v += 0.05 / k * std::sin(2 * M_PI * 220.0 * k * i / kRate);
-    in->mBD[i] = static_cast<float>(v);
-  }
+  analysis_bench::toneWithNoise(*in, N, kRate);
   front->connect(in.get());
   std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
   shell->connect(front->mOutput);

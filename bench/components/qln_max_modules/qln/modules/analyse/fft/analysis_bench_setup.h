@@ -1,0 +1,36 @@
+// Set-ups the analysis benchmarks share: one hanning window for the main input, and the
+// harmonic tone with noise they analyse.
+#pragma once
+
+#include <cmath>
+
+#include "libfft/SWindow.h"
+#include "qln/core/Globals.h"
+#include "qln/modules/frames/DataFrame.h"
+
+namespace analysis_bench {
+
+// One hanning window of W samples for the main input, built and marked ready.
+inline void installWindow(qln_2_99_139::Globals& g, int W) {
+  qln_2_99_139::SWindow w;
+  w.init("hanning", W, 0.0f);
+  g.mWindows[0].assign(1, w);
+  g.mWindowSizes[0].resize(1, W);
+  g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
+  g.mPeakShapes[0].resize(1);
+  g.mWindowsReady[0].store(true);
+}
+
+// N samples of a 220 Hz tone with 20 partials (amplitudes 0.05 / k) and uniform noise of
+// width 0.01, at `rate`.
+inline void toneWithNoise(qln_2_99_139::DataFrame& in, int N, double rate) {
+  unsigned noise = 1;
+  for (int i = 0; i < N; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    double v = 0.01 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
+    for (int k = 1; k <= 20; ++k) v += 0.05 / k * std::sin(2 * M_PI * 220.0 * k * i / rate);
+    in.mBD[i] = static_cast<float>(v);
+  }
+}
+
+}  // namespace analysis_bench

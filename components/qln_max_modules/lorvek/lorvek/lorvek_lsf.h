@@ -179,10 +179,12 @@ void weierstrass_roots(const LorvekVector<double>& c, VX& x, double tol, int max
 // which keep the roots reached for the next call. Raises lorvek::error for an odd order, for
 // start vectors of another length and when a root ends as NaN or outside [-2, 2]. CP and CQ
 // hold the two polynomials in x: a caller that keeps them (room for p/2 + 1 values) and
-// its start vectors allocates nothing.
+// its start vectors allocates nothing. try_poly2lsf_newton returns false on divergence
+// instead (lsf untouched, the start vectors holding where the iteration ended): no error
+// text is made, so a caller with a fallback allocates nothing then either.
 template <class VA, class VL, class VS>
-void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps, bool startGiven,
-                     LorvekVector<double>& CP, LorvekVector<double>& CQ) {
+bool try_poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps,
+                         bool startGiven, LorvekVector<double>& CP, LorvekVector<double>& CQ) {
   const int p = a.size() - 1;
   if (p < 0) LorvekError("poly2lsf_newton:: empty polynomial\n");
   if (p % 2 != 0) LorvekError("poly2lsf_newton::Odd order not yet implemented");
@@ -203,8 +205,7 @@ void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolera
   for (VS* s : {&startP, &startQ})
     for (int i = 0; i < n; ++i) {
       const double x = (*s)[i];
-      if (std::isnan(x) || std::fabs(x / 2) > 1)
-        LorvekError("Divergence occured in Newton's method for LSF computation");
+      if (std::isnan(x) || std::fabs(x / 2) > 1) return false;
     }
   lsf.resize(p);
   for (int i = 0; i < n; ++i) {
@@ -212,6 +213,14 @@ void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolera
     lsf[n + i] = std::acos(startQ[i] / 2);
   }
   std::sort(lsf.begin(), lsf.end(), base_algo::detail::less_nan_last<double>);
+  return true;
+}
+
+template <class VA, class VL, class VS>
+void poly2lsf_newton(const VA& a, VL& lsf, VS& startP, VS& startQ, double tolerance, int maxSweeps, bool startGiven,
+                     LorvekVector<double>& CP, LorvekVector<double>& CQ) {
+  if (!try_poly2lsf_newton(a, lsf, startP, startQ, tolerance, maxSweeps, startGiven, CP, CQ))
+    LorvekError("Divergence occured in Newton's method for LSF computation");
 }
 
 // The same with polynomial vectors of its own.

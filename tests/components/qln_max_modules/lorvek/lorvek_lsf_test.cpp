@@ -132,10 +132,16 @@ TEST(Poly2LsfNewton, SweepsStartPointsAndRefusals) {
   poly2lsf_newton(Vec{1.0}, empty0, emptyP, emptyQ, 1e-12, 64, true);
   EXPECT_TRUE(empty0.empty()) << "p = 0: no points";
 
-  Vec np{nan, 0.5}, nq{-0.5, 0.5};
+  Vec np{nan, 0.5}, nq{-0.5, 0.5}, sp0, sq0;
   EXPECT_EQ(lorvek_test::error_text([&] { poly2lsf_newton(Vec{1, 0, 0, 0, 0}, lsf, np, nq, 1e-12, 64, true); }),
             "lorvek error: Divergence occured in Newton's method for LSF computation");
   EXPECT_TRUE(std::isnan(np[0])) << "the points keep what the sweeps left";
+  // The same divergence without an error: false, the result untouched.
+  Vec kept{7.0}, cp, cq, tp{nan, 0.5}, tq{-0.5, 0.5};
+  EXPECT_FALSE(try_poly2lsf_newton(Vec{1, 0, 0, 0, 0}, kept, tp, tq, 1e-12, 64, true, cp, cq));
+  EXPECT_EQ(values(kept), std::vector<double>{7.0});
+  EXPECT_TRUE(try_poly2lsf_newton(Vec{1, 0, 0, 0, 0}, kept, sp0, sq0, 1e-12, 64, false, cp, cq));
+  EXPECT_EQ(kept.size(), 4);
   EXPECT_EQ(lorvek_test::error_text([&] { poly2lsf_newton(Vec{1, 0, 0}, lsf, np, nq, 1e-12, 64, true); }),
             "lorvek error: poly2lsf_newton:: start vectors need p/2 points\n");
   EXPECT_EQ(lorvek_test::error_text([&] { poly2lsf_newton(Vec{1, 0, 0, 0}, lsf, np, nq, 1e-12, 64, true); }),

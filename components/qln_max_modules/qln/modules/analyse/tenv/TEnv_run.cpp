@@ -123,8 +123,11 @@ void TEnv::writeLsfRecord(AnaFrame& frame) {
   switch (mLSFMethod) {
     case 1: lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF, mLsfWork); break;
     case 2:
+      // Divergence and every other container error fall back on the companion matrix.
       try {
-        lorvek::sig_proc::poly2lsf_newton(mvARCoefs, mvLSF, mvStartP, mvStartQ, 1e-12, 64, true, mvPolyP, mvPolyQ);
+        if (!lorvek::sig_proc::try_poly2lsf_newton(mvARCoefs, mvLSF, mvStartP, mvStartQ, 1e-12, 64, true, mvPolyP,
+                                                   mvPolyQ))
+          lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF, mLsfWork);
       } catch (lorvek::error const&) {
         lorvek::sig_proc::poly2lsf_cm(mvARCoefs, mvLSF, mLsfWork);
       }

@@ -139,4 +139,32 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
   }
   EXPECT_LE(db(diff + 1e-30, sig), -60.0);
 }
+// With the residual (0x10 | 0x20) each sinusoidal peak is split into its modelled sinusoid and
+// the residual: at sinusoid level 0 the partials go (at least 20 dB) and the noise between them
+// stays (within 2 dB); at noise level 0 the partials stay (1 dB) and the noise above them goes
+// (15 dB). The noise between the partials falls only 1.7 dB there, which is left to mend.
+TEST(RemixLevels, SinusoidAndNoiseLevelsThroughTheResidual) {
+  int const frames = 3 * 44100;
+  std::vector<float> const x = toneAndNoise(frames);
+  int const blocks = frames / kVector;
+  Render const plain = render(0, 1.0, 1.0, x, blocks);
+  ASSERT_FALSE(plain.out.empty());
+  long const from = 44100;
+  Energies const ref = energies(plain.out, from + plain.delay);
+  for (double sin : {0.0, 1.0}) {
+    double const noise = 1.0 - sin;
+    SCOPED_TRACE(testing::Message() << "sin " << sin << " noise " << noise);
+    Render const r = render(0x30, sin, noise, x, blocks);
+    ASSERT_FALSE(r.out.empty());
+    Energies const e = energies(r.out, from + r.delay);
+    double const dh = db(e.harmonics, ref.harmonics);
+    if (sin == 0.0) {
+      EXPECT_LE(dh, -20.0);
+      EXPECT_NEAR(db(e.between, ref.between), 0.0, 2.0);
+    } else {
+      EXPECT_NEAR(dh, 0.0, 1.0);
+      EXPECT_LE(db(e.above, ref.above), -15.0);
+    }
+  }
+}
 }  // namespace

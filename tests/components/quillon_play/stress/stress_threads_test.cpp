@@ -110,12 +110,12 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
             score << "at " << t << " p start\n";
     }
     // With the real engine the storm keeps to the play messages, `set`, transposition,
-    // stretch, transient and stereo preservation and the remix: random build settings (a 65536-frame window at 64 times overlap, envelopes)
+    // stretch, transient, stereo and shape preservation and the remix: random build settings (a 65536-frame window at 64 times overlap, envelopes)
     // make these seconds minutes, or ask for analyses the engine refuses for now; its rebuilds
     // come from the DSP restarts and the sources' rates.
     // Under ThreadSanitizer the real engine's storm keeps to the messages: transposition there
     // makes its 10 s take minutes.
-    const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch transients stereopres remix" : "";
+    const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch transients stereopres remix shapeinv" : "";
 #if defined(QLN_STRESS_TSAN)
     if (kRealEngine)
         selectors = QLN_STRESS_MESSAGES;

@@ -17,6 +17,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/peak_bandwidth.h"
+#include "qln/modules/analyse/fft/sin_threshold_cache.h"
 #include "qln/modules/peaks/getMinMaxLists.h"
 
 QLN_BEGIN_NAMESPACE
@@ -52,21 +53,46 @@ void Fft::adaptSinThresholds(int L, float B) {
   // At least one bin, or a band walk with a main lobe below a quarter bin never moves.
   int const advance = std::max(1, static_cast<int>(std::nearbyint(std::max(0.5f * mVuNumBands, 2.0f) * B)));
 
+  Globals::SinClassThresholds& T = g.mSinClassThresholds[t];
+  RtParamVector const& rt = g.mRtParams;
+  float const p = mNoiseErrLevel(0.0, rt);
+  float const q = mNoiseErrLevelFade.isInitialised() ? std::max(mNoiseErrLevelFade(0.0, rt), 0.0f) : -1.0f;
+  SWindow const& window = g.mWindows[t][g.getWindowIndex(t, L)];
+  float const* w = window.window().data();
+  int const Lw = std::min({L, window.size(), N});
+  bool const vector = g.mSseSimple;
   LorvekVector<float>& edges = mSinThresholds;
+
+  // The simulation is a function of these alone: a rebuild at the same settings takes its
+  // outcome instead of simulating again.
+  SinThresholdInputs const inputs{std::vector<float>(w, w + Lw), N, W, advance, p, q, vector, mNoiseRng.state()};
+  SinThresholdOutcome outcome;
+  if (findSinThresholds(inputs, outcome)) {
+    auto copy = [](auto const& from, auto& to) {
+      to.resize(static_cast<int>(from.size()));
+      std::copy(from.begin(), from.end(), to.begin());
+    };
+    copy(outcome.edges, edges);
+    copy(outcome.prob, mvNoiseNBDProb);
+    copy(outcome.hist, mvNoiseNBDHist);
+    T = outcome.thresholds;
+    mNoiseRng.seed(outcome.rngState);
+    ComplexMessage("adaptSinThresholds: bthresh %f \n", T.mSinNBDThresh);
+    double const tr = T.mNoiseRatioThresh;
+    ComplexMessage("noisthresh %f (<%f) all noise above %f\n", mVuRth * (1.0 - tr) + tr,
+                   static_cast<double>(mVuRthParsA), static_cast<double>(mVuRthParsB));
+    return;
+  }
+
   mvNoiseNBDHist.clear();
   edges.resize(kEdges);
   for (int i = 0; i < kEdges - 1; ++i) edges[i] = static_cast<float>(i) / 400.0f;
   edges[kEdges - 1] = 1.0f;
   mvNoiseNBDHist.resize(kEdges, 0);
-
-  SWindow const& window = g.mWindows[t][g.getWindowIndex(t, L)];
-  float const* w = window.window().data();
-  int const Lw = std::min({L, window.size(), N});
   LorvekVector<float> buf(N + 2, 0.0f);
   LorvekVector<float> amp(K, 0.0f);
   LorvekVector<int> minPos, maxPos;
   lorvek::random::uniform_01<lorvek::random::rand48, float> draw(mNoiseRng);
-  bool const vector = g.mSseSimple;
 
   auto simulate = [&] {
     for (int k = 0; k < Lw; ++k) buf[k] = (2.0f * draw() - 1.0f) * w[k];
@@ -118,14 +144,10 @@ void Fft::adaptSinThresholds(int L, float B) {
   for (int j = lo; j <= hiE; ++j) edges[j - lo] = edges[j];
   edges.resize(hiE - lo + 1);
 
-  Globals::SinClassThresholds& T = g.mSinClassThresholds[t];
-  RtParamVector const& rt = g.mRtParams;
-  float const p = mNoiseErrLevel(0.0, rt);
   T.mSinErrLevel = p;
   lorvek::base_algo::interp1m(mvNoiseNBDProb, edges, p, T.mSinNBDThresh);
   T.mSinNBDFade = 0.0f;
-  if (mNoiseErrLevelFade.isInitialised()) {
-    float const q = std::max(mNoiseErrLevelFade(0.0, rt), 0.0f);
+  if (q >= 0.0f) {
     float const p2 = std::max(p - q, 0.0f);
     float below = 0.0f;
     lorvek::base_algo::interp1m(mvNoiseNBDProb, edges, p2, below);
@@ -167,6 +189,13 @@ void Fft::adaptSinThresholds(int L, float B) {
   double const tr = T.mNoiseRatioThresh;
   ComplexMessage("noisthresh %f (<%f) all noise above %f\n", mVuRth * (1.0 - tr) + tr, static_cast<double>(mVuRthParsA),
                  static_cast<double>(mVuRthParsB));
+
+  outcome.edges.assign(edges.begin(), edges.end());
+  outcome.prob.assign(mvNoiseNBDProb.begin(), mvNoiseNBDProb.end());
+  outcome.hist.assign(mvNoiseNBDHist.begin(), mvNoiseNBDHist.end());
+  outcome.thresholds = T;
+  outcome.rngState = mNoiseRng.state();
+  keepSinThresholds(inputs, outcome);
 }
 
 QLN_END_NAMESPACE

@@ -1,8 +1,10 @@
 // The sinusoid classification thresholds simulated from the analysis window: the normalised
 // bandwidth of a lobe, the distribution and its quantiles, the fixed seed (twice, and in two
-// engine instances at once), the fade width, the band guard and tiny main lobes.
+// engine instances at once), a rebuild taking the kept outcome, the fade width, the band guard
+// and tiny main lobes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -105,6 +107,30 @@ TEST(SinThresholds, TheFixedSeedGivesTheSameThresholdsInEveryInstance) {
   tb.join();
   EXPECT_EQ(a, first) << "two engine instances at once share no random state";
   EXPECT_EQ(b, first);
+}
+
+// A rebuild at the same settings takes the kept outcome of the first simulation: everything
+// the simulation leaves behind equals what it left, the generator's state after it included;
+// other settings simulate anew. The error level 0.137 is used by no other test, so the first
+// analysis simulates.
+TEST(SinThresholds, ARebuildAtTheSameSettingsTakesTheFirstSimulationsOutcome) {
+  auto set = [](char const* errlev) { return [errlev](Globals& g) { g.mAnalyse[0].mVuErrLev = errlev; }; };
+  VoicingChain first(1024, 512, 128, set("0.137"));
+  VoicingChain again(1024, 512, 128, set("0.137"));
+  Fft& a = first.fft();
+  Fft& b = again.fft();
+  auto same = [](auto const& x, auto const& y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
+  EXPECT_TRUE(same(a.mSinThresholds, b.mSinThresholds));
+  EXPECT_TRUE(same(a.mvNoiseNBDProb, b.mvNoiseNBDProb));
+  EXPECT_TRUE(same(a.mvNoiseNBDHist, b.mvNoiseNBDHist));
+  EXPECT_EQ(a.mNoiseRng.state(), b.mNoiseRng.state());
+  Globals::SinClassThresholds const &ta = first.g->mSinClassThresholds[0], &tb = again.g->mSinClassThresholds[0];
+  EXPECT_EQ(ta.mSinErrLevel, tb.mSinErrLevel);
+  EXPECT_EQ(ta.mSinNBDThresh, tb.mSinNBDThresh);
+  EXPECT_EQ(ta.mSinNBDFade, tb.mSinNBDFade);
+  EXPECT_EQ(ta.mNoiseRatioThresh, tb.mNoiseRatioThresh);
+  VoicingChain other(1024, 512, 128, set("0.2"));
+  EXPECT_NE(other.g->mSinClassThresholds[0].mSinNBDThresh, ta.mSinNBDThresh) << "another error level";
 }
 
 TEST(SinThresholds, FadeWidthIsTheDistanceBetweenTwoQuantiles) {

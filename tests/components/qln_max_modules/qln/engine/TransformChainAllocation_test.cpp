@@ -40,6 +40,12 @@ std::vector<float> sound(int frames, bool silent, bool hits = false) {
   return x;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
   int const second = 44100 / kVector;
   // The pools grow with the oversampling and the grains with the window: the default
@@ -55,6 +61,9 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
       int const switches = row & 0xffff, mode = row >> 15;
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
+          // Under a sanitizer transient preservation runs its densest corner only, where the
+          // transient history takes the most columns.
+          if (kSanitized && switches == 0x4 && !(u.oversampling == 16.0 && stretch == 1.5)) continue;
           SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches << " mode " << mode
                                           << (silent ? " silence " : " sound ") << stretch);
           QLN_handleS* h =

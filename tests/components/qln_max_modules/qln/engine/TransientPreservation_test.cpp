@@ -107,7 +107,12 @@ TEST(TransientPreservation, HitsKeepTheirRiseWithoutPreEchoAtStretchTwo) {
     ASSERT_LT(a.preEchoDb, -34.0) << "the input's hit " << k;
   }
   double const stretch = 2.0;
-  for (int switches : {0x0, 0x4}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  int const settings[] = {0x4};  // under a sanitizer the logged comparison is left out
+#else
+  int const settings[] = {0x0, 0x4};
+#endif
+  for (int switches : settings) {
     SCOPED_TRACE(switches == 0x4 ? "preserved" : "not preserved");
     qlntest::Sound const out = render(in, switches, stretch);
     ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));

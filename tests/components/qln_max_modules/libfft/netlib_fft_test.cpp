@@ -162,6 +162,8 @@ TEST(NetlibFft, RealTransformsMatchTheDirectDft) {
 
 TEST(NetlibFft, ComplexTransformsMatchTheDirectDft) {
   long double worst = 0;
+  // complex transforms serve one point too: the value itself
+  worst = std::max({worst, checkComplex<double>(1), checkComplex<float>(1)});
   for (int n : sizes()) worst = std::max({worst, checkComplex<double>(n), checkComplex<float>(n)});
   std::printf("complex: largest error %.3Lf of the bound\n", worst);
 }

@@ -110,6 +110,8 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mScratchB.reserve(N);
   mPhaEnvState.reserve(bins);
   mGlottSpec.reserve(bins);
+  mvEnvAmpTransformed.mData.reserve(bins);
+  mvEnvPhaTransformed.mData.reserve(bins);
   mScratchD.reserve(bins);
   if (mUseBarkBands) {
     mBarkBands.init(static_cast<int>(std::min(0.5, 8000.0 / sampleRate) * N), mBinFreq);

@@ -2,7 +2,7 @@
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
 // vocoder alone, with the resampler, preserving the attacks of noise bursts and remixing
 // sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
-// grains the synthesis pools are made for) up. Nor does it take a transform plan from the
+// grains the synthesis pools are made for) up; and with LPC envelope preservation. Nor does it take a transform plan from the
 // shared list, whose lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
@@ -81,6 +81,33 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
           qln_deinit(h);
         }
       }
+    }
+  }
+}
+
+TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
+  int const second = 44100 / kVector;
+  // LPC preservation with the envelope kept against the pitch.
+  for (int switches : {0x2 | 0x80 | 0x800}) {
+    for (double stretch : {0.5, 1.5}) {
+      SCOPED_TRACE(testing::Message() << switches << " " << stretch);
+      QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+      ASSERT_NE(h, nullptr) << qln_test::errorText();
+      qln_set_lpcorder(h, 30);
+      qln_set_stretch(h, stretch);
+      qln_set_transpose(h, 0.0);
+      qln_set_transpose_keepenv(h, 300.0);
+      if (switches & 0x200) {
+        double const from[] = {0.0, 700.0, 3000.0, 22050.0}, to[] = {0.0, 1050.0, 3000.0, 22050.0};
+        ASSERT_EQ(qln_set_env_warp_array(h, 4, from, to), 0);
+      }
+      long counted = 0;
+      long const takes = sharedPlanTakes();
+      HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(counted, 0);
+      EXPECT_EQ(sharedPlanTakes() - takes, 0);
+      qln_deinit(h);
     }
   }
 }

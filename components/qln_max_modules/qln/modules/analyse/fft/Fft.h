@@ -189,8 +189,8 @@ class Fft : public AnalysisMethod {
   double discreteAllPoleCoefs(AnaFrame* frame, int order);
   // Moves the poles of mEnvCoefs by the stabilisation table.
   void stabilisePoles(AnaFrame* frame);
-  // Work vectors and plans, at connection.
-  void prepareEnvelopeEstimation(int maxWindow);
+  // Work vectors and plans, and the envelope room of the output frame, at connection.
+  void prepareEnvelopeEstimation(int maxWindow, AnaFrame& out);
   static float silenceLevel();  // ln of the amplitude floor, -82.731377
   // Against the previous output value: a step beyond pi (not pi itself) by whole turns.
   static void unwrapEnvelopePhase(LorvekVectorDC<float>& phase);

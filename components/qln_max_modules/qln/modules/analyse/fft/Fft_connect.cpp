@@ -156,7 +156,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     initWindowDependencies();
     if (mEnvProc) {
       mEnvProc->setSize(N, mSampleRate);
-      prepareEnvelopeEstimation(g.mMaxWindowSize[t]);
+      prepareEnvelopeEstimation(g.mMaxWindowSize[t], *out);
     }
     float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
     for (int r = 0; r < mStabMatrix.rows(); ++r)

@@ -155,8 +155,11 @@ void Fft::stabilisePoles(AnaFrame*) {
   throw InternalError("Fft::calcEnvelope", "pole stabilisation not available in this version", -1);
 }
 
-void Fft::prepareEnvelopeEstimation(int maxWindow) {
+void Fft::prepareEnvelopeEstimation(int maxWindow, AnaFrame& out) {
   int const N = mFftSize;
+  // The LPC road first holds the windowed signal, then the N/2 + 1 envelope values.
+  out.mEnv.mData.reserve(std::max(maxWindow, N / 2 + 1));
+  out.mEnvPha.mData.reserve(N / 2 + 1);
   mEnvSpectrum.reserve(N + 2);
   mEnvCoefs.reserve(N + 1);
   mLpcSignal.reserve(std::max(maxWindow, N));

@@ -108,7 +108,10 @@ Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(th
   globals->mSynthModules.push_back(this);
 }
 
-Module_Synthese::~Module_Synthese() { lf_free_cache(mFftList); }
+Module_Synthese::~Module_Synthese() {
+  lf_free_cache(mFftList);
+  for (fft_list_s* list : mShapeFftLists) lf_free_cache(list);
+}
 
 Module_Synthese* Module_Synthese::make(Globals* globals, int channel) {
   try {
@@ -190,6 +193,12 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     mVufCompCurve.reserve(std::max(mNumAlphaSteps, 0) + 1);
   }
   if (S != 0) {
+    // The delay search's inverse transforms of the cross spectrum, plain and interpolated.
+    for (int F : {1, 2}) {
+      fft_list_s*& list = mShapeFftLists[F - 1];
+      if (!list) list = lf_create_cache();
+      libfft::fft_plan_prepare<float>(S * F * N, false, list);
+    }
     mShapeFrame.resize(S * N + 2, true);
     mShapeFrame.fhead.mSampleRate = mSampleRate;
     create_norm_vector();

@@ -230,6 +230,9 @@ class Module_Synthese : public Module {
   LorvekVector<cplx<float>> mCplxWork0, mCplxWork1;
   SynthFrame mShapeFrame;
   fft_list_s* mFftList = nullptr;  // the grains' inverse-transform plan, made at connection
+  // The shape-invariant delay search's inverse-transform plans (its sizes S N and 2 S N), made
+  // at connection: a cache holds one size.
+  fft_list_s* mShapeFftLists[2] = {nullptr, nullptr};
   double mWinCorrLagFraction = 0.3;
   int mShapeInv = 0;
   ParameterHandler<false> mShapeRand;

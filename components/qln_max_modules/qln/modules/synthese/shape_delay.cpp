@@ -301,7 +301,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     }
     C.resize((S * N / 2) * F, cplx<float>(0.0f, 0.0f));
     Lb = S * F * N;
-    libfft::realifft_vec(C, Lb);
+    libfft::realifft_vec(C, Lb, mShapeFftLists[F - 1]);
     Z = reinterpret_cast<float*>(C.data());
     LorvekVector<float> const& T = F == 2 ? mWinAutoCorrInterpInv[w] : mWinAutoCorrInv[w];
     V = F == 2 ? &mWinAutoCorrInterp[w] : &mWinAutoCorr[w];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../test_support/WaveFormMatch.h"
 #include "insertion_fixture.h"
 #include "libfft/fft_transforms.h"
 #include "libfft/polar_conversion.h"
@@ -124,29 +125,11 @@ double pulses(long n) {
   return v;
 }
 
-// The mean over the periods of [from, to) of the best normalised correlation of one output
-// period with the input's period: 1 for the same wave form at any shift.
+// The wave form match of one output period against the input's period.
 double waveFormMatch(std::vector<float> const& y, long from, long to) {
-  int const P = kPeriod;
-  std::vector<double> ref(P);
-  double rr = 0.0;
-  for (int i = 0; i < P; ++i) rr += (ref[i] = pulses(i)) * ref[i];
-  double sum = 0.0;
-  int count = 0;
-  for (long s0 = from; s0 + 2 * P <= to; s0 += P, ++count) {
-    double best = -1.0;
-    for (int lag = 0; lag < P; ++lag) {
-      double c = 0.0, yy = 0.0;
-      for (int i = 0; i < P; ++i) {
-        double const v = y[s0 + lag + i];
-        c += v * ref[i];
-        yy += v * v;
-      }
-      best = std::max(best, c / std::sqrt(rr * yy));
-    }
-    sum += best;
-  }
-  return sum / count;
+  std::vector<double> ref(kPeriod);
+  for (int i = 0; i < kPeriod; ++i) ref[i] = pulses(i);
+  return qln_test::waveFormMatch(y, from, to, ref);
 }
 }  // namespace
 

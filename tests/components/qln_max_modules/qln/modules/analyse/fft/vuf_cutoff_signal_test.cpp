@@ -86,3 +86,33 @@ TEST(VufSignal, NoiseBurstHasNoVoicedPartAndAGivenCutOffStays) {
   ASSERT_GT(v.size(), 50u);
   for (double f : v) EXPECT_EQ(f, 3000.0) << "\"-Vuf 3000\"";
 }
+
+// Silence and near-silence: digital zero, noise whose samples are float subnormals, noise
+// whose squares underflow to zero, a faint sine in faint noise, and zero again. Zero sums
+// and empty medians must leave every cut-off a number: the final one 0 or above (no frame
+// keeps the "not needed" state after the final stage), the raw and harmonic ones finite.
+TEST(VufSignal, SilentAndNearSilentInputGivesNoNaN) {
+  VoicingChain c(kN, kL, kHop);
+  int const seg = 11025;
+  double const levels[] = {0.0, 1e-40, 1e-20, 1e-6, 0.0};
+  std::vector<double> x;
+  for (int s = 0; s < 5; ++s) {
+    std::vector<double> part = whiteNoise(seg, levels[s], 40 + s);
+    if (s == 3) {
+      std::vector<double> const p = sine(440.0, kRate, seg, 1e-5, 0.3);
+      for (int k = 0; k < seg; ++k) part[k] += p[k];
+    }
+    x.insert(x.end(), part.begin(), part.end());
+  }
+  int frames = 0, bad = 0;
+  c.run(x, [&](AnaFrame const& f) {
+    ++frames;
+    bool const ok = std::isfinite(f.fhead.mVUF) && f.fhead.mVUF >= 0.0 && std::isfinite(f.mRawVuf) &&
+                    std::isfinite(f.mVufAux2);
+    if (!ok && bad++ < 5)
+      ADD_FAILURE() << "frame at " << f.fhead.mInTime << " s: cut-off " << f.fhead.mVUF << ", raw " << f.mRawVuf
+                    << ", harmonic " << f.mVufAux2;
+  });
+  EXPECT_GT(frames, 300);
+  EXPECT_EQ(bad, 0);
+}

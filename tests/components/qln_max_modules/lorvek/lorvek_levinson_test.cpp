@@ -73,6 +73,11 @@ TEST(Levinson, OrderZeroVanishingSequenceAndRefusals) {
   EXPECT_EQ(a[0], 1.0);
   EXPECT_EQ(a[1], 0.0);
   EXPECT_EQ(a[2], 0.0);
+  // Order 0 on a one-lag vanishing sequence: r[1] does not exist, the error is r[0].
+  Vec one(1, 1e-310);
+  Vec a1(1, 5.0);
+  EXPECT_EQ(levinson(one, a1), 1e-310);
+  EXPECT_EQ(a1[0], 1.0);
 
   Vec empty;
   EXPECT_EQ(lorvek_test::error_text([&] { levinson(r, empty); }),

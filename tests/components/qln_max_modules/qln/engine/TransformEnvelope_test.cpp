@@ -146,10 +146,12 @@ std::vector<double> lpcPreservedDb(int p, double K) {
   return d;
 }
 
-HostResult run(int switches, double cents, double keepEnv, std::vector<float> const& x, int order = 30) {
+HostResult run(int switches, double cents, double keepEnv, std::vector<float> const& x, int order = 30,
+               double f0max = 0) {
   QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
   if (!h) return {{}, qln_test::errorText()};
   qln_set_lpcorder(h, order);
+  if (f0max > 0) qln_set_f0max(h, f0max);
   qln_set_transpose(h, cents);
   qln_set_transpose_keepenv(h, keepEnv);
   HostResult r = hostRun(h, x, static_cast<int>(x.size() / kChannels) / kVector);
@@ -193,5 +195,27 @@ TEST(TransformEnvelope, PreservationAtTransposition0ChangesNoSample) {
   ASSERT_EQ(without.error, "");
   ASSERT_EQ(with.out.size(), without.out.size());
   for (size_t i = 0; i < with.out.size(); ++i) ASSERT_EQ(with.out[i], without.out[i]) << i;
+}
+}  // namespace
+
+namespace {
+// The true envelope passes over the harmonic peaks: with an order above that of the analysed
+// harmonics (the largest f0 given as 100 Hz: order 220), preservation moves each harmonic of
+// the vowel transposed up back under the input's envelope.
+TEST(TransformEnvelope, ATransposedVowelKeepsItsFormantsInTrueEnvelopeMode) {
+  int const frames = 44100;
+  std::vector<float> const x = vowel(frames);
+  int const n = 16384, from = frames / 2 - n / 2;
+  int const trueEnvelope = 0x2 | 0x80;
+  double const cents = 500.0, f0 = kF0 * std::pow(2.0, cents / 1200.0);
+  HostResult const kept = run(trueEnvelope, 0.0, cents, x, 30, 100.0);
+  ASSERT_EQ(kept.error, "");
+  HostResult const moved = run(trueEnvelope, cents, 0.0, x, 30, 100.0);
+  ASSERT_EQ(moved.error, "");
+  std::vector<double> const truth = envelopeDb(f0);
+  double const vsTruth = rmsDb(minus(harmonicLevelsDb(kept.out, from, n, f0), truth));
+  double const movedVsTruth = rmsDb(minus(harmonicLevelsDb(moved.out, from, n, f0), truth));
+  EXPECT_LT(vsTruth, 1.5);
+  EXPECT_GT(movedVsTruth, 5.0) << "kept " << vsTruth;
 }
 }  // namespace

@@ -40,7 +40,6 @@ void Fft::refuse(char const* capability) const {
 }
 
 void Fft::refuseMissingStages() const {
-  if (mTrueEnv) refuse("analyse-fft:cap_trueenv");
   if (mEnvProc && (mEnvMethod == 269 || mStabMatrix.rows() > 0)) refuse("analyse-fft:cap_allpole");
 }
 

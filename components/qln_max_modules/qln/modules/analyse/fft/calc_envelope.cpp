@@ -129,18 +129,31 @@ void Fft::trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVector
   estimateTrueEnvelope(frame, amp, phase, order);
 }
 
-void Fft::estimateTrueEnvelope(AnaFrame*, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase, int order) {
+void Fft::estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase,
+                               int order) {
   if (!mTrueEnv) throw InternalError("Fft::calcEnvelope", "true envelope requested without its estimator", -1);
   bool const withPhase = mEnvProc && mEnvProc->mEnvPreservation;
   if (withPhase) mTrueEnv->mFlags |= lorvek::sig_proc::TENV_KEEPPHASE;  // as the connection asks
-  mTrueEnv->getTrueEnvL(amp, mEnvSpectrum, mTEnvDiff, order, mTrueEnvPlans);
+  int const q = mTrueEnv->getTrueEnvL(amp, mEnvSpectrum, mTEnvDiff, order, mTrueEnvPlans);
+  if (mIsTEnv) {
+    // The true-envelope analysis's record: the cepstrum of every frame.
+    FrameHeaderExt& ext = frame->getHeaderExt("Fft::calcEnvelope");
+    LorvekVector<float> const& c = mTrueEnv->mCepstrum;
+    ext.mTransDetState = 3;
+    ext.mSpecInfo.resize(q + 1);
+    ext.mSpecInfo.resize(c.size());
+    std::copy(c.begin(), c.end(), ext.mSpecInfo.begin());
+    ext.mSpecInfo.set_column(c.is_column());
+  }
   int const n = mEnvSpectrum.size();
   amp.resize(n);
   for (int i = 0; i < n; ++i) amp[i] = mEnvSpectrum[i];
+  amp.set_column(mEnvSpectrum.is_column());
   if (withPhase) {
     VectorSlice<float> const& v = mTrueEnv->mPhaseView;
     phase.resize(v.size());
     for (int i = 0; i < v.size(); ++i) phase[i] = v[i];
+    phase.set_column(v.is_column());
     if (phase.size() > 0) phase[phase.size() - 1] = 0.0f;
   }
 }

@@ -227,11 +227,6 @@ TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
          g.mAnalyse[0].mOutputEnv = true;
        },
        "the discrete all-pole envelope and pole stabilisation"},
-      {[](Globals& g) {
-         g.mAnalyse[0].mEnvCode = 267;
-         g.mAnalyse[0].mOutputEnv = true;
-       },
-       "the true envelope"},
   };
   for (Case const& c : cases) {
     SetUp();

@@ -27,8 +27,8 @@ constexpr double kRate = 44100.0;
 
 enum Record { eNone, eCepstrum, eLsfCm, eLsfNewton };
 
-// Front module and true-envelope analysis of channel 0 of input 0. The FFT analysis's own
-// connection is made without its refusals of stages still missing.
+// Front module and true-envelope analysis of channel 0 of input 0, connected as the chain
+// connects them.
 struct TEnvChain : ::testing::Test {
   void SetUp() override { loadCatalogue(); }
 
@@ -52,11 +52,8 @@ struct TEnvChain : ::testing::Test {
     time->fhead.mRtParamIndex.reserve(3);
     front->connect(time.get());
     shell.reset(static_cast<Module_Analyseur*>(new_tenv(&pa, g.get(), 0, 0)));
-    shell->mRate = kRate;
     tenv().mRandomForce = lookAhead;
-    tenv().connectStream(shell.get(), front->mOutput);
-    tenv().connectRecords(shell.get());
-    shell->Module::connect(front->mOutput);
+    shell->connect(front->mOutput);
     g->mChannelAnalyses[0].assign(1, nullptr);
   }
   TEnv& tenv() { return *static_cast<TEnv*>(shell->mMethod); }

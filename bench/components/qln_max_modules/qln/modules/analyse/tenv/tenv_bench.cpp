@@ -1,7 +1,7 @@
 // Time per frame of the true-envelope analysis's own step (records, amplitudes, phases) on a
 // vowel envelope at N 2048: the LSF record of order 20 by companion-matrix roots and by the
-// warm-started root iteration, the cepstrum record. The FFT analysis's own frame, which comes
-// before this step, is timed by fft_analysis_bench.
+// warm-started root iteration, the cepstrum record; and whole "-Atenv" frames (front module,
+// FFT analysis with its true envelope, this step) beside a plain FFT-analysis frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +12,9 @@
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
 #include "qln/core/QLNLibrary.h"
+#include "../fft/analysis_bench_setup.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/Fft_Module.h"
 #include "qln/modules/analyse/tenv/TEnv.h"
 #include "qln/modules/analyse/tenv/tenv_factory.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
@@ -74,8 +76,45 @@ void TEnvFrameStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// range(0): -1 a plain FFT analysis (code 512), else a whole "-Atenv" frame with the record
+// of TEnvFrameStep's range(0).
+void WholeFrame(benchmark::State& state) {
+  int const record = static_cast<int>(state.range(0));
+  initLibrary(false);
+  Globals g;
+  g.mNumChannels = 1;
+  analysis_bench::installWindow(g, kN);
+  ParametresAnalyseur& pa = g.mAnalyse[0];
+  pa.mFftSize = kN;
+  pa.mAnaCode = 512;
+  if (record >= 0) {
+    pa.mAnaType = "tenv";
+    pa.mTrueEnv = true;
+    pa.mDataOutFlagGiven = true;
+    pa.mOutLsf = record != 0;
+    pa.mLsfOrder = 20;
+    pa.mLsfMethod = record;
+  }
+  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
+  std::unique_ptr<DataFrame> in(new_connexion(kN, eTimeSignal, true));
+  in->fhead.mSampleRate = kRate;
+  in->fhead.mWindowSize = kN;
+  in->fhead.mInFrameStep = kN / 4.0;
+  analysis_bench::toneWithNoise(*in, kN, kRate);
+  front->connect(in.get());
+  std::unique_ptr<Module_Analyseur> shell(record >= 0 ? static_cast<Module_Analyseur*>(new_tenv(&pa, &g, 0, 0))
+                                                      : new_fft(&pa, &g, 0, 0));
+  shell->connect(front->mOutput);
+  for (auto _ : state) {
+    front->run(true);
+    benchmark::DoNotOptimize(shell->run(true));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(WholeFrame)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->ArgName("record");
 BENCHMARK(TEnvFrameStep)->Arg(0)->Arg(1)->Arg(2)->ArgName("record");
 
 BENCHMARK_MAIN();

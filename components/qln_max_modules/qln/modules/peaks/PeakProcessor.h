@@ -41,6 +41,12 @@ class PeakProcessor {
   // The sinusoid/noise and transient remix of a frame that is not shifted.
   void scalePeaks(DataFrameAna* ana, int input, bool sinGiven, float sinMix, float noiseMix, bool useResidual,
                   double limitFreq, LorvekVector<float>& phaseMemory, LorvekVector<float>* phaseChange);
+  // Zeroes the shift outputs, sizing them on first use for a spectrum of `bins` complex values
+  // and `peakBins` sinusoidal ones.
+  void clearShiftOutputs(int bins, int peakBins);
+  // A zero frame is not shifted: its phases become the reference of the next shift, with no
+  // phase change applied.
+  static void holdPhases(VectorSlice<float> const& pha, LorvekVector<float>& prevPha, LorvekVector<float>& prevPhaDiff);
   // The frame's amplitudes, phases and frequencies rebuilt from its (shifted) complex spectrum.
   void reconstructAPF(DataFrameAna* ana, LorvekVector<float>& prevPha, LorvekVector<float>& prevPhaDiff,
                       bool updateFreq, bool vectorised);

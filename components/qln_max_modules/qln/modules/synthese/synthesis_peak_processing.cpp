@@ -43,23 +43,13 @@ void Module_Synthese::sfpProcessPeaks(DataFrameAna* frame) {
   if (shift) {
     double const t = getMeanTransp(h.origTimes * mSampleRate, h.mTransposition);
     if (!frame->mIsZero) toSynthesisReference(frame);
-    if (!peaks.mShiftedCplx.empty()) {
-      peaks.mShiftedCplx.fill(cplx<float>());
-      peaks.mShiftedCplx2.fill(cplx<float>());
-    } else {
-      zeroSized(peaks.mShiftedCplx, frame->mOriCplx.size() + 1);
-      if (peaks.mShiftedCplx2.size() != ext.mPeakCplx.size()) zeroSized(peaks.mShiftedCplx2, ext.mPeakCplx.size());
-    }
+    peaks.clearShiftOutputs(frame->mOriCplx.size() + 1, ext.mPeakCplx.size());
     int const w = getWindowIndex(this, ext.mWindowSize);
     auto const& shapes = mGlobals->mPeakShapes[mCanal];
     PeakSLInfo2<float>* shape = w < static_cast<int>(shapes.size()) ? shapes[w].get() : nullptr;
     float const noise = level(mNoiMix), sin = level(mSinMix);
     if (frame->mIsZero) {
-      VectorSlice<float> const& pha = frame->mPha;
-      mApfPhases.set_column(pha.is_column());
-      mApfPhases.resize(pha.size());
-      for (int k = 0; k < pha.size(); ++k) mApfPhases[k] = pha[k];
-      mApfPhaseIncr.fill(0.0f);
+      PeakProcessor::holdPhases(frame->mPha, mApfPhases, mApfPhaseIncr);
     } else {
       peaks.prepareTransientRemix(frame);
       if (!frame->mOriCplx.empty()) peaks.mShiftedCplx[0] = cplx<float>(noise * frame->mOriCplx[0].re, 0.0f);

@@ -69,21 +69,11 @@ Fft::StorePos Fft::afpProcessPeaks() {
     if (shift) {
       double const T = getMeanTransp(h.origTimes * mSampleRate, h.mTransposition);
       if (!f->mIsZero) toWindowCentreReference(f, mFftSize, -1, "afpProcessPeaks");
-      if (!peaks.mShiftedCplx.empty()) {
-        peaks.mShiftedCplx.fill(cplx<float>());
-        peaks.mShiftedCplx2.fill(cplx<float>());
-      } else {
-        zeroSized(peaks.mShiftedCplx, f->mOriCplx.size() + 1);
-        zeroSized(peaks.mShiftedCplx2, ext.mPeakCplx.size());
-      }
+      peaks.clearShiftOutputs(f->mOriCplx.size() + 1, ext.mPeakCplx.size());
       PeakSLInfo2<float> const* model = peakShapeFor(f);
       float const noise = level(mNoiseMix), sin = level(mSinMix);
       if (f->mIsZero) {
-        VectorSlice<float> const& pha = f->mPha;
-        mPrevPha.set_column(pha.is_column());
-        mPrevPha.resize(pha.size());
-        for (int k = 0; k < pha.size(); ++k) mPrevPha[k] = pha[k];
-        mPrevPhaDiff.fill(0.0f);
+        PeakProcessor::holdPhases(f->mPha, mPrevPha, mPrevPhaDiff);
       } else {
         peaks.prepareTransientRemix(f);
         if (!f->mOriCplx.empty()) peaks.mShiftedCplx[0] = cplx<float>(noise * f->mOriCplx[0].re, 0.0f);

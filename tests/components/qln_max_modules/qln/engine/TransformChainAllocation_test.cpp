@@ -62,8 +62,11 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
       for (bool silent : {true, false}) {
         for (double stretch : {0.5, 1.0, 1.5}) {
           // Under a sanitizer transient preservation runs its densest corner only, where the
-          // transient history takes the most columns.
+          // transient history takes the most columns, and the denser and longer set-ups their
+          // densest grains (stretch 1/2): the sanitizer looks for memory faults, which the
+          // default set-up's whole table and those corners reach.
           if (kSanitized && switches == 0x4 && !(u.oversampling == 16.0 && stretch == 1.5)) continue;
+          if (kSanitized && switches != 0x4 && &u != &setUps[0] && stretch != 0.5) continue;
           SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches << " mode " << mode
                                           << (silent ? " silence " : " sound ") << stretch);
           QLN_handleS* h =

@@ -42,10 +42,7 @@ void ProcessPeaks(benchmark::State& state) {
   if (path > 0) pa.mVuRemix = "0.5,1";
   pa.mVuRes = path == 2;
   std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in(new_connexion(N, eTimeSignal, true));
-  in->fhead.mSampleRate = kRate;
-  in->fhead.mWindowSize = N;
-  in->fhead.mInFrameStep = N / 4.0;
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
   analysis_bench::toneWithNoise(*in, N, kRate);
   front->connect(in.get());
   std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));

@@ -1,8 +1,9 @@
-// Set-ups the analysis benchmarks share: one hanning window for the main input, and the
-// harmonic tone with noise they analyse.
+// Set-ups the analysis benchmarks share: one hanning window for the main input, its time
+// frame, and the harmonic tone with noise they analyse.
 #pragma once
 
 #include <cmath>
+#include <memory>
 
 #include "libfft/SWindow.h"
 #include "qln/core/Globals.h"
@@ -19,6 +20,15 @@ inline void installWindow(qln_2_99_139::Globals& g, int W) {
   g.mMinWindowSize[0] = g.mMaxWindowSize[0] = W;
   g.mPeakShapes[0].resize(1);
   g.mWindowsReady[0].store(true);
+}
+
+// The main input's time frame: N samples at `rate` in a window of N, `step` samples apart.
+inline std::unique_ptr<qln_2_99_139::DataFrame> timeFrame(int N, double rate, double step) {
+  std::unique_ptr<qln_2_99_139::DataFrame> in(qln_2_99_139::new_connexion(N, qln_2_99_139::eTimeSignal, true));
+  in->fhead.mSampleRate = rate;
+  in->fhead.mWindowSize = N;
+  in->fhead.mInFrameStep = step;
+  return in;
 }
 
 // N samples of a 220 Hz tone with 20 partials (amplitudes 0.05 / k) and uniform noise of

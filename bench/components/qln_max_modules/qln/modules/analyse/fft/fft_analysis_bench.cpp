@@ -37,10 +37,7 @@ void FrontAndAnalysis(benchmark::State& state) {
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
   std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in(new_connexion(N, eTimeSignal, true));
-  in->fhead.mSampleRate = kRate;
-  in->fhead.mWindowSize = N;
-  in->fhead.mInFrameStep = N / 8.0;
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 8.0);
   for (int i = 0; i < N; ++i) in->mBD[i] = static_cast<float>(std::sin(0.07 * i) + 0.3 * std::sin(0.9 * i));
   front->connect(in.get());
   std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
@@ -66,10 +63,7 @@ void PhaseSync(benchmark::State& state) {
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
   std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in(new_connexion(N, eTimeSignal, true));
-  in->fhead.mSampleRate = kRate;
-  in->fhead.mWindowSize = N;
-  in->fhead.mInFrameStep = N / 4.0;
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
   analysis_bench::toneWithNoise(*in, N, kRate);
   front->connect(in.get());
   std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));

@@ -96,10 +96,7 @@ void WholeFrame(benchmark::State& state) {
     pa.mLsfMethod = record;
   }
   std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in(new_connexion(kN, eTimeSignal, true));
-  in->fhead.mSampleRate = kRate;
-  in->fhead.mWindowSize = kN;
-  in->fhead.mInFrameStep = kN / 4.0;
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(kN, kRate, kN / 4.0);
   analysis_bench::toneWithNoise(*in, kN, kRate);
   front->connect(in.get());
   std::unique_ptr<Module_Analyseur> shell(record >= 0 ? static_cast<Module_Analyseur*>(new_tenv(&pa, &g, 0, 0))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/QLNConfigInfo.h"
 #include "sound_level.h"
@@ -20,22 +21,7 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 constexpr double kRate = 44100.0;
 constexpr int kWindow = 1024;
 
-qlntest::Sound stereo(std::vector<float> x) {
-  qlntest::Sound s;
-  s.channels = kChannels;
-  s.samplerate = kRate;
-  s.samples = std::move(x);
-  return s;
-}
-
-// Uniform white noise of RMS 0.25, independent in the two channels.
-qlntest::Sound noise(long frames) {
-  std::mt19937 gen(30);
-  std::uniform_real_distribution<float> u(-0.25f * std::sqrt(3.0f), 0.25f * std::sqrt(3.0f));
-  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
-  for (float& v : x) v = u(gen);
-  return stereo(std::move(x));
-}
+qlntest::Sound noise(long frames) { return whiteNoise(frames, 30); }
 
 // `in` stretched by 2 (pushed before the first block, as the player pushes it) through an
 // instance built from the transformation set-up's command line plus `extra` arguments; the

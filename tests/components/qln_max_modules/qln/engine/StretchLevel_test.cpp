@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "peak_frequency.h"
 #include "sound_level.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 constexpr double kRate = 44100.0;
-
-qlntest::Sound stereo(std::vector<float> x) {
-  qlntest::Sound s;
-  s.channels = kChannels;
-  s.samplerate = kRate;
-  s.samples = std::move(x);
-  return s;
-}
 
 // Sines of amplitude `amp` at the given frequencies from frame 0 on, the same in both channels.
 qlntest::Sound sines(std::vector<double> const& hz, double amp, long frames) {
@@ -39,14 +32,7 @@ qlntest::Sound sines(std::vector<double> const& hz, double amp, long frames) {
   return stereo(std::move(x));
 }
 
-// Uniform white noise of RMS 0.25, independent in the two channels.
-qlntest::Sound noise(long frames) {
-  std::mt19937 gen(26);
-  std::uniform_real_distribution<float> u(-0.25f * std::sqrt(3.0f), 0.25f * std::sqrt(3.0f));
-  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
-  for (float& v : x) v = u(gen);
-  return stereo(std::move(x));
-}
+qlntest::Sound noise(long frames) { return whiteNoise(frames, 26); }
 
 struct Setting {
   int window;

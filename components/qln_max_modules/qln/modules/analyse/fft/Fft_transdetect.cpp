@@ -398,13 +398,13 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
       if (!mPreserveTrans || mTdClickLen > 0) {
         F->mTransStart = std::max(F->mTransStart, startOut);
         if (!mPreserveTrans) {
-          bool drop = false;
-          if (mTDEndOfInput) {
+          // An end the data cannot place yet: beyond the newest frame's samples, or at the end
+          // of the input beyond the last column but one.
+          bool drop = e > tNew + T * (newest->fhead.mWinLength - newest->fhead.mWindowSize * 0.5);
+          if (mTDEndOfInput && !drop) {
             double last = -kFar;
             for (int c = 0; c < times.size(); ++c) last = std::max(last, times[c]);
             drop = e > last - F->fhead.mFrameStep * T;
-          } else {
-            drop = e > tNew + T * (newest->fhead.mWinLength - newest->fhead.mWindowSize * 0.5);
           }
           if (drop) {
             F->mTransFlag0 = F->mTransFlag2 = false;

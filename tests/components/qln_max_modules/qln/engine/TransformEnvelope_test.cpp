@@ -1,7 +1,7 @@
-// Envelope preservation through the C interface in LPC mode: a synthetic vowel (150 Hz
-// harmonics under four formants, over a noise floor) transposed up 500 cents keeps its
-// formants as well as an independent LPC model of it can, and moves them with the pitch when
-// the envelope is not preserved; preservation at transposition 0 changes no sample.
+// Envelope preservation through the C interface: a synthetic vowel (150 Hz harmonics under
+// four formants, over a noise floor) transposed 500 cents up or down keeps its formants in the
+// LPC and the true-envelope mode, and moves them with the pitch when the envelope is not
+// preserved; preservation at transposition 0 changes no sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,8 +33,14 @@ double vowelGain(double f) {
   return std::abs(h);
 }
 
-constexpr double kPeak = 0.02;               // the level of the strongest harmonic
-constexpr double kNoise = kPeak * 1e-3;  // a noise floor 60 dB below it
+constexpr double kPeak = 0.02;  // the level of the strongest harmonic
+// A white noise floor 100 dB below it. Preservation reads the source at f / K for an output
+// harmonic at f: down 500 cents, the band up to 5 kHz reads the harmonics up to 6.7 kHz, where
+// the four resonances have fallen 109 dB below their peak. Over a floor above them the
+// signal's envelope is that floor, and no preservation can give the formants' levels back
+// (a floor at -60 dB cost 4 to 6 dB RMS there). This floor stays 13 dB below the weakest of
+// those harmonics in a 1024-sample analysis window.
+constexpr double kNoise = kPeak * 1e-5;
 
 // The harmonics of 150 Hz up to 8 kHz at the envelope's levels over a white noise floor,
 // in both channels. Without the floor the sound would be a sum of pure sinusoids, which an
@@ -100,52 +106,6 @@ std::vector<double> minus(std::vector<double> a, std::vector<double> const& b) {
   return a;
 }
 
-// What LPC preservation can do, computed independently in double. The resampling
-// transposition reads the input K times faster, so the analysis sees the harmonics at h K
-// with the levels of h; its order-p all-pole model L (autocorrelation of Hann-windowed
-// 1024-sample frames, log envelopes averaged over eight frame positions) gives the ratio
-// L(f K) - L(f) that moves each harmonic f = h K back under the envelope: the output level
-// in dB of that harmonic.
-std::vector<double> lpcPreservedDb(int p, double K) {
-  int const L = 1024, span = L + 8 * 256;
-  double const scale = kPeak / vowelGain(700.0);
-  std::vector<double> x(span, 0.0);
-  std::mt19937 rng(151);
-  std::normal_distribution<double> noise(0.0, kNoise);
-  for (double& v : x) v = noise(rng);
-  for (int k = 1; k * kF0 < 8000.0; ++k)
-    for (int i = 0; i < span; ++i) x[i] += scale * vowelGain(k * kF0) * std::sin(2 * M_PI * kF0 * K * k * i / kRate + 0.3 * k * k);
-  auto logModel = [&](int start, double f) {
-    std::vector<double> w(L), r(p + 1, 0.0), a(p + 1, 0.0), t(p + 1);
-    for (int n = 0; n < L; ++n) w[n] = x[start + n] * (0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / L));
-    for (int k = 0; k <= p; ++k)
-      for (int n = 0; n + k < L; ++n) r[k] += w[n] * w[n + k];
-    a[0] = 1;
-    double e = r[0];
-    for (int m = 1; m <= p; ++m) {  // Levinson-Durbin
-      double acc = r[m];
-      for (int j = 1; j < m; ++j) acc += a[j] * r[m - j];
-      double const k = -acc / e;
-      t = a;
-      for (int j = 1; j < m; ++j) a[j] = t[j] + k * t[m - j];
-      a[m] = k;
-      e *= 1 - k * k;
-    }
-    std::complex<double> A = 0.0;
-    for (int j = 0; j <= p; ++j) A += a[j] * std::polar(1.0, -2 * M_PI * f * j / kRate);
-    return -std::log(std::abs(A));
-  };
-  std::vector<double> d;
-  for (int k = 1; k * kF0 * K <= 5000.0; ++k) {
-    double const f = k * kF0 * K;
-    if (f < 100.0) continue;
-    double ratio = 0;
-    for (int i = 0; i < 8; ++i) ratio += (logModel(256 * i, f * K) - logModel(256 * i, f)) / 8;
-    d.push_back(20 * std::log10(vowelGain(k * kF0)) + 20 / std::log(10.0) * ratio);
-  }
-  return d;
-}
-
 HostResult run(int switches, double cents, double keepEnv, std::vector<float> const& x, int order = 30,
                double f0max = 0) {
   QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
@@ -159,31 +119,42 @@ HostResult run(int switches, double cents, double keepEnv, std::vector<float> co
   return r;
 }
 
-TEST(TransformEnvelope, ATransposedVowelKeepsItsFormantsInLpcMode) {
+// Both estimators, both directions. The true envelope passes over the harmonic peaks: with an
+// order above that of the analysed harmonics (the largest f0 given as 100 Hz: order 220)
+// preservation moves each harmonic back under the input's envelope. The limit of 1.5 dB RMS
+// leaves room for the formant peaks that fall between two harmonics of 150 Hz, where neither
+// estimate can see the resonance's top (up to 2.4 dB low at a single harmonic). Without
+// preservation the formants move 500 cents and miss by far more.
+TEST(TransformEnvelope, ATransposedVowelKeepsItsFormants) {
+  struct Case {
+    char const* name;
+    int switches;
+    double f0max;  // 0: the LPC order
+    double cents;
+  } const cases[] = {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // one road each direction there
+      {"lpc up", kEnvSwitches, 0.0, 500.0},
+      {"true envelope down", 0x2 | 0x80, 100.0, -500.0},
+#endif
+      {"lpc down", kEnvSwitches, 0.0, -500.0},
+      {"true envelope up", 0x2 | 0x80, 100.0, 500.0},
+  };
   int const frames = 44100;
   std::vector<float> const x = vowel(frames);
   int const n = 16384, from = frames / 2 - n / 2;
-  double const K = std::pow(2.0, 500.0 / 1200.0), up = kF0 * K;
-  int const order = 30;
-  HostResult const kept = run(kEnvSwitches, 0.0, 500.0, x, order);
-  ASSERT_EQ(kept.error, "");
-  HostResult const moved = run(kEnvSwitches, 500.0, 0.0, x, order);
-  ASSERT_EQ(moved.error, "");
-  std::vector<double> const keptDb = harmonicLevelsDb(kept.out, from, n, up);
-  std::vector<double> const truth = envelopeDb(up);
-  std::vector<double> const model = lpcPreservedDb(order, K);
-  ASSERT_EQ(model.size(), truth.size());
-  double const vsTruth = rmsDb(minus(keptDb, truth));
-  double const modelVsTruth = rmsDb(minus(model, truth));
-  double const movedVsTruth = rmsDb(minus(harmonicLevelsDb(moved.out, from, n, up), truth));
-  // Preservation can only be as good as the LPC estimate: the double model misses the true
-  // envelope by about 2 dB RMS here (formant peaks between harmonics, the noise floor near
-  // 5 kHz). Each frame applies its own estimate, which scatters around the model's averaged
-  // one by up to 1.5 dB RMS (float model spectrum of a 30-pole predictor). Without
-  // preservation the formants move 500 cents and miss by far more.
-  EXPECT_LT(vsTruth, modelVsTruth + 1.5) << "model vs truth " << modelVsTruth;
-  EXPECT_GT(movedVsTruth, 5.0) << "kept " << vsTruth;
-  EXPECT_GT(movedVsTruth, 3 * vsTruth);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    double const f0 = kF0 * std::pow(2.0, c.cents / 1200.0);
+    HostResult const kept = run(c.switches, 0.0, c.cents, x, 30, c.f0max);
+    ASSERT_EQ(kept.error, "");
+    HostResult const moved = run(c.switches, c.cents, 0.0, x, 30, c.f0max);
+    ASSERT_EQ(moved.error, "");
+    std::vector<double> const truth = envelopeDb(f0);
+    double const vsTruth = rmsDb(minus(harmonicLevelsDb(kept.out, from, n, f0), truth));
+    double const movedVsTruth = rmsDb(minus(harmonicLevelsDb(moved.out, from, n, f0), truth));
+    EXPECT_LT(vsTruth, 1.5);
+    EXPECT_GT(movedVsTruth, 5.0) << "kept " << vsTruth;
+  }
 }
 
 TEST(TransformEnvelope, PreservationAtTransposition0ChangesNoSample) {
@@ -195,27 +166,5 @@ TEST(TransformEnvelope, PreservationAtTransposition0ChangesNoSample) {
   ASSERT_EQ(without.error, "");
   ASSERT_EQ(with.out.size(), without.out.size());
   for (size_t i = 0; i < with.out.size(); ++i) ASSERT_EQ(with.out[i], without.out[i]) << i;
-}
-}  // namespace
-
-namespace {
-// The true envelope passes over the harmonic peaks: with an order above that of the analysed
-// harmonics (the largest f0 given as 100 Hz: order 220), preservation moves each harmonic of
-// the vowel transposed up back under the input's envelope.
-TEST(TransformEnvelope, ATransposedVowelKeepsItsFormantsInTrueEnvelopeMode) {
-  int const frames = 44100;
-  std::vector<float> const x = vowel(frames);
-  int const n = 16384, from = frames / 2 - n / 2;
-  int const trueEnvelope = 0x2 | 0x80;
-  double const cents = 500.0, f0 = kF0 * std::pow(2.0, cents / 1200.0);
-  HostResult const kept = run(trueEnvelope, 0.0, cents, x, 30, 100.0);
-  ASSERT_EQ(kept.error, "");
-  HostResult const moved = run(trueEnvelope, cents, 0.0, x, 30, 100.0);
-  ASSERT_EQ(moved.error, "");
-  std::vector<double> const truth = envelopeDb(f0);
-  double const vsTruth = rmsDb(minus(harmonicLevelsDb(kept.out, from, n, f0), truth));
-  double const movedVsTruth = rmsDb(minus(harmonicLevelsDb(moved.out, from, n, f0), truth));
-  EXPECT_LT(vsTruth, 1.5);
-  EXPECT_GT(movedVsTruth, 5.0) << "kept " << vsTruth;
 }
 }  // namespace

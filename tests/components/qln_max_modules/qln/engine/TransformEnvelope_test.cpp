@@ -1,7 +1,8 @@
 // Envelope preservation through the C interface: a synthetic vowel (150 Hz harmonics under
 // four formants, over a noise floor) transposed 500 cents up or down keeps its formants in the
 // LPC and the true-envelope mode, and moves them with the pitch when the envelope is not
-// preserved; preservation at transposition 0 changes no sample.
+// preserved; preservation at transposition 0 changes no sample. The envelope moved apart from
+// the pitch: transposed 300 cents up or warped by a breakpoint list, the pitch staying.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "peak_frequency.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
@@ -107,9 +109,10 @@ std::vector<double> minus(std::vector<double> a, std::vector<double> const& b) {
 }
 
 HostResult run(int switches, double cents, double keepEnv, std::vector<float> const& x, int order = 30,
-               double f0max = 0) {
+               double f0max = 0, void (*setUp)(QLN_handleS*) = nullptr) {
   QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
   if (!h) return {{}, qln_test::errorText()};
+  if (setUp) setUp(h);
   qln_set_lpcorder(h, order);
   if (f0max > 0) qln_set_f0max(h, f0max);
   qln_set_transpose(h, cents);
@@ -166,5 +169,59 @@ TEST(TransformEnvelope, PreservationAtTransposition0ChangesNoSample) {
   ASSERT_EQ(without.error, "");
   ASSERT_EQ(with.out.size(), without.out.size());
   for (size_t i = 0; i < with.out.size(); ++i) ASSERT_EQ(with.out[i], without.out[i]) << i;
+}
+}  // namespace
+
+namespace {
+constexpr int kTrueEnvelope = 0x2 | 0x80;
+
+// The output's harmonic levels against `target` at the input's harmonics, and its pitch at the
+// fifth harmonic (the strongest under the first formant either way).
+struct Shape {
+  double rmsDb, cents;
+};
+Shape shapeOf(HostResult const& r, double (*target)(double)) {
+  int const frames = static_cast<int>(r.out.size()) / kChannels, n = 16384, from = frames / 2 - n / 2;
+  std::vector<double> want;
+  for (int k = 1; k * kF0 <= 5000.0; ++k)
+    if (k * kF0 >= 100.0) want.push_back(20 * std::log10(target(k * kF0)));
+  qlntest::Sound const out{kChannels, kRate, r.out};
+  double const hz = qlntest::peak_hz(out, 0, from, n, 4.5 * kF0, 5.5 * kF0);
+  return {rmsDb(minus(harmonicLevelsDb(r.out, from, n, kF0), want)), qlntest::cents(hz, 5 * kF0)};
+}
+
+// The pitch within 2 cents (a twentieth of the 0.7 Hz it would take at 750 Hz to notice),
+// the harmonics within 1.5 dB RMS of the transformed envelope, as for preservation.
+TEST(TransformEnvelope, TheEnvelopeMovesWithoutThePitch) {
+  std::vector<float> const x = vowel(44100);
+  {
+    SCOPED_TRACE("envelope 300 cents up");
+    // The player's envelope transposition: the whole transposition 0, the pitch's part -300.
+    HostResult const r = run(kTrueEnvelope, 300.0, -300.0, x, 30, 100.0);
+    ASSERT_EQ(r.error, "");
+    Shape const s = shapeOf(r, [](double f) { return vowelGain(f * std::pow(2.0, -300.0 / 1200.0)); });
+    EXPECT_LT(s.rmsDb, 1.5);
+    EXPECT_LT(std::fabs(s.cents), 2.0);
+    Shape const unmoved = shapeOf(r, vowelGain);
+    EXPECT_GT(unmoved.rmsDb, 5.0) << "moved " << s.rmsDb;
+  }
+  {
+    SCOPED_TRACE("the first formant warped from 700 to 1050 Hz");
+    auto const warp = [](QLN_handleS* h) {
+      double const from[] = {0.0, 700.0, 3000.0, 22050.0}, to[] = {0.0, 1050.0, 3000.0, 22050.0};
+      qln_set_env_rescale(h, 1.0, 1.0);
+      ASSERT_EQ(qln_set_env_warp_array(h, 4, from, to), 0);
+    };
+    HostResult const r = run(kTrueEnvelope | 0x200, 0.0, 0.0, x, 30, 100.0, warp);
+    ASSERT_EQ(r.error, "");
+    // The warped envelope at f is the input's at the warp's inverse of f.
+    Shape const s = shapeOf(r, [](double f) {
+      return vowelGain(f < 1050.0 ? f * 700.0 / 1050.0 : f < 3000.0 ? 700.0 + (f - 1050.0) * 2300.0 / 1950.0 : f);
+    });
+    EXPECT_LT(s.rmsDb, 1.5);
+    EXPECT_LT(std::fabs(s.cents), 2.0);
+    // The warp leaves the band above 3 kHz alone: twice the tolerance tells it apart.
+    EXPECT_GT(shapeOf(r, vowelGain).rmsDb, 3.0) << "warped " << s.rmsDb;
+  }
 }
 }  // namespace

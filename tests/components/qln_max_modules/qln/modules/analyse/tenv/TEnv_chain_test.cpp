@@ -1,8 +1,11 @@
 // The true-envelope analysis behind the FFT front module: what its connection writes and
-// reserves, statuses that pass through with the frame untouched, and steady frames with
-// their records that allocate nothing and take no plan from the global lists.
+// reserves, statuses that pass through with the frame untouched (a stereo channel waiting for
+// the other among them), and steady frames with their records that allocate nothing and take
+// no plan from the global lists, a diverging root iteration included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,26 +174,128 @@ TEST_F(TEnvChain, StatusesWithoutAFrameLeaveTheOutputUntouched) {
 }
 
 TEST_F(TEnvChain, SteadyFramesWithTheirRecordsAllocateNothingAndTakeNoSharedPlan) {
-  int const N = 1024;
-  std::vector<double> const x = sine(1000, kRate, 64 * 48 + N, 1e-3);
-  for (Record r : {eNone, eCepstrum, eLsfCm, eLsfNewton}) {
-    SCOPED_TRACE(r);
-    build(N, r);
+  int const N = 1024, steps = 48;
+  std::vector<double> const x = sine(1000, kRate, 64 * steps + N, 1e-3);
+  struct Row {
+    Record record;
+    bool diverging;  // NaN start points: the root iteration diverges in every frame
+  };
+  // The LSF records of every step, by method; sized ahead, so keeping them allocates nothing.
+  std::vector<std::vector<float>> cm(steps, std::vector<float>(21)), fallback = cm;
+  for (Row row : {Row{eNone, false}, Row{eCepstrum, false}, Row{eLsfCm, false}, Row{eLsfNewton, false},
+                  Row{eLsfNewton, true}}) {
+    SCOPED_TRACE(testing::Message() << row.record << (row.diverging ? " diverging" : ""));
+    build(N, row.record);
     tenv().mTrueEnv->mCepstrum.reserve(N);  // what the envelope estimation leaves
     tenv().mTrueEnv->mCepstrum.resize(31, 0.01f);
+    if (row.diverging) tenv().mvStartP[0] = std::nan("");
     ASSERT_NE(step(x, 0, N, 64), ISEOF);
     long const takes = libfft::globalPlanTakes<double>();
     AllocationCounter counter;
-    for (int i = 1; i < 48; ++i) ASSERT_NE(step(x, 64 * i, N, 64), ISEOF);
-    // Known fault: on the estimated envelopes of this sine the root iteration diverges in a few
-    // frames, and its fallback to the companion matrix goes through an exception, which
-    // allocates. The other records allocate nothing.
-    if (r == eLsfNewton) EXPECT_LE(counter.count(), 8);
-    else
-      EXPECT_EQ(counter.count(), 0);
+    for (int i = 1; i < steps; ++i) {
+      ASSERT_NE(step(x, 64 * i, N, 64), ISEOF);
+      LorvekVectorDC<float> const& info = out().fhead.mSpecInfo;
+      std::vector<float>* keep = row.record == eLsfCm ? &cm[i] : row.diverging ? &fallback[i] : nullptr;
+      if (keep && info.size() == 21) std::copy(info.begin(), info.end(), keep->begin());
+    }
+    EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(libfft::globalPlanTakes<double>(), takes) << "the LSF transform runs through the analysis's cache";
-    if (r == eLsfCm || r == eLsfNewton) {
+    if (row.record == eLsfCm || row.record == eLsfNewton) {
       EXPECT_EQ(out().fhead.mSpecInfo.size(), 21);
     }
   }
+  // The diverging iteration's frames carry the companion matrix's record.
+  for (int i = 1; i < steps; ++i) EXPECT_EQ(fallback[i], cm[i]) << i;
+  EXPECT_NE(cm[steps - 1][20], 0.0f) << "a gain";
+}
+
+namespace {
+
+// Both channels of a stereo input with inter-channel phase codes ("-icps"), each with its
+// front module and true-envelope analysis: a channel given a frame waits for the other
+// (ISSYNC) and hands out its frames when resumed.
+struct TEnvPair : ::testing::Test {
+  void SetUp() override { loadCatalogue(); }
+
+  void build(int N) {
+    g = std::make_unique<Globals>();
+    g->mNumChannels = 2;
+    g->mParams.mIcpsArg = 1500.0;
+    installWindows(*g, 0, {N});
+    ParametresAnalyseur& pa = g->mAnalyse[0];
+    pa.mFftSize = N;
+    pa.mAnaType = "tenv";
+    pa.mTrueEnv = true;
+    pa.mAnaOn = true;
+    pa.mDataOutFlagGiven = true;
+    pa.mOutLsf = true;
+    pa.mLsfOrder = 20;
+    pa.mLsfMethod = 2;
+    g->mChannelAnalyses[0].assign(2, nullptr);
+    for (int c = 0; c < 2; ++c) {
+      fronts[c].reset(new_raw_fft(g.get(), c, 0, pa, false));
+      times[c] = std::make_unique<DataFrame>(N, eTimeSignal, true);
+      times[c]->fhead.mSampleRate = kRate;
+      reservePoints(times[c]->fhead);
+      times[c]->fhead.mRtParamIndex.reserve(3);
+      fronts[c]->connect(times[c].get());
+      shells[c].reset(static_cast<Module_Analyseur*>(new_tenv(&pa, g.get(), c, 0)));
+      shells[c]->connect(fronts[c]->mOutput);
+    }
+  }
+  TEnv& tenv(int c) { return *static_cast<TEnv*>(shells[c]->mMethod); }
+  AnaFrame& out(int c) { return static_cast<AnaFrame&>(*shells[c]->mOutput); }
+  void mark(int c) {
+    for (int k = 0; k < out(c).mAmp.size(); ++k) out(c).mAmp[k] = 7.0f, out(c).mPha[k] = 9.0f;
+    out(c).mIsZero = true;
+    out(c).fhead.mTransDetState = 0;
+  }
+  bool untouched(int c) {
+    for (int k = 0; k < out(c).mAmp.size(); ++k)
+      if (out(c).mAmp[k] != 7.0f || out(c).mPha[k] != 9.0f) return false;
+    return out(c).mIsZero && out(c).fhead.mTransDetState == 0;
+  }
+  // A new input frame for channel c: the shell's status.
+  int feed(int c, std::vector<double> const& x, int start, int L, double hop) {
+    cutFrame(*times[c], x, start, L, kRate, hop);
+    fillHeader(times[c]->fhead, start / 64);
+    fronts[c]->run(true);
+    return shells[c]->run(true);
+  }
+
+  std::unique_ptr<Globals> g;
+  std::unique_ptr<Fft_Module> fronts[2];
+  std::unique_ptr<DataFrame> times[2];
+  std::unique_ptr<Module_Analyseur> shells[2];
+};
+
+}  // namespace
+
+TEST_F(TEnvPair, AChannelWaitingForTheOtherLeavesItsOutputUntouchedAndHandsOutWhenResumed) {
+  int const N = 512;
+  std::vector<double> const x[2] = {sine(1000, kRate, 64 * 30 + N, 0.3), sine(1000, kRate, 64 * 30 + N, 0.2, 1.1)};
+  build(N);
+  ASSERT_TRUE(tenv(0).mLookAhead);
+  ASSERT_GT(tenv(0).mIcpsBins, 0);
+  int handed = 0;
+  for (int i = 0; i < 30; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      mark(c);
+      // Each channel waits with the frame it was given; the second synchronises both.
+      ASSERT_EQ(feed(c, x[c], 64 * i, N, 64), ISSYNC) << i << " channel " << c;
+      EXPECT_TRUE(untouched(c)) << i << " channel " << c;
+    }
+    for (int c = 0; c < 2; ++c) {
+      int const st = shells[c]->run(false);
+      ASSERT_TRUE(st == ISZERO || st == ISACTIV) << i << " channel " << c << ": " << st;
+      if (st != ISZERO) continue;
+      ++handed;
+      EXPECT_FALSE(out(c).mIsZero) << i;
+      EXPECT_EQ(out(c).fhead.mTransDetState, 4) << i;
+      EXPECT_EQ(out(c).fhead.mSpecInfo.size(), 21) << i;
+      EXPECT_EQ(out(c).mPha[out(c).mPha.size() - 1], 0.0f) << i;
+    }
+  }
+  // One frame per channel and step once the look-ahead is full.
+  EXPECT_GT(handed, 40);
 }

@@ -12,16 +12,6 @@
 namespace lorvek_lapack {
 
 namespace detail {
-// Column-major copy of any matrix with rows(), cols() and (i, j) access.
-template <class M>
-std::vector<double> column_major_copy(const M& A) {
-  const int m = A.rows(), n = A.cols();
-  std::vector<double> a(static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i) a[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * m] = A(i, j);
-  return a;
-}
-
 // LAPACK's balancing step rejects NaN and infinity through its error handler, which ends the
 // process; such input is answered here with the status of a rejected matrix argument.
 inline bool all_finite(const std::vector<double>& a) {
@@ -85,14 +75,28 @@ int geev(const MA& A, MV& VR, VW& w) {
   return geev(A, VR, w, ws);
 }
 
+// gesvd's own vectors; a caller that keeps them, reserved for its largest m x n, lets gesvd
+// allocate nothing.
+struct GesvdWork {
+  std::vector<double> a, work;
+  void reserve(int m, int n) {
+    const int k = std::min(m, n);
+    a.reserve(static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
+    work.reserve(static_cast<std::size_t>(std::max(1, std::max(3 * k + std::max(m, n), 5 * k))));
+  }
+};
+
 // A = U * diag(S) * VT for the m x n matrix A: U m x m, S the min(m, n) singular values in
 // descending order (a column when more than one), VT n x n; U and VT may be matrix views
 // of those shapes. Returns LAPACK's INFO, or -5
 // (the matrix argument) when A holds NaN or infinity; the outputs are zeroed first.
 template <class MA, class MU, class VS, class MV>
-int gesvd(const MA& A, MU& U, VS& S, MV& VT) {
+int gesvd(const MA& A, MU& U, VS& S, MV& VT, GesvdWork& ws) {
   const int m = A.rows(), n = A.cols();
-  std::vector<double> a = detail::column_major_copy(A);
+  std::vector<double>& a = ws.a;
+  a.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) a[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * m] = A(i, j);
   const int k = std::min(m, n);
   if (U.rows() != m || U.cols() != m) U.resize(m, m);
   if (VT.rows() != n || VT.cols() != n) VT.resize(n, n);
@@ -103,11 +107,17 @@ int gesvd(const MA& A, MU& U, VS& S, MV& VT) {
   S.fill(0.0);
   if (!detail::all_finite(a)) return detail::kDgesvdMatrixArg;
   const int lwork = std::max(1, std::max(3 * k + std::max(m, n), 5 * k));
-  std::vector<double> work(static_cast<std::size_t>(lwork));
+  ws.work.assign(static_cast<std::size_t>(lwork), 0.0);
   double dummy[1] = {0.0};
   return raw::dgesvd_full(m, n, a.empty() ? dummy : a.data(), m, S.size() ? S.data() : dummy,
-                          U.size() ? U.data() : dummy, U.ld(), VT.size() ? VT.data() : dummy, VT.ld(), work.data(),
+                          U.size() ? U.data() : dummy, U.ld(), VT.size() ? VT.data() : dummy, VT.ld(), ws.work.data(),
                           lwork);
+}
+
+template <class MA, class MU, class VS, class MV>
+int gesvd(const MA& A, MU& U, VS& S, MV& VT) {
+  GesvdWork ws;
+  return gesvd(A, U, S, VT, ws);
 }
 
 }  // namespace lorvek_lapack

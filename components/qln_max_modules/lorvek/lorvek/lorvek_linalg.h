@@ -28,35 +28,38 @@ constexpr double kDoubleEps = 2.220446049250313e-16;
 
 // X = pseudo-inverse (n x m) of the m x n matrix A. Singular values not above tol count as
 // zero; a negative tol selects max(1, max(m, n) * s_max) * eps. U, VT and S are work
-// containers. A decomposition that LAPACK reports as failed raises lorvek::error.
+// containers (S ends with the reciprocals of the kept singular values); with the same
+// containers and ws kept from a call of the same shape nothing allocates. A decomposition
+// that LAPACK reports as failed raises lorvek::error.
 template <class MA, class MX, class MU, class MV, class VS>
-void pinv_svd(const MA& A, double tol, MX& X, MU& U, MV& VT, VS& S) {
+void pinv_svd(const MA& A, double tol, MX& X, MU& U, MV& VT, VS& S, lorvek_lapack::GesvdWork& ws) {
   const int m = A.rows(), n = A.cols();
   if (X.rows() != n || X.cols() != m) X.resize(n, m);
   X.fill(0.0);
   if (m == 0 || n == 0) return;  // the empty result, without a decomposition
-  const int info = lorvek_lapack::gesvd(A, U, S, VT);
+  const int info = lorvek_lapack::gesvd(A, U, S, VT, ws);
   if (info != 0) detail::raise_lapack("pinv_svd", "dgesvd", info);
   if (tol < 0) tol = std::max(1.0, std::max(m, n) * max_elem(S)) * kDoubleEps;
-  std::vector<int> keep;
-  for (int i = 0; i < S.size(); ++i)
-    if (S[i] > tol) keep.push_back(i);
-  if (keep.empty()) return;
-  const int k = static_cast<int>(keep.size());
-  std::vector<double> sv(static_cast<std::size_t>(k));
-  for (int t = 0; t < k; ++t) sv[static_cast<std::size_t>(t)] = S[keep[static_cast<std::size_t>(t)]];
+  // The singular values descend: the kept ones are the first k.
+  int k = 0;
+  while (k < S.size() && S[k] > tol) ++k;
   S.resize(k);
-  for (int t = 0; t < k; ++t) S[t] = 1.0 / sv[static_cast<std::size_t>(t)];
+  for (int t = 0; t < k; ++t) S[t] = 1.0 / S[t];
   // Rank-one updates in increasing index order: X(p, q) += VT(i, p) * U(q, i) / s_i.
-  for (int t = 0; t < k; ++t) {
-    const int i = keep[static_cast<std::size_t>(t)];
-    const double inv = S[t];
+  for (int i = 0; i < k; ++i) {
+    const double inv = S[i];
     for (int q = 0; q < m; ++q) U(q, i) *= inv;
     for (int q = 0; q < m; ++q) {
       const double uq = U(q, i);
       for (int p = 0; p < n; ++p) X(p, q) += VT(i, p) * uq;
     }
   }
+}
+
+template <class MA, class MX, class MU, class MV, class VS>
+void pinv_svd(const MA& A, double tol, MX& X, MU& U, MV& VT, VS& S) {
+  lorvek_lapack::GesvdWork ws;
+  pinv_svd(A, tol, X, U, VT, S, ws);
 }
 
 template <class MA>

@@ -110,6 +110,7 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mScratchB.reserve(N);
   mPhaEnvState.reserve(bins);
   mGlottSpec.reserve(bins);
+  for (LorvekVector<float>* v : {&mLFModel.mWFreqs, &mLFModel.mWFreqs2, &mLFModel.mInvWFreqs}) v->reserve(bins);
   mvEnvAmpTransformed.mData.reserve(bins);
   mvEnvPhaTransformed.mData.reserve(bins);
   mScratchD.reserve(bins);

@@ -36,7 +36,8 @@ void fillGrid(LFGlottModel& m, int n, bool column, Freq freq) {
 }
 
 // Bracket of a root of F around 0: trial points +-0.1, +-0.2, +-0.4, ... until the sign
-// differs from F(0). `single` rounds the trial points to float. False when none differs.
+// differs from F(0). `single` rounds the trial points to float. False when none differs
+// within 64 doublings (beyond 1e18 no pulse has a usable growth coefficient).
 template <class F>
 bool bracketAlpha(F const& F_, bool single, double& lo, double& hi) {
   double const g0 = F_(0.0);
@@ -46,7 +47,8 @@ bool bracketAlpha(F const& F_, bool single, double& lo, double& hi) {
     return true;
   }
   double prevPos = 0.0, prevNeg = 0.0;
-  for (double a = 0.1; a < 1e30; a *= 2.0) {
+  double a = 0.1;
+  for (int doubling = 0; doubling <= 64; ++doubling, a *= 2.0) {
     double const p = single ? static_cast<double>(static_cast<float>(a)) : a;
     if (!(F_(p) * g0 > 0.0)) {
       lo = prevPos;

@@ -54,8 +54,14 @@ void EnvelopeProcessor::createGlottalFormantEnvelope(float f0, float alpha, floa
   mLFModel.createLFModelSpectrum(te, am, ta, 1.0f, alpha, epsTa, false, mGlottSpec);
   LorvekVector<cplx<float>>& S = mGlottSpec;
   S[0] = cplx<float>(magnitude(S[1]), 0.0f);
-  int const k0 = std::min(half, static_cast<int>(std::nearbyint(N * (double(f0) * mSamplePeriod))));
-  float const g = te * te / magnitude(S[k0]);
+  // The level bin must hold a usable magnitude: f0 at or above Nyquist or a vanishing pulse
+  // spectrum leaves nothing to scale by.
+  double const k0Raw = std::nearbyint(N * (double(f0) * mSamplePeriod));
+  if (!(k0Raw >= 0 && k0Raw <= half)) return neutral(M, amp, phase);
+  int const k0 = static_cast<int>(k0Raw);
+  float const level = magnitude(S[k0]);
+  if (!(level > 0) || !std::isfinite(level)) return neutral(M, amp, phase);
+  float const g = te * te / level;
   for (int k = 0; k < M; ++k) S[k] = cplx<float>(S[k].re * g, S[k].im * g);
 
   amp.resize(M);
@@ -91,7 +97,7 @@ void EnvelopeProcessor::createGlottalFormantEnvelope(float f0, float alpha, floa
 
 LorvekVector<cplx<float>>& Spec2MinPhaseSpec3(LorvekVector<cplx<float>> const& X, LorvekVector<cplx<float>>& Y,
                                               LorvekVector<cplx<float>>& logAmp, LorvekVector<float>& cepstrum,
-                                              LorvekVector<cplx<float>>& folded) {
+                                              LorvekVector<cplx<float>>& folded, fft_list_s* plans) {
   int const n = X.size(), M = 2 * n - 2;
   if (n < 2) {
     Y.resize(n);
@@ -107,7 +113,7 @@ LorvekVector<cplx<float>>& Spec2MinPhaseSpec3(LorvekVector<cplx<float>> const& X
   if (cepstrum.size() != M) cepstrum.resize(M);
   float* c = cepstrum.data();
   std::copy_n(reinterpret_cast<float const*>(logAmp.data()), M, c);
-  if (!libfft::realfft(c, c, M, -1, nullptr)) lorvek::LorvekError("realifft_vec:: Error in realfft");
+  if (!libfft::realfft(c, c, M, -1, plans)) lorvek::LorvekError("realifft_vec:: Error in realfft");
   if (folded.size() != n - 1) folded.resize(n - 1);
   float* f = reinterpret_cast<float*>(folded.data());
   int const h = M / 2;
@@ -115,7 +121,7 @@ LorvekVector<cplx<float>>& Spec2MinPhaseSpec3(LorvekVector<cplx<float>> const& X
   for (int k = 1; k < h; ++k) f[k] = 2.0f * c[k];
   f[h] = c[h];
   std::fill(f + h + 1, f + M, 0.0f);
-  if (!libfft::realfft(f, f, M, 1, nullptr)) lorvek::LorvekError("realfft_vec:: Error in realfft");
+  if (!libfft::realfft(f, f, M, 1, plans)) lorvek::LorvekError("realfft_vec:: Error in realfft");
   Y.resize(n);
   Y[0] = cplx<float>(std::exp(f[0]), 0.0f);
   for (int k = 1; k <= n - 2; ++k) {

@@ -116,7 +116,9 @@ TEST(LFGlottModel, RdOneGivesTheStandardPulse) {
   Pulse const p{te, am, ta, alpha, epsTa};
   double const area = simpson([&p](double t) { return p.open(t); }, 0.0, te, 20000).real() +
                       simpson([&p](double t) { return p.closing(t); }, te, 1.0, 20000).real();
-  EXPECT_NEAR(area, 0.0, 1e-5);  // float parameters: relative 1e-6 of the phases' areas (~0.5)
+  // The phases' areas are ~0.1 each, solved in double from float parameters: their balance
+  // holds to well below 1e-6 Ee.
+  EXPECT_NEAR(area, 0.0, 1e-6);
   EXPECT_EQ(m.mCacheAm, am);
   EXPECT_EQ(m.mCacheAlpha, alpha);
 }
@@ -141,7 +143,21 @@ TEST(LFGlottModel, RegressionIsContinuousAtItsJoins) {
       EXPECT_NEAR(t1, t2, 1e-5);
     }
     m.getGlottParsFromRd(3.0f, a1, t1, r1, e1);
-    EXPECT_NEAR(t1, low ? 0.8687 : 0.8247, 5e-4);
+    EXPECT_NEAR(t1, low ? 0.868650 : 0.824673, 2e-6);  // the regression's float rounding
+  }
+}
+
+TEST(LFGlottModel, PulsesOverTheRdRangeBalanceTheirAreas) {
+  for (float rd : {0.3f, 0.5f, 1.0f, 1.8476f, 2.0f, 2.7f, 3.0f, 5.5f}) {
+    SCOPED_TRACE(rd);
+    LFGlottModel m;
+    float am, te, ta, epsTa;
+    float const alpha = m.getGlottParsFromRd(rd, am, te, ta, epsTa);
+    Pulse const p{te, am, ta, alpha, epsTa};
+    EXPECT_NEAR(p(te), -1.0, 1e-6);  // the negative peak Ee at te
+    double const area = simpson([&p](double t) { return p.open(t); }, 0.0, te, 20000).real() +
+                        simpson([&p](double t) { return p.closing(t); }, te, 1.0, 20000).real();
+    EXPECT_NEAR(area, 0.0, 1e-6);
   }
 }
 
@@ -189,7 +205,8 @@ TEST(LFGlottModel, SpectrumIsTheFourierIntegralOfThePulse) {
     float rd;         // > 0: from Rd
     float am, te, ta;  // else these
   };
-  for (Case c : {Case{1.0f, 0, 0, 0}, Case{2.5f, 0, 0, 0}, Case{0.3f, 0, 0, 0}, Case{-1.0f, 0.8f, 0.6f, 0.0f}}) {
+  for (Case c : {Case{0.5f, 0, 0, 0}, Case{1.0f, 0, 0, 0}, Case{2.0f, 0, 0, 0}, Case{3.0f, 0, 0, 0},
+                 Case{2.5f, 0, 0, 0}, Case{0.3f, 0, 0, 0}, Case{-1.0f, 0.8f, 0.6f, 0.0f}}) {
     for (bool integrate : {false, true}) {
       SCOPED_TRACE(std::to_string(c.rd) + (integrate ? " flow" : " derivative"));
       LFGlottModel m;

@@ -1,50 +1,182 @@
-// The Rd estimator of the envelope processor: an LF model with the estimator's settings,
-// voicing test, sizing and report. Estimating Rd from a spectrum comes with the glottal-source
-// analysis; until then its options other than "rd_connlow" are refused.
+// The Rd estimator of the envelope processor: the Rd of an LF pulse that best explains the
+// phases of a voiced frame's harmonics, over a grid of Rd values, with Viterbi smoothing.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_matrix.h"
+#include "qln/foundations/QLNQueue.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/analyse/glott/EstimHarmonicsData.h"
 #include "qln/modules/analyse/glott/LFGlottModel.h"
 
 QLN_BEGIN_NAMESPACE
 
+struct fft_list_s;
+
+namespace qln_internal {
+
 class EstimRdData : public LFGlottModel {
  public:
-  explicit EstimRdData(int tableHarmonics) : mTableHarmonics(tableHarmonics) {}
+  // The Rd search grid: equally spaced in Rd, or in open quotient.
+  struct RDGrid {
+    RDGrid(double min, double step, double max, double transStd)
+        : mMin(min), mMax(max), mStep(step), mTransStd(transStd) {}
+    // mSize, mValues and mDistances from the limits; the model gives the open quotients.
+    void finalizeInit(LFGlottModel& model);
 
-  // Reads the "-envrd_par" text: tokens separated by ",;/" (a blank ends no token), each a
-  // key and its value. Throws ParameterError for a key it does not know or a bad value.
-  void initParams(std::string const& params);
-  // Capacity for frames of fftSize samples.
-  void setSize(int fftSize);
+    double mMin;
+    double mMax;
+    double mStep;
+    int mSize = 0;
+    double mTransStd;  // per millisecond of time step
+    bool mlOqGrid = false;
+    LorvekVector<float> mDistances;  // from the first point, in the unit of the spacing
+    LorvekVector<float> mValues;     // Rd, ascending
+  };
+
+  // One frame's record for the smoothing. mLogProbs copies its values, so that recycled
+  // queue nodes never share one vector.
+  struct LogProbsElemType {
+    float mLevel = 0.0f;
+    bool mlFewPartials = false;
+    bool mlMarked = false;
+    LorvekVectorDC<float> mLogProbs;
+  };
+
+  enum ResidualMethodE { eResidualSlSl = 1, eResidualSlGl = 2, eResidualSlSlRegression = 3, eResidualSlGlRegression = 4 };
+  enum OptimMethodE { eOptimGrid = 1, eOptimBrent = 2, eOptimArma = 3, eOptimFormant = 4 };
+
+  // Result of an estimation that had nothing to go on.
+  static constexpr float kNoEstimate = -1.0f;
+  // The error whose confidence 1 - sqrt(e)/pi is 0.
+  static constexpr float kWorstError = 9.869604f;
+
+  explicit EstimRdData(int tableHarmonics);
+  ~EstimRdData();
+  EstimRdData(EstimRdData const&) = delete;
+  EstimRdData& operator=(EstimRdData const&) = delete;
+
+  // Reads the "-envrd_par" text (keys and values, separated by ",;/"), checks the partial
+  // counts and the grid, builds the tables. Refusals are ParameterErrors.
+  void initParams(std::string const& options);
+  void setResidualMethod(ResidualMethodE method, int tableHarmonics);
+  void setOptimizationMethod(OptimMethodE method);
+  // The settings report.
+  void print() const;
+  // Room for frames of frameSize samples: work vectors, the minimum-phase plans of every
+  // harmonic count such a frame can give, and the smoothing's queues.
+  void setSize(int frameSize);
+
+  // Closure delay of an Rd, a fraction of the period, interpolated in the delay table.
+  float getF0GCIDelay(float rd) const;
   // f0 above 0 and, when voicing follows the voiced/unvoiced frequency, below it.
   bool isVoiced(float f0, float vuf) const { return f0 > 0.0f && (!mlVoicedFromVUF || f0 < vuf); }
-  void print() const;
+
+  // The Rd of the frame whose harmonics are in mHarmonics (element 0 DC), with n partials in
+  // its valid run; t the frame time and tau its time step, in seconds. kNoEstimate when the
+  // frame has too few partials or no grid point was accepted (mLastError then kWorstError).
+  float getRdFromHarmonics(double t, double tau, float f0, int numPartials);
+  // The error of the model of Rd rd against mHarmonics; gridIndex its grid point or -1.
+  float operator()(float rd, int gridIndex);
+  // Decodes the queued run: one (Rd, reliability) pair per queued frame, queues emptied.
+  std::vector<std::pair<float, float>> const& decodeRdSequence();
+  // Frames queued for the smoothing.
+  int queuedFrames() const { return mLogProbsQueue.size(); }
+
+  // The model table's spectrum of grid point g (harmonics 0 .. mTableHarmonics).
+  cplx<float> const* tableColumn(int g) const { return mModelTable.data() + static_cast<std::ptrdiff_t>(g) * mModelTable.rows(); }
+  int tableHarmonicCount() const { return mModelTable.rows(); }
 
   EstimHarmonicsData mHarmonicsEstimator;
+  RDGrid mRDGrid{0.3, 0.01, 5.5, 0.03};
   double mLastRd = -1.0;
   double mLastRdTime = 0.0;
   double mReplaceTimeDiff = 0.01;  // s
   float mModelMaxFreq = 8000.0f;   // Hz
   int mModelMaxPart = -1;
   float mLastError = 0.0f;
+  float mD2I0 = 0.0f;
+  float mWD2I0 = 1.0f;
+  float mD2I1 = 0.0f;
+  float mWD2I1 = 1.0f;
+  float mD2I2 = 0.0f;
+  float mWD2I2 = 1.0f;
+  int mNumPartUsed = 0;
   int mOptimMinPart = 3;
   int mOptimMaxPart = 7;
-  int mOptimMethod = 1;
+  int mOptimMethod = eOptimGrid;
   bool mlPreremoveLipsRadiation = false;
+  float mMinRequired_H1H2_att_fac = 0.0f;
+  bool mlAddNoise = false;
+  float mHarmDynRatio = 0.0f;
   LorvekVector<cplx<float>> mModelSpec;
   LorvekVector<cplx<float>> mHarmonics;
   LorvekVector<cplx<float>> mResidual;
+  LorvekVector<cplx<float>> mMinPhaseResidual;
+  LorvekVector<cplx<float>> mArmaPartials;
+  LorvekVector<float> mArmaPartialAmps;
+  LorvekVector<float> mArmaPartialFreqs;
+  LorvekVector<float> mArmaErrorWeights;
+  LorvekVector<cplx<float>> mArmaModelP1;
+  LorvekVector<cplx<float>> mArmaModelP2;
+  LorvekVector<cplx<float>> mArmaModelPZ;
+  int mArmaPSteps = 20;
+  int mArmaQSteps = 10;
+  float mArmaP1MaxFreq = 860.0f;
+  float mArmaP1MinFreq = 250.0f;
+  float mArmaP2MaxFreq = 2800.0f;
+  float mArmaP2MinFreq = 850.0f;
+  float mArmaQMin = 2.0f;
+  float mArmaQMax = 10.0f;
+  float mArmaP1P2MinDist = 50.0f;
+  LorvekVector<cplx<float>> mMinPhaseLogAmp;  // Spec2MinPhaseSpec3's work
+  LorvekVector<float> mMinPhaseCepstrum;
+  LorvekVector<cplx<float>> mMinPhaseFolded;
+  LorvekVector<float> mResidualPhase;
   int mTableHarmonics;
-  int mResidualMethod = 2;
+  LorvekMatrix<cplx<float>> mModelTable;  // column g: the spectrum of grid point g
+  LorvekVector<float> mGCIDelayTable;
+  int mResidualMethod = eResidualSlGl;
   bool mlViterbi = false;
+  bool mlViterbiExt = false;
+  float mViterbiExtLevel = 0.0f;
+  float mLogH1HoIpf = -0.6931472f;
+  QLNQueue<LogProbsElemType> mLogProbsQueue;
+  float mRdErrorStd = 0.3f;
+  QLNQueue<LorvekVectorDC<int>> mBackPtrQueue;
+  QLNQueue<double> mTimeQueue;  // ms
+  LorvekVector<float> mViterbiScores;
+  LorvekVector<float> mViterbiPrevScores;
+  std::vector<std::pair<float, float>> mRdSequence;
   bool mlInitialized = false;
   bool mlVoicedFromVUF = true;
+  bool mlOptimMaxPartFromVUF = false;
+
+ private:
+  void createTable();
+  // The frame's Viterbi record, queued with its time step.
+  LogProbsElemType& queueRecord(double tau);
+  // The plan cache of a real transform of size n, null when none was made for n.
+  fft_list_s* minPhasePlans(int n) const;
+  // The length L of a harmonic vector after the cut to a power-of-two residual transform,
+  // with `used` partials in the error.
+  static int cutHarmonicCount(int L, int used);
+  // Nothing to estimate from: a flat Viterbi record keeps the run aligned; the last Rd when
+  // its reuse is allowed, else kNoEstimate with the worst error.
+  float noEstimate(double t, double tau);
+  // The residual against mModelSpec made minimum-phase free (R / minphase(R)).
+  void convolutiveResidual();
+
+  std::vector<std::pair<int, fft_list_s*>> mMinPhasePlans;  // owned, by size
 };
+
+}  // namespace qln_internal
+
+using qln_internal::EstimRdData;
 
 QLN_END_NAMESPACE

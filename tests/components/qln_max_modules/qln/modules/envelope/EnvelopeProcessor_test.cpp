@@ -112,13 +112,13 @@ TEST_F(Processor, OptionChecks) {
          a.mEnvRd = "-1";
        },
        "Rd estimation: glottal-source estimation is not available"},
-      {"an estimator option other than rd_connlow",
+      {"an unknown estimator option",
        [](ParametresAnalyseur& a) {
          a.mTrueEnv = true;
          a.mEnvRd = "1.2";
-         a.mEnvRdPar = "rd_connlow 0, rmin 0.3";
+         a.mEnvRdPar = "rd_connlow 0, rmin 0.3, foo";
        },
-       "rmin 0.3: glottal-source estimation is not available"},
+       "unknown parameter <foo> in parameter string <rd_connlow 0, rmin 0.3, foo>"},
       {"dynamic scaling from slot 2", [](ParametresAnalyseur& a) {
          a.mEnvScal = 3;
          a.mEnvScalPar = "@2@";

@@ -1,6 +1,7 @@
 // Transient detection through a whole instance with "-OT": a chord with low noise, twenty
 // percussive onsets at known times and levels, a crescendo and a vibrato tone; every onset
-// is published once near its true time, nothing else is, and "-OTE" gives the onsets' band.
+// is published once near its true time, nothing else is, without a minimum offset an onset's
+// repeats stay within a window of its first record, and "-OTE" gives the onsets' band.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +64,50 @@ TEST(TransientDetection, EveryOnsetIsPublishedOnceNearItsTimeAndNothingElse) {
     EXPECT_EQ(hits[k], 1) << "onset " << k << " at " << onsetTime(k) << " s, " << onsetLevelDb(k) << " dB";
   RecordProperty("earliest_start_ms", std::to_string(worst * 1e3));
   EXPECT_EQ(r.allocations, 0) << "the chain allocates nothing from its first block";
+}
+
+TEST(TransientDetection, WithoutAMinimumOffsetEveryOnsetIsPublishedAndItsRepeatsStayWithinAWindow) {
+  // With the set-up's own "-td_minoff" 0 every attack frame is published. An onset can give
+  // two: the chord's three fundamentals share one beating peak region that the frame the onset
+  // enters may flag; in the next frame they are not flagged and, far stronger than the noise
+  // peaks, end the transient before the onset's rise is in, and a later frame detects the onset
+  // anew. Frames flag only what lies inside their window, so every record of one onset lies
+  // within a window length of its first.
+  TestSound s = makeSound(7);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  int const onsets = 10;  // the first 4 s
+  s.x.resize(static_cast<size_t>(4.0 * kRate));
+#else
+  int const onsets = kOnsets;
+#endif
+  TransDetectParams td = onsetSettings();
+  td.mMinOff = 0.0;
+  Records const r = detect(s.x, false, td);
+  ASSERT_EQ(r.error, "");
+  std::vector<std::vector<TransientInfo>> of(kOnsets);
+  int beforeFirst = 0;
+  for (Record const& rec : r.found) {
+    int const k = onsetOf(rec.info);
+    if (k < 0) {
+      ++beforeFirst;
+      continue;
+    }
+    of[k].push_back(rec.info);
+  }
+  EXPECT_LE(beforeFirst, 1) << "only the sound's start out of silence";
+  int repeats = 0;
+  for (int k = 0; k < onsets; ++k) {
+    SCOPED_TRACE(testing::Message() << "onset " << k << " at " << onsetTime(k) << " s");
+    ASSERT_FALSE(of[k].empty());
+    double const err = of[k][0].start - onsetTime(k);
+    EXPECT_GE(err, kEarliest);
+    EXPECT_LE(err, kLatest);
+    for (size_t i = 1; i < of[k].size(); ++i) {
+      EXPECT_LT(of[k][i].time - of[k][0].time, 1024.0 / kRate) << "a repeat at " << of[k][i].time << " s";
+      ++repeats;
+    }
+  }
+  RecordProperty("repeats", repeats);
 }
 
 TEST(TransientDetection, ExtendedRecordsCoverTheOnsetsBand) {

@@ -94,7 +94,8 @@ struct Records {
 };
 
 
-// Attacks of one onset in frames closer than 50 ms keep the stronger.
+// Attacks of one onset in frames closer than 50 ms keep the stronger (without it an onset can
+// be published twice, see TransientDetection_test).
 inline TransDetectParams onsetSettings() {
   TransDetectParams td;
   td.mMinOff = 0.05;

@@ -230,6 +230,36 @@ TEST_F(TdDetect, NewContentInTheNextFrameTakesOverFromAnEndedTransient) {
   EXPECT_FALSE(inMask(N, kLo)) << "N's own bins only";
 }
 
+TEST_F(TdDetect, AnEndedTransientWithActiveBandsButNoNewContentGoesOn) {
+  // N's own bins lie over F's mask: nothing new begins in N, so no handover.
+  struct Case {
+    char const* name;
+    double fEnd, start;
+  };
+  std::vector<Case> const cases = {
+      {"its end known: the transient goes on as it was", kT, kT - kHop},
+      {"no end known: it starts afresh in F", kFar, kT},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene u;
+    u.ended = true;
+    u.fEnd = c.fEnd;
+    u.act = true;
+    u.nOwnBins = true;
+    run(u);
+    AnaFrame const* F = frames[1];
+    AnaFrame const* N = frames[2];
+    EXPECT_TRUE(F->mTransFlag0);
+    EXPECT_FALSE(F->mTransFlag2 || F->mAttack || F->mRestart);
+    EXPECT_EQ(F->mTransStart, c.start);
+    EXPECT_TRUE(N->mTransFlag0) << "N inherits it";
+    EXPECT_FALSE(N->mAttack);
+    EXPECT_EQ(N->mTransStart, c.start);
+    EXPECT_EQ(N->mTransEnd, c.fEnd);
+  }
+}
+
 TEST_F(TdDetect, AnEndedTransientWithoutActiveBands) {
   {
     SCOPED_TRACE("its end lies in the frame");

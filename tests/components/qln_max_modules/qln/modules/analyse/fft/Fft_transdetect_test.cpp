@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "td_test_support.h"
@@ -48,6 +49,7 @@ struct Scene {
 
 struct TdDetect : TdAnalysis {
   std::vector<AnaFrame*> frames;  // P, F, N, newest
+  std::unique_ptr<AnaFrame> unstored;  // P when F is the first frame: the store owns the others
 
   AnaFrame* make(Fft& f, double t, float amp) {
     auto* x = new AnaFrame(f.mFftSize + 2, 0x800, true);
@@ -111,6 +113,7 @@ struct TdDetect : TdAnalysis {
     s.clear();
     frames = {make(f, kT - kHop, 0.5f), make(f, kT, 1.0f), make(f, kT + kHop, 1.0f), make(f, kT + 2 * kHop, 1.0f)};
     for (size_t k = u.first ? 1 : 0; k < frames.size(); ++k) s.push_back(frames[k]);
+    unstored.reset(u.first ? frames[0] : nullptr);
     AnaFrame* P = frames[0];
     AnaFrame* F = frames[1];
     AnaFrame* N = frames[2];

@@ -20,9 +20,14 @@ constexpr double kF0 = 220.0;
 constexpr int kPartials = 10;
 constexpr int kSpan = 32768;  // 1.35 Hz per bin
 // The classification's error level: the share of noise peaks taken for sinusoids, so the noise
-// left at noise level 0. From 0.012 down the landed classification marks most partials of this
-// tone (39 dB above the noise in each bin) as noise: at 0.01 they fall only 8.5 dB at
-// sinusoid level 0. 0.1 leaves too much noise (-12.7 dB).
+// left at noise level 0. 0.1 leaves too much noise (-12.7 dB). 0.01 is below what the
+// bandwidth measure resolves at this window (2048 in 2048 bins): the 1 % quantile of simulated
+// noise peaks is 0.047, and a partial's lobe (spread 0.33 to 0.5 bin over the 8 to 12 bins
+// between the minima the noise sets) measures 0.03 to 0.06, so each partial is marked a
+// sinusoid in only 50 to 93 % of the frames and falls 8.5 dB at sinusoid level 0. A Hann lobe
+// alone between its zeros measures 0.067 (0.094 in twice the bins, where the quantile is
+// 0.092): a partial passes only when noise widens its region. At 0.02 (quantile 0.061) the
+// limits below hold.
 constexpr double kErrorLevel = 0.02;
 
 // The tone (ten partials of amplitude 0.05) and white noise of standard deviation 0.003, the

@@ -1,7 +1,8 @@
 // Cases of the peak operations on small crafted frames: the reach of the phase-sync codes
 // after shifting, the bin offsets of a frame without peaks, the relaxation gains' floor, the
 // restart factor's compensation table, the pulse time of agreeing partials, a replacement
-// frame without master bins, and an uninitialised phase reference.
+// frame without master bins, an uninitialised phase reference, and the frequencies rebuilt
+// after a shift.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -198,6 +199,49 @@ TEST(PeakOperations, UninitialisedPhaseReferenceIsAnInternalError) {
     ADD_FAILURE() << "accepted";
   } catch (InternalError const& e) {
     EXPECT_NE(std::string(e.what()).find("afpProcessPeaks:: uninitialized ana->mOriCplxRefPos"), std::string::npos);
+  }
+}
+
+// After a shift the frequencies follow the phase change beyond the previous one: a bin whose
+// phase ran 0.3 rad further than in the frame before gains 0.3 K Hz (K = S / (2 pi hop)). The
+// Nyquist bin (real, phase 0 or pi) gets S/2 when its phase held within 0.1 rad, S/2 - 0.1
+// when it already stood at S/2 or above, and keeps its frequency and history otherwise.
+TEST(PeakOperations, ReconstructionFollowsThePhaseChangeAndTheNyquistRule) {
+  struct Case {
+    float nyquistValue, prevPha, fre, want;
+  } const cases[] = {
+      {0.5f, 0.05f, 20000.0f, 22050.0f},           // held: S/2
+      {0.5f, -0.09f, 22050.0f, 22049.9f},          // held, already at S/2
+      {0.5f, 0.05f, 23000.0f, 22049.9f},           // held, above S/2
+      {-0.5f, 3.1f, 20000.0f, 22050.0f},           // phase pi, held across the wrap
+      {0.5f, 0.5f, 20000.0f, 20000.0f},            // moved: unchanged
+  };
+  int const nb = kN / 2 + 1, last = nb - 1, k = 100;
+  double const K = 44100.0 / (2.0 * M_PI * 256.0);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.nyquistValue << " previous phase " << c.prevPha);
+    Fixture x;
+    PeakProcessor p(&x.g, x.a, 0, 0);
+    p.setSize(kN, 44100.0);
+    x.f.mOriCplx[0] = cplx<float>(1.0f, c.nyquistValue);
+    x.f.mOriCplx[k] = cplx<float>(0.0f, 2.0f);  // phase pi/2
+    for (int j = 0; j < nb; ++j) x.f.mFre[j] = static_cast<float>(j * 44100.0 / kN);
+    x.f.mFre[last] = c.fre;
+    LorvekVector<float> prevPha(nb, 0.0f), prevDiff(nb, 0.0f);
+    prevPha[last] = c.prevPha;
+    prevDiff[last] = 0.7f;
+    prevDiff[k] = static_cast<float>(M_PI / 2 - 0.3);  // this frame ran 0.3 rad further
+    // reconstructAPF reads the previous phases from the frame's view before converting.
+    for (int j = 0; j < nb; ++j) x.f.mPha[j] = prevPha[j];
+    p.reconstructAPF(&x.f, prevPha, prevDiff, true, false);
+    EXPECT_FLOAT_EQ(x.f.mAmp[k], 2.0f);
+    EXPECT_NEAR(x.f.mPha[k], M_PI / 2, 1e-6);
+    EXPECT_NEAR(x.f.mFre[k], k * 44100.0 / kN + 0.3 * K, 1e-3 * K);
+    EXPECT_FLOAT_EQ(prevDiff[k], static_cast<float>(M_PI / 2));
+    EXPECT_FLOAT_EQ(x.f.mAmp[last], 0.5f);
+    EXPECT_FLOAT_EQ(x.f.mFre[last], c.want);
+    EXPECT_FLOAT_EQ(prevPha[last], c.prevPha);
+    EXPECT_FLOAT_EQ(prevDiff[last], 0.7f);
   }
 }
 }  // namespace

@@ -203,6 +203,9 @@ class Fft : public AnalysisMethod {
   // The pitch-flattened or demodulated copy of a frame classified into mDemodFrame; true
   // when the cut-off is to be estimated from it.
   bool reanalyseForVuf(AnaFrame const* frame, float sinEnergy, int& firstSinBin);
+  // The frame's f0 track from the f0 function, for the flattening of the re-analysis.
+  void fillF0Track(AnaFrame* frame) const;
+  static constexpr int kF0TrackPoints = 9;
   // Some consumer reads the cut-off: "-shape", "-OV", "-output_vuf", "-rnd_force", the envelope.
   bool needVuf() const;
   // The largest window's main-lobe width in bins of the N-point spectrum.

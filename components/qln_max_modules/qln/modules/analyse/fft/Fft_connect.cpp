@@ -56,11 +56,12 @@ AnaFrame* Fft::storeFrame() {
   return f;
 }
 
-// What a frame gets on first use: the time-reassignment spectra (remix, transient detection)
-// and the bin offsets of peak shifting.
+// What a frame gets on first use: the time-reassignment spectra (remix, transient detection),
+// the bin offsets of peak shifting and the f0 track of the flattening.
 void Fft::reserveReassignment(AnaFrame& f) const {
   // The bin offsets of peak shifting.
   if (mTransMode != 0) f.fhead.mBinOffsets.reserve(mFftSize / 2 + 1);
+  if (mDemodBits & 0x1) f.mvF0Track.reserve(kF0TrackPoints);
   if (!needTimeReassignment()) return;
   f.mReassA.reserve(mFftSize / 2 + 1);
   f.mReassB.reserve(mFftSize / 2 + 1);

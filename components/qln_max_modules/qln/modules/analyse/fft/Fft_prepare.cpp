@@ -44,6 +44,7 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
   if (frame->fhead.mHasExt) frame->fhead.assignExt(in->fhead);
   if (in->fhead.mEndOfInput) return ISEOF;
   frame->clearData();
+  fillF0Track(frame);
   if (in->fhead.mWindowSize > mFftSize) MessageDie(LookupMessage("analyse-fft:windowtoobig"), in->fhead.mWindowSize, mFftSize);
 
   int const form = mCode & 0x1f00;

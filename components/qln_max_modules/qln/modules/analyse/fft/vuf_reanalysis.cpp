@@ -48,6 +48,21 @@ void demodulate(float* x, int K) {
 
 }  // namespace
 
+// The f0 function that gives the frame its f0, read at evenly spread times from the frame's
+// input time over one window length; only the flattening reads the track.
+void Fft::fillF0Track(AnaFrame* frame) const {
+  LorvekVectorDC<double>& v = frame->mvF0Track;
+  MBPF const& f0 = globals().mMbpfA[track()];
+  if (!(mDemodBits & 0x1) || f0.rows() == 0 || f0.times(0).size() == 0 || !needSinClassification()) {
+    v.clear();
+    return;
+  }
+  int const row = f0.rowOfChannel(mChannel);
+  double const t0 = frame->fhead.mInTime, span = frame->fhead.mWindowSize / mSampleRate;
+  v.resize(kF0TrackPoints);
+  for (int i = 0; i < kF0TrackPoints; ++i) v[i] = f0.getVal(row, t0 + i * span / (kF0TrackPoints - 1));
+}
+
 bool Fft::reanalyseForVuf(AnaFrame const* frame, float sinEnergy, int& firstSinBin) {
   DataFrame* in = mDemodInput.get();
   if (!in || in->mBD.size() == 0 || in->fhead.mWinLength <= 0) return false;

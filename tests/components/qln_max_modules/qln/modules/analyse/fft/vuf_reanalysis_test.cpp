@@ -1,9 +1,12 @@
 // The re-analysis for the cut-off: a voiced sound with vibrato keeps its cut-off when its
-// frames are pitch-flattened ("-vu_dem 1") and loses it without; amplitude demodulation of a
-// swelling tone; frames the re-analysis leaves alone.
+// frames are pitch-flattened ("-vu_dem 1") and loses it without, raw and through the stages
+// with the f0 track read from the f0 function; amplitude demodulation of a swelling tone;
+// frames the re-analysis leaves alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "libfft/fft_transforms.h"
 #include "voicing_test_support.h"
@@ -128,3 +131,78 @@ TEST(VufReanalysis, FramesLeftAloneAndAmplitudeDemodulation) {
     for (int k = 0; k < f.mDemodFrame.mAmp.size(); ++k) ASSERT_TRUE(std::isfinite(f.mDemodFrame.mAmp[k])) << k;
   }
 }
+
+// The f0 function as a breakpoint file of the known f0 every millisecond (linear
+// interpolation is then within 0.002 Hz of it).
+std::string vibratoF0File(double seconds) {
+  std::string const path = testing::TempDir() + "vuf_reanalysis_vibrato_f0.txt";
+  std::ofstream out(path);
+  out.precision(12);
+  for (int i = 0; i <= seconds * 1000; ++i) out << i * 0.001 << " " << f0At(i * 0.001) << "\n";
+  return path;
+}
+
+// A frame's f0 track is the f0 function at nine times from its input time over one window;
+// without "-vu_dem 1" (nothing reads it) or without an f0 function it stays empty.
+TEST(VufReanalysis, TheF0TrackFollowsTheF0FunctionOverTheWindow) {
+  std::string const path = vibratoF0File(1.0);
+  for (int dem : {1, 0}) {
+    for (bool file : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "dem " << dem << (file ? " with" : " without") << " f0 function");
+      VoicingChain c(kN, kL, kHop, [&](Globals& g) {
+        g.mAnalyse[0].mVuDem = dem;
+        if (file) g.mMbpfA[0].initFromFileOrConst(path);
+      });
+      AnaFrame a(kN + 2, c.fft().mCode, false);
+      a.fhead.mInTime = 0.3;
+      a.fhead.mWindowSize = kL;
+      c.fft().fillF0Track(&a);
+      if (dem != 1 || !file) {
+        EXPECT_TRUE(a.mvF0Track.empty());
+        continue;
+      }
+      ASSERT_EQ(a.mvF0Track.size(), 9);
+      for (int j = 0; j < 9; ++j) EXPECT_NEAR(a.mvF0Track[j], f0At(0.3 + j * kL / 8.0 / kRate), 0.01) << j;
+    }
+  }
+}
+
+// Through the stages: each frame's f0 is the known one at its centre and its track comes from
+// the f0 function. The final (smoothed) cut-offs of the steady frames stay within one band of
+// the walk and a lobe of 4 kHz with "-vu_dem 1" and fall without (logged).
+TEST(VufReanalysis, VibratoKeepsItsFinalCutOffThroughTheStagesWhenFlattened) {
+  int const n = 1 << 16;
+  std::vector<double> const x = vibrato(n);
+  std::string const path = vibratoF0File(n / kRate + 0.1);
+  auto finals = [&](int dem) {
+    VoicingChain c(kN, kL, kHop, [&](Globals& g) {
+      g.mAnalyse[0].mVuDem = dem;
+      g.mMbpfA[0].initFromFileOrConst(path);
+    });
+    std::vector<double> v;
+    for (int i = 0; (i * kHop + kL) <= n; ++i)
+      c.step(
+          x, i,
+          [&](AnaFrame const& f) {
+            double const start = f.fhead.mInTime * kRate;
+            if (start >= kL / 2 && start + kL + kL / 2 <= n) v.push_back(f.fhead.mVUF);
+          },
+          -4.0, f0At((i * kHop + kL / 2) / kRate));
+    return v;
+  };
+  std::vector<double> const flat = finals(1), plain = finals(0);
+  ASSERT_GT(flat.size(), 100u);
+  double const band = 1507.3;
+  int low = 0, high = 0, plainLow = 0;
+  for (double u : flat) {
+    low += u < 4000.0 - band;
+    high += u > 4000.0 + band;
+  }
+  for (double u : plain) plainLow += u < 4000.0 - band;
+  std::printf("final cut-offs outside 4000 +- %.0f Hz: %d low, %d high of %zu flattened; %d of %zu low plain\n", band,
+              low, high, flat.size(), plainLow, plain.size());
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 0);
+  EXPECT_GT(plainLow, 0.05 * plain.size()) << "the glide pulls the plain cut-off down";
+}
+

@@ -287,7 +287,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     }
     /* positions are frames of the source, its ms at its own rate */
     x->frames_per_ms = play_source_frames_per_ms(x);
-    x->ramp_length = (int32_t)(x->ramp_ms * x->frames_per_ms);
+    x->ramp_length = play_ramp_length(x, qln_getWindowSize(h, 0));
     play_drain_commands(x, h);
     play_list_prune(x, PLAY_PRUNE);
     const float *frames = maxqln_buffer_get_ptr(m);

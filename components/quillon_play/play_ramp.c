@@ -11,6 +11,19 @@ void play_ramp_clear(t_quillon_play *x)
     x->ramp_length = 0;
 }
 
+/* The fades take ramp_ms and at least one and a half analysis windows of the engine (source
+ * frames). The engine hears a fade through its window: a shorter one widens the tone's lobe
+ * past what its phase locking holds together, the lobe's side bins fail the locking's frequency
+ * test and keep phases of their own, and the stretched tone swells by up to a tenth around the
+ * jump. Over one and a half windows the fade's own spectrum stays within a third of a bin. */
+int32_t play_ramp_length(const t_quillon_play *x, int window)
+{
+    if (x->ramp_ms <= 0)
+        return 0;
+    const double ms = x->ramp_ms * x->frames_per_ms, windows = window > 0 ? 1.5 * window : 0;
+    return (int32_t)(ms > windows ? ms : windows);
+}
+
 void play_ramp_from(t_quillon_play *x, int64_t from)
 {
     if (x->ramp_length <= 0) {

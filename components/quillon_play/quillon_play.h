@@ -87,7 +87,7 @@ typedef struct _quillon_play {
     play_ramp ramps[PLAY_RAMP_DEPTH]; /* [0] the latest jump */
     int32_t ramp_count;
     int32_t ramp_length; /* frames of a whole ramp */
-    double ramp_ms;      /* the ramps' length; 0 turns them off */
+    double ramp_ms;      /* the ramps' least length; 0 turns them off */
     /* Messages come from the main thread and from the scheduler's (a patch answering a marker
      * in overdrive): the senders of the two queues take turns. Blocks never take it. */
     pthread_mutex_t senders;
@@ -125,12 +125,13 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
 
 /* fades at jumps (play_ramp.c) */
+int32_t play_ramp_length(const t_quillon_play *x, int window);
 void play_ramp_from(t_quillon_play *x, int64_t from);
 void play_ramp_clear(t_quillon_play *x);
 double play_ramp_tail(const t_quillon_play *x, int64_t F);
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k);
 
-/* length of the ramps at a jump, ms */
+/* least length of the ramps at a jump, ms */
 #define PLAY_RAMP_MS 10.0
 
 /* play list and node pool (play_list.c) */

@@ -581,7 +581,8 @@ namespace {
 using qlntest::frame_value;
 
 // With the ramps on, the pass-through engine hears what the player feeds: after a pause the
-// source from the pause on under a falling raised cosine of 10 ms (441 frames), then silence,
+// source from the pause on under a falling raised cosine of one and a half windows (1536
+// frames, longer than the least 10 ms), then silence,
 // and "halted" only once the drain has given that out too; a loop of the whole source joins its
 // last frame to its first as they are.
 class Ramps : public qlntest::Playing {
@@ -595,11 +596,11 @@ TEST_F(Ramps, APauseFadesTheSourceOutAndTheDrainWaitsForIt)
     void *x = box("snd");
     start_dsp();
     send(x, "play");
-    run(x, 20); // 1280 frames: the fade-in of the start is over
+    run(x, 30); // 1920 frames: the fade-in of the start is over
     send(x, "pause");
-    run(x, 40);
+    run(x, 60);
     const std::vector<double> &o = out_[0];
-    const long at = 1280, R = 441;
+    const long at = 1920, R = 1536;
     for (long j = 0; j < R; ++j) {
         const double g = 0.5 - 0.5 * std::cos(M_PI * double(j + 1) / double(R + 1));
         ASSERT_NEAR(o[size_t(at + j)], (1 - g) * frame_value(at + j, 0), 1e-6) << j;
@@ -607,7 +608,7 @@ TEST_F(Ramps, APauseFadesTheSourceOutAndTheDrainWaitsForIt)
     EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
     auto m = markers();
     ASSERT_EQ(texts(m), std::vector<std::string>{"halted"});
-    // the drain: stretch 1 x (half a window 512 + delay 0 + the fade's 441 frames)
+    // the drain: stretch 1 x (half a window 512 + delay 0 + the fade's 1536 frames)
     EXPECT_GE(m[0].time, (at + 512 + R) / 44.1 - block_ms_ - 1e-9);
 }
 
@@ -621,13 +622,13 @@ TEST_F(Ramps, AJumpDuringAFadeFadesOutTheWholeMixHeardSoFar)
     void *x = box("snd");
     start_dsp();
     send(x, "play");
-    run(x, 20);
-    send(x, "position 500"); // at frame 1280: from 22050 on
+    run(x, 30);
+    send(x, "position 500"); // at frame 1920: from 22050 on
     run(x, 4);
-    send(x, "pause");        // at frame 1536
-    run(x, 40);
+    send(x, "pause");        // at frame 2176
+    run(x, 60);
     const std::vector<double> &o = out_[0];
-    const long at = 1536, R = 441, along = 256;
+    const long at = 2176, R = 1536, along = 256;
     auto cosine = [&](long i) { return i > R ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * double(i) / double(R + 1)); };
     for (long j = 0; j < R; ++j) {
         const double g0 = cosine(j + 1), g1 = cosine(along + j + 1);

@@ -40,6 +40,40 @@ double step_against_level(const qlntest::Sound &s, long from, long to, double hz
     return worst;
 }
 
+// The energy at and above `hz` and all of it over `frames` frames from `from`: a
+// Blackman-Harris window keeps the tone's own leakage below -92 dB past a few bins.
+struct BandEnergy {
+    double high, all;
+};
+BandEnergy band_energy(const qlntest::Sound &s, long from, long frames, double hz)
+{
+    std::vector<double> in(static_cast<size_t>(frames));
+    std::vector<fftw_complex> spec(static_cast<size_t>(frames / 2 + 1));
+    for (long i = 0; i < frames; ++i) {
+        const double t = 2 * M_PI * double(i) / double(frames);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        in[size_t(i)] = s.at(from + i, 0) * w;
+    }
+    fftw_plan plan = fftw_plan_dft_r2c_1d(int(frames), in.data(), spec.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    BandEnergy e{0, 0};
+    for (long k = 1; k <= frames / 2; ++k) {
+        const double v = spec[size_t(k)][0] * spec[size_t(k)][0] + spec[size_t(k)][1] * spec[size_t(k)][1];
+        e.all += v;
+        if (double(k) * s.samplerate / double(frames) >= hz)
+            e.high += v;
+    }
+    return e;
+}
+
+// the energy at and above `hz` against all of it, dB
+double energy_above_db(const qlntest::Sound &s, long from, long frames, double hz)
+{
+    const BandEnergy e = band_energy(s, from, frames, hz);
+    return 10 * std::log10(e.high / e.all);
+}
+
 struct Action {
     const char *name;
     std::vector<std::string> lines; // score lines after the object's creation
@@ -79,43 +113,27 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
             const float steady = qlntest::largest_step(p.out, frames_at(200), frames_at(850));
             ASSERT_GT(steady, 0.5 * 2 * std::sin(M_PI * hz / kRate) * 0.5) << "no steady tone";
             // a sampled sine's peak is below its amplitude by 1 - cos(pi f / rate), 0.2 % here;
-            // the rest of the 5 % is the level changing within the two periods. Transformed, the
-            // jump's 10 ms crossfade widens the tone's lobe over bins whose frequencies the phase
-            // locking tests: those that fail keep their own phase for a few frames and add a
-            // little off the tone (measured up to 7 %), so 10 % there
-            const double limit = k.stretch == 1 && k.cents == 0 ? 1.05 : 1.1;
-            EXPECT_LE(step_against_level(p.out, frames_at(200), p.out.frames(), hz, 0.05), limit);
-            if (k.stretch == 1 && k.cents == 0) { // identity: the tone's level stays
-                EXPECT_LE(qlntest::largest_step(p.out, frames_at(850), p.out.frames()), 1.01f * steady);
-            }
+            // the rest of the 5 % is the level changing within the two periods
+            EXPECT_LE(step_against_level(p.out, frames_at(200), p.out.frames(), hz, 0.05), 1.05);
+            // The tone's level stays: no step above the steady tone's largest but for the 1 % its
+            // level may ripple. Transformed, this rests on the fades of one and a half windows:
+            // with 10 ms fades the side bins of the widened lobe failed the phase locking's
+            // frequency test, kept phases of their own, and the tone swelled by up to 7.5 % for a few
+            // ms around each jump.
+            EXPECT_LE(qlntest::largest_step(p.out, frames_at(850), p.out.frames()), 1.01f * steady);
+            // Nor a click, which spreads over the whole spectrum: above 8 kHz every 23 ms frame
+            // from before the first action on stays 70 dB below the steady tone, the limit
+            // transposition changes keep; a step of a tenth of the tone's amplitude reads -47 to
+            // -56 dB there.
+            const double tone = band_energy(p.out, frames_at(500), 1024, 0).all;
+            double worst = -300;
+            for (long f = frames_at(600); f + 1024 <= p.out.frames(); f += 256)
+                worst = std::max(worst, 10 * std::log10(band_energy(p.out, f, 1024, 8000).high / tone));
+            EXPECT_LE(worst, -70.0);
         }
     }
 }
 
-
-// The energy at and above `hz` against all of it, dB, over `frames` frames from `from`: a
-// Blackman-Harris window keeps the tone's own leakage below -92 dB past a few bins.
-double energy_above_db(const qlntest::Sound &s, long from, long frames, double hz)
-{
-    std::vector<double> in(static_cast<size_t>(frames));
-    std::vector<fftw_complex> spec(static_cast<size_t>(frames / 2 + 1));
-    for (long i = 0; i < frames; ++i) {
-        const double t = 2 * M_PI * double(i) / double(frames);
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        in[size_t(i)] = s.at(from + i, 0) * w;
-    }
-    fftw_plan plan = fftw_plan_dft_r2c_1d(int(frames), in.data(), spec.data(), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    double all = 0, high = 0;
-    for (long k = 1; k <= frames / 2; ++k) {
-        const double e = spec[size_t(k)][0] * spec[size_t(k)][0] + spec[size_t(k)][1] * spec[size_t(k)][1];
-        all += e;
-        if (double(k) * s.samplerate / double(frames) >= hz)
-            high += e;
-    }
-    return 10 * std::log10(high / all);
-}
 
 // transpose between -300 and +300 cents every 50 ms: nothing above 8 kHz within 70 dB of the
 // tone, and each pitch heard within 30 ms of its message

@@ -194,8 +194,9 @@ TEST(RealEnginePlay, ASegmentThatHoldsNothingMoreEndsWithItsMarker)
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_GT(p.latency, 0);
         ASSERT_GT(p.windowsize, 0);
-        // (half a window + delay) x stretch 1 + half a window, the delay bounded by the latency
-        const double lag_ms = (double(p.windowsize) + double(p.latency)) / (kRate / 1000);
+        // (half a window + delay) x stretch 1 + half a window, the delay bounded by the latency,
+        // and the fade-out of what was playing, one and a half windows
+        const double lag_ms = (2.5 * double(p.windowsize) + double(p.latency)) / (kRate / 1000);
         std::vector<double> ends = qlntest::sent_at(p, "end");
         ASSERT_GE(ends.size(), 1u);
         EXPECT_GE(ends[0], ended);

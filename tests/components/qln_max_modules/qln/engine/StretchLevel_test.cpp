@@ -265,22 +265,30 @@ TEST(StretchedSine, TwoSinesThreeBinsApartKeepBothTheirLevels) {
     }
 }
 
+// Level of `in` (noise) through the engine at a stretch, a transposition and an oversampling,
+// window 1024, against the input's, over the middle half of the stretched sound.
+double noiseLevel(qlntest::Sound const& in, double stretch, double cents, double oversampling = 4.0) {
+  Rendered const r = render(in, {1024, oversampling, stretch, cents}, kVector, Given::AtSetUp);
+  EXPECT_EQ(r.error, "");
+  long const sound = static_cast<long>(stretch * in.frames());  // the noise starts at the engine's delay
+  long const delay = extent(r.out, 0.05f).from;
+  qlntest::Span const mid = qlntest::middle_half(delay, sound);
+  return qlntest::level_db(r.out, 0, mid.from, mid.frames, in, in.frames() / 4, in.frames() / 2);
+}
+
 // White noise keeps the level it has at stretch 1.5, within 0.5 dB, at other stretches and
 // near identity: grains whose phases drift apart slowly would lose more there than anywhere.
 // RMS over the middle half of 2 s of noise and more: its statistical spread is below 0.05 dB.
-// Below stretch 0.75 the synthesis hop shrinks with the stretch (eight grains overlap at 0.5,
-// four from 1 on) and grains of noise, in phase only partly, add to less: stretch 0.5 is
-// logged, not checked.
+// Compressed to 0.5 noise loses about 1 dB more than stretched (-2.4 dB against -1.4 at 1.5):
+// the eight grains that overlap at an output sample come from analysis frames spread over 1.75
+// windows of input, and those a window or more apart share no input and add in power, not in
+// amplitude. Letting only what two frames share add in phase gives -2.6 dB at 0.5 for any
+// oversampling. The gap stays whatever the locking (without it -3.9 against -3.0 dB, with every
+// bin of a region locked -1.9 against -0.6) and whatever the number of grains that overlap
+// (next test): stretch 0.5 is logged, not checked.
 TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
-  auto levelAt = [&](double stretch, double cents) {
-    Rendered const r = render(in, {1024, 4.0, stretch, cents}, kVector, Given::AtSetUp);
-    EXPECT_EQ(r.error, "");
-    long const sound = static_cast<long>(stretch * in.frames());  // the noise starts at the engine's delay
-    long const delay = extent(r.out, 0.05f).from;
-    qlntest::Span const mid = qlntest::middle_half(delay, sound);
-    return qlntest::level_db(r.out, 0, mid.from, mid.frames, in, in.frames() / 4, in.frames() / 2);
-  };
+  auto levelAt = [&](double stretch, double cents) { return noiseLevel(in, stretch, cents); };
   double const reference = levelAt(1.5, 0.0);
   struct Case {
     double stretch, cents;
@@ -298,6 +306,26 @@ TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
       EXPECT_GT(level, reference - 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
     else
       EXPECT_NEAR(level, reference, 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
+  }
+}
+
+// The synthesis divides by the summed squared windows of the grains that overlap: four at
+// oversampling 4 from stretch 1 on, eight at oversampling 8, and oversampling / stretch below
+// stretch 1 (eight and sixteen at 0.5). That sum is exact for grains in phase; grains that add
+// in power only come out at the input's level over the number that overlap, 3 dB lower for
+// twice as many. Noise keeps its level within 0.5 dB from oversampling 4 to 8, compressed and
+// stretched: what it loses is not a share of grains out of phase that grows with their number.
+TEST(StretchedNoise, ItsLevelFollowsTheStretchNotTheNumberOfOverlappingGrains) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {0.5};
+#else
+  double const stretches[] = {0.5, 1.5, 3.0};
+#endif
+  qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
+  for (double stretch : stretches) {
+    double const four = noiseLevel(in, stretch, 0.0, 4.0), eight = noiseLevel(in, stretch, 0.0, 8.0);
+    std::printf("noise at stretch %g: %.3f dB at oversampling 4, %.3f dB at 8\n", stretch, four, eight);
+    EXPECT_NEAR(eight, four, 0.5) << "stretch " << stretch;
   }
 }
 

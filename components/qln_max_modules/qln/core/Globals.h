@@ -73,6 +73,8 @@ class Globals : public P_handle {
   void initWindows(int input, double sampleRate);
   // Index of the entry of the input's window sizes nearest to `size` (the first of equals).
   int getWindowIndex(int input, int size) const;
+  // The window of that entry; an empty ladder fails as getWindowIndex does.
+  SWindow const& nearestWindow(int input, int size) const;
   // The largest delay in input frames for a transposition in cents and a stretch factor.
   int getMaxDelay(double transposition, double stretch, bool startup) const;
   // Start-up oversampling from now on, for each pair whose start-up value is set and differs;

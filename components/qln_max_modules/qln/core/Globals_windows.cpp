@@ -69,4 +69,8 @@ int Globals::getWindowIndex(int input, int size) const {
   return index;
 }
 
+SWindow const& Globals::nearestWindow(int input, int size) const {
+  return mWindows[input][static_cast<std::size_t>(getWindowIndex(input, size))];
+}
+
 QLN_END_NAMESPACE

@@ -137,3 +137,29 @@ TEST(EngineWindows, NearestRungWinsAndTheFirstOfATie) {
     EXPECT_EQ(g.getWindowIndex(1, c.size), c.index) << c.size;
   }
 }
+
+TEST(EngineWindows, NearestWindowIsTheRungOfTheLookUpAndAnEmptyLadderThrows) {
+  Globals g;
+  // A descending ladder: the tie at 1536 goes to the first listed, the longer one.
+  for (int s : {2048, 1024}) {
+    g.mWindowSizes[0].push_back(s);
+    g.mWindows[0].emplace_back();
+    g.mWindows[0].back().init("hanning", s, 0.0f);
+  }
+  struct Case {
+    int size, index;
+  };
+  for (Case const c : {Case{1536, 0}, Case{1535, 1}, Case{1, 1}, Case{5000, 0}}) {
+    EXPECT_EQ(g.getWindowIndex(0, c.size), c.index) << c.size;
+    EXPECT_EQ(&g.nearestWindow(0, c.size), &g.mWindows[0][c.index]) << c.size;
+  }
+  for (int size : {0, 512, 100000}) {
+    EXPECT_THROW(g.getWindowIndex(1, size), lorvek::error) << size;
+    try {
+      g.nearestWindow(1, size);
+      ADD_FAILURE() << "an empty ladder gave a window";
+    } catch (lorvek::error const& e) {
+      EXPECT_STREQ(e.what(), "lorvek error: min/max_elem called for empty expression \n");
+    }
+  }
+}

@@ -61,6 +61,11 @@ void FBpf_Distortion::resize(int n) {
   mTargFreq.resize(n);
 }
 
+void FBpf_Distortion::reserve(int n) {
+  mOrigFreq.reserve(n);
+  mTargFreq.reserve(n);
+}
+
 void FBpf_Distortion::store(int k, double v) {
   (k % 2 ? mTargFreq : mOrigFreq)[k / 2] = static_cast<float>(v);
 }
@@ -95,6 +100,10 @@ void FBpf_DynScale::resize(int n) {
   mFreq.resize(n);
   mScaleAbove.resize(n);
   mScaleBelow.resize(n);
+}
+
+void FBpf_DynScale::reserve(int n) {
+  for (LorvekVector<float>* v : {&mFreq, &mScaleAbove, &mScaleBelow}) v->reserve(n);
 }
 
 void FBpf_DynScale::store(int k, double v) {
@@ -182,6 +191,8 @@ int EnvManipParamsBase<FBPF>::fct_init(char const* spec, bool recordPositions) {
       if (!mGlobals) throw InternalError("EnvDistortFreqParams::fct_init", " no engine instance for a real time control\n", -1);
       auto& rt = mGlobals->mRtParams;
       if (rt.size() < mRtParamIndex + 1) rt.resize(mRtParamIndex + 1, std::numeric_limits<double>::quiet_NaN());
+      // The host's lists change length between blocks, up to the room its vectors keep.
+      mCurr.reserve(2 * Globals::kEnvWarpMaxPoints / FBPF::kValuesPerPoint);
     }
     return 1;
   }

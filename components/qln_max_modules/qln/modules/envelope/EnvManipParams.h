@@ -29,6 +29,8 @@ class FBpf_Distortion {
   FBpf_Distortion& operator=(FBpf_Distortion const& o);
 
   void resize(int n);
+  // Room for n breakpoints, so that real-time lists up to that length read without allocating.
+  void reserve(int n);
   int breakpoints() const { return mTargFreq.size(); }
   // Value k of a file entry: original and target alternate.
   void store(int k, double v);
@@ -58,6 +60,7 @@ class FBpf_DynScale {
   ~FBpf_DynScale();
 
   void resize(int n);
+  void reserve(int n);
   int breakpoints() const { return mFreq.size(); }
   void store(int k, double v);
   void interpolate(FBpf_DynScale const& a, FBpf_DynScale const& b, double t);

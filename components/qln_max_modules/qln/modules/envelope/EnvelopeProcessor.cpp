@@ -106,8 +106,9 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mSamplePeriod = 1.0 / sampleRate;
   mBinFreq = static_cast<float>(sampleRate / N);
 
-  mScratchA.reserve(N);
-  mScratchB.reserve(N);
+  // Also the warp's breakpoint positions, as many as a real-time list can hold.
+  mScratchA.reserve(std::max(N, Globals::kEnvWarpMaxPoints));
+  mScratchB.reserve(std::max(N, Globals::kEnvWarpMaxPoints));
   mPhaEnvState.reserve(bins);
   mGlottSpec.reserve(bins);
   for (LorvekVector<float>* v : {&mLFModel.mWFreqs, &mLFModel.mWFreqs2, &mLFModel.mInvWFreqs}) v->reserve(bins);

@@ -2,8 +2,9 @@
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
 // vocoder alone, with the resampler, preserving the attacks of noise bursts and remixing
 // sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
-// grains the synthesis pools are made for) up; and with LPC envelope preservation. Nor does it take a transform plan from the
-// shared list, whose lock the audio thread must never wait on.
+// grains the synthesis pools are made for) up; and with envelope preservation and warping, by
+// LPC and by the true envelope. Nor does it take a transform plan from the shared list, whose
+// lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,28 +91,35 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
 
 TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
   int const second = 44100 / kVector;
-  // LPC preservation with the envelope kept against the pitch.
-  for (int switches : {0x2 | 0x80 | 0x800}) {
-    for (double stretch : {0.5, 1.5}) {
-      SCOPED_TRACE(testing::Message() << switches << " " << stretch);
-      QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
-      ASSERT_NE(h, nullptr) << qln_test::errorText();
-      qln_set_lpcorder(h, 30);
-      qln_set_stretch(h, stretch);
-      qln_set_transpose(h, 0.0);
-      qln_set_transpose_keepenv(h, 300.0);
-      if (switches & 0x200) {
-        double const from[] = {0.0, 700.0, 3000.0, 22050.0}, to[] = {0.0, 1050.0, 3000.0, 22050.0};
-        ASSERT_EQ(qln_set_env_warp_array(h, 4, from, to), 0);
+  // Preservation with the envelope kept against the pitch, up and down (analysis shift and
+  // resampling after synthesis), by LPC and by the true envelope (the player's largest f0),
+  // each also warped as the player's envelope scaling set-up does. Down, the synthesis runs
+  // the stretch times the factor: 3/4 keeps its grains within the densest the pools are made
+  // for (stretch 1/2).
+  for (int switches : {0x2 | 0x80 | 0x800, 0x2 | 0x80, 0x2 | 0x80 | 0x200 | 0x800, 0x2 | 0x80 | 0x200})
+    for (double cents : {300.0, -300.0})
+      for (double stretch : {cents > 0 ? 0.5 : 0.75, 1.5}) {
+        if (kSanitized && (stretch == 1.5 || (switches & 0x200))) continue;
+        SCOPED_TRACE(testing::Message() << switches << " " << stretch << " " << cents);
+        QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+        ASSERT_NE(h, nullptr) << qln_test::errorText();
+        qln_set_lpcorder(h, 30);
+        qln_set_f0max(h, 500.0);
+        qln_set_env_rescale(h, 1.0, 1.0);
+        qln_set_stretch(h, stretch);
+        qln_set_transpose(h, 0.0);
+        qln_set_transpose_keepenv(h, cents);
+        if (switches & 0x200) {
+          double const from[] = {0.0, 700.0, 3000.0, 22050.0}, to[] = {0.0, 1050.0, 3000.0, 22050.0};
+          ASSERT_EQ(qln_set_env_warp_array(h, 4, from, to), 0);
+        }
+        long counted = 0;
+        long const takes = sharedPlanTakes();
+        HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(counted, 0);
+        EXPECT_EQ(sharedPlanTakes() - takes, 0);
+        qln_deinit(h);
       }
-      long counted = 0;
-      long const takes = sharedPlanTakes();
-      HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
-      EXPECT_EQ(r.error, "");
-      EXPECT_EQ(counted, 0);
-      EXPECT_EQ(sharedPlanTakes() - takes, 0);
-      qln_deinit(h);
-    }
-  }
 }
 }  // namespace

@@ -110,12 +110,17 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
             score << "at " << t << " p start\n";
     }
     // With the real engine the storm keeps to the play messages, `set`, transposition,
-    // stretch, transient, stereo and shape preservation and the remix: random build settings (a 65536-frame window at 64 times overlap, envelopes)
+    // stretch, transient, stereo and shape preservation, the remix and the envelope's
+    // preservation, mode, transposition and warp: random build settings (a 65536-frame window at 64 times overlap)
     // make these seconds minutes, or ask for analyses the engine refuses for now; its rebuilds
     // come from the DSP restarts and the sources' rates.
     // Under ThreadSanitizer the real engine's storm keeps to the messages: transposition there
     // makes its 10 s take minutes.
-    const char *selectors = kRealEngine ? QLN_STRESS_MESSAGES " transpose stretch transients stereopres remix shapeinv" : "";
+    const char *selectors =
+        kRealEngine ? QLN_STRESS_MESSAGES
+        " transpose stretch transients stereopres remix shapeinv envpres envmode enable-envtrans envtrans "
+        "enable-envscale envwarp"
+                    : "";
 #if defined(QLN_STRESS_TSAN)
     if (kRealEngine)
         selectors = QLN_STRESS_MESSAGES;
@@ -191,39 +196,50 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 // malloc and mutexes only outside the sanitizers, whose interceptors own those names.
 TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
 {
-    const std::string dir = sources();
-    const std::string out = dir + "/steady_real.wav";
-    std::ostringstream score;
-    score << "externals " << QLN_STRESS_EXTERNALS << "\n"
-          << "externals " << QLN_KELO_EXTERNALS << "\n"
-          << "dsp 44100 64\n"
-          << "buffer snd " << dir << "/stress_a.wav\n"
-          << "object p quillon.play~ snd 2 @stretch 1.5 @transpose 300\n"
-          << "output p " << out << "\n"
-          << "at 0 p start\n"
-          << "until 2500\n";
-    std::vector<std::string> errors;
-    qlnhost::Score s = parse(score.str(), "steady", errors);
-    ASSERT_TRUE(errors.empty()) << errors[0];
-    qlnhost::HostOptions o;
-    o.threaded = true;
-    qlnhost::Host host(std::move(s), o);
-    const qlnhost::RunReport r = host.run();
-    for (const auto &f : r.faults)
-        ADD_FAILURE() << f;
-    EXPECT_GT(r.probe.performs, 0);
-    EXPECT_EQ(r.nonfinite, 0);
-    // the player sounded: a silent engine would pass the counts trivially
-    const qlntest::Sound got = qlntest::read_sound(out);
-    long sounding = 0;
-    for (long f = 0; f < got.frames(); ++f)
-        sounding += got.at(f, 0) != 0.f;
-    EXPECT_GT(sounding, got.frames() / 2);
-    std::remove(out.c_str());
-    if (kSanitized || !r.probe.libc_wrapped)
+    // the plain transformation, and with the envelope preserved in the player's default
+    // (true-envelope) and in the LPC mode
+    bool probed = false;
+    for (const char *attributes : {"", " @envpres 1", " @envpres 1 @envmode lpc"}) {
+        SCOPED_TRACE(attributes);
+        const std::string dir = sources();
+        const std::string out = dir + "/steady_real.wav";
+        std::ostringstream score;
+        score << "externals " << QLN_STRESS_EXTERNALS << "\n"
+              << "externals " << QLN_KELO_EXTERNALS << "\n"
+              << "dsp 44100 64\n"
+              << "buffer snd " << dir << "/stress_a.wav\n"
+              << "object p quillon.play~ snd 2 @stretch 1.5 @transpose 300" << attributes << "\n"
+              << "output p " << out << "\n"
+              << "at 0 p start\n"
+              << "until 2500\n";
+        std::vector<std::string> errors;
+        qlnhost::Score s = parse(score.str(), "steady", errors);
+        ASSERT_TRUE(errors.empty()) << errors[0];
+        qlnhost::HostOptions o;
+        o.threaded = true;
+        qlnhost::Host host(std::move(s), o);
+        const qlnhost::RunReport r = host.run();
+        for (const auto &f : r.faults)
+            ADD_FAILURE() << f;
+        for (const auto &p : r.posts)
+            EXPECT_EQ(p.text.find("error"), std::string::npos) << p.text;
+        EXPECT_GT(r.probe.performs, 0);
+        EXPECT_EQ(r.nonfinite, 0);
+        // the player sounded: a silent engine would pass the counts trivially
+        const qlntest::Sound got = qlntest::read_sound(out);
+        long sounding = 0;
+        for (long f = 0; f < got.frames(); ++f)
+            sounding += got.at(f, 0) != 0.f;
+        EXPECT_GT(sounding, got.frames() / 2);
+        std::remove(out.c_str());
+        if (kSanitized || !r.probe.libc_wrapped)
+            continue;
+        probed = true;
+        EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+        EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+    }
+    if (!probed)
         GTEST_SKIP() << "malloc and mutexes are not probed in this build";
-    EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
-    EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
 }
 #endif
 

@@ -6,106 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "HostLoop.h"
 #include "peak_frequency.h"
+#include "synthetic_vowel.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
-constexpr double kRate = 44100.0;
-constexpr double kF0 = 150.0;
+constexpr double kRate = qlntest::kVowelRate;
 constexpr int kEnvSwitches = 0x2 | 0x80 | 0x800;  // transposition, envelope parameters, LPC
 
-// The vowel's envelope: four resonances (700, 1220, 2600, 3300 Hz; bandwidths 80, 90, 120,
-// 150 Hz) as an all-pole filter, |H| at f.
-double vowelGain(double f) {
-  struct Formant {
-    double f, bw;
-  } const formants[] = {{700, 130}, {1220, 150}, {2600, 200}, {3300, 250}};
-  std::complex<double> const z = std::polar(1.0, 2 * M_PI * f / kRate);
-  std::complex<double> h = 1.0;
-  for (Formant const& fm : formants) {
-    std::complex<double> const p = std::polar(std::exp(-M_PI * fm.bw / kRate), 2 * M_PI * fm.f / kRate);
-    h /= (1.0 - p / z) * (1.0 - std::conj(p) / z);
-  }
-  return std::abs(h);
-}
+using qlntest::kVowelF0;
+using qlntest::vowel_gain;
 
-constexpr double kPeak = 0.02;  // the level of the strongest harmonic
-// A white noise floor 100 dB below it. Preservation reads the source at f / K for an output
-// harmonic at f: down 500 cents, the band up to 5 kHz reads the harmonics up to 6.7 kHz, where
-// the four resonances have fallen 109 dB below their peak. Over a floor above them the
-// signal's envelope is that floor, and no preservation can give the formants' levels back
-// (a floor at -60 dB cost 4 to 6 dB RMS there). This floor stays 13 dB below the weakest of
-// those harmonics in a 1024-sample analysis window.
-constexpr double kNoise = kPeak * 1e-5;
+std::vector<float> vowel(int frames) { return qlntest::vowel(frames, kChannels); }
 
-// The harmonics of 150 Hz up to 8 kHz at the envelope's levels over a white noise floor,
-// in both channels. Without the floor the sound would be a sum of pure sinusoids, which an
-// order-30 predictor follows with poles on its strongest harmonics instead of the formants;
-// a recorded vowel always has one.
-std::vector<float> vowel(int frames) {
-  double const scale = kPeak / vowelGain(700.0);
-  std::vector<float> x(static_cast<size_t>(frames) * kChannels);
-  std::mt19937 rng(150);
-  std::normal_distribution<double> noise(0.0, kNoise);
-  for (int i = 0; i < frames; ++i) x[static_cast<size_t>(i) * kChannels] = x[static_cast<size_t>(i) * kChannels + 1] = static_cast<float>(noise(rng));
-  for (int k = 1; k * kF0 < 8000.0; ++k) {
-    double const a = scale * vowelGain(k * kF0);
-    for (int i = 0; i < frames; ++i) {
-      float const v = static_cast<float>(a * std::sin(2 * M_PI * kF0 * k * i / kRate + 0.3 * k * k));
-      x[static_cast<size_t>(i) * kChannels] += v;
-      x[static_cast<size_t>(i) * kChannels + 1] += v;
-    }
-  }
-  return x;
-}
-
-// |DTFT| at f of the Hann-windowed stretch [from, from + n) of channel 0, maximised over
-// +-2 Hz on a 0.1 Hz grid (the main lobe of 16384 samples is 10.8 Hz wide).
-double level(std::vector<float> const& y, int from, int n, double f) {
-  double best = 0;
-  for (double g = f - 2.0; g <= f + 2.0; g += 0.1) {
-    std::complex<double> s = 0.0, w = 1.0;
-    std::complex<double> const step = std::polar(1.0, -2 * M_PI * g / kRate);
-    for (int i = 0; i < n; ++i, w *= step)
-      s += (0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n)) * double(y[(from + i) * kChannels]) * w;
-    best = std::max(best, std::abs(s));
-  }
-  return best;
-}
-
-// RMS of a list of dB differences, their mean removed (the level is not the point).
-double rmsDb(std::vector<double> const& d) {
-  double mean = 0, sq = 0;
-  for (double v : d) mean += v / d.size();
-  for (double v : d) sq += (v - mean) * (v - mean) / d.size();
-  return std::sqrt(sq);
-}
-
-// The output's harmonic levels (f0 `f0`, 100 Hz .. 5 kHz) in dB.
 std::vector<double> harmonicLevelsDb(std::vector<float> const& y, int from, int n, double f0) {
-  std::vector<double> d;
-  for (int k = 1; k * f0 <= 5000.0; ++k)
-    if (k * f0 >= 100.0) d.push_back(20 * std::log10(level(y, from, n, k * f0)));
-  return d;
-}
-
-// The same harmonics' levels of the input envelope.
-std::vector<double> envelopeDb(double f0) {
-  std::vector<double> d;
-  for (int k = 1; k * f0 <= 5000.0; ++k)
-    if (k * f0 >= 100.0) d.push_back(20 * std::log10(vowelGain(k * f0)));
-  return d;
-}
-
-std::vector<double> minus(std::vector<double> a, std::vector<double> const& b) {
-  for (size_t i = 0; i < a.size(); ++i) a[i] -= b[i];
-  return a;
+  return qlntest::harmonic_levels_db(y, kChannels, from, n, f0);
 }
 
 HostResult run(int switches, double cents, double keepEnv, std::vector<float> const& x, int order = 30,
@@ -147,14 +66,14 @@ TEST(TransformEnvelope, ATransposedVowelKeepsItsFormants) {
   int const n = 16384, from = frames / 2 - n / 2;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
-    double const f0 = kF0 * std::pow(2.0, c.cents / 1200.0);
+    double const f0 = kVowelF0 * std::pow(2.0, c.cents / 1200.0);
     HostResult const kept = run(c.switches, 0.0, c.cents, x, 30, c.f0max);
     ASSERT_EQ(kept.error, "");
     HostResult const moved = run(c.switches, c.cents, 0.0, x, 30, c.f0max);
     ASSERT_EQ(moved.error, "");
-    std::vector<double> const truth = envelopeDb(f0);
-    double const vsTruth = rmsDb(minus(harmonicLevelsDb(kept.out, from, n, f0), truth));
-    double const movedVsTruth = rmsDb(minus(harmonicLevelsDb(moved.out, from, n, f0), truth));
+    std::vector<double> const truth = qlntest::envelope_levels_db(f0, vowel_gain);
+    double const vsTruth = qlntest::rms_difference_db(harmonicLevelsDb(kept.out, from, n, f0), truth);
+    double const movedVsTruth = qlntest::rms_difference_db(harmonicLevelsDb(moved.out, from, n, f0), truth);
     EXPECT_LT(vsTruth, 1.5);
     EXPECT_GT(movedVsTruth, 5.0) << "kept " << vsTruth;
   }
@@ -182,12 +101,10 @@ struct Shape {
 };
 Shape shapeOf(HostResult const& r, double (*target)(double)) {
   int const frames = static_cast<int>(r.out.size()) / kChannels, n = 16384, from = frames / 2 - n / 2;
-  std::vector<double> want;
-  for (int k = 1; k * kF0 <= 5000.0; ++k)
-    if (k * kF0 >= 100.0) want.push_back(20 * std::log10(target(k * kF0)));
+  std::vector<double> const want = qlntest::envelope_levels_db(kVowelF0, target);
   qlntest::Sound const out{kChannels, kRate, r.out};
-  double const hz = qlntest::peak_hz(out, 0, from, n, 4.5 * kF0, 5.5 * kF0);
-  return {rmsDb(minus(harmonicLevelsDb(r.out, from, n, kF0), want)), qlntest::cents(hz, 5 * kF0)};
+  double const hz = qlntest::peak_hz(out, 0, from, n, 4.5 * kVowelF0, 5.5 * kVowelF0);
+  return {qlntest::rms_difference_db(harmonicLevelsDb(r.out, from, n, kVowelF0), want), qlntest::cents(hz, 5 * kVowelF0)};
 }
 
 // The pitch within 2 cents (a twentieth of the 0.7 Hz it would take at 750 Hz to notice),
@@ -199,10 +116,10 @@ TEST(TransformEnvelope, TheEnvelopeMovesWithoutThePitch) {
     // The player's envelope transposition: the whole transposition 0, the pitch's part -300.
     HostResult const r = run(kTrueEnvelope, 300.0, -300.0, x, 30, 100.0);
     ASSERT_EQ(r.error, "");
-    Shape const s = shapeOf(r, [](double f) { return vowelGain(f * std::pow(2.0, -300.0 / 1200.0)); });
+    Shape const s = shapeOf(r, [](double f) { return vowel_gain(f * std::pow(2.0, -300.0 / 1200.0)); });
     EXPECT_LT(s.rmsDb, 1.5);
     EXPECT_LT(std::fabs(s.cents), 2.0);
-    Shape const unmoved = shapeOf(r, vowelGain);
+    Shape const unmoved = shapeOf(r, vowel_gain);
     EXPECT_GT(unmoved.rmsDb, 5.0) << "moved " << s.rmsDb;
   }
   {
@@ -216,12 +133,12 @@ TEST(TransformEnvelope, TheEnvelopeMovesWithoutThePitch) {
     ASSERT_EQ(r.error, "");
     // The warped envelope at f is the input's at the warp's inverse of f.
     Shape const s = shapeOf(r, [](double f) {
-      return vowelGain(f < 1050.0 ? f * 700.0 / 1050.0 : f < 3000.0 ? 700.0 + (f - 1050.0) * 2300.0 / 1950.0 : f);
+      return vowel_gain(f < 1050.0 ? f * 700.0 / 1050.0 : f < 3000.0 ? 700.0 + (f - 1050.0) * 2300.0 / 1950.0 : f);
     });
     EXPECT_LT(s.rmsDb, 1.5);
     EXPECT_LT(std::fabs(s.cents), 2.0);
     // The warp leaves the band above 3 kHz alone: twice the tolerance tells it apart.
-    EXPECT_GT(shapeOf(r, vowelGain).rmsDb, 3.0) << "warped " << s.rmsDb;
+    EXPECT_GT(shapeOf(r, vowel_gain).rmsDb, 3.0) << "warped " << s.rmsDb;
   }
 }
 }  // namespace

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "lorvek/lorvek_dap.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_pole_stab.h"
 #include "lorvek/lorvek_random.h"
 #include "lorvek/lorvek_true_env.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
+#include "qln/modules/analyse/glott/EstimHarmonicsData.h"
 #include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/module/AnalysisMethod.h"
 
@@ -185,12 +188,15 @@ class Fft : public AnalysisMethod {
   void trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
   // The true-envelope estimator's step on the log amplitudes amp at the given order.
   void estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase, int order);
-  // The discrete all-pole model: mEnvCoefs (order + 1 values, a[0] = 1); returns the gain.
-  double discreteAllPoleCoefs(AnaFrame* frame, int order);
+  // The discrete all-pole model of the harmonics of amp (linear amplitudes) at the frame's f0:
+  // mEnvCoefs (order + 1 values, a[0] = 1), poles inside the unit circle; returns the gain.
+  double discreteAllPoleCoefs(AnaFrame* frame, LorvekVectorDC<float> const& amp, int order);
   // Moves the poles of mEnvCoefs by the stabilisation table.
-  void stabilisePoles(AnaFrame* frame);
+  void stabilisePoles();
   // Work vectors and plans, and the envelope room of the output frame, at connection.
   void prepareEnvelopeEstimation(int maxWindow, AnaFrame& out);
+  // The stabilisation table in radians and the all-pole roads' work, at connection.
+  void prepareAllPole();
   static float silenceLevel();  // ln of the amplitude floor, -82.731377
   // Against the previous output value: a step beyond pi (not pi itself) by whole turns.
   static void unwrapEnvelopePhase(LorvekVectorDC<float>& phase);
@@ -399,6 +405,12 @@ class Fft : public AnalysisMethod {
   LorvekVector<double> mEnvCoefs;      // the model polynomial a[0..p]
   LorvekVector<double> mLpcSignal;     // the windowed signal in double
   LorvekVector<double> mLpcWork;       // the autocorrelation and its transform
+  EstimHarmonicsData mHarmonicEstimator;  // the discrete all-pole road's partials
+  LorvekVector<double> mHarmAmps;
+  LorvekVector<double> mHarmFreqs;        // Hz
+  lorvek::sig_proc::DapWork mDapWork;
+  lorvek::sig_proc::PoleStabWork mPoleStab;
+  LorvekMatrix<float> mStabRadians;       // mStabMatrix (Hz) in radians per sample, at connection
   fft_list_s* mEnvFftList = nullptr;   // the model spectrum's plan, made at connection
   fft_list_s* mLpcFftList = nullptr;   // the autocorrelation's, when it is transformed
   float mVuNumBands = 6.0f;
@@ -438,8 +450,6 @@ class Fft : public AnalysisMethod {
   // Frames for the look-ahead store's pool, made at connection rather than in the first steps,
   // their headers reserved like `like`.
   void makeSpareFrames(int n, FrameHeader const& like);
-  // The analysis of this input cannot yet do what the settings ask: refuse them by name.
-  void refuseMissingStages() const;
   [[noreturn]] void refuse(char const* capability) const;
 };
 

@@ -39,12 +39,7 @@ void Fft::refuse(char const* capability) const {
   MessageDie(LookupMessage("analyse-fft:notavailable"), LookupMessage(capability));
 }
 
-void Fft::refuseMissingStages() const {
-  if (mEnvProc && (mEnvMethod == 269 || mStabMatrix.rows() > 0)) refuse("analyse-fft:cap_allpole");
-}
-
 void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
-  refuseMissingStages();
   readBeatTimes();
   connectStream(shell, in);
 }
@@ -158,9 +153,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       mEnvProc->setSize(N, mSampleRate);
       prepareEnvelopeEstimation(g.mMaxWindowSize[t], *out);
     }
-    float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
-    for (int r = 0; r < mStabMatrix.rows(); ++r)
-      for (int c = 0; c < mStabMatrix.cols(); ++c) mStabMatrix(r, c) *= toRadians;
+    prepareAllPole();
     if (!mSynTrans || needPeakShapeModels() || needSinClassification()) mPeakProc->setSize(N, mSampleRate);
     mPrevPha.reserve(N / 2 + 1);  // the peak stage's phase memory, sized on its first frame
     mPrevPhaDiff.reserve(N / 2 + 1);

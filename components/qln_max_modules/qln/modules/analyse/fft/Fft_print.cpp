@@ -226,9 +226,10 @@ void Fft::fct_print(Module_Analyseur* shell) {
     bool const stab = mStabMatrix.rows() * mStabMatrix.cols() != 0;
     line("analyse-lpc:stab_bpf", onOff(stab));
     if (stab)
-      for (int r = 0; r < mStabMatrix.rows(); ++r)
-        line("analyse-lpc:stab_bpf_entry", mStabMatrix(r, 0) * sr / 6.283185307179586,
-             mStabMatrix(r, mStabMatrix.cols() > 1 ? 1 : 0) * sr / 6.283185307179586);
+      // Entry j is column j: (frequency, least bandwidth) in Hz, as the record holds them.
+      for (int j = 0; j < mStabMatrix.cols(); ++j)
+        line("analyse-lpc:stab_bpf_entry", static_cast<double>(mStabMatrix(0, j)),
+             static_cast<double>(mStabMatrix(mStabMatrix.rows() > 1 ? 1 : 0, j)));
     if (mEnvMethod == 269) line("analyse-lpc:mdcfromf0", static_cast<double>(mMdcFromF0));
   };
   if (mEnvProc && (keepEnvFlag || mEnvProc->transformsEnvelope() || mKeepEnv)) {

@@ -1,6 +1,7 @@
-// The spectral envelope of one analysis frame: the all-pole road (LPC of the windowed signal,
-// the model spectrum 1/A turned into log amplitude and phase) and the true-envelope road's
-// frame handling around its estimator.
+// The spectral envelope of one analysis frame: the all-pole road (LPC of the windowed signal or
+// the discrete all-pole model of its harmonics, the poles stabilised, the model spectrum 1/A
+// turned into log amplitude and phase) and the true-envelope road's frame handling around its
+// estimator.
 #include <algorithm>
 #include <cmath>
 
@@ -63,9 +64,9 @@ void Fft::allPoleEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVec
     for (int i = 0; i < amp.size(); ++i) mLpcSignal[i] = amp[i];
     g = lorvek::sig_proc::lpc(mLpcSignal, p, mEnvCoefs, mLpcWork, mLpcFftList);
   } else {
-    g = discreteAllPoleCoefs(frame, p);
+    g = discreteAllPoleCoefs(frame, amp, p);
   }
-  if (mStabMatrix.rows() > 0) stabilisePoles(frame);
+  if (mStabOn) stabilisePoles();
 
   // The model spectrum A(e^jw) of the predictor, as (magnitude, phase) pairs per bin.
   mEnvSpectrum.resize(N + 2);
@@ -158,14 +159,42 @@ void Fft::estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, Lorv
   }
 }
 
-// The discrete all-pole model and the pole stabilisation come with the all-pole envelopes;
-// the connection refuses their set-ups.
-double Fft::discreteAllPoleCoefs(AnaFrame*, int) {
-  throw InternalError("Fft::calcEnvelope", "discrete all-pole estimation not available in this version", -1);
+// The partials at the harmonics of the f0 of the frame's header; fewer than two (no valid f0,
+// or one too high) give the flat model. Without a table the poles are reflected into the
+// unit circle here; with one the table's stabilisation, which reflects first, follows.
+double Fft::discreteAllPoleCoefs(AnaFrame* frame, LorvekVectorDC<float> const& amp, int order) {
+  FrameHeaderExt const& ext = frame->getHeaderExt("calc_env::ana");
+  mHarmonicEstimator.mMaxHarm = -1;
+  mHarmonicEstimator.getHarmonics(amp, static_cast<float>(mSampleRate), static_cast<float>(ext.mF0), mHarmAmps,
+                                  mHarmFreqs);
+  lorvek::sig_proc::DapFit const fit =
+      lorvek::sig_proc::dap_fit(mHarmAmps, mHarmFreqs, mSampleRate, mMdcFromF0, order, mFftSize, mEnvCoefs, mDapWork);
+  if (!mStabOn && fit.fitted) lorvek::sig_proc::reflect_poles(mEnvCoefs, mPoleStab);
+  return fit.gain;
 }
 
-void Fft::stabilisePoles(AnaFrame*) {
-  throw InternalError("Fft::calcEnvelope", "pole stabilisation not available in this version", -1);
+void Fft::stabilisePoles() { lorvek::sig_proc::stabilise_poles(mEnvCoefs, mStabRadians, mPoleStab); }
+
+// The table in radians per sample is filled from the record's Hz values, so that a second
+// connection converts nothing twice. The root finder, the fit and the extractor are reserved
+// for the largest order a frame can ask (the constant one, or N - 1).
+void Fft::prepareAllPole() {
+  float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
+  if (mStabRadians.rows() != mStabMatrix.rows() || mStabRadians.cols() != mStabMatrix.cols())
+    mStabRadians.resize(mStabMatrix.rows(), mStabMatrix.cols());
+  for (int r = 0; r < mStabMatrix.rows(); ++r)
+    for (int c = 0; c < mStabMatrix.cols(); ++c) mStabRadians(r, c) = mStabMatrix(r, c) * toRadians;
+  bool const dap = mEnvMethod == 269;
+  if (!mEnvProc || !(dap || (mEnvMethod == 260 && mStabOn))) return;
+  int const N = mFftSize;
+  int const order = mLpcOrder.isConstant() ? clampLpcOrder(mLpcOrder(0.0, globals().mRtParams)) : N - 1;
+  mPoleStab.reserve(order, mStabMatrix.cols());
+  if (!dap) return;
+  int const partials = N / 2 + 1;  // harmonics at least a bin apart
+  mHarmonicEstimator.reserve(partials);
+  mHarmAmps.reserve(partials);
+  mHarmFreqs.reserve(partials);
+  mDapWork.reserve(order, partials);
 }
 
 void Fft::prepareEnvelopeEstimation(int maxWindow, AnaFrame& out) {

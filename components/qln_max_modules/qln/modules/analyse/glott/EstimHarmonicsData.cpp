@@ -12,11 +12,6 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-LorvekVectorDC<unsigned char> const& noMask() {
-  static LorvekVectorDC<unsigned char> const empty;
-  return empty;
-}
-
 VectorSlice<float> sliceOf(LorvekVectorDC<float> const& v) {
   return VectorSlice<float>(const_cast<float*>(v.data()), v.size(), 1, v.is_column());
 }
@@ -177,7 +172,7 @@ int EstimHarmonicsData::amplitudeForm(VectorSlice<float> const& amp, float sr, f
   mHarmToPeak.resize(0);
   if (count == 0) return 0;
   int const N = 2 * (bins - 1);
-  detectSpectralPeaks(amp, nullptr, noMask(), sr, N, 0.f);
+  detectSpectralPeaks(amp, nullptr, mNoMask, sr, N, 0.f);
   seeve(f0, 50.f, count);
   for (int k = 0; k < count; ++k) {
     int const p = mHarmToPeak[k];

@@ -56,6 +56,8 @@ class EstimHarmonicsData {
   int harmonicCount(int bins, float sr, float f0) const;
   int amplitudeForm(VectorSlice<float> const& amp, float sr, float f0, LorvekVector<double>& amps,
                     LorvekVector<double>& freqs);
+
+  LorvekVectorDC<unsigned char> mNoMask;  // the amplitude forms' empty mask, made with the extractor
 };
 
 QLN_END_NAMESPACE

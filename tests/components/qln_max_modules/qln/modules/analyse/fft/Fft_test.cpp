@@ -216,23 +216,33 @@ TEST_F(Analysis, LookAheadStoreStartsWithOnePastFrame) {
   EXPECT_EQ(past->fhead.origTimes[0], -4611686018427387904.0);
 }
 
-TEST_F(Analysis, SettingsNeedingStagesNotYetBuiltAreRefusedByName) {
+// The all-pole envelopes connect: the discrete all-pole model, and a stabilisation table,
+// whose radians the connection fills from the record's Hz values.
+TEST_F(Analysis, AllPoleEnvelopeSetUpsConnect) {
   struct Case {
-    std::function<void(Globals&)> set;
-    char const* capability;
+    int method;
+    bool table;
   };
-  std::vector<Case> const cases = {
-      {[](Globals& g) {
-         g.mAnalyse[0].mEnvCode = 269;
-         g.mAnalyse[0].mOutputEnv = true;
-       },
-       "the discrete all-pole envelope and pole stabilisation"},
-  };
-  for (Case const& c : cases) {
+  for (Case c : {Case{269, false}, Case{269, true}, Case{260, true}}) {
+    SCOPED_TRACE(testing::Message() << c.method << (c.table ? " with a table" : ""));
     SetUp();
-    c.set(*g);
-    std::string const text = fatalText([&] { connect({1024}); });
-    EXPECT_NE(text.find(std::string("cannot yet do ") + c.capability), std::string::npos) << text;
+    g->mAnalyse[0].mEnvCode = c.method;
+    g->mAnalyse[0].mOutputEnv = true;
+    if (c.table) {
+      g->mAnalyse[0].mStabAr.resize(2, 2);
+      for (int j = 0; j < 2; ++j) {
+        g->mAnalyse[0].mStabAr(0, j) = 4000.0f * j;
+        g->mAnalyse[0].mStabAr(1, j) = 50.0f;
+      }
+    }
+    Fft* f = nullptr;
+    EXPECT_EQ(fatalText([&] { f = &connect({1024}); }), "");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->mStabRadians.cols(), c.table ? 2 : 0);
+    if (c.table) {
+      EXPECT_FLOAT_EQ(f->mStabRadians(0, 1), static_cast<float>(2 * M_PI * 4000.0 / kRate));
+      EXPECT_FLOAT_EQ(f->mStabRadians(1, 0), static_cast<float>(2 * M_PI * 50.0 / kRate));
+    }
   }
 }
 

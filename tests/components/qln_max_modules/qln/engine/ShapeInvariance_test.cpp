@@ -9,6 +9,9 @@
 #include "../test_support/WaveFormMatch.h"
 #include "HostLoop.h"
 #include "libfft/fft_plan_cache.h"
+#include "qln/core/EngineInterface.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/TransformSetup.h"
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
@@ -26,13 +29,34 @@ long sharedPlanTakes() {
   return QLN_NAMESPACE::libfft::globalPlanTakes<float>() + QLN_NAMESPACE::libfft::globalPlanTakes<double>();
 }
 
+// The transformation set-up's handle for `switches` (window 1024, oversampling 4); a
+// non-zero `overlapMethod` replaces the set-up's shape delay search (1, the centred pulse).
+QLN_handleS* transformHandle(int switches, int overlapMethod) {
+  if (overlapMethod == 0) return qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+  using namespace QLN_NAMESPACE;
+  OSControlParams const os{4.0, 4.0, 4.0 / 0.75};
+  TransformRecords const r = transformRecords(2, 1024, 0, 44100, 44100, 1200.0, os, switches, eTransTime, true);
+  TransformPlan const plan = planTransform(r.bp, r.os, r.passTp ? &r.tp : nullptr, r.passTd ? &r.td : nullptr,
+                                           r.passVp ? &r.vp : nullptr, r.passEp ? &r.ep : nullptr);
+  ArgumentVector args;
+  for (int i = 0; i + 1 < plan.args.argc(); ++i) args.add(plan.args.argv()[i]);  // all but the closing "--"
+  args.add("-sh_ovmod");
+  args.addf("%d", overlapMethod);
+  args.add("--");
+  P_handle* instance = nullptr;
+  if (qlninit(args.argc(), args.argv(), &instance, kVector, 0, nullptr)) return nullptr;
+  std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+  takePlanSlots(*h, plan);
+  return h.release();
+}
+
 // Channel 0 of `seconds` of the pulse train (both channels) stretched by `stretch`; `takes`
 // receives the transform plans the processing took from the shared list.
-std::vector<float> stretchedPulses(int switches, double stretch, double seconds, long& takes) {
+std::vector<float> stretchedPulses(int switches, double stretch, double seconds, long& takes, int overlapMethod = 0) {
   int const frames = static_cast<int>(seconds * 44100);
   std::vector<float> x(static_cast<size_t>(frames) * kChannels);
   for (int i = 0; i < frames; ++i) x[2 * i] = x[2 * i + 1] = static_cast<float>(pulse(i));
-  QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+  QLN_handleS* h = transformHandle(switches, overlapMethod);
   EXPECT_NE(h, nullptr) << qln_test::errorText();
   if (!h) return {};
   qln_set_stretch(h, stretch);
@@ -75,4 +99,21 @@ TEST(ShapeInvariance, StretchedPulseTrainKeepsItsWaveFormThroughTheInterface) {
   EXPECT_GT(p, 0.5) << "the plain output is no pulse train";
   EXPECT_LT(1.0 - q, 0.8 * (1.0 - p));
 }
+
+// The cross-correlation search ("-sh_ovmod 2") inverse-transforms the cross spectrum of each
+// grain at twice the grain's size: the synthesis plans both sizes at connection, so the
+// processing takes nothing from the shared plan list, and its output is still a pulse train.
+TEST(ShapeInvariance, CrossCorrelationSearchTakesNoSharedPlan) {
+  long takes = -1;
+  std::vector<float> const y = stretchedPulses(0x40, 2.0, 0.5, takes, 2);
+  EXPECT_EQ(takes, 0);
+  long const end = static_cast<long>(2.0 * 0.5 * 44100);
+  ASSERT_GT(static_cast<long>(y.size()), end);
+  std::vector<double> ref(kPeriod);
+  for (int i = 0; i < kPeriod; ++i) ref[i] = pulse(i);
+  double const m = qln_test::waveFormMatch(y, end / 4, 3 * end / 4, ref);
+  std::printf("cross-correlation search: wave form match %.4f\n", m);
+  EXPECT_GT(m, 0.5);
+}
 }  // namespace
+

@@ -72,6 +72,8 @@ int32_t Canal_Num_Mem::run(bool) {
   }
 
   writeControls();
+  // No step ended before the first one: its frame carries the values as they stand now.
+  if (mFirstStep) copyVector(mUserData, g.mUserData);
   copyVector(h.mUserData, mUserData);
   if (mF0Bpf->rows() > 0 && mF0Bpf->times(0).size() > 0) h.mF0 = mF0Bpf->getVal(mF0Bpf->rowOfChannel(mTrack), h.mInTime);
   if (mVufBpf->rows() > 0 && mVufBpf->times(0).size() > 0)

@@ -261,23 +261,24 @@ TEST(FrameAccessors, UserValuesComeBackFromASpectrumAnalysisFrames) {
     slots.push_back(frames.back().get());
   }
   ASSERT_EQ(getOutput(instance, slots.data(), queued, nullptr), queued);
-  // The input channel hands a frame the values as they stood at the end of the step before
-  // it: the first step's frames were read before any step ended.
+  // Values given before the first block reach every frame, the first step's included.
   double got[5] = {};
-  double const first = getInTime(slots[0]);
-  int carrying = 0;
   for (DataFrame* f : slots) {
-    int const n = getUserData(f, got, 5);
-    if (getInTime(f) == first) {
-      EXPECT_EQ(n, 0);
-      continue;
-    }
-    ASSERT_EQ(n, 2);
+    SCOPED_TRACE(getInTime(f));
+    ASSERT_EQ(getUserData(f, got, 5), 2);
     EXPECT_EQ(got[0], 5.0);
     EXPECT_EQ(got[1], 6.0);
-    ++carrying;
   }
-  EXPECT_GE(carrying, 2);
+  EXPECT_EQ(getInTime(slots[0]), getInTime(slots[1])) << "both channels of the first step";
+  // Values changed between blocks reach the later frames.
+  setUserData(h, v + 4, 1);
+  ASSERT_GE(qln_process_f(h, x.data(), 4096), 0) << qln_test::errorText();
+  int const later = getOBufLevel(instance);
+  ASSERT_GE(later, 4);
+  ASSERT_EQ(getOutput(instance, slots.data(), std::min(later, queued), nullptr), std::min(later, queued));
+  DataFrame const* last = slots[std::min(later, queued) - 1];
+  ASSERT_EQ(getUserData(last, got, 5), 1);
+  EXPECT_EQ(got[0], 9.0);
   setUserData(h, v, 0);
   EXPECT_EQ(static_cast<Globals*>(instance)->mUserData.size(), 0);
   qln_deinit(h);

@@ -141,7 +141,9 @@ TEST(CanalNumMemEngine, FramesCarryTheUserDataOfTheEndOfTheStepBefore) {
     EXPECT_EQ(ch.run(true), ISZERO);
     LorvekVectorDC<double> const& u = ch.mOutput->fhead.mUserData;
     if (s == 0) {
-      EXPECT_EQ(u.size(), 0) << "nothing was set before the first step";
+      // No step ended before the first: it carries what was set before it.
+      EXPECT_EQ(u.size(), 1);
+      if (u.size() == 1) EXPECT_EQ(u[0], 0.0);
     } else {
       EXPECT_EQ(u.size(), 1 + (s - 1) % 3) << "step " << s;
       for (int i = 0; i < u.size(); ++i) EXPECT_EQ(u[i], s - 1) << "step " << s;

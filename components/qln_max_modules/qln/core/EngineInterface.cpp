@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "qln/core/ErrorStore.h"
 #include "qln/core/Globals.h"
@@ -217,6 +218,48 @@ int process(P_handle* h, IN1* in, int inFrames, IN2* in2, int inFrames2) {
 }
 
 template int process<float const, float const>(P_handle*, float const*, int, float const*, int);
+
+namespace {
+
+template <class IN>
+int processFrameOf(P_handle* h, IN const* in, int frames, double time, float scale) {
+  if (!h) return -1;
+  qln_internal::QLNFloatingPointMode const guard("processFrame");
+  Globals& g = instanceOf(h);
+  try {
+    std::vector<float>& ring = g.mInputRing[0];
+    if (!g.mInputActive[0] || frames <= 0 || static_cast<size_t>(frames) * std::max(1, g.mNumChannels) != ring.size()) {
+      setErrorMessage("processFrame called with wrong frame size");
+      return -1;
+    }
+    for (size_t k = 0; k < ring.size(); ++k) ring[k] = in ? static_cast<float>(in[k]) * scale : 0.0f;
+    // The input channels read their window out of the block, at a position set from the time.
+    g.mRepositionRequested[0] = true;
+    g.mRepositionFramePos[0] = time * g.mSampleRateIn;
+    g.mFrameMode[0] = true;
+    struct Restore {
+      bool& on;
+      ~Restore() { on = false; }
+    } const restore{g.mFrameMode[0]};
+    runPart0(g);
+    g.mRequiredFrames[0] = 0;
+    return outputLevel(g);
+  } catch (std::exception const& e) {
+    storeErrorMessage(e);
+  } catch (...) {
+  }
+  return -1;
+}
+
+}  // namespace
+
+int processFrame(P_handle* h, float const* in, int frames, double time) {
+  return processFrameOf(h, in, frames, time, 1.0f);
+}
+
+int processFrame(P_handle* h, short const* in, int frames, double time) {
+  return processFrameOf(h, in, frames, time, 1.0f / 32767.0f);
+}
 
 template <class OTYPE>
 int getOutput(P_handle* h, OTYPE* out, int frames, int* level) {

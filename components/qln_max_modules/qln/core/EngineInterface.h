@@ -20,6 +20,13 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
 template <class IN1, class IN2>
 int process(P_handle* h, IN1* in, int inFrames, IN2* in2, int inFrames2);
 
+// Frame-wise processing: `frames` interleaved frames (zeros for a null pointer) that fill
+// input 0's ring make one analysis window, placed at input time `time` (seconds); part 0
+// then runs once. Short samples are scaled by 1/32767. The output level, or -1 with the
+// reason in the error store ("processFrame called with wrong frame size" for another size).
+int processFrame(P_handle* h, float const* in, int frames, double time);
+int processFrame(P_handle* h, short const* in, int frames, double time);
+
 // Copies up to `frames` interleaved output frames; returns their number and stores the
 // frames left in *level when given.
 template <class OTYPE>

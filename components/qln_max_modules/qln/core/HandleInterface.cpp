@@ -130,6 +130,26 @@ int process(QLN_handleS* h, float const* in, int frames) { return h ? info(h)->p
 
 int finish(QLN_handleS* h, int unused) { return h ? info(h)->processToEof(unused) : -1; }
 
+namespace {
+template <class IN>
+int processFrameOf(QLN_handleS* h, IN const* in, int frames, double time) {
+  if (!h) return -1;
+  try {
+    return info(h)->processFrame(in, frames, time);
+  } catch (...) {
+    return -1;
+  }
+}
+}  // namespace
+
+int process_frame(QLN_handleS* h, float const* in, int frames, double time) {
+  return processFrameOf(h, in, frames, time);
+}
+
+int process_frame(QLN_handleS* h, short const* in, int frames, double time) {
+  return processFrameOf(h, in, frames, time);
+}
+
 int getOutput(QLN_handleS* h, float* out, int n) {
   if (!h || !out) return 0;
   return QLN_NAMESPACE::getOutput<float>(info(h)->mInstance, out, n, nullptr);

@@ -33,6 +33,11 @@ void setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo);
 int process(QLN_handleS* h, float const* in, int frames);
 // The end of the input: the chain flushed (pre-processor first); the output level or -1.
 int finish(QLN_handleS* h, int unused);
+// One analysis window of interleaved frames that fill the input ring, placed at input time
+// `time` (seconds); short samples scaled by 1/32767. Refused (-1, with its text) for a
+// handle that resamples its input. The output level, or -1.
+int process_frame(QLN_handleS* h, float const* in, int frames, double time);
+int process_frame(QLN_handleS* h, short const* in, int frames, double time);
 
 // Up to n output items. Samples, spectra and formants come from the handle's own instance;
 // transients, f0 and voiced/unvoiced records from the post-processor of their kind when the

@@ -81,6 +81,32 @@ int QLNConfigInfo::process(float const* in, int frames) {
   return afterInstance(r);
 }
 
+template <class IN>
+int QLNConfigInfo::processFrameOf(IN const* in, int frames, double time) {
+  try {
+    applyPending();
+  } catch (std::exception const& e) {
+    setErrorMessage(e.what());
+    return -1;
+  }
+  if (mPreProcessor) {
+    setErrorMessage(
+        "process_frame is not supported when the input sample rate and the processing sample rate are different, "
+        "considering resampling on output instead");
+    return -1;
+  }
+  try {
+    return afterInstance(QLN_NAMESPACE::processFrame(mInstance, in, frames, time));
+  } catch (std::exception const& e) {
+    setErrorMessage(e.what());
+    return -1;
+  }
+}
+
+int QLNConfigInfo::processFrame(float const* in, int frames, double time) { return processFrameOf(in, frames, time); }
+
+int QLNConfigInfo::processFrame(short const* in, int frames, double time) { return processFrameOf(in, frames, time); }
+
 int QLNConfigInfo::processToEof(int unused) {
   applyPending();
   if (mPreProcessor) {

@@ -40,6 +40,10 @@ class QLNConfigInfo : public QLN_handleS {
   // Applies pending transposition and stretch, then feeds the frames (through the
   // pre-processor when there is one). The output level, or -1.
   int process(float const* in, int frames);
+  // One analysis window at input time `time` (seconds) through the instance's processFrame,
+  // after the pending changes; refused with a pre-processor. The output level, or -1.
+  int processFrame(float const* in, int frames, double time);
+  int processFrame(short const* in, int frames, double time);
   // The end of the input: the pre-processor drained into the instance, the instance flushed
   // (processToEOF), the post-processors run. The output level, or -1.
   int processToEof(int unused);
@@ -100,6 +104,8 @@ class QLNConfigInfo : public QLN_handleS {
   int feedFromPreProcessor(int frames);
   // The handle's result after the instance's r: post-processors run, levels per channel.
   int afterInstance(int r);
+  template <class IN>
+  int processFrameOf(IN const* in, int frames, double time);
   int postProcessMulti();
 };
 

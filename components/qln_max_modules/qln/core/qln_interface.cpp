@@ -98,6 +98,14 @@ int qln_finish(QLN_handleS* h, int unused) {
   return guarded("qln_finish", -1, [&] { return qln::finish(h, unused); });
 }
 
+int qln_process_frame(QLN_handleS* h, short const* in, int frames, double time) {
+  return guarded("qln_process_frame", -1, [&] { return qln::process_frame(h, in, frames, time); });
+}
+
+int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time) {
+  return guarded("qln_process_frame_f", -1, [&] { return qln::process_frame(h, in, frames, time); });
+}
+
 void qln_reset(QLN_handleS* h) { guardedVoid("qln_reset", [&] { qln::reset(h); }); }
 
 void qln_set_transpose(QLN_handleS* h, double cents) {

@@ -74,6 +74,11 @@ void qln_reset(QLN_handleS* h);
 /* The end of the input: everything still inside is flushed to the output. The output level,
    -1 on failure or for null. */
 int qln_finish(QLN_handleS* h, int unused);
+/* One analysis window of interleaved frames filling the input ring (a null pointer: zeros),
+   placed at input time `time` in seconds; short samples scaled by 1/32767. The output level,
+   -1 on failure, for null and for a handle that resamples its input. */
+int qln_process_frame(QLN_handleS* h, short const* in, int frames, double time);
+int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time);
 
 /* Real-time setters: a control the handle does not have is skipped. */
 void qln_set_transpose(QLN_handleS* h, double cents);

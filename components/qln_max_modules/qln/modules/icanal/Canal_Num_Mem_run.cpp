@@ -44,7 +44,9 @@ int32_t Canal_Num_Mem::run(bool) {
     std::fill_n(out, N, 0.0f);
     f.mIsZero = true;
   } else {
-    copyFromRing(frameStart(), N, out);
+    if (g.mFrameMode[mCanal]) copyFromBlock(N, out);
+    else
+      copyFromRing(frameStart(), N, out);
     f.mIsZero = std::all_of(out, out + N, [](float x) { return x == 0.0f; });
   }
 

@@ -105,6 +105,9 @@ class Module_Canal : public Module_Canal_Base {
   int64_t frameEnd() const;
   // Copies the samples of this channel of input frames [first, first + n) into `out`.
   void copyFromRing(int64_t first, int n, float* out) const;
+  // Frame mode, the ring holding one block: this channel's samples of n of its frames, the
+  // middle ones for a centred window, else the last ones (the frame ends at its position).
+  void copyFromBlock(int n, float* out) const;
   // Channel 0 at the end of input: n frames of zeros, so the last windows read silence.
   void storeZeros(int n);
   // Channel 0 when the input has ended: every channel of the input learns where, before the

@@ -47,6 +47,15 @@ void Module_Canal::copyFromRing(int64_t first, int n, float* out) const {
   }
 }
 
+void Module_Canal::copyFromBlock(int n, float* out) const {
+  float const* ring = mGlobals->mInputRing[mCanal].data();
+  int const ch = mNumChannels;
+  int const L = mRingFrames;
+  int const first = centred() ? (L - n) / 2 : L - n;
+  float const* src = ring + static_cast<int64_t>(first) * ch + mTrack;
+  for (int i = 0; i < n; ++i, src += ch) out[i] = *src;
+}
+
 void Module_Canal::storeZeros(int n) {
   Globals& g = *mGlobals;
   std::vector<float>& ring = g.mInputRing[mCanal];

@@ -2,6 +2,8 @@
 // Ranges are checked before anything is touched, so a refused call changes nothing.
 #include "qln/core/BreakPointAccess.h"
 
+#include <limits>
+
 #include "qln/core/Globals.h"
 #include "qln/core/InterfaceGuard.h"
 #include "qln/core/QLNConfigInfo.h"
@@ -66,6 +68,23 @@ bool setBPFEntries(QLN_handleS* h, BPTypeE type, int start, int count, double co
   return true;
 }
 
+bool setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values) {
+  P_handle* const g = h ? info(h)->mInstance : nullptr;
+  if (!g || channel < 0 || count < 0 || (count > 0 && (!times || !values))) return false;
+  if (count == 0) return true;  // an empty row would fail the frames that read it
+  MBPF& table = static_cast<Globals*>(g)->mMbpfA[0];
+  int const row = table.ownRow(channel);
+  double last = -std::numeric_limits<double>::infinity();
+  if (row >= 0 && !table.times(row).empty()) last = table.times(row)[table.times(row).size() - 1];
+  for (int i = 0; i < count; ++i) {
+    if (!(times[i] >= last)) return false;
+    last = times[i];
+  }
+  table.reserve(channel, count);
+  for (int i = 0; i < count; ++i) table.push_back(channel, times[i], values[i]);
+  return true;
+}
+
 QLN_END_NAMESPACE
 
 namespace qln = QLN_NAMESPACE;
@@ -95,6 +114,10 @@ int qln_setBPFEntries(QLN_handleS* h, int type, int start, int count, double con
   return guarded("qln_setBPFEntries", 0, [&] {
     return qln::setBPFEntries(h, static_cast<qln::BPTypeE>(type), start, count, times, values) ? 1 : 0;
   });
+}
+
+int qln_setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values) {
+  return guarded("qln_setMBpF0", 0, [&] { return qln::setMBpF0(h, channel, count, times, values) ? 1 : 0; });
 }
 
 }  // extern "C"

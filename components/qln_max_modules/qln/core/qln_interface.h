@@ -113,6 +113,10 @@ void qln_setquiet(unsigned char quiet);
 int qln_getBPFSize(QLN_handleS* h, int type);
 int qln_getBPFEntries(QLN_handleS* h, int type, int start, int count, double* times, double* values);
 int qln_setBPFEntries(QLN_handleS* h, int type, int start, int count, double const* times, double const* values);
+/* Appends count (time, f0) points of a channel to the instance's multi-channel f0 table: 1, or
+   0 with nothing changed for a negative channel or count, a missing array or times going
+   backwards. */
+int qln_setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values);
 
 #ifdef __cplusplus
 }

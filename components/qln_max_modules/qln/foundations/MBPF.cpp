@@ -60,6 +60,36 @@ void MBPF::addChannelToMap(int channel) {
   mChannelMap[channel] = row;
 }
 
+int MBPF::ownRow(int channel) const {
+  for (int r = 0; r < mChannelList.size(); ++r)
+    if (mChannelList[r] == channel) return r;
+  return -1;
+}
+
+int MBPF::makeRow(int channel) {
+  if (channel < 0)
+    throw InternalError("MBPF::push_back::", CreateMessageString(mMessage, "invalid channel %d\n", channel), -1);
+  int const r = ownRow(channel);
+  if (r >= 0) return r;
+  mChannelList.push_back(channel);
+  mTimes.push_back(Row());
+  mValues.push_back(Row());
+  addChannelToMap(channel);
+  return mChannelList.size() - 1;
+}
+
+void MBPF::reserve(int channel, int n) {
+  int const r = makeRow(channel);
+  mTimes[r].reserve(mTimes[r].size() + n);
+  mValues[r].reserve(mValues[r].size() + n);
+}
+
+void MBPF::push_back(int channel, double t, double v) {
+  int const r = makeRow(channel);
+  mTimes[r].push_back(t);
+  mValues[r].push_back(v);
+}
+
 double MBPF::getVal(int row, double t) const {
   if (row < 0 || row >= mTimes.size() || mTimes[row].empty()) {
     throw InternalError("MBPF::getVal::", CreateMessageString(mMessage, "no values in row %d\n", row), -1);

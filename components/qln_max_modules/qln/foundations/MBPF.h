@@ -26,6 +26,14 @@ class MBPF {
   // Maps the channel to the row that belongs to it, or to row 0 when none does.
   void addChannelToMap(int channel);
 
+  // The row that belongs to `channel`, or -1 when none does.
+  int ownRow(int channel) const;
+  // Room for n more points in the row of `channel`, made and mapped on first use (as by
+  // push_back); InternalError for a negative channel.
+  void reserve(int channel, int n);
+  // Appends the point (t, v) to the row of `channel`; the caller keeps times non-decreasing.
+  void push_back(int channel, double t, double v);
+
   // The row's value at t; with zero-aware interpolation a value is held over the fifth of
   // a segment next to it and the segment is 0 elsewhere, so nothing fades into "absent".
   double getVal(int row, double t) const;
@@ -48,6 +56,8 @@ class MBPF {
   Row const& values(int row) const { return mValues[row]; }
 
  private:
+  int makeRow(int channel);
+
   IntVector mChannelMap;
   IntVector mChannelList;
   lorvek::LorvekVector<Row> mTimes;

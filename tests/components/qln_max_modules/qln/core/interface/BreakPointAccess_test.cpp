@@ -1,13 +1,20 @@
 // Breakpoint-list access through the C interface: sizes by type, ranges read from either
 // end, refused ranges that leave the arrays alone, and a tail replaced with the pending
-// changes cleared, refused whole when its times would go backwards.
+// changes cleared, refused whole when its times would go backwards; the multi-channel f0
+// table filled by channel and read by the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "InterfaceSupport.h"
+#include "qln/core/EngineInterface.h"
 #include "qln/core/Globals.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/RecordReaders.h"
 #include "qln/core/qln_interface.h"
+#include "qln/modules/frames/DataFrameAna.h"
 
 using namespace QLN_NAMESPACE;
 
@@ -144,4 +151,75 @@ TEST(BreakPointAccess, ReplacedListIsWhatTheEngineEvaluates) {
   EXPECT_DOUBLE_EQ(t.g->mBreakPoints[BPT_DILATION](1.0, true), 2.0);
 }
 
+TEST(BreakPointAccess, F0PointsGoToTheirChannelsRow) {
+  Handle t;
+  MBPF const& table = t.g->mMbpfA[0];
+  double const times[3] = {0.0, 1.0, 2.0};
+  double const f0[3] = {100.0, 200.0, 150.0};
+  EXPECT_EQ(qln_setMBpF0(t.info, 1, 2, times, f0), 1);  // the first row is channel 1's
+  EXPECT_EQ(qln_setMBpF0(t.info, 0, 1, times, f0 + 2), 1);
+  EXPECT_EQ(qln_setMBpF0(t.info, 1, 1, times + 2, f0 + 2), 1);  // appended to its row
+  ASSERT_EQ(table.rows(), 2);
+  EXPECT_EQ(table.rowOfChannel(1), 0);
+  EXPECT_EQ(table.rowOfChannel(0), 1);
+  EXPECT_EQ(table.getVal(table.rowOfChannel(1), 1.5), 175.0);
+  EXPECT_EQ(table.getVal(table.rowOfChannel(0), 1.5), 150.0);
+
+  // Refused calls change nothing: a point before the row's last, a negative channel or
+  // count, missing arrays, no handle. A count of 0 makes no (empty) row.
+  double const early[1] = {1.5};
+  double const backwards[2] = {5.0, 4.0};
+  struct Case {
+    char const* name;
+    QLN_handleS* h;
+    int channel, count;
+    double const *times, *values;
+    int result;
+  } const cases[] = {{"backwards", t.info, 1, 1, early, f0, 0},     {"backwards within", t.info, 2, 2, backwards, f0, 0},
+                     {"negative channel", t.info, -1, 1, times, f0, 0}, {"negative count", t.info, 0, -1, times, f0, 0},
+                     {"no times", t.info, 0, 1, nullptr, f0, 0},      {"no values", t.info, 0, 1, times, nullptr, 0},
+                     {"no handle", nullptr, 0, 1, times, f0, 0},      {"nothing", t.info, 3, 0, nullptr, nullptr, 1}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qln_setMBpF0(c.h, c.channel, c.count, c.times, c.values), c.result);
+    EXPECT_EQ(table.rows(), 2);
+    EXPECT_EQ(table.times(0).size(), 3);
+    EXPECT_EQ(table.times(1).size(), 1);
+  }
+}
+
 }  // namespace
+
+// The f0 points reach the frames of their channel, as the value at each frame's time.
+TEST(BreakPointAccess, FramesCarryTheF0OfTheirChannel) {
+  std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "2", "-Afft", "-M256", "-ON",
+                                         "--data_frame"};
+  P_handle* instance = nullptr;
+  ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 0, 0, nullptr));
+  QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 2).release();
+  double const times[2] = {0.0, 0.1};
+  double const rising[2] = {100.0, 200.0};
+  double const steady[1] = {300.0};
+  ASSERT_EQ(qln_setMBpF0(h, 0, 2, times, rising), 1);
+  ASSERT_EQ(qln_setMBpF0(h, 1, 1, times, steady), 1);
+  std::vector<float> x(2 * 4096, 0.1f);
+  ASSERT_GE(qln_process_f(h, x.data(), 4096), 0);
+  int const n = getOBufLevel(instance);
+  ASSERT_GE(n, 8);
+  int const N = static_cast<Globals*>(instance)->mAnalyse[0].mFftSize;
+  std::vector<std::unique_ptr<DataFrameAna>> frames;
+  std::vector<DataFrame*> slots;
+  for (int k = 0; k < n; ++k) {
+    frames.push_back(std::make_unique<DataFrameAna>(N + 2, 0));
+    slots.push_back(frames.back().get());
+  }
+  ASSERT_EQ(getOutput(instance, slots.data(), n, nullptr), n);
+  for (int k = 0; k + 1 < n; k += 2) {
+    double const t = slots[k]->fhead.mInTime;
+    SCOPED_TRACE(t);
+    double const want = 100.0 + 1000.0 * std::min(std::max(t, 0.0), 0.1);
+    EXPECT_NEAR(slots[k]->fhead.mF0, want, 1e-9);
+    EXPECT_EQ(slots[k + 1]->fhead.mF0, 300.0);
+  }
+  qln_deinit(h);
+}

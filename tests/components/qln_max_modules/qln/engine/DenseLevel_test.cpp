@@ -22,7 +22,8 @@ constexpr double kRate = 44100.0;
 // Seconds of a mix at 120 beats a minute: three-note chords of slightly inharmonic decaying
 // partials every half beat, a bass note a beat, a kick on the beats, a snare (noise and a
 // 190 Hz tone) between them and a hi-hat on every half beat. Both channels alike.
-qlntest::Sound mix(double seconds) {
+// Logged only outside sanitizer builds, which skip the ten-second mix.
+[[maybe_unused]] qlntest::Sound mix(double seconds) {
   long const n = static_cast<long>(seconds * kRate);
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   std::mt19937 rng(29);

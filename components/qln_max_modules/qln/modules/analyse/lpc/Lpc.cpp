@@ -121,6 +121,17 @@ void Lpc::fct_connect(Module_Analyseur* shell, DataFrame* in) {
   mPlans.prepareDouble(fromSize, toSize);
   mWindowed.reserve(std::max(N, N / 2 + 1));
   if (mlDoDap || mStabRad.rows() * mStabRad.cols() != 0) mStabWork.reserve(highOrder, mStabRad.cols());
+  if (mlDoDap) {
+    // The extractor gives at most N + 1 partials (a very low f0). The fit's tables hold
+    // (order + 1) x partials values; beyond 4M of them (a high varying order) a rare frame
+    // grows them instead of every instance holding them.
+    int const partials = N + 1;
+    mHarmonics.reserve(partials);
+    mHarmAmps.reserve(partials);
+    mHarmFreqs.reserve(partials);
+    int const room = (1 << 22) / (highOrder + 1);
+    mDapWork.reserve(highOrder, std::min(partials, std::max(room, 1)));
+  }
 }
 
 void Lpc::fct_print(Module_Analyseur* shell) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lorvek/lorvek_cplx.h"
+#include "lorvek/lorvek_dap.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
 #include "lorvek/lorvek_pole_stab.h"
@@ -74,6 +75,7 @@ class Lpc : public AnalysisMethod {
 
   LpcPlans mPlans;                          // every transform size, planned at connection
   lorvek::sig_proc::PoleStabWork mStabWork;  // reserved at connection for the largest order
+  lorvek::sig_proc::DapWork mDapWork;         // reserved at connection for order and partials
 
   // The steps of a frame, in their order.
   // The own-window road: the input's analysis window for this frame.

@@ -98,8 +98,34 @@ double Lpc::lpcRoad(DataFrame const& in, SWindow const* window, int p) {
   return lorvek::sig_proc::lpc(mSignal, p, mCoeffs, mAutocorr, mPlans.doublePlans(nfft));
 }
 
-double Lpc::dapRoad(DataFrame const&, SWindow const*, int) {
-  throw InternalError("Lpc::run_analysis", "discrete all-pole estimation not available in this version", -1);
+double Lpc::dapRoad(DataFrame const& in, SWindow const* window, int p) {
+  int const N = mFftSize;
+  // The frame zero-padded to N (a window or frame longer than N takes its first N samples).
+  float const* x = in.mBD.data();
+  mWindowed.resize(N);
+  mWindowed.fill(0.0f);
+  if (window) {
+    int const L = std::min({window->size(), in.size(), N});
+    float const* w = window->window().data();
+    for (int i = 0; i < L; ++i) mWindowed[i] = w[i] * x[i];
+  } else {
+    int const L = std::min(in.size(), N);
+    for (int i = 0; i < L; ++i) mWindowed[i] = x[i];
+  }
+  float* spectrum = reinterpret_cast<float*>(mSpectrum.data());
+  if (!libfft::realfft(mWindowed.data(), spectrum, N, 1, mPlans.floatPlans(N)))
+    lorvek::LorvekError("realfft_vec:: Error in realfft");
+  libfft::carpactopol(spectrum, spectrum + N, spectrum);
+
+  double const sr = mAnalyseur->mRate;
+  mHarmonics.mMaxHarm = -1;
+  FrameHeaderExt const& ext = in.getHeaderExt("Lpc::run_analysis::in");
+  mHarmonics.getHarmonics(mSpectrumAmp, static_cast<float>(sr), static_cast<float>(ext.mF0), mHarmAmps, mHarmFreqs);
+  lorvek::sig_proc::DapFit const fit =
+      lorvek::sig_proc::dap_fit(mHarmAmps, mHarmFreqs, sr, mMdcFromF0, p, N, mCoeffs, mDapWork);
+  // Minimum phase without a table; with one, its stabilisation reflects first anyway.
+  if (fit.fitted && mStabRad.rows() * mStabRad.cols() == 0) lorvek::sig_proc::reflect_poles(mCoeffs, mStabWork);
+  return fit.gain;
 }
 
 void Lpc::writeEnvelope(DataFrame const& in, DataFrame& out, SWindow const* window, double E, float nf) {

@@ -261,17 +261,21 @@ TEST_F(AllPole, TableInRadiansFromTheRecordAtEveryConnection) {
     }
 }
 
-// The report's table lines: entry j is column j, in Hz ("def" is (0, 50), (80, 50)).
+// The report's table lines: entry j is column j, in Hz. The parser's "def" table, read by
+// rows, would print (0, 50), (80, 50) instead.
 TEST_F(AllPole, ReportListsTheTableEntriesByColumn) {
   g->flag.mEnvTranspGiven = true;
-  Fft& f = make(269, "10", {{0.0f, 50.0f}, {80.0f, 50.0f}});
+  Fft& f = make(269, "10", {{0.0f, 80.0f}, {50.0f, 50.0f}, {2000.0f, 50.0f}, {4000.0f, 200.0f}});
   shell->mRate = kRate;
   ErrfileCapture out;
   f.fct_print(shell.get());
   std::string const s = out.take();
-  size_t const first = s.find(": 0.000000 Hz, 50.000000 Hz");
-  ASSERT_NE(first, std::string::npos) << s;
-  EXPECT_NE(s.find(": 80.000000 Hz, 50.000000 Hz", first), std::string::npos) << s;
+  size_t at = 0;
+  for (char const* entry : {": 0.000000 Hz, 80.000000 Hz", ": 50.000000 Hz, 50.000000 Hz",
+                            ": 2000.000000 Hz, 50.000000 Hz", ": 4000.000000 Hz, 200.000000 Hz"}) {
+    at = s.find(entry, at);
+    ASSERT_NE(at, std::string::npos) << entry << " in\n" << s;
+  }
 }
 
 // Reserved at connection, the discrete all-pole road (with the reflection) and the table's

@@ -79,8 +79,8 @@ float EstimRdData::getRdFromHarmonics(double t, double tau, float f0, int n) {
   if (n < mOptimMinPart + 2 && !mlViterbi && mLastRd > 0 && std::fabs(t - mLastRdTime) < mReplaceTimeDiff)
     return static_cast<float>(mLastRd);
 
-  float level = 1.0f;
-  if (mlViterbi && mlViterbiExt) {
+  float level = mlViterbi && mlViterbiExt ? 10.0f : 1.0f;
+  if (mlViterbi && mlViterbiExt && mHarmonics.size() > 1) {
     float const top = n < mOptimMinPart ? -1.0f : largestMagnitude(mHarmonics, 2, std::min(mOptimMaxPart, n));
     level = top > 0 ? magnitude(mHarmonics[1]) / top : 10.0f;
   }

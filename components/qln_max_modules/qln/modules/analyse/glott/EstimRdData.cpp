@@ -243,7 +243,7 @@ void EstimRdData::initParams(std::string const& options) {
   createTable();
 
   float const s = mWD2I0 + mWD2I1 + mWD2I2;
-  if (!(s > 0))
+  if (!(s > 0) || !std::isfinite(s))
     throw ParameterError(kEnvWhere,
                          CreateMessageString(text, "part algo sum of weigts mWD2I0 + mWD2I1 + mWD2I2  (%g + %g + %g) = %g < 0",
                                              static_cast<double>(mWD2I0), static_cast<double>(mWD2I1),

@@ -9,6 +9,7 @@
 #include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
+#include "lorvek/lorvek_vector_views.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/analyse/glott/EstimHarmonicsData.h"
@@ -48,8 +49,8 @@ class EstimRdData : public LFGlottModel {
     LorvekVectorDC<float> mLogProbs;
   };
 
-  enum ResidualMethodE { eResidualSlSl = 1, eResidualSlGl = 2, eResidualSlSlRegression = 3, eResidualSlGlRegression = 4 };
-  enum OptimMethodE { eOptimGrid = 1, eOptimBrent = 2, eOptimArma = 3, eOptimFormant = 4 };
+  enum ResidualMethodE : int { eResidualSlSl = 1, eResidualSlGl = 2, eResidualSlSlRegression = 3, eResidualSlGlRegression = 4 };
+  enum OptimMethodE : int { eOptimGrid = 1, eOptimBrent = 2, eOptimArma = 3, eOptimFormant = 4 };
 
   // Result of an estimation that had nothing to go on.
   static constexpr float kNoEstimate = -1.0f;
@@ -77,6 +78,12 @@ class EstimRdData : public LFGlottModel {
   // f0 above 0 and, when voicing follows the voiced/unvoiced frequency, below it.
   bool isVoiced(float f0, float vuf) const { return f0 > 0.0f && (!mlVoicedFromVUF || f0 < vuf); }
 
+  // The Rd of a voiced frame from its amplitude and phase spectra and sinusoid mask: the
+  // harmonics extracted, then getRdFromHarmonics. t, tau: the frame time and time step (s);
+  // vuf: the voiced/unvoiced frequency (Hz). Too few partials give no estimate.
+  float getRdFromSpectrum(VectorSlice<float> const& amp, VectorSlice<float> const& phase,
+                          LorvekVectorDC<unsigned char> const& mask, double t, double tau, float sampleRate, float f0,
+                          float vuf);
   // The Rd of the frame whose harmonics are in mHarmonics (element 0 DC), with n partials in
   // its valid run; t the frame time and tau its time step, in seconds. kNoEstimate when the
   // frame has too few partials or no grid point was accepted (mLastError then kWorstError).

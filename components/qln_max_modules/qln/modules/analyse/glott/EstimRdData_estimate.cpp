@@ -74,6 +74,39 @@ float EstimRdData::noEstimate(double t, double tau) {
   return kNoEstimate;
 }
 
+float EstimRdData::getRdFromSpectrum(VectorSlice<float> const& amp, VectorSlice<float> const& phase,
+                                     LorvekVectorDC<unsigned char> const& mask, double t, double tau, float sampleRate,
+                                     float f0, float vuf) {
+  if (!(f0 > 0) || !(sampleRate > 0)) return noEstimate(t, tau);
+  int P = mModelMaxPart;
+  if (mModelMaxFreq > 0) {
+    double const K = std::round(std::min(mModelMaxFreq, 0.5f * sampleRate) / f0);
+    int const k = K < 1e9 ? static_cast<int>(K) : 1000000000;
+    P = mModelMaxPart < 1 ? k : std::min(mModelMaxPart, k);
+  }
+  // A high voice leaves too few partials: no estimate for this frame rather than an error
+  // that would stop the analysis.
+  bool const fits = mOptimMethod == eOptimArma || mOptimMethod == eOptimFormant;
+  if (!fits && P <= mOptimMaxPart) return noEstimate(t, tau);
+  mHarmonicsEstimator.mMaxHarm = P;
+  int n = 0;
+  mHarmonicsEstimator.getHarmonics(amp, phase, mask, sampleRate, f0, n, mHarmonics);
+  if (mlOptimMaxPartFromVUF) {
+    float const r = vuf / f0;
+    n = std::max(mOptimMinPart, r > 0 ? static_cast<int>(std::min(r, 1e9f)) : 0);
+  }
+  int const L = mHarmonics.size();
+  if (L < 2) return noEstimate(t, tau);
+  float lo = magnitude(mHarmonics[1]), hi = lo;
+  for (int k = 2; k < L; ++k) {
+    float const a = magnitude(mHarmonics[k]);
+    lo = std::min(lo, a);
+    hi = std::max(hi, a);
+  }
+  mHarmDynRatio = lo / hi;
+  return getRdFromHarmonics(t, tau, f0, n);
+}
+
 float EstimRdData::getRdFromHarmonics(double t, double tau, float f0, int n) {
   (void)f0;
   if (n < mOptimMinPart + 2 && !mlViterbi && mLastRd > 0 && std::fabs(t - mLastRdTime) < mReplaceTimeDiff)

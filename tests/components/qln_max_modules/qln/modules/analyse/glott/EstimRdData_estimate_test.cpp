@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../../test_support/CountingAllocator.h"
+#include "glott_test_support.h"
 #include "libfft/fft_plan_cache.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/analyse/glott/EstimRdData.h"
@@ -156,6 +157,62 @@ TEST(EstimRdFromHarmonics, BrentIsRefusedAtItsFirstSearch) {
   e.initParams("optmet2");
   setVowel(e, 10, 40, 200.0, 0.0, false);
   EXPECT_THROW(e.getRdFromHarmonics(0.0, 0.005, 200.0f, 40), ParameterError);
+}
+
+namespace {
+// A frame of 2048 samples (Hann window of 2048) of an LF pulse train at f0, optionally
+// through the vowel tract, taken after the tract's transient.
+qln_test::AnalysisFrame vowelFrame(float rd, double f0, bool withTract) {
+  std::vector<double> x = qln_test::pulseTrain(qln_test::LfPulse(rd), f0, 0.0013, kSr, 8192);
+  if (withTract) qln_test::VowelTract(kSr).filter(x);
+  return qln_test::AnalysisFrame(x, 4096, 2048, 2048);
+}
+}  // namespace
+
+TEST(EstimRdFromSpectrum, PartialsFollowF0AndHighVoicesGiveNoEstimate) {
+  EstimRdData e(1024);
+  e.initParams("");
+  e.setSize(2048);
+  LorvekVectorDC<unsigned char> const flags(1025, 1);
+  qln_test::AnalysisFrame low = vowelFrame(1.0f, 100.0, false);
+  float const rd = e.getRdFromSpectrum(low.ampView(), low.phaView(), flags, 1.0, 0.005, 44100.0f, 100.0f, 5000.0f);
+  EXPECT_EQ(e.mHarmonicsEstimator.mMaxHarm, 80);  // 8000 Hz / 100 Hz
+  EXPECT_EQ(e.mHarmonics.size(), 64);              // 81 harmonics, cut to a transform of 128
+  EXPECT_EQ(e.mNumPartUsed, 7);
+  EXPECT_NEAR(rd, 1.0f, 0.1f);
+  EXPECT_GT(e.mHarmDynRatio, 0.0f);
+  EXPECT_LT(e.mHarmDynRatio, 1.0f);
+  // At 1100 Hz only 7 partials lie below 8 kHz, no more than the error uses: no estimate,
+  // the last Rd within 10 ms, else none, and the analysis goes on.
+  qln_test::AnalysisFrame high = vowelFrame(1.0f, 1100.0, false);
+  EXPECT_EQ(e.getRdFromSpectrum(high.ampView(), high.phaView(), flags, 1.004, 0.005, 44100.0f, 1100.0f, 20000.0f), rd);
+  EXPECT_EQ(e.getRdFromSpectrum(high.ampView(), high.phaView(), flags, 1.5, 0.005, 44100.0f, 1100.0f, 20000.0f),
+            EstimRdData::kNoEstimate);
+  EXPECT_EQ(e.mLastError, EstimRdData::kWorstError);
+  EXPECT_EQ(e.getRdFromSpectrum(high.ampView(), high.phaView(), flags, 1.5, 0.005, 44100.0f, 0.0f, 20000.0f),
+            EstimRdData::kNoEstimate);
+
+  EstimRdData v(1024);
+  v.initParams("vit");
+  v.setSize(2048);
+  EXPECT_EQ(v.getRdFromSpectrum(high.ampView(), high.phaView(), flags, 1.5, 0.005, 44100.0f, 1100.0f, 20000.0f),
+            EstimRdData::kNoEstimate);
+  ASSERT_EQ(v.queuedFrames(), 1);  // a flat record keeps the run aligned
+  for (int g = 0; g < 521; ++g) ASSERT_EQ(v.mLogProbsQueue.back().mLogProbs[g], 0.0f);
+}
+
+TEST(EstimRdFromSpectrum, FramesOfASungVowelGiveTheirRd) {
+  EstimRdData e(1024);
+  e.initParams("");
+  e.setSize(2048);
+  LorvekVectorDC<unsigned char> const flags(1025, 1);
+  for (float rd0 : {0.6f, 1.0f, 1.6f, 2.4f}) {
+    SCOPED_TRACE(rd0);
+    qln_test::AnalysisFrame f = vowelFrame(rd0, 110.0, true);
+    float const rd = e.getRdFromSpectrum(f.ampView(), f.phaView(), flags, 1.0, 0.005, 44100.0f, 110.0f, 5000.0f);
+    // 0.1 is the smoother's one deviation at the player's hop (sigma_r 0.03 per ms over 5.8 ms).
+    EXPECT_NEAR(rd, rd0, 0.1f);
+  }
 }
 
 namespace {

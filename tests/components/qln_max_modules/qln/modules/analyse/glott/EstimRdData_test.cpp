@@ -132,6 +132,7 @@ TEST(EstimRdData, RefusalsNameTheFault) {
       {"mhpart5", "Error in EnvelopeProcessor::initParams::number of harmonic partials to be extracted from the signal (5) "
                   "is required to be larger than number of partials to be used for rd analysis (7)"},
       {"wd2i0=0,wd2i1=0,wd2i2=0", "part algo sum of weigts mWD2I0 + mWD2I1 + mWD2I2  (0 + 0 + 0) = 0 < 0"},
+      {"wd2i1=1e60", "part algo sum of weigts"},  // an infinite sum normalises nothing
       {"rstep0", "the Rd grid 0.3..5.5 in steps of 0 needs"},
       {"rmax0.2", "the Rd grid 0.3..0.2"},
       {"rstep0.0001", "at most 32767 points"},

@@ -1,0 +1,166 @@
+// The glottal-closure delay of frames of an LF pulse train with known closures: the phase
+// method, the residual minimum, the choice between them, and frames that allocate nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "../../../test_support/CountingAllocator.h"
+#include "glott_test_support.h"
+#include "libfft/fft_plan_cache.h"
+#include "qln/modules/analyse/glott/EstimGCIData.h"
+#include "qln/modules/analyse/glott/EstimRdData.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+constexpr double kSr = 44100.0;
+constexpr int kN = 2048, kBins = kN / 2 + 1, kWindow = 1323;  // 30 ms
+
+using Pulse = qln_test::LfPulse;
+
+// The frame of a pulse train at f0 whose pulses start at t0 + m/f0 (s from the frame start),
+// Hann-windowed over 30 ms.
+struct Frame : qln_test::AnalysisFrame {
+  Frame(Pulse const& p, double f0, double t0) : AnalysisFrame(qln_test::pulseTrain(p, f0, t0, kSr, kWindow), 0, kWindow, kN) {}
+};
+
+// x - y reduced to [-T/2, T/2].
+double wrapped(double x, double y, double T) { return (x - y) - T * std::nearbyint((x - y) / T); }
+
+LorvekVectorDC<unsigned char> mask(bool flagged) { return LorvekVectorDC<unsigned char>(kBins, flagged ? 1 : 0); }
+
+EstimRdData& delays() {
+  static EstimRdData e(16);
+  static bool const ready = (e.initParams(""), true);
+  (void)ready;
+  return e;
+}
+}  // namespace
+
+TEST(EstimGCIData, PhaseMethodFindsTheClosureWithinOnePercentOfThePeriod) {
+  EstimGCIData gci;
+  gci.setSize(kN);
+  gci.mGCIMethod = 1;
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  for (double f0 : {110.0, 200.0}) {
+    for (float rd : {0.8f, 1.0f, 2.0f}) {
+      Pulse const p(rd);
+      double const T = 1.0 / f0;
+      for (double offset : {-0.45, -0.2, 0.0, 0.3, 0.49}) {
+        SCOPED_TRACE(std::to_string(f0) + " " + std::to_string(rd) + " " + std::to_string(offset));
+        // The closure of a pulse at offset periods from the window centre.
+        double const centre = (kWindow - 1) / 2.0 / kSr;
+        double const t0 = centre + offset * T - p.te * T;
+        Frame fr(p, f0, t0);
+        float const d = gci.getDelay(fr.ampView(), fr.phaView(), mask(true), flat, flat, fr.window, float(kSr), float(f0),
+                                     5000.0f, delays().getF0GCIDelay(rd));
+        EXPECT_LE(std::fabs(d), T / 2 + 1e-9);
+        // First-harmonic leakage of ~0.03 rad is 0.5 % of the period.
+        EXPECT_NEAR(wrapped(d, offset * T, T), 0.0, 0.01 * T);
+      }
+    }
+  }
+}
+
+TEST(EstimGCIData, ResidualMinimumFindsTheClosureWithinTwoSamples) {
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  // The residual is the pulse train band-limited to mMaxFreq: its minimum moves off the
+  // closure's corner by up to half a period of that limit (5.5 samples at the default
+  // 4 kHz, measured 3.2); at 8 kHz the corner itself is found.
+  struct Band {
+    float maxFreq;
+    double samples;
+  };
+  for (Band band : {Band{8000.0f, 2.0}, Band{4000.0f, 0.5 * kSr / 4000.0}}) {
+    EstimGCIData gci;
+    gci.setSize(kN);
+    gci.mGCIMethod = 2;
+    gci.mMaxFreq = band.maxFreq;
+    for (double f0 : {110.0, 150.0}) {
+      for (float rd : {0.8f, 1.0f, 2.0f}) {
+        Pulse const p(rd);
+        double const T = 1.0 / f0;
+        // One closure in the searched 1.33 periods.
+        for (double offset : {-0.3, -0.1, 0.0, 0.25}) {
+          SCOPED_TRACE(std::to_string(band.maxFreq) + " " + std::to_string(f0) + " " + std::to_string(rd) + " " +
+                       std::to_string(offset));
+          double const centre = (kWindow - 1) / 2.0 / kSr;
+          Frame fr(p, f0, centre + offset * T - p.te * T);
+          for (bool removeWindow : {true, false}) {
+            gci.mlRemoveWindow = removeWindow;
+            float const d = gci.getDelay(fr.ampView(), fr.phaView(), mask(false), flat, flat, fr.window, float(kSr),
+                                         float(f0), 5000.0f, 0.0f);
+            EXPECT_NEAR(d, offset * T, band.samples / kSr) << removeWindow;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EstimGCIData, MethodChoiceFollowsTheHarmonicsFound) {
+  struct Case {
+    int method;
+    bool flagged;
+    float vuf;
+    bool residual;
+  };
+  Pulse const p(1.0f);
+  Frame fr(p, 110.0, 0.004);
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  EstimGCIData gci;
+  gci.setSize(kN);
+  for (Case c : {Case{2, false, 5000.0f, true}, Case{0, false, 5000.0f, false}, Case{0, true, 5000.0f, true},
+                 Case{0, true, 500.0f, false}, Case{1, true, 5000.0f, false}}) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.flagged) + " " + std::to_string(c.vuf));
+    gci.mGCIMethod = c.method;
+    // Only the phase method moves with the model's offset.
+    float const a = gci.getDelay(fr.ampView(), fr.phaView(), mask(c.flagged), flat, flat, fr.window, float(kSr), 110.0f,
+                                 c.vuf, 0.0f);
+    float const b = gci.getDelay(fr.ampView(), fr.phaView(), mask(c.flagged), flat, flat, fr.window, float(kSr), 110.0f,
+                                 c.vuf, 0.25f);
+    if (c.residual)
+      EXPECT_EQ(a, b);
+    else
+      EXPECT_NEAR(wrapped(b, a, 1 / 110.0), 0.25 / 110.0, 0.02 * 0.25 / 110.0);  // periods of the measured f1
+  }
+}
+
+TEST(EstimGCIData, HugeOffsetsAndEdgeBinsStayBounded) {
+  Pulse const p(1.0f);
+  Frame fr(p, 110.0, 0.004);
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  EstimGCIData gci;
+  gci.setSize(kN);
+  gci.mGCIMethod = 1;
+  // 1e7 and 1e30 periods: reduced at once (a period at a time would take ~1e30 steps).
+  for (float offset : {1e7f, -1e30f}) {
+    float const d = gci.getDelay(fr.ampView(), fr.phaView(), mask(true), flat, flat, fr.window, float(kSr), 110.0f,
+                                 5000.0f, offset);
+    EXPECT_LE(std::fabs(d), 0.5 / 110.0 + 1e-9) << offset;
+  }
+  // f0 near Nyquist: the interpolation bins stay inside the envelope.
+  float const high = gci.getDelay(fr.ampView(), fr.phaView(), mask(true), flat, flat, fr.window, float(kSr), 22040.0f,
+                                  30000.0f, 0.0f);
+  EXPECT_TRUE(std::isfinite(high));
+}
+
+TEST(EstimGCIData, SizedFramesAllocateNothingAndTakeNoGlobalPlan) {
+  Pulse const p(1.0f);
+  Frame fr(p, 110.0, 0.004);
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  LorvekVectorDC<unsigned char> const flags = mask(true);
+  EstimGCIData gci;
+  gci.setSize(kN);
+  long const takes = libfft::globalPlanTakes<float>();
+  qln_test::AllocationCounter count;
+  for (int method : {0, 1, 2, 0}) {
+    gci.mGCIMethod = method;
+    gci.getDelay(fr.ampView(), fr.phaView(), flags, flat, flat, fr.window, float(kSr), 110.0f, 5000.0f, 0.3f);
+  }
+  EXPECT_EQ(count.count(), 0);
+  EXPECT_EQ(libfft::globalPlanTakes<float>(), takes);
+}

@@ -1,14 +1,18 @@
 // Linear prediction: the autocorrelation of both routes (direct and FFT) against direct
 // double sums, the predictor of a known autoregressive process recovered from its signal,
-// the order and empty-signal corners, and a steady frame that allocates no new storage.
+// the order and empty-signal corners, a steady frame that allocates no new storage, and the
+// polynomial and poles of an all-pole filter from its impulse response.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
 #include "libfft/lpc.h"
 #include "lorvek/lorvek_levinson.h"
+#include "lorvek/lorvek_linalg.h"
 
 using lorvek::sig_proc::levinson;
 using lorvek::sig_proc::lpc;
@@ -105,4 +109,41 @@ TEST(Lpc, CornerCases) {
   for (int i = 0; i < 3; ++i) lpc(s, 300, a, r);
   EXPECT_EQ(r.data(), ra);
   EXPECT_EQ(a.data(), aa);
+}
+
+TEST(Lpc, TheImpulseResponseOfAnAllPoleFilterGivesItsPolynomialAndPoles) {
+  // Four resonances at formant-like angles, radii 0.90 to 0.98.
+  double const poles[4][2] = {{0.98, 0.25}, {0.95, 0.8}, {0.92, 1.5}, {0.90, 2.3}};
+  std::vector<double> A{1.0};
+  for (auto const& q : poles) {
+    double const f[3] = {1.0, -2 * q[0] * std::cos(q[1]), q[0] * q[0]};
+    std::vector<double> c(A.size() + 2, 0.0);
+    for (size_t i = 0; i < A.size(); ++i)
+      for (int j = 0; j < 3; ++j) c[i + j] += A[i] * f[j];
+    A = c;
+  }
+  // The impulse response, long enough that 0.98^L is below double rounding: its
+  // autocorrelation is the filter's, whose normal equations A solves exactly.
+  int const L = 4000;
+  Vec h(L);
+  for (int n = 0; n < L; ++n) {
+    double v = n == 0 ? 1.0 : 0.0;
+    for (int k = 1; k <= 8 && k <= n; ++k) v -= A[k] * h[n - k];
+    h[n] = v;
+  }
+  Vec a, r;
+  lpc(h, 8, a, r);
+  for (int k = 0; k <= 8; ++k) EXPECT_NEAR(a[k], A[k], 1e-9) << k;
+  // The poles: roots of z^8 + a1 z^7 + ... + a8.
+  LorvekVector<cplx<double>> z;
+  lorvek::base_algo::roots(a, z);
+  ASSERT_EQ(z.size(), 8);
+  for (auto const& q : poles) {
+    for (double sign : {1.0, -1.0}) {
+      std::complex<double> const want = std::polar(q[0], sign * q[1]);
+      double best = 1e9;
+      for (int i = 0; i < z.size(); ++i) best = std::min(best, std::abs(std::complex<double>(z[i].re, z[i].im) - want));
+      EXPECT_LT(best, 1e-6) << q[0] << " " << sign * q[1];
+    }
+  }
 }

@@ -70,6 +70,8 @@ TEST_F(LpcTest, TheFourTypesSetUpOneLpcModuleEach) {
     EXPECT_FLOAT_EQ(out.mFre[N / 2 + 1], float(N / 2 + 1) * float(kLpcRate / N));
     EXPECT_EQ(rig.g->mRawFftMode[0], 0) << "a time input asks nothing of a front module";
   }
+  Lpc bare(nullptr, 0);
+  EXPECT_NO_THROW(bare.reset()) << "before init there is no envelope processor to reset";
 }
 
 TEST_F(LpcTest, BehindTheFrontModuleTheAnalysisTakesItsWindowedSignal) {

@@ -582,7 +582,7 @@ using qlntest::frame_value;
 
 // With the ramps on, the pass-through engine hears what the player feeds: after a pause the
 // source from the pause on under a falling raised cosine of one and a half windows (1536
-// frames, longer than the least 10 ms), then silence,
+// frames at 1024) or of the least 10 ms (441 frames) at a short window, then silence,
 // and "halted" only once the drain has given that out too; a loop of the whole source joins its
 // last frame to its first as they are.
 class Ramps : public qlntest::Playing {
@@ -592,24 +592,32 @@ protected:
 
 TEST_F(Ramps, APauseFadesTheSourceOutAndTheDrainWaitsForIt)
 {
-    source("snd", 40000);
-    void *x = box("snd");
-    start_dsp();
-    send(x, "play");
-    run(x, 30); // 1920 frames: the fade-in of the start is over
-    send(x, "pause");
-    run(x, 60);
-    const std::vector<double> &o = out_[0];
-    const long at = 1920, R = 1536;
-    for (long j = 0; j < R; ++j) {
-        const double g = 0.5 - 0.5 * std::cos(M_PI * double(j + 1) / double(R + 1));
-        ASSERT_NEAR(o[size_t(at + j)], (1 - g) * frame_value(at + j, 0), 1e-6) << j;
+    // one and a half windows, never below 10 ms
+    const struct {
+        long window, R;
+    } rows[] = {{1024, 1536}, {256, 441}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE("window " + std::to_string(row.window));
+        fresh();
+        source("snd", 40000);
+        void *x = box("snd @windowsize " + std::to_string(row.window));
+        start_dsp();
+        send(x, "play");
+        run(x, 30); // 1920 frames: the fade-in of the start is over
+        send(x, "pause");
+        run(x, 60);
+        const std::vector<double> &o = out_[0];
+        const long at = 1920, R = row.R;
+        for (long j = 0; j < R; ++j) {
+            const double g = 0.5 - 0.5 * std::cos(M_PI * double(j + 1) / double(R + 1));
+            ASSERT_NEAR(o[size_t(at + j)], (1 - g) * frame_value(at + j, 0), 1e-6) << j;
+        }
+        EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
+        auto m = markers();
+        ASSERT_EQ(texts(m), std::vector<std::string>{"halted"});
+        // the drain: stretch 1 x (half a window + delay 0 + the fade)
+        EXPECT_GE(m[0].time, double(at + row.window / 2 + R) / 44.1 - block_ms_ - 1e-9);
     }
-    EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
-    auto m = markers();
-    ASSERT_EQ(texts(m), std::vector<std::string>{"halted"});
-    // the drain: stretch 1 x (half a window 512 + delay 0 + the fade's 1536 frames)
-    EXPECT_GE(m[0].time, (at + 512 + R) / 44.1 - block_ms_ - 1e-9);
 }
 
 // A pause 256 frames into the fade of a jump: what is heard so far (the new stream rising over

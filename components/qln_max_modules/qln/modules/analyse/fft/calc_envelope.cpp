@@ -177,7 +177,9 @@ void Fft::stabilisePoles() { lorvek::sig_proc::stabilise_poles(mEnvCoefs, mStabR
 
 // The table in radians per sample is filled from the record's Hz values, so that a second
 // connection converts nothing twice. The root finder, the fit and the extractor are reserved
-// for the largest order a frame can ask (the constant one, or N - 1).
+// for the largest order of the constant or breakpoint order. Their room grows with the square
+// of the order, so a real-time slot, which can ask any order, gets room for its value now and
+// asks once for more when a frame goes higher.
 void Fft::prepareAllPole() {
   float const toRadians = static_cast<float>(2 * M_PI / mSampleRate);
   if (mStabRadians.rows() != mStabMatrix.rows() || mStabRadians.cols() != mStabMatrix.cols())
@@ -187,7 +189,8 @@ void Fft::prepareAllPole() {
   bool const dap = mEnvMethod == 269;
   if (!mEnvProc || !(dap || (mEnvMethod == 260 && mStabOn))) return;
   int const N = mFftSize;
-  int const order = mLpcOrder.isConstant() ? clampLpcOrder(mLpcOrder(0.0, globals().mRtParams)) : N - 1;
+  float const top = mLpcOrder.maxValue();
+  int const order = clampLpcOrder(std::isfinite(top) ? top : mLpcOrder(0.0, globals().mRtParams));
   mPoleStab.reserve(order, mStabMatrix.cols());
   if (!dap) return;
   int const partials = N / 2 + 1;  // harmonics at least a bin apart

@@ -141,7 +141,10 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
     }
   }
 
-  if (!mEnvProc || (mEnvProcForced && std::fabs(in->fhead.mEnvTransFactor - 1.0) <= kTolerance)) {
+  // "-keepUV" rewrites the time maps in the envelope stage, which only sees frames with an
+  // envelope: without one a plain transposition would never spare its unvoiced regions.
+  bool const keepUV = mVufOn && (mKeepUVA || mKeepUVB);
+  if (!mEnvProc || (mEnvProcForced && !keepUV && std::fabs(in->fhead.mEnvTransFactor - 1.0) <= kTolerance)) {
     frame->mEnv.mData.clear();
     frame->mEnv.mCont = 0;
   } else {

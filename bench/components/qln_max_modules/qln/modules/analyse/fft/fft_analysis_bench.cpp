@@ -1,11 +1,13 @@
 // Frames per second of the FFT front module followed by one analysis step (code 2048, direct
 // mode), at FFT sizes 1024, 2048 and 4096 with a window of the FFT size, plain and vector; and
 // of the phase synchronisation of one analysed frame, without and with transient regions; and
-// of a stereo input's analysis steps with the multi-channel stage.
+// of a stereo input's analysis steps with the multi-channel stage; and of one frame's envelope
+// estimate by each road.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
@@ -165,8 +167,60 @@ void SyncAllChannels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One frame's envelope estimate with its phase, as envelope preservation asks per hop: `road`
+// 0 LPC of order `order` on the frame's windowed samples, 1 the true envelope of that order
+// on its amplitude spectrum (220 is the automatic order of a largest f0 of 100 Hz); the
+// window is the FFT size N, a harmonic tone with noise. The player's default hop (window
+// 1024, oversampling 4) leaves 256 samples, 5.8 ms at 44.1 kHz, for the whole chain.
+void CalcEnvelope(benchmark::State& state) {
+  int const N = static_cast<int>(state.range(0));
+  bool const trueEnvelope = state.range(1) != 0;
+  int const order = static_cast<int>(state.range(2));
+  initLibrary(false);
+  Globals g;
+  g.mNumChannels = 1;
+  g.flag.mFlagTrans = true;  // a transposing instance keeps its envelope processor
+  installWindow(g, N);
+  g.mChannelAnalyses[0].assign(1, nullptr);
+  ParametresAnalyseur& pa = g.mAnalyse[0];
+  pa.mFftSize = N;
+  pa.mAnaCode = 2048;
+  pa.mEnvP = true;
+  pa.mEnvCode = trueEnvelope ? 267 : 260;
+  pa.mTrueEnv = trueEnvelope;
+  pa.mEnvOrder = order;
+  pa.mLpcOrder = std::to_string(order);
+  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
+  analysis_bench::toneWithNoise(*in, N, kRate);
+  front->connect(in.get());
+  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
+  shell->connect(front->mOutput);
+  front->run(true);
+  shell->run(true);
+  Fft& fft = *static_cast<Fft*>(shell->mMethod);
+  AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
+  LorvekVectorDC<float> source(trueEnvelope ? frame.mAmp.size() : N), amp, phase;
+  for (int i = 0; i < source.size(); ++i)
+    source[i] = trueEnvelope ? frame.mAmp[i]
+                             : in->mBD[i] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / N));
+  amp.reserve(N);
+  phase.reserve(N);
+  for (auto _ : state) {
+    amp = source;
+    fft.calcEnvelope(&frame, amp, phase);
+    benchmark::DoNotOptimize(amp.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(CalcEnvelope)
+    ->ArgsProduct({{1024, 2048}, {0}, {30}})
+    ->ArgsProduct({{1024, 2048}, {1}, {30, 220}})
+    ->ArgNames({"N", "trueenv", "order"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(SyncAllChannels)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"mode"});
 BENCHMARK(PhaseSync)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"transients"});
 BENCHMARK(FrontAndAnalysis)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->ArgNames({"N", "vector"});

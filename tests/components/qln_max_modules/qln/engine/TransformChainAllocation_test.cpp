@@ -93,10 +93,12 @@ TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
   int const second = 44100 / kVector;
   // Preservation with the envelope kept against the pitch, up and down (analysis shift and
   // resampling after synthesis), by LPC and by the true envelope (the player's largest f0),
-  // each also warped as the player's envelope scaling set-up does. Down, the synthesis runs
-  // the stretch times the factor: 3/4 keeps its grains within the densest the pools are made
-  // for (stretch 1/2).
-  for (int switches : {0x2 | 0x80 | 0x800, 0x2 | 0x80, 0x2 | 0x80 | 0x200 | 0x800, 0x2 | 0x80 | 0x200})
+  // each also warped as the player's envelope scaling set-up does, and with shape invariance,
+  // whose voicing analysis holds frames ahead of the stage with their spectra copied. Down,
+  // the synthesis runs the stretch times the factor: 3/4 keeps its grains within the densest
+  // the pools are made for (stretch 1/2).
+  for (int switches :
+       {0x2 | 0x80 | 0x800, 0x2 | 0x80, 0x2 | 0x80 | 0x200 | 0x800, 0x2 | 0x80 | 0x200, 0x2 | 0x80 | 0x40})
     for (double cents : {300.0, -300.0})
       for (double stretch : {cents > 0 ? 0.5 : 0.75, 1.5}) {
         if (kSanitized && (stretch == 1.5 || (switches & 0x200))) continue;

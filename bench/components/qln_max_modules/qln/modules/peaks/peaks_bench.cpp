@@ -41,12 +41,9 @@ void ProcessPeaks(benchmark::State& state) {
   if (path == 0) pa.mTransMode = 2;
   if (path > 0) pa.mVuRemix = "0.5,1";
   pa.mVuRes = path == 2;
-  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
-  analysis_bench::toneWithNoise(*in, N, kRate);
-  front->connect(in.get());
-  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
-  shell->connect(front->mOutput);
+  analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
+  std::unique_ptr<Fft_Module> const& front = t.front;
+  std::unique_ptr<Module_Analyseur> const& shell = t.shell;
   Fft& fft = *static_cast<Fft*>(shell->mMethod);
   for (int i = 0; i < 8; ++i) {
     front->run(true);

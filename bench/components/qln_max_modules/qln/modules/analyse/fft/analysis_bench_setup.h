@@ -1,5 +1,6 @@
 // Set-ups the analysis benchmarks share: one hanning window for the main input, its time
-// frame, and the harmonic tone with noise they analyse.
+// frame, the harmonic tone with noise they analyse, and the front module and analysis shell
+// connected to it.
 #pragma once
 
 #include <cmath>
@@ -7,7 +8,10 @@
 
 #include "libfft/SWindow.h"
 #include "qln/core/Globals.h"
+#include "qln/core/ParametresAnalyseur.h"
+#include "qln/modules/analyse/fft/Fft_Module.h"
 #include "qln/modules/frames/DataFrame.h"
+#include "qln/modules/module/Module_Analyseur.h"
 
 namespace analysis_bench {
 
@@ -41,6 +45,26 @@ inline void toneWithNoise(qln_2_99_139::DataFrame& in, int N, double rate) {
     for (int k = 1; k <= 20; ++k) v += 0.05 / k * std::sin(2 * M_PI * 220.0 * k * i / rate);
     in.mBD[i] = static_cast<float>(v);
   }
+}
+
+// The front module and the analysis shell of input 0 connected to the tone with noise in a
+// window of N, `step` samples apart; nothing run yet.
+struct AnalysedTone {
+  std::unique_ptr<qln_2_99_139::Fft_Module> front;
+  std::unique_ptr<qln_2_99_139::DataFrame> in;
+  std::unique_ptr<qln_2_99_139::Module_Analyseur> shell;
+};
+
+inline AnalysedTone connectTone(qln_2_99_139::Globals& g, qln_2_99_139::ParametresAnalyseur& pa, int N, double rate,
+                                double step) {
+  AnalysedTone t;
+  t.front.reset(qln_2_99_139::new_raw_fft(&g, 0, 0, pa, false));
+  t.in = timeFrame(N, rate, step);
+  toneWithNoise(*t.in, N, rate);
+  t.front->connect(t.in.get());
+  t.shell.reset(qln_2_99_139::new_fft(&pa, &g, 0, 0));
+  t.shell->connect(t.front->mOutput);
+  return t;
 }
 
 }  // namespace analysis_bench

@@ -64,14 +64,10 @@ void PhaseSync(benchmark::State& state) {
   ParametresAnalyseur& pa = g.mAnalyse[0];
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
-  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
-  analysis_bench::toneWithNoise(*in, N, kRate);
-  front->connect(in.get());
-  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
-  shell->connect(front->mOutput);
-  front->run(true);
-  shell->run(true);
+  analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
+  t.front->run(true);
+  t.shell->run(true);
+  std::unique_ptr<Module_Analyseur> const& shell = t.shell;
   Fft& fft = *static_cast<Fft*>(shell->mMethod);
   AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
   int const K = frame.mPha.size();
@@ -190,20 +186,16 @@ void CalcEnvelope(benchmark::State& state) {
   pa.mTrueEnv = trueEnvelope;
   pa.mEnvOrder = order;
   pa.mLpcOrder = std::to_string(order);
-  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
-  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N, kRate, N / 4.0);
-  analysis_bench::toneWithNoise(*in, N, kRate);
-  front->connect(in.get());
-  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
-  shell->connect(front->mOutput);
-  front->run(true);
-  shell->run(true);
+  analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
+  t.front->run(true);
+  t.shell->run(true);
+  std::unique_ptr<Module_Analyseur> const& shell = t.shell;
   Fft& fft = *static_cast<Fft*>(shell->mMethod);
   AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
   LorvekVectorDC<float> source(trueEnvelope ? frame.mAmp.size() : N), amp, phase;
   for (int i = 0; i < source.size(); ++i)
     source[i] = trueEnvelope ? frame.mAmp[i]
-                             : in->mBD[i] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / N));
+                             : t.in->mBD[i] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / N));
   amp.reserve(N);
   phase.reserve(N);
   for (auto _ : state) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../core/interface/InterfaceSupport.h"
+#include "qln/core/EngineInterface.h"
+#include "qln/core/QLNConfigInfo.h"
 #include "qln/core/qln_interface.h"
 
 namespace {
@@ -70,6 +72,21 @@ inline HostResult hostRun(QLN_handleS* h, std::vector<float> const& x, int block
   return hostRun(h, x, blocks, kVector, [](int) {}, count, counted, countFrom);
 }
 
+
+// `x` through an instance made from the engine command line `args` (ending in "--"), set up
+// by `setUp` (the handle) before the first block, for `blocks` vectors; the error text of a
+// refused command line in the result.
+template <class SetUp>
+HostResult hostRunCommandLine(std::vector<char const*> args, std::vector<float> const& x, int blocks, SetUp&& setUp) {
+  QLN_NAMESPACE::P_handle* instance = nullptr;
+  if (QLN_NAMESPACE::qlninit(static_cast<int>(args.size()), args.data(), &instance, 4 * kVector, 0, nullptr))
+    return {{}, qln_test::errorText()};
+  QLN_handleS* h = QLN_NAMESPACE::QLNConfigInfo::adopt(instance, 1).release();
+  setUp(h);
+  HostResult r = hostRun(h, x, blocks, kVector, [](int) {});
+  qln_deinit(h);
+  return r;
+}
 
 // f0 220 Hz with ten partials of equal level (up to 2.2 kHz), the same in both channels.
 inline std::vector<float> harmonicTone(int frames) {

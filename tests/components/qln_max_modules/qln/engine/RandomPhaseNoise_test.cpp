@@ -32,16 +32,8 @@ qlntest::Sound stretched(qlntest::Sound const& in, std::vector<char const*> cons
                                    "-P0",   "-D1",    "-R44100"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("--");
-  P_handle* instance = nullptr;
-  if (qlninit(static_cast<int>(args.size()), args.data(), &instance, 4 * kVector, 0, nullptr)) {
-    error = qln_test::errorText();
-    return {};
-  }
-  QLN_handleS* h = QLNConfigInfo::adopt(instance, 1).release();
-  qln_set_stretch(h, 2.0);
   int const blocks = static_cast<int>((2.0 * in.frames() + 2 * kWindow) / kVector) + 1;
-  HostResult r = hostRun(h, in.samples, blocks, kVector, [](int) {});
-  qln_deinit(h);
+  HostResult r = hostRunCommandLine(args, in.samples, blocks, [](QLN_handleS* h) { qln_set_stretch(h, 2.0); });
   error = r.error;
   return stereo(std::move(r.out));
 }

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "peak_frequency.h"
-#include "qln/core/EngineInterface.h"
-#include "qln/core/QLNConfigInfo.h"
 #include "synthetic_vowel.h"
 
-using namespace QLN_NAMESPACE;
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
@@ -84,21 +82,10 @@ qlntest::Sound transposed(qlntest::Sound const& in, std::vector<char const*> con
                                    "0",       "-transke", "0",      "-envmo",      "513"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("--");
-  P_handle* instance = nullptr;
-  if (qlninit(static_cast<int>(args.size()), args.data(), &instance, 4 * kVector, 0, nullptr)) {
-    error = qln_test::errorText();
-    return {};
-  }
-  QLN_handleS* h = QLNConfigInfo::adopt(instance, 1).release();
-  qln_set_transpose(h, cents);
-  HostResult r = hostRun(h, in.samples, static_cast<int>(in.frames() / kVector), kVector, [](int) {});
-  qln_deinit(h);
+  HostResult r = hostRunCommandLine(args, in.samples, static_cast<int>(in.frames() / kVector),
+                                    [cents](QLN_handleS* h) { qln_set_transpose(h, cents); });
   error = r.error;
-  qlntest::Sound out;
-  out.channels = kChannels;
-  out.samplerate = kRate;
-  out.samples = std::move(r.out);
-  return out;
+  return stereo(std::move(r.out));
 }
 
 // The vowels' pitch from their fifth harmonic over the middle quarter second of each (a bias
@@ -134,10 +121,7 @@ TEST(TransformKeepUnvoiced, NoiseBurstsStayWhileTheVowelsMove) {
 
 // "-syntr" with transposition in the spectral domain: the vowel comes out 500 cents up.
 TEST(TransformKeepUnvoiced, TransientsAtSynthesisTransposeTheVowel) {
-  qlntest::Sound in;
-  in.channels = kChannels;
-  in.samplerate = kRate;
-  in.samples = qlntest::vowel(2 * kPart, kChannels);
+  qlntest::Sound const in = stereo(qlntest::vowel(2 * kPart, kChannels));
   std::string error;
   qlntest::Sound const out = transposed(in, {"-transmo", "2", "-syntr"}, 500.0, error);
   ASSERT_EQ(error, "");

@@ -25,6 +25,8 @@ class ArgumentVector {
   int addSlot();
   // Numbers a slot without writing it, for words that hold several ("@1@,@2@").
   int takeSlot() { return mNextSlot++; }
+  // Slots of this vector continue a numbering that other vectors began.
+  void setNextSlot(int n) { mNextSlot = n; }
 
   int argc() const { return static_cast<int>(mWords.size()); }
   char const* const* argv() const { return mPointers.data(); }

@@ -16,8 +16,7 @@ using interface_guard::info;
 
 namespace {
 
-// Positions of the kinds in QLNConfigInfo::mPostIndex.
-enum PostKind { kPostSpectrum = 0, kPostTransients = 1, kPostEnvelope = 2, kPostVuf = 3, kPostF0 = 4 };
+using PostKind = QLNConfigInfo::PostKind;
 
 // The instance that serves records of a post-processor kind: the post-processor's, none
 // (null) when the handle has post-processors but none of that kind, else the handle's own.
@@ -163,11 +162,11 @@ int getOutput(QLN_handleS* h, short* out, int n) {
 int getOutput(QLN_handleS* h, ComplexSpecInfo* out, int n) { return ownRecords(h, out, n); }
 int getOutput(QLN_handleS* h, AmPhFrSpecInfo* out, int n) { return ownRecords(h, out, n); }
 int getOutput(QLN_handleS* h, FormantInfo* out, int n) { return ownRecords(h, out, n); }
-int getOutput(QLN_handleS* h, TransientInfo* out, int n) { return routedRecords(h, out, n, kPostTransients); }
+int getOutput(QLN_handleS* h, TransientInfo* out, int n) { return routedRecords(h, out, n, QLNConfigInfo::ePostTransients); }
 int getOutput(QLN_handleS* h, ExtendedTransientInfo* out, int n) {
-  return routedRecords(h, out, n, kPostTransients);
+  return routedRecords(h, out, n, QLNConfigInfo::ePostTransients);
 }
-int getOutput(QLN_handleS* h, F0Info* out, int n) { return routedRecords(h, out, n, kPostF0); }
-int getOutput(QLN_handleS* h, VufInfo* out, int n) { return routedRecords(h, out, n, kPostVuf); }
+int getOutput(QLN_handleS* h, F0Info* out, int n) { return routedRecords(h, out, n, QLNConfigInfo::ePostF0); }
+int getOutput(QLN_handleS* h, VufInfo* out, int n) { return routedRecords(h, out, n, QLNConfigInfo::ePostVuf); }
 
 QLN_END_NAMESPACE

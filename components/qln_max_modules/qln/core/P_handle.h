@@ -80,6 +80,9 @@ class P_handle {
 
   // Slot N is what a parameter given as "@N@" reads.
   LorvekVectorDC<double> mRtParams;
+  // Takes over every value of v that is not NaN, the array grown to v's length with NaN;
+  // InternalError, with nothing changed, for a value that differs from one already set.
+  void mergeRtParams(LorvekVectorDC<double> const& v);
   std::vector<std::unique_ptr<BPF>> mRtParamBpfs;  // functions that drive real-time slots
 
   // Output.

@@ -238,6 +238,48 @@ void QLNConfigInfo::setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpI
     if (entry >= 0 && entry >= g.mEnvWarpArrays.size()) g.mEnvWarpArrays.init(entry, 0);
 }
 
+void QLNConfigInfo::setPostProcessors(P_handle* spectrum, P_handle* transients, P_handle* envelope, P_handle* vuf,
+                                     P_handle* f0) {
+  struct Entry {
+    P_handle* instance;
+    int32_t kind;
+    PostKind index;
+  } const entries[5] = {{spectrum, 2, ePostSpectrum},
+                        {transients, 8, ePostTransients},
+                        {envelope, 4, ePostEnvelope},
+                        {vuf, 16, ePostVuf},
+                        {f0, 32, ePostF0}};
+  // All appended before any merge, so that a refused merge leaves none of them unowned (the
+  // list has room for them from the construction).
+  for (Entry const& e : entries) {
+    if (!e.instance) continue;
+    mPostIndex[e.index] = static_cast<int32_t>(mPostProcessors.size());
+    mPostProcessors.push_back({e.instance, e.kind});
+  }
+  for (PostProcessor const& p : mPostProcessors) mInstance->mergeRtParams(p.mInstance->mRtParams);
+  for (int i = 0; i < mInstance->mRtParams.size(); ++i)
+    if (std::isnan(mInstance->mRtParams[i])) throw InternalError("Uninitialized real-time parameter\n", -1);
+}
+
+void QLNConfigInfo::getOBufLevels(BufferSizes& sizes) const {
+  sizes = BufferSizes{};
+  auto add = [&sizes](int32_t kind, P_handle* p) {
+    int level = QLN_NAMESPACE::getOBufLevel(p);
+    if (kind == 2 || kind == 4) level /= std::max(1, p->mNumChannels);
+    switch (kind) {
+      case 1: sizes.mSamples += level; break;
+      case 2: sizes.mSpectra += level; break;
+      case 4: sizes.mEnvelopes += level; break;
+      case 8: sizes.mTransients += level; break;
+      case 16: sizes.mVuf += level; break;
+      case 32: sizes.mF0 += level; break;
+      default: break;
+    }
+  };
+  for (PostProcessor const& p : mPostProcessors) add(p.mKind, p.mInstance);
+  if (mMode != 64 && mInstance) add(mMode, mInstance);
+}
+
 template int QLNConfigInfo::setEnvWarpControlArray<0>(int, double const*, double const*);
 template int QLNConfigInfo::setEnvWarpControlArray<1>(int, double const*, double const*);
 

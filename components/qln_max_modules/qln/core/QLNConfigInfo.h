@@ -18,8 +18,16 @@ QLN_BEGIN_NAMESPACE
 class DataFrame;
 class P_handle;
 
+// Output items waiting per kind; spectra and envelopes in analysis steps.
+struct BufferSizes {
+  int32_t mSamples = 0, mSpectra = 0, mEnvelopes = 0, mTransients = 0, mVuf = 0, mF0 = 0;
+};
+
 class QLNConfigInfo : public QLN_handleS {
  public:
+  // Positions of the analysis kinds in mPostIndex.
+  enum PostKind { ePostSpectrum = 0, ePostTransients = 1, ePostEnvelope = 2, ePostVuf = 3, ePostF0 = 4 };
+
   struct PostProcessor {
     P_handle* mInstance = nullptr;  // owned
     int32_t mKind = 0;
@@ -64,6 +72,12 @@ class QLNConfigInfo : public QLN_handleS {
   // the filter (envelope analysis) one, -1 for none; the instance gets room for the entries.
   // A pair with one of the two at -1 throws QLNError.
   void setEnvWarpRTCtrl(int warpIdx, int warpEntry, int filterWarpIdx, int filterWarpEntry);
+  // The analyses of a collector, each owned from the call on (null: none of that kind), in
+  // this order; their real-time values merged into the instance's. InternalError for values
+  // that conflict or a slot left without one.
+  void setPostProcessors(P_handle* spectrum, P_handle* transients, P_handle* envelope, P_handle* vuf, P_handle* f0);
+  // The post-processors' output levels by kind, then the instance's unless it is a collector.
+  void getOBufLevels(BufferSizes& sizes) const;
 
   QLNConfigInfo* mPreProcessor = nullptr;  // its output is this handle's input; owned
   LorvekVector<float> mPreOutput;
@@ -87,7 +101,8 @@ class QLNConfigInfo : public QLN_handleS {
   int32_t mFilterEnvWarpArray = -1;
   int32_t mSinRemixIdx = -1;
   int32_t mNoiseRemixIdx = -1;
-  int32_t mVuErrLevIdx = -1;
+  int32_t mVuErrLevIdx = -1;   // the spectrum analysis's noise error level
+  int32_t mVufErrLevIdx = -1;  // the voiced/unvoiced analysis's
   int32_t mTdAmpFacIdx = -1;
   int32_t mTdRelaxIdx = -1;
   int32_t mTdRelaxToIdx = -1;

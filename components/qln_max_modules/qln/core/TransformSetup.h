@@ -62,7 +62,7 @@ struct TransDetectParams {
   int32_t mEvStre = 1;
   int32_t mHarmBdMode = 0;
   bool mNoSync = true;
-  bool mReserved = false;
+  bool mExtendedOutput = false;  // the multi-analysis's transient records: "-OTE"
   bool mPhaseMode2 = false;
 };
 

@@ -1,12 +1,15 @@
 // The LPC analysis through a whole instance: white noise through a known all-pole filter of
 // order 8 gives, frame after frame, coefficient records whose roots lie around the filter's
 // poles, as close and as widely spread as the estimate's standard error for the frame
-// length says.
+// length says; and the discrete all-pole analysis of a harmonic tone with a stretch of
+// silence, under an f0 the host sets to 0, NaN, 30 kHz and 150 Hz in turn, gives finite
+// frames, flat where no f0 can be used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "lorvek/lorvek_linalg.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/Globals.h"
+#include "qln/core/QLNConfigInfo.h"
 #include "qln/core/RecordReaders.h"
+#include "qln/core/qln_interface.h"
 #include "qln/modules/frames/DataFrameAna.h"
 
 using namespace QLN_NAMESPACE;
@@ -207,4 +212,60 @@ TEST(LpcRecordsEngine, RootsOfTheRecordsAverageToTheFiltersPolesWithinTheirStand
     EXPECT_GT(spread(angles[i]), 0.5 * sdA);
     EXPECT_LT(spread(angles[i]), 2.0 * sdA);
   }
+}
+
+TEST(LpcRecordsEngine, DiscreteAllPoleFramesStayFiniteWhateverTheF0) {
+  std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-N1024", "-M1024",
+                                         "-Adap", "16", "-F0", "host", "--data_frame"};
+  P_handle* instance = nullptr;
+  ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 0, 0, nullptr)) << qln_test::errorText();
+  QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 1).release();
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  // Steps of 0.1 s: 0, NaN, 30 kHz, 150 Hz, the boundaries 1 ms wide.
+  double const times[8] = {0.0, 0.099, 0.1, 0.199, 0.2, 0.299, 0.3, 10.0};
+  double const f0[8] = {0.0, 0.0, nan, nan, 30000.0, 30000.0, 150.0, 150.0};
+  ASSERT_EQ(qln_setMBpF0(h, 0, 8, times, f0), 1);
+  // Harmonics of 150 Hz throughout, silent from 0.33 s to 0.37 s.
+  int const n = 44100 / 2;
+  std::vector<float> x(n, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0.33 * 44100 && i < 0.37 * 44100) continue;
+    double v = 0;
+    for (int k = 1; k < 40; ++k) v += 0.2 / k * std::sin(2 * kPi * 150.0 * k * i / 44100.0);
+    x[i] = static_cast<float>(v);
+  }
+  ASSERT_GE(qln_process_f(h, x.data(), n), 0) << qln_test::errorText();
+  int const count = getOBufLevel(instance);
+  ASSERT_GT(count, 100);
+  std::vector<std::unique_ptr<DataFrameAna>> frames;
+  std::vector<DataFrame*> slots;
+  for (int k = 0; k < count; ++k) {
+    frames.push_back(std::make_unique<DataFrameAna>(kN + 2, 0));
+    slots.push_back(frames.back().get());
+  }
+  ASSERT_EQ(getOutput(instance, slots.data(), count, nullptr), count);
+  int flat = 0, fitted = 0, silent = 0;
+  for (auto const& f : frames) {
+    SCOPED_TRACE(testing::Message() << "t " << f->fhead.mInTime << " f0 " << f->fhead.mF0);
+    for (int k = 0; k <= kN / 2; ++k) {
+      ASSERT_TRUE(std::isfinite(f->mAmp[k])) << k;
+      ASSERT_TRUE(std::isfinite(f->mPha[k])) << k;
+    }
+    if (f->mIsZero) {
+      ++silent;
+      continue;
+    }
+    double const v = f->fhead.mF0;
+    if (!(v > 0) || v > 20000) {
+      ++flat;
+      // Fewer than two partials: A = 1 with gain 1.
+      for (int k = 0; k <= kN / 2; ++k) ASSERT_EQ(f->mAmp[k], 1.0f) << k;
+    } else if (v == 150.0) {
+      ++fitted;
+    }
+  }
+  EXPECT_GT(flat, 20);
+  EXPECT_GT(fitted, 5);
+  EXPECT_GT(silent, 0);
+  qln_deinit(h);
 }

@@ -9,6 +9,7 @@
 #include "libfft/SWindow.h"
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
+#include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/module/Module_Analyseur.h"

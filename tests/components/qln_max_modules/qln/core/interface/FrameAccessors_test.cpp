@@ -1,8 +1,10 @@
 // Frame accessors for outside callers: header and extended-header queries with their
 // refusals, the frame's transpositions (an empty map included), and the host's user values
-// carried into the frames of a spectrum analysis.
+// carried into the frames of a spectrum analysis, envelope scaling on an envelope analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,8 @@
 #include "qln/core/EngineInterface.h"
 #include "qln/core/FrameAccessors.h"
 #include "qln/core/Globals.h"
+#include "qln/core/MultiAnalysisInterface.h"
+#include "qln/core/MultiAnalysisSetup.h"
 #include "qln/core/QLNConfigInfo.h"
 #include "qln/core/RecordReaders.h"
 #include "qln/foundations/QLNError.h"
@@ -281,5 +285,61 @@ TEST(FrameAccessors, UserValuesComeBackFromASpectrumAnalysisFrames) {
   EXPECT_EQ(got[0], 9.0);
   setUserData(h, v, 0);
   EXPECT_EQ(static_cast<Globals*>(instance)->mUserData.size(), 0);
+  qln_deinit(h);
+}
+
+// On a real envelope analysis the scaling state is its instance's: equal factors scale the
+// log envelope, unequal ones its deviation from a mean level lying within the envelope.
+TEST(FrameAccessors, EnvelopeScalingOnTheFramesOfAnEnvelopeAnalysis) {
+  AnaSyntCommonParams c;
+  c.mWindowSize = 1024;
+  c.mSoundRate = 44100;
+  c.mIcps.mNumChannels = 1;
+  MA_EnvelopeParams ep;
+  ep.mEnvScale = true;
+  QLNConfigInfo* h = initMultiAnalyses(c, 4.0, nullptr, nullptr, nullptr, nullptr, &ep, 0);
+  ASSERT_NE(h, nullptr) << qln_test::errorText();
+  ASSERT_EQ(h->mMode, 4);
+  ASSERT_NE(getEnvScalingBase(h), nullptr);
+  // A 150 Hz tone with a formant near 700 Hz.
+  std::vector<float> x(16384);
+  for (size_t i = 0; i < x.size(); ++i) {
+    double v = 0;
+    for (int k = 1; k <= 30; ++k) {
+      double const f = 150.0 * k;
+      v += 0.05 / (1.0 + std::pow((f - 700.0) / 300.0, 2)) * std::sin(2 * M_PI * f * i / 44100.0 + k);
+    }
+    x[i] = static_cast<float>(v);
+  }
+  ASSERT_GE(qln_process_f(h, x.data(), static_cast<int>(x.size())), 0) << qln_test::errorText();
+  int const N = static_cast<Globals*>(h->mInstance)->mAnalyse[0].mFftSize;
+  DataFrameAna frame(N + 2, 0);
+  DataFrame* slot = &frame;
+  for (int k = 0; k < 8; ++k) ASSERT_EQ(getEnvelopeOutput(h, &slot, 1), 1);  // past the start
+  VectorSlice<float> const& amp = getAmp<float>(&frame);
+  int const n = amp.size();
+  ASSERT_EQ(n, N / 2 + 1);
+  std::vector<double> logs(n);
+  for (int i = 0; i < n; ++i) logs[i] = std::log(std::max(amp[i], 1.17549435e-36f));
+  double const lo = *std::min_element(logs.begin(), logs.end()), hi = *std::max_element(logs.begin(), logs.end());
+  ASSERT_GT(hi - lo, 1.0) << "an envelope with a shape";
+  auto scaled = [&](double a, double b) {
+    std::vector<float> env(n);
+    for (int i = 0; i < n; ++i) env[i] = amp[i];
+    EXPECT_EQ(scaleAmpEnv<float>(h, env.data(), n, false, a, b), env.data());
+    return env;
+  };
+  // Float logarithms of values in [lo, hi]: within a few ulps of |log|.
+  double const tol = 8 * FLT_EPSILON * std::max(std::fabs(lo), std::fabs(hi));
+  std::vector<float> const same = scaled(1, 1), doubled = scaled(2, 2), deviation = scaled(2, 1);
+  double const offset = deviation[0] - 2 * logs[0];
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(same[i], logs[i], tol) << i;
+    EXPECT_NEAR(doubled[i], 2 * logs[i], 2 * tol) << i;
+    EXPECT_NEAR(deviation[i] - 2 * logs[i], offset, 4 * tol) << i;
+  }
+  // (env - m) 2 + m = 2 env - m: the offset is minus the mean level.
+  EXPECT_GT(-offset, lo);
+  EXPECT_LT(-offset, hi);
   qln_deinit(h);
 }

@@ -33,4 +33,11 @@ int ArgumentVector::addSlot() {
   return slot;
 }
 
+int ArgumentVector::addSlotPair() {
+  int const first = mNextSlot;
+  mNextSlot += 2;
+  addf("@%d@,@%d@", first, first + 1);
+  return first;
+}
+
 QLN_END_NAMESPACE

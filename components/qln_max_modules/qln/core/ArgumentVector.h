@@ -25,6 +25,8 @@ class ArgumentVector {
   int addSlot();
   // Numbers a slot without writing it, for words that hold several ("@1@,@2@").
   int takeSlot() { return mNextSlot++; }
+  // The next two slots as one word "@N@,@N+1@"; returns N.
+  int addSlotPair();
   // Slots of this vector continue a numbering that other vectors began.
   void setNextSlot(int n) { mNextSlot = n; }
 

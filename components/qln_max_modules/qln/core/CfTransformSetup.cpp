@@ -83,9 +83,8 @@ TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr
     for (char const* w : {"-shape", "1", "-Vuf", "-4", "-tr_filt", "50", "-sh_ovmod", "1"}) a.add(w);
   if (flags & eCfRemix) {
     a.add("-vu_remix");
-    plan.sinRemixIdx = a.takeSlot();
-    plan.noiseRemixIdx = a.takeSlot();
-    a.addf("@%d@,@%d@", plan.sinRemixIdx, plan.noiseRemixIdx);
+    plan.sinRemixIdx = a.addSlotPair();
+    plan.noiseRemixIdx = plan.sinRemixIdx + 1;
     if (flags & eCfRemixResidual)
       for (char const* w : {"-vu_res", "1"}) a.add(w);
   }
@@ -94,18 +93,12 @@ TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr
     plan.vuErrLevIdx = a.addSlot();
   }
   if (flags & eCfTransients) {
-    a.add("-td_ampfac");
-    plan.tdAmpFacIdx = a.addSlot();
-    a.add("-td_relax");
-    plan.tdRelaxIdx = a.addSlot();
-    a.add("-td_relaxto");
-    plan.tdRelaxToIdx = a.addSlot();
+    addTransientRemixSlots(a, plan.tdAmpFacIdx, plan.tdRelaxIdx, plan.tdRelaxToIdx);
   }
   if (flags & eCfEnvScaling) {
     a.add("-envscal-pw");
-    plan.rescaleIdx0 = a.takeSlot();
-    plan.rescaleIdx1 = a.takeSlot();
-    a.addf("@%d@,@%d@", plan.rescaleIdx0, plan.rescaleIdx1);
+    plan.rescaleIdx0 = a.addSlotPair();
+    plan.rescaleIdx1 = plan.rescaleIdx0 + 1;
     a.add("-envwarp");
     plan.warpIdx = a.addSlot();
   }

@@ -96,21 +96,15 @@ void planSpectrum(AnaSyntCommonParams const& c, SpectrumParams const& sp, MultiA
     if (c.mSynthesisTransform) {
       a.add("1,1");
     } else {
-      plan.sinRemixIdx = a.takeSlot();
-      plan.noiseRemixIdx = a.takeSlot();
-      a.addf("@%d@,@%d@", plan.sinRemixIdx, plan.noiseRemixIdx);
+      plan.sinRemixIdx = a.addSlotPair();
+      plan.noiseRemixIdx = plan.sinRemixIdx + 1;
     }
     if (c.mRemixMode == 2)
       for (char const* w : {"-vu_res", "1"}) a.add(w);
   }
   a.add(sp.mTransients || c.mTransientRemix ? "-P1" : "-P0");
   if (c.mTransientRemix && !c.mSynthesisTransform) {
-    a.add("-td_ampfac");
-    plan.tdAmpFacIdx = a.addSlot();
-    a.add("-td_relax");
-    plan.tdRelaxIdx = a.addSlot();
-    a.add("-td_relaxto");
-    plan.tdRelaxToIdx = a.addSlot();
+    addTransientRemixSlots(a, plan.tdAmpFacIdx, plan.tdRelaxIdx, plan.tdRelaxToIdx);
   }
   if (sp.mTransients) addTransientArgs(*sp.mTransients, a);
   if (sp.mVuf) {

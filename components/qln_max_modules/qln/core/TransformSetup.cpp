@@ -95,9 +95,8 @@ void addEnvelopeArgs(MA_EnvelopeParams const& ep, MeanEnv_Mode_E meanMode, bool 
   if (ep.mEnvScale) {
     static char const* const kScaling[] = {"-envscal-pw", "-envscal-en", "-envscal-ml"};
     args.add(kScaling[std::clamp(static_cast<int>(meanMode), 0, 2)]);
-    rescaleIdx0 = args.takeSlot();
-    rescaleIdx1 = args.takeSlot();
-    args.addf("@%d@,@%d@", rescaleIdx0, rescaleIdx1);
+    rescaleIdx0 = args.addSlotPair();
+    rescaleIdx1 = rescaleIdx0 + 1;
     args.add("-envwarp");
     warpIdx = args.addSlot();
   } else {
@@ -112,6 +111,15 @@ void addEnvelopeArgs(MA_EnvelopeParams const& ep, MeanEnv_Mode_E meanMode, bool 
   if (ep.mEnvGlMrk) {
     for (char const* w : {"-envglmrk", "1", "-envp", "1"}) args.add(w);
   }
+}
+
+void addTransientRemixSlots(ArgumentVector& args, int& ampFacIdx, int& relaxIdx, int& relaxToIdx) {
+  args.add("-td_ampfac");
+  ampFacIdx = args.addSlot();
+  args.add("-td_relax");
+  relaxIdx = args.addSlot();
+  args.add("-td_relaxto");
+  relaxToIdx = args.addSlot();
 }
 
 void addTransientArgs(TransDetectParams const& td, ArgumentVector& args) {
@@ -252,21 +260,15 @@ TransformPlan planTransform(BasicProcessingParams const& bp, OSControlParams con
   }
   if (bp.mRemixMode != 0) {
     a.add("-vu_remix");
-    plan.sinRemixIdx = a.takeSlot();
-    plan.noiseRemixIdx = a.takeSlot();
-    a.addf("@%d@,@%d@", plan.sinRemixIdx, plan.noiseRemixIdx);
+    plan.sinRemixIdx = a.addSlotPair();
+    plan.noiseRemixIdx = plan.sinRemixIdx + 1;
     if (bp.mRemixMode == 2) {
       a.add("-vu_res");
       a.add("1");
     }
   }
   if (bp.mTransientRemix) {
-    a.add("-td_ampfac");
-    plan.tdAmpFacIdx = a.addSlot();
-    a.add("-td_relax");
-    plan.tdRelaxIdx = a.addSlot();
-    a.add("-td_relaxto");
-    plan.tdRelaxToIdx = a.addSlot();
+    addTransientRemixSlots(a, plan.tdAmpFacIdx, plan.tdRelaxIdx, plan.tdRelaxToIdx);
   }
   if (td) addTransientArgs(*td, a);
   if (vp) addVufArgs(*vp, a);

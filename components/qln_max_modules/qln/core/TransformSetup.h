@@ -124,6 +124,8 @@ TransformPlan planTransform(BasicProcessingParams const& bp, OSControlParams con
 void addEnvelopeArgs(MA_EnvelopeParams const& ep, MeanEnv_Mode_E meanMode, bool trueEnvelope, ArgumentVector& args,
                      int& f0MaxIdx, int& lpcOrderIdx, int& rescaleIdx0, int& rescaleIdx1, int& warpIdx, int& rdIdx);
 void addTransientArgs(TransDetectParams const& td, ArgumentVector& args);
+// "-td_ampfac", "-td_relax" and "-td_relaxto", each with its slot.
+void addTransientRemixSlots(ArgumentVector& args, int& ampFacIdx, int& relaxIdx, int& relaxToIdx);
 void addVufArgs(VufParams const& vp, ArgumentVector& args);
 // "-icps" and "1500,c1,c2,..." when several channels are coupled; the text must fit
 // `bufferSize` bytes with its terminating zero, else QLNError.

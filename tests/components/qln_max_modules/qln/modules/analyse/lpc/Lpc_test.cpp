@@ -98,11 +98,16 @@ TEST_F(LpcTest, ReportShowsTheSettingsWithTheTableBackInHz) {
   ErrfileCapture capture;
   rig.lpc().fct_print(rig.shell.get());
   std::string const s = capture.take();
+  // The items in their order, the table's entries by column.
+  size_t at = 0;
   for (char const* text :
        {"\nLPC analysis\n", "window type", "hanning", "discrete all-pole", "FFT size", "1024", "bins", "513",
         "LPC coefficients", "linear amplitude and phase", "stabilisation", "0.000000 Hz, 40.000000 Hz",
-        "500.000000 Hz, 60.000000 Hz", "3000.000000 Hz, 120.000000 Hz", "DC from f0", "0.500000"})
-    EXPECT_NE(s.find(text), std::string::npos) << text << " in\n" << s;
+        "500.000000 Hz, 60.000000 Hz", "3000.000000 Hz, 120.000000 Hz", "DC from f0", "0.500000"}) {
+    size_t const found = s.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " after " << at << " in\n" << s;
+    at = found + 1;
+  }
   // An empty order text prints the default, which the handler keeps as its text.
   EXPECT_NE(s.find(paramLine("LPC coefficients : 30")), std::string::npos) << s;
   EXPECT_EQ(rig.lpc().mOrder.text(), "30");

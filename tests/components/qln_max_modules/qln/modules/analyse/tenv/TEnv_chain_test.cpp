@@ -211,16 +211,17 @@ TEST_F(TEnvChain, SteadyFramesWithTheirRecordsAllocateNothingAndTakeNoSharedPlan
 
 namespace {
 
-// Both channels of a stereo input with inter-channel phase codes ("-icps"), each with its
-// front module and true-envelope analysis: a channel given a frame waits for the other
-// (ISSYNC) and hands out its frames when resumed.
+// Both channels of a stereo input with inter-channel phase codes ("-icps") or synchronised
+// transients, each with its front module and true-envelope analysis: a channel given a frame
+// waits for the other (ISSYNC) and hands out its frames when resumed.
 struct TEnvPair : ::testing::Test {
   void SetUp() override { loadCatalogue(); }
 
-  void build(int N) {
+  enum Sync { eIcps, eTransients };
+  void build(int N, Sync sync) {
     g = std::make_unique<Globals>();
     g->mNumChannels = 2;
-    g->mParams.mIcpsArg = 1500.0;
+    if (sync == eIcps) g->mParams.mIcpsArg = 1500.0;
     installWindows(*g, 0, {N});
     ParametresAnalyseur& pa = g->mAnalyse[0];
     pa.mFftSize = N;
@@ -231,6 +232,7 @@ struct TEnvPair : ::testing::Test {
     pa.mOutLsf = true;
     pa.mLsfOrder = 20;
     pa.mLsfMethod = 2;
+    pa.mTransDetForOutput = sync == eTransients;  // synchronised across the channels
     g->mChannelAnalyses[0].assign(2, nullptr);
     for (int c = 0; c < 2; ++c) {
       fronts[c].reset(new_raw_fft(g.get(), c, 0, pa, false));
@@ -255,10 +257,12 @@ struct TEnvPair : ::testing::Test {
       if (out(c).mAmp[k] != 7.0f || out(c).mPha[k] != 9.0f) return false;
     return out(c).mIsZero && out(c).fhead.mTransDetState == 0;
   }
-  // A new input frame for channel c: the shell's status.
+  // A new input frame for channel c, at its own time (the transient stages order frames by
+  // it): the shell's status.
   int feed(int c, std::vector<double> const& x, int start, int L, double hop) {
     cutFrame(*times[c], x, start, L, kRate, hop);
     fillHeader(times[c]->fhead, start / 64);
+    times[c]->fhead.mInTime = times[c]->fhead.mOriTime = start / kRate;
     fronts[c]->run(true);
     return shells[c]->run(true);
   }
@@ -272,30 +276,35 @@ struct TEnvPair : ::testing::Test {
 }  // namespace
 
 TEST_F(TEnvPair, AChannelWaitingForTheOtherLeavesItsOutputUntouchedAndHandsOutWhenResumed) {
-  int const N = 512;
-  std::vector<double> const x[2] = {sine(1000, kRate, 64 * 30 + N, 0.3), sine(1000, kRate, 64 * 30 + N, 0.2, 1.1)};
-  build(N);
-  ASSERT_TRUE(tenv(0).mLookAhead);
-  ASSERT_GT(tenv(0).mIcpsBins, 0);
-  int handed = 0;
-  for (int i = 0; i < 30; ++i) {
-    for (int c = 0; c < 2; ++c) {
-      mark(c);
-      // Each channel waits with the frame it was given; the second synchronises both.
-      ASSERT_EQ(feed(c, x[c], 64 * i, N, 64), ISSYNC) << i << " channel " << c;
-      EXPECT_TRUE(untouched(c)) << i << " channel " << c;
+  int const N = 512, steps = 40;
+  std::vector<double> const x[2] = {sine(1000, kRate, 64 * steps + N, 0.3), sine(1000, kRate, 64 * steps + N, 0.2, 1.1)};
+  for (Sync sync : {eIcps, eTransients}) {
+    SCOPED_TRACE(sync == eIcps ? "icps" : "transients");
+    build(N, sync);
+    ASSERT_TRUE(tenv(0).mLookAhead);
+    if (sync == eIcps) {
+      ASSERT_GT(tenv(0).mIcpsBins, 0);
     }
-    for (int c = 0; c < 2; ++c) {
-      int const st = shells[c]->run(false);
-      ASSERT_TRUE(st == ISZERO || st == ISACTIV) << i << " channel " << c << ": " << st;
-      if (st != ISZERO) continue;
-      ++handed;
-      EXPECT_FALSE(out(c).mIsZero) << i;
-      EXPECT_EQ(out(c).fhead.mTransDetState, 4) << i;
-      EXPECT_EQ(out(c).fhead.mSpecInfo.size(), 21) << i;
-      EXPECT_EQ(out(c).mPha[out(c).mPha.size() - 1], 0.0f) << i;
+    int handed = 0;
+    for (int i = 0; i < steps; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        mark(c);
+        // Each channel waits with the frame it was given; the second synchronises both.
+        ASSERT_EQ(feed(c, x[c], 64 * i, N, 64), ISSYNC) << i << " channel " << c;
+        EXPECT_TRUE(untouched(c)) << i << " channel " << c;
+      }
+      for (int c = 0; c < 2; ++c) {
+        int const st = shells[c]->run(false);
+        ASSERT_TRUE(st == ISZERO || st == ISACTIV) << i << " channel " << c << ": " << st;
+        if (st != ISZERO) continue;
+        ++handed;
+        EXPECT_FALSE(out(c).mIsZero) << i;
+        EXPECT_EQ(out(c).fhead.mTransDetState, 4) << i;
+        EXPECT_EQ(out(c).fhead.mSpecInfo.size(), 21) << i;
+        EXPECT_EQ(out(c).mPha[out(c).mPha.size() - 1], 0.0f) << i;
+      }
     }
+    // One frame per channel and step once the look-ahead is full.
+    EXPECT_GT(handed, 40);
   }
-  // One frame per channel and step once the look-ahead is full.
-  EXPECT_GT(handed, 40);
 }

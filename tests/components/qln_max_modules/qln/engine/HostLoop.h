@@ -1,7 +1,9 @@
 // Test support of the end-to-end tests: the host's loop of the Max layer, one 64-frame
-// vector out per block after feeding what the engine asks for, zeros after the sound; and
-// the harmonic test tone.
+// vector out per block after feeding what the engine asks for, zeros after the sound; the
+// renderings through a command line or the transformation set-up; the harmonic test tone.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -84,6 +86,29 @@ HostResult hostRunCommandLine(std::vector<char const*> args, std::vector<float> 
   QLN_handleS* h = QLN_NAMESPACE::QLNConfigInfo::adopt(instance, 1).release();
   setUp(h);
   HostResult r = hostRun(h, x, blocks, kVector, [](int) {});
+  qln_deinit(h);
+  return r;
+}
+
+struct TransformOutput {
+  std::vector<float> out;
+  int delay = 0;  // qln_getDelay of the handle
+};
+
+// `x` through the transformation set-up's handle (window 2048, oversampling 4) for `switches`,
+// transposition `mode` and `maxCents`; `set` pushes settings before the first block.
+template <class Set>
+TransformOutput renderTransform(int switches, int mode, double maxCents, Set&& set, std::vector<float> const& x,
+                                int blocks) {
+  TransformOutput r;
+  QLN_handleS* h = qln_init_cf_transform_sr(2, 2048, 0, 44100, 44100, maxCents, 4.0, kVector, switches, mode, 1);
+  EXPECT_NE(h, nullptr) << qln_test::errorText();
+  if (!h) return r;
+  set(h);
+  HostResult const res = hostRun(h, x, blocks);
+  EXPECT_EQ(res.error, "");
+  r.out = res.out;
+  r.delay = qln_getDelay(h);
   qln_deinit(h);
   return r;
 }

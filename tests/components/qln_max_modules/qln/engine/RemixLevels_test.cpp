@@ -77,24 +77,14 @@ Energies energies(std::vector<float> const& y, long from) {
 
 double db(double a, double b) { return 10.0 * std::log10(a / b); }
 
-struct Render {
-  std::vector<float> out;
-  int delay = 0;
-};
-
 // `switches` 0 builds without remix; levels are pushed before the first block.
-Render render(int switches, double sinLevel, double noiseLevel, std::vector<float> const& x, int blocks) {
-  Render r;
-  QLN_handleS* h = qln_init_cf_transform_sr(2, 2048, 0, 44100, 44100, 0.0, 4.0, kVector, switches, 0, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return r;
-  if (switches & 0x10) qln_setSNReMixVal(h, sinLevel, noiseLevel, kErrorLevel);
-  HostResult const res = hostRun(h, x, blocks);
-  EXPECT_EQ(res.error, "");
-  r.out = res.out;
-  r.delay = qln_getDelay(h);
-  qln_deinit(h);
-  return r;
+TransformOutput render(int switches, double sinLevel, double noiseLevel, std::vector<float> const& x, int blocks) {
+  return renderTransform(
+      switches, 0, 0.0,
+      [&](QLN_handleS* h) {
+        if (switches & 0x10) qln_setSNReMixVal(h, sinLevel, noiseLevel, kErrorLevel);
+      },
+      x, blocks);
 }
 
 // The per-bin remix scales each bin by its class: the partials' regions (which reach from one
@@ -106,7 +96,7 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
   int const frames = 3 * 44100;
   std::vector<float> const x = toneAndNoise(frames);
   int const blocks = frames / kVector;
-  Render const plain = render(0, 1.0, 1.0, x, blocks);
+  TransformOutput const plain = render(0, 1.0, 1.0, x, blocks);
   ASSERT_FALSE(plain.out.empty());
   long const from = 44100;
   Energies const ref = energies(plain.out, from + plain.delay);
@@ -119,7 +109,7 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
                         {1.0, 2.0, 0.0, 6.02}};
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << "sin " << c.sin << " noise " << c.noise);
-    Render const r = render(0x10, c.sin, c.noise, x, blocks);
+    TransformOutput const r = render(0x10, c.sin, c.noise, x, blocks);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.delay, plain.delay);
     Energies const e = energies(r.out, from + r.delay);
@@ -134,7 +124,7 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
       EXPECT_NEAR(da, c.above, c.above == 0.0 ? 2.0 : 1.0);
   }
   // All levels 1: the output without remix, sample by sample.
-  Render const r = render(0x10, 1.0, 1.0, x, blocks);
+  TransformOutput const r = render(0x10, 1.0, 1.0, x, blocks);
   ASSERT_EQ(r.out.size(), plain.out.size());
   EXPECT_EQ(r.delay, plain.delay);
   double diff = 0.0, sig = 0.0;
@@ -152,14 +142,14 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsThroughTheResidual) {
   int const frames = 3 * 44100;
   std::vector<float> const x = toneAndNoise(frames);
   int const blocks = frames / kVector;
-  Render const plain = render(0, 1.0, 1.0, x, blocks);
+  TransformOutput const plain = render(0, 1.0, 1.0, x, blocks);
   ASSERT_FALSE(plain.out.empty());
   long const from = 44100;
   Energies const ref = energies(plain.out, from + plain.delay);
   for (double sin : {0.0, 1.0}) {
     double const noise = 1.0 - sin;
     SCOPED_TRACE(testing::Message() << "sin " << sin << " noise " << noise);
-    Render const r = render(0x30, sin, noise, x, blocks);
+    TransformOutput const r = render(0x30, sin, noise, x, blocks);
     ASSERT_FALSE(r.out.empty());
     Energies const e = energies(r.out, from + r.delay);
     double const dh = db(e.harmonics, ref.harmonics);

@@ -38,29 +38,17 @@ std::vector<float> toneAndHits(int frames, std::vector<long>& onsets) {
 
 double energy(std::vector<float> const& y, long from, long to) {
   double e = 0.0;
-  for (long i = from; i < to; ++i) e += double(y[static_cast<size_t>(i) * kChannels]) * y[static_cast<size_t>(i) * kChannels];
+  for (long i = from; i < to; ++i) {
+    double const v = y[static_cast<size_t>(i) * kChannels];
+    e += v * v;
+  }
   return e;
 }
 
 double db(double a, double b) { return 10.0 * std::log10(a / b); }
 
-struct Render {
-  std::vector<float> out;
-  int delay = 0;
-};
-
-Render render(double level, std::vector<float> const& x, int blocks) {
-  Render r;
-  QLN_handleS* h = qln_init_cf_transform_sr(2, 2048, 0, 44100, 44100, 0.0, 4.0, kVector, 0x8, 0, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return r;
-  qln_setTrReMixVal(h, level, 20.0, 1.0);
-  HostResult const res = hostRun(h, x, blocks);
-  EXPECT_EQ(res.error, "");
-  r.out = res.out;
-  r.delay = qln_getDelay(h);
-  qln_deinit(h);
-  return r;
+TransformOutput render(double level, std::vector<float> const& x, int blocks) {
+  return renderTransform(0x8, 0, 0.0, [&](QLN_handleS* h) { qln_setTrReMixVal(h, level, 20.0, 1.0); }, x, blocks);
 }
 
 // The restart factor reaches the attack frame (level 2: twice the overlap compensation) and
@@ -79,14 +67,14 @@ TEST(TransientRemix, OnsetEnergyFollowsTheTransientLevelAndTheToneStays) {
   std::vector<long> onsets;
   std::vector<float> const x = toneAndHits(frames, onsets);
   int const blocks = frames / kVector;
-  Render const ref = render(1.0, x, blocks);
+  TransformOutput const ref = render(1.0, x, blocks);
   ASSERT_FALSE(ref.out.empty());
   long const first = std::lround(0.010 * kRate), quietFrom = std::lround(0.15 * kRate),
              quietTo = std::lround(0.45 * kRate);
   long const end = static_cast<long>(ref.out.size() / kChannels);
   for (double level : {0.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
-    Render const r = render(level, x, blocks);
+    TransformOutput const r = render(level, x, blocks);
     ASSERT_EQ(r.out.size(), ref.out.size());
     EXPECT_EQ(r.delay, ref.delay);
     for (long at : onsets) {
@@ -97,7 +85,8 @@ TEST(TransientRemix, OnsetEnergyFollowsTheTransientLevelAndTheToneStays) {
       else
         EXPECT_GE(hit, 3.0);
       if (at + quietTo > end) continue;
-      EXPECT_NEAR(db(energy(r.out, at + quietFrom, at + quietTo), energy(ref.out, at + quietFrom, at + quietTo)), 0.0, 0.1);
+      double const tone = energy(r.out, at + quietFrom, at + quietTo) / energy(ref.out, at + quietFrom, at + quietTo);
+      EXPECT_NEAR(10.0 * std::log10(tone), 0.0, 0.1);
     }
   }
 }

@@ -57,30 +57,15 @@ double meanSquare(std::vector<float> const& y, long from, long n) {
   return s / n;
 }
 
-struct Rendered {
-  std::vector<float> out;
-  int delay = 0;
-};
-
-Rendered render(std::vector<float> const& x, int blocks, double cents) {
-  Rendered r;
-  QLN_handleS* h = qln_init_cf_transform_sr(2, 2048, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2, 2, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  if (!h) return r;
-  qln_set_transpose(h, cents);
-  HostResult const res = hostRun(h, x, blocks);
-  EXPECT_EQ(res.error, "");
-  r.out = res.out;
-  r.delay = qln_getDelay(h);
-  qln_deinit(h);
-  return r;
+TransformOutput render(std::vector<float> const& x, int blocks, double cents) {
+  return renderTransform(0x2, 2, 1200.0, [&](QLN_handleS* h) { qln_set_transpose(h, cents); }, x, blocks);
 }
 
 TEST(TransposeByShifting, PitchLevelsAndDurationOfAHarmonicTone) {
   int const frames = 2 * 44100;
   std::vector<float> const x = harmonicTone(frames);
   int const blocks = (frames + 44100 / 2) / kVector;
-  Rendered const plain = render(x, blocks, 0.0);
+  TransformOutput const plain = render(x, blocks, 0.0);
   ASSERT_FALSE(plain.out.empty());
   long const from = 22050;
   std::vector<double> const P0 = powerSpectrum(plain.out, 0, from + plain.delay);
@@ -92,7 +77,7 @@ TEST(TransposeByShifting, PitchLevelsAndDurationOfAHarmonicTone) {
   for (double c : centsList) {
     SCOPED_TRACE(c);
     double const ratio = std::pow(2.0, c / 1200.0);
-    Rendered const r = render(x, blocks, c);
+    TransformOutput const r = render(x, blocks, c);
     ASSERT_FALSE(r.out.empty());
     for (int ch = 0; ch < kChannels; ++ch) {
       SCOPED_TRACE(ch);

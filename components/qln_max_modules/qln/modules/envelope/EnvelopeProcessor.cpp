@@ -56,8 +56,6 @@ EnvelopeProcessor::EnvelopeProcessor(Globals* globals, ParametresAnalyseur const
   mGciEstimation = pa.mEnvGlMrk;
   if (mGciEstimation && (!mEnvPreservation || !mTrueEnvelope))
     throw ParameterError(kInitWhere, "true envelope with phase needed for gci estimation", -1);
-  if (mGciEstimation)
-    throw ParameterError(kInitWhere, CreateMessageString(mMessage, LookupMessage("analyse-fft:glott_unavailable"), "-envglmrk"), -1);
   mGCIEstimator.mGCIMethod = pa.mGciAlgorithm;
 
   mNeedSinPeakModels = pa.mVuRep;
@@ -79,10 +77,6 @@ EnvelopeProcessor::EnvelopeProcessor(Globals* globals, ParametresAnalyseur const
   bool prewarp;
   if ((mGlottOq.isInitialised() || mGlottRd.isInitialised()) && mTrueEnvelope) {
     mGlottalAnalysis = true;
-    // A negative Rd asks for its estimation from the spectrum, which this version lacks.
-    if (mGlottRd.isConstant() && mGlottRd(0.0, rt) < 0.0f)
-      throw ParameterError(kInitWhere,
-                           CreateMessageString(mMessage, LookupMessage("analyse-fft:glott_unavailable"), "Rd estimation"), -1);
     prewarp = globals && globals->mParams.mRndVufKeSet ? globals->mParams.mRndVufKe : false;
     mRdEstimator.initParams(pa.mEnvRdPar);
   } else {
@@ -111,6 +105,7 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mScratchB.reserve(std::max(N, Globals::kEnvWarpMaxPoints));
   mPhaEnvState.reserve(bins);
   mGlottSpec.reserve(bins);
+  mGlottMask.reserve(bins);
   for (LorvekVector<float>* v : {&mLFModel.mWFreqs, &mLFModel.mWFreqs2, &mLFModel.mInvWFreqs}) v->reserve(bins);
   mvEnvAmpTransformed.mData.reserve(bins);
   mvEnvPhaTransformed.mData.reserve(bins);

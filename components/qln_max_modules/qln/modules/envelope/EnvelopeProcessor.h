@@ -128,6 +128,7 @@ class EnvelopeProcessor {
   LorvekVector<float> mScratchB;
   LorvekVector<float> mPhaEnvState;  // the slew-limited phase correction, frame to frame
   LorvekVector<cplx<float>> mGlottSpec;
+  LorvekVectorDC<unsigned char> mGlottMask;  // a frame's sinusoid mask for the glottal estimators
   LorvekVector<double> mScratchD;
   std::string mMessage;
 };

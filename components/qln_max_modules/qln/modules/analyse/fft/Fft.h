@@ -172,6 +172,9 @@ class Fft : public AnalysisMethod {
   // "-keepUV": false while the frames half a window ahead are missing.
   bool modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen, double lastSegEnd, StorePos& out);
   void viterbiSmoothRd();
+  // The frame's Rd from its spectrum (voiced frames; negative: no estimate). True when the
+  // frame was fed to the Viterbi smoothing, whose run then includes it (opened at `at`).
+  bool estimateRd(AnaFrame* f, StorePos at);
   // The glottal source model of a frame and its removal from the envelope.
   void separateGlottalSource(AnaFrame* frame);
   // phase = the minimum phase of the log-amplitude envelope (N/2 + 1 bins).

@@ -86,12 +86,17 @@ Fft::StorePos Fft::afpModifyEnv() {
     }
     if (hasEnv) {
       estimate();
+      bool fed = false;
       if (glottal && ep.mGlottRd.isInitialised()) {
         float const r = ep.mGlottRd(h.mInTime, h.mRtParamIndex);
         if (r >= 0) h.mRd = r;
         else
-          throw InternalError("afpModifyEnv::", "Rd estimation not available in this version", -1);
+          fed = estimateRd(f, estim);
       }
+      // A frame the smoothing did not see ends the pending run.
+      if (!fed && pos(eRdSegmentStart) != end) viterbiSmoothRd();
+    } else if (pos(eRdSegmentStart) != end) {
+      viterbiSmoothRd();
     }
     bool const changes = std::fabs(h.mEnvTransFactor - 1.0) > kFactorTolerance || ep.mEnvScaling.isInitialised() ||
                          ep.mDynScaleParams.hasSource();
@@ -213,10 +218,52 @@ bool Fft::modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen
   return true;
 }
 
+bool Fft::estimateRd(AnaFrame* f, StorePos at) {
+  EnvelopeProcessor& ep = *mEnvProc;
+  EstimRdData& est = ep.mRdEstimator;
+  FrameHeader& h = f->fhead;
+  float const f0 = static_cast<float>(h.mF0), vuf = static_cast<float>(h.mVUF);
+  if (!est.isVoiced(f0, vuf)) {
+    est.mLastRd = -1.0;
+    return false;
+  }
+  LorvekVectorDC<unsigned char>& mask = ep.mGlottMask;
+  int const n = f->mBinMask.size();
+  if (mask.size() != n) mask.resize(n);
+  for (int k = 0; k < n; ++k) mask[k] = f->mBinMask[k];
+  double const tau = h.mFrameStep * mInvSampleRate;
+  float const sr = static_cast<float>(mSampleRate);
+  if (est.mlViterbi) {
+    // The frame's Rd comes from the decoding of its run.
+    if (pos(eRdSegmentStart) == mFrameStore->end()) pos(eRdSegmentStart) = at;
+    est.getRdFromSpectrum(f->mAmp, f->mPha, mask, h.mInTime, tau, sr, f0, vuf);
+    return true;
+  }
+  float const rd = est.getRdFromSpectrum(f->mAmp, f->mPha, mask, h.mInTime, tau, sr, f0, vuf);
+  h.mRd = rd;
+  h.mRdQuality = rd > 0 ? 1.0 - std::sqrt(static_cast<double>(est.mLastError)) / 3.141592653589793 : 0.0;
+  return false;
+}
+
 void Fft::viterbiSmoothRd() {
-  // Rd segments open only with Rd estimation, which comes with the glottal-source analysis.
-  if (mEnvProc) mEnvProc->mRdEstimator.mLastRd = -1.0;
-  pos(eRdSegmentStart) = mFrameStore->end();
+  StorePos& start = pos(eRdSegmentStart);
+  if (!mEnvProc) {
+    start = mFrameStore->end();
+    return;
+  }
+  EstimRdData& est = mEnvProc->mRdEstimator;
+  est.mLastRd = -1.0;
+  if (start == mFrameStore->end()) return;
+  if (est.queuedFrames() > 0) {
+    // One pair per frame fed since the run opened: those frames and no others.
+    auto const& seq = est.decodeRdSequence();
+    StorePos k = start;
+    for (size_t i = 0; i < seq.size() && k != mFrameStore->end(); ++i, ++k) {
+      (*k)->fhead.mRd = seq[i].first;
+      (*k)->fhead.mRdQuality = seq[i].second;
+    }
+  }
+  start = mFrameStore->end();
 }
 
 void Fft::separateGlottalSource(AnaFrame* g) {
@@ -229,7 +276,7 @@ void Fft::separateGlottalSource(AnaFrame* g) {
       if (rd > 0) alpha = ep.mLFModel.getGlottParsFromRd(static_cast<float>(rd), am, oq, ta, shape);
       else if (rd == 0)
         oq = 0.0f;
-      else
+      else if (!(ep.mGlottRd(h.mInTime, h.mRtParamIndex) < 0))  // estimated: no estimate, no model
         throw InternalError("afpModifyEnv::", "invalid rd value in DataFrame", -1);
     } else {
       double const t = h.mInTime;
@@ -288,10 +335,26 @@ void Fft::minimumPhaseOfEnvelope(LorvekVectorDC<float> const& logAmp, LorvekVect
   for (int k = 0; k < M; ++k) phase[k] = w[2 * k + 1];
 }
 
-void Fft::estimateGlottalClosure(AnaFrame*) {
-  // Refused at set-up ("-envglmrk") until the closure estimator exists.
-  if (!mEnvProc->mEnvPreservation) throw ParameterError("afpModifyEnv::", "cannot estimate GCI whithout envelope phases", -1);
-  throw InternalError("afpModifyEnv::", "glottal closure estimation not available in this version", -1);
+void Fft::estimateGlottalClosure(AnaFrame* g) {
+  EnvelopeProcessor& ep = *mEnvProc;
+  if (!ep.mEnvPreservation) throw ParameterError("afpModifyEnv::", "cannot estimate GCI whithout envelope phases", -1);
+  FrameHeader& h = g->fhead;
+  EstimGCIData& gci = ep.mGCIEstimator;
+  LorvekVectorDC<unsigned char>& mask = ep.mGlottMask;
+  int const n = g->mBinMask.size();
+  if (mask.size() != n) mask.resize(n);
+  for (int k = 0; k < n; ++k) mask[k] = g->mBinMask[k];
+  SWindow const& window = mAnalyseur->mGlobals->nearestWindow(mAnalyseur->mCanal, h.mWinLength);
+  int const method = gci.mGCIMethod;
+  float offset = 0.0f;
+  if (h.mRd > 0) offset = ep.mRdEstimator.getF0GCIDelay(static_cast<float>(h.mRd));
+  else
+    gci.mGCIMethod = 2;  // without a pulse model only the residual locates the closure
+  float const delay = gci.getDelay(g->mAmp, g->mPha, mask, g->mEnv.mData, g->mEnvPha.mData, window,
+                                   static_cast<float>(mSampleRate), static_cast<float>(h.mF0),
+                                   static_cast<float>(h.mVUF), offset);
+  gci.mGCIMethod = method;
+  h.mGCI = h.mInTime + delay;
 }
 
 void Fft::applyEnvelope(AnaFrame* frame, AnaFrame const* previous, float sinLevel, float noiseLevel) {

@@ -105,13 +105,21 @@ TEST_F(Processor, OptionChecks) {
        [](ParametresAnalyseur& a) {
          a.mTrueEnv = a.mEnvP = a.mEnvGlMrk = true;
        },
-       "-envglmrk: glottal-source estimation is not available"},
+       ""},
       {"a negative Rd asks for its estimation",
        [](ParametresAnalyseur& a) {
          a.mTrueEnv = true;
          a.mEnvRd = "-1";
+         a.mEnvRdPar = "vit,rmin0.5";
        },
-       "Rd estimation: glottal-source estimation is not available"},
+       ""},
+      {"a refused estimator option",
+       [](ParametresAnalyseur& a) {
+         a.mTrueEnv = true;
+         a.mEnvRd = "-1";
+         a.mEnvRdPar = "optmet7";
+       },
+       "optimization method <7> is invalid"},
       {"an unknown estimator option",
        [](ParametresAnalyseur& a) {
          a.mTrueEnv = true;

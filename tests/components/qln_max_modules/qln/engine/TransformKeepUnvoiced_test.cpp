@@ -15,7 +15,6 @@
 #include "peak_frequency.h"
 #include "synthetic_vowel.h"
 
-
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 constexpr double kRate = qlntest::kVowelRate;
@@ -67,19 +66,22 @@ double centroid(qlntest::Sound const& s, long from, long n) {
   return num / den;
 }
 
-// `in` through an instance made from the command line of a transposition with the true
-// envelope (largest f0 100 Hz) plus `extra`, transposed by `cents`; the error text when it
-// fails. The FFT is twice the window: with "-shape 1" at N = M the vowels came out 12 cents
-// flat, a matter of the shape-invariant road, not of these tests.
-qlntest::Sound transposed(qlntest::Sound const& in, std::vector<char const*> const& extra, double cents,
+// `in` through an instance made from the command line of a transposition with an envelope,
+// the true envelope (largest f0 100 Hz) or LPC (order 30), plus `extra`, transposed by
+// `cents`; the error text when it fails. The FFT is twice the window: with "-shape 1" at
+// N = M the vowels came out 12 cents flat, a matter of the shape-invariant road, not of these
+// tests.
+qlntest::Sound transposed(qlntest::Sound const& in, bool lpc, std::vector<char const*> const& extra, double cents,
                           std::string& error) {
-  // The transformation set-up's words for 0x2 | 0x80, the f0 slot given its value.
-  std::vector<char const*> args = {"qln",     "-Afft",    "1t",     "-envf0max",   "100",
-                                   "-resS",   "50",       "-Z",     "-Imem",       "-nmt",
-                                   "-quiet",  "-numC",    "2",      "-oversamp",   "4.000000/4.000000,,5.333333",
-                                   "-synsub", "4",        "-M1024", "-N2048",      "-P0",
-                                   "-D1",     "-R44100",  "-resM",  "1200.000000", "-trans",
-                                   "0",       "-transke", "0",      "-envmo",      "513"};
+  // The transformation set-up's words for 0x2 | 0x80 (| 0x800), the slot given its value.
+  std::vector<char const*> args = {"qln", "-Afft", lpc ? "20" : "1t", lpc ? "-lpcorder" : "-envf0max",
+                                   lpc ? "30" : "100"};
+  for (char const* w : {"-resS",   "50",       "-Z",     "-Imem",       "-nmt",
+                        "-quiet",  "-numC",    "2",      "-oversamp",   "4.000000/4.000000,,5.333333",
+                        "-synsub", "4",        "-M1024", "-N2048",      "-P0",
+                        "-D1",     "-R44100",  "-resM",  "1200.000000", "-trans",
+                        "0",       "-transke", "0",      "-envmo",      "513"})
+    args.push_back(w);
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("--");
   HostResult r = hostRunCommandLine(args, in.samples, static_cast<int>(in.frames() / kVector),
@@ -94,36 +96,37 @@ qlntest::Sound transposed(qlntest::Sound const& in, std::vector<char const*> con
 TEST(TransformKeepUnvoiced, NoiseBurstsStayWhileTheVowelsMove) {
   qlntest::Sound const in = vowelsAndBursts();
   double const up = std::exp2(500.0 / 1200.0);
-  for (bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "-keepUV T" : "every frame transposed");
-    std::string error;
-    std::vector<char const*> extra = {"-shape", "1", "-Vuf", "-4", "-transmo", "1"};
-    if (keep) extra.insert(extra.end(), {"-keepUV", "T"});
-    qlntest::Sound const out = transposed(in, extra, 500.0, error);
-    ASSERT_EQ(error, "");
-    for (int part = 0; part < 4; ++part) {
-      SCOPED_TRACE(part);
-      long const mid = part * kPart + kPart / 2;
-      if (part % 2 == 0) {
-        double const want = 5 * qlntest::kVowelF0 * up;
-        double const hz = qlntest::peak_hz(out, 0, mid - 5512, 11025, 0.95 * want, 1.05 * want);
-        EXPECT_NEAR(qlntest::cents(hz, want), 0.0, 2.0) << hz << " Hz";
-        continue;
+  for (bool lpc : {false, true})
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(lpc ? "lpc, " : "true envelope, ") + (keep ? "-keepUV T" : "every frame transposed"));
+      std::string error;
+      std::vector<char const*> extra = {"-shape", "1", "-Vuf", "-4", "-transmo", "1"};
+      if (keep) extra.insert(extra.end(), {"-keepUV", "T"});
+      qlntest::Sound const out = transposed(in, lpc, extra, 500.0, error);
+      ASSERT_EQ(error, "");
+      for (int part = 0; part < 4; ++part) {
+        SCOPED_TRACE(part);
+        long const mid = part * kPart + kPart / 2;
+        if (part % 2 == 0) {
+          double const want = 5 * qlntest::kVowelF0 * up;
+          double const hz = qlntest::peak_hz(out, 0, mid - 5512, 11025, 0.95 * want, 1.05 * want);
+          EXPECT_NEAR(qlntest::cents(hz, want), 0.0, 2.0) << hz << " Hz";
+          continue;
+        }
+        double const ratio = centroid(out, mid - 6615, 13230) / centroid(in, mid - 6615, 13230);
+        if (keep)
+          EXPECT_NEAR(ratio, 1.0, 0.05);
+        else
+          EXPECT_NEAR(ratio, up, 0.05 * up);
       }
-      double const ratio = centroid(out, mid - 6615, 13230) / centroid(in, mid - 6615, 13230);
-      if (keep)
-        EXPECT_NEAR(ratio, 1.0, 0.05);
-      else
-        EXPECT_NEAR(ratio, up, 0.05 * up);
     }
-  }
 }
 
 // "-syntr" with transposition in the spectral domain: the vowel comes out 500 cents up.
 TEST(TransformKeepUnvoiced, TransientsAtSynthesisTransposeTheVowel) {
   qlntest::Sound const in = stereo(qlntest::vowel(2 * kPart, kChannels));
   std::string error;
-  qlntest::Sound const out = transposed(in, {"-transmo", "2", "-syntr"}, 500.0, error);
+  qlntest::Sound const out = transposed(in, false, {"-transmo", "2", "-syntr"}, 500.0, error);
   ASSERT_EQ(error, "");
   double const want = 5 * qlntest::kVowelF0 * std::exp2(500.0 / 1200.0);
   double const hz = qlntest::peak_hz(out, 0, kPart - 5512, 11025, 0.95 * want, 1.05 * want);

@@ -169,6 +169,8 @@ class Fft : public AnalysisMethod {
   // The envelope stage's steps (envelope_stage.cpp).
   bool glottalProcessing() const;
   bool voicedForKeepUV(AnaFrame const* frame) const;
+  // "-keepUV" with the voicing analysis: the envelope stage may rewrite any frame's time map.
+  bool keepsUnvoicedRegions() const { return mVufOn && (mKeepUVA || mKeepUVB); }
   // "-keepUV": false while the frames half a window ahead are missing.
   bool modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen, double lastSegEnd, StorePos& out);
   void viterbiSmoothRd();

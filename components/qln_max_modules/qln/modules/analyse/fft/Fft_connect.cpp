@@ -227,7 +227,8 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     if (needCplxWithTrend()) r |= eReqComplexTrend;
     if (needTimeReassignment()) r |= eReqTimeReass | (mTdAlgorithm == 5 ? eReqTimeReassD : 0);
     if (mEnvMethod == 260 && form != 0x100) {
-      if ((mEnvProc && mEnvProc->transformsEnvelope()) || mKeepEnv) requireEnvelope();
+      // Every frame's signal also for "-keepUV", whose frames all pass the envelope stage.
+      if ((mEnvProc && mEnvProc->transformsEnvelope()) || mKeepEnv || keepsUnvoicedRegions()) requireEnvelope();
       else if (!(r & eReqSignal))
         r |= eReqSignalIfEnv;
     }

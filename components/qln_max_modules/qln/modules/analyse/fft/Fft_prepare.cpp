@@ -143,8 +143,8 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
 
   // "-keepUV" rewrites the time maps in the envelope stage, which only sees frames with an
   // envelope: without one a plain transposition would never spare its unvoiced regions.
-  bool const keepUV = mVufOn && (mKeepUVA || mKeepUVB);
-  if (!mEnvProc || (mEnvProcForced && !keepUV && std::fabs(in->fhead.mEnvTransFactor - 1.0) <= kTolerance)) {
+  if (!mEnvProc ||
+      (mEnvProcForced && !keepsUnvoicedRegions() && std::fabs(in->fhead.mEnvTransFactor - 1.0) <= kTolerance)) {
     frame->mEnv.mData.clear();
     frame->mEnv.mCont = 0;
   } else {

@@ -148,7 +148,7 @@ Fft::StorePos Fft::afpModifyEnv() {
 
 bool Fft::modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen, double lastSegEnd, StorePos& out) {
   StorePos const current = pos(eModEnvApply);
-  if (!mVufOn || !(mKeepUVA || mKeepUVB)) {
+  if (!keepsUnvoicedRegions()) {
     out = current;
     return true;
   }

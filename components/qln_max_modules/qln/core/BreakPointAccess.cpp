@@ -2,6 +2,7 @@
 // Ranges are checked before anything is touched, so a refused call changes nothing.
 #include "qln/core/BreakPointAccess.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "qln/core/Globals.h"
@@ -70,7 +71,9 @@ bool setBPFEntries(QLN_handleS* h, BPTypeE type, int start, int count, double co
 
 bool setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values) {
   P_handle* const g = h ? info(h)->mInstance : nullptr;
-  if (!g || channel < 0 || count < 0 || (count > 0 && (!times || !values))) return false;
+  // Only the instance's own channels read a row, and the channel sizes the table's map.
+  if (!g || channel < 0 || channel >= std::max(1, g->mNumChannels) || count < 0 || (count > 0 && (!times || !values)))
+    return false;
   if (count == 0) return true;  // an empty row would fail the frames that read it
   MBPF& table = static_cast<Globals*>(g)->mMbpfA[0];
   int const row = table.ownRow(channel);

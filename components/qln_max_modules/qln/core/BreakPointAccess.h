@@ -18,8 +18,9 @@ bool getBPFEntries(QLN_handleS* h, BPTypeE type, int start, int count, double* t
 // or times that would go backwards.
 bool setBPFEntries(QLN_handleS* h, BPTypeE type, int start, int count, double const* times, double const* values);
 // Appends count (time, f0) points of `channel` to the instance's multi-channel f0 table (input
-// 0), the channel's row made on first use; false, with nothing changed, for a negative channel
-// or count, a missing array or times that would go backwards. A count of 0 adds no row.
+// 0), the channel's row made on first use; false, with nothing changed, for a channel the
+// instance does not have, a negative count, a missing array or times that would go backwards.
+// A count of 0 adds no row.
 bool setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values);
 
 QLN_END_NAMESPACE

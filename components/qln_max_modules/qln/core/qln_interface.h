@@ -114,8 +114,8 @@ int qln_getBPFSize(QLN_handleS* h, int type);
 int qln_getBPFEntries(QLN_handleS* h, int type, int start, int count, double* times, double* values);
 int qln_setBPFEntries(QLN_handleS* h, int type, int start, int count, double const* times, double const* values);
 /* Appends count (time, f0) points of a channel to the instance's multi-channel f0 table: 1, or
-   0 with nothing changed for a negative channel or count, a missing array or times going
-   backwards. */
+   0 with nothing changed for a channel the instance does not have, a negative count, a missing
+   array or times going backwards. */
 int qln_setMBpF0(QLN_handleS* h, int channel, int count, double const* times, double const* values);
 
 #ifdef __cplusplus

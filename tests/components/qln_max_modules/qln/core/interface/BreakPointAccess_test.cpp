@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,7 @@ TEST(BreakPointAccess, ReplacedListIsWhatTheEngineEvaluates) {
 
 TEST(BreakPointAccess, F0PointsGoToTheirChannelsRow) {
   Handle t;
+  t.g->mNumChannels = 4;
   MBPF const& table = t.g->mMbpfA[0];
   double const times[3] = {0.0, 1.0, 2.0};
   double const f0[3] = {100.0, 200.0, 150.0};
@@ -166,7 +168,8 @@ TEST(BreakPointAccess, F0PointsGoToTheirChannelsRow) {
   EXPECT_EQ(table.getVal(table.rowOfChannel(0), 1.5), 150.0);
 
   // Refused calls change nothing: a point before the row's last, a negative channel or
-  // count, missing arrays, no handle. A count of 0 makes no (empty) row.
+  // count, a channel beyond the instance's four (the largest int would overflow the
+  // channel map's size), missing arrays, no handle. A count of 0 makes no (empty) row.
   double const early[1] = {1.5};
   double const backwards[2] = {5.0, 4.0};
   struct Case {
@@ -177,6 +180,8 @@ TEST(BreakPointAccess, F0PointsGoToTheirChannelsRow) {
     int result;
   } const cases[] = {{"backwards", t.info, 1, 1, early, f0, 0},     {"backwards within", t.info, 2, 2, backwards, f0, 0},
                      {"negative channel", t.info, -1, 1, times, f0, 0}, {"negative count", t.info, 0, -1, times, f0, 0},
+                     {"beyond the channels", t.info, 4, 1, times, f0, 0},
+                     {"the largest channel", t.info, std::numeric_limits<int>::max(), 1, times, f0, 0},
                      {"no times", t.info, 0, 1, nullptr, f0, 0},      {"no values", t.info, 0, 1, times, nullptr, 0},
                      {"no handle", nullptr, 0, 1, times, f0, 0},      {"nothing", t.info, 3, 0, nullptr, nullptr, 1}};
   for (Case const& c : cases) {

@@ -59,6 +59,29 @@ TEST(Levinson, RecoversKnownAllPolePolynomials) {
   }
 }
 
+// A first-order process, r_k = r0·rho^|k|: one reflection of -rho, every later lag is
+// predicted exactly, so a = (1, -rho, 0, ...) and E = r0(1 - rho^2) at any order. Each later
+// step's numerator is a rounding residue of a few ulps of r0, divided by E, so the zeros hold
+// to about eps/(1 - rho^2) (below 1e-13 for |rho| <= 0.99); the limit 1e-12 leaves room.
+TEST(Levinson, FirstOrderProcessAtHigherOrders) {
+  struct Case {
+    double r0, rho;
+    int p;
+  };
+  for (Case const& c : {Case{1.0, 0.5, 1}, Case{1.0, 0.5, 6}, Case{3.0, -0.8, 4}, Case{0.25, 0.99, 10},
+                        Case{1e-3, 0.1, 30}, Case{2.0, -0.3, 2}, Case{1.0, 0.0, 5}}) {
+    SCOPED_TRACE(testing::Message() << "r0 " << c.r0 << " rho " << c.rho << " p " << c.p);
+    Vec r(c.p + 1);
+    for (int k = 0; k <= c.p; ++k) r[k] = c.r0 * std::pow(c.rho, k);
+    Vec a(c.p + 1, 7.0);
+    double const e = levinson(r, a);
+    EXPECT_NEAR(e, c.r0 * (1 - c.rho * c.rho), 1e-12 * c.r0);
+    EXPECT_EQ(a[0], 1.0);
+    EXPECT_NEAR(a[1], -c.rho, 1e-12);
+    for (int k = 2; k <= c.p; ++k) EXPECT_NEAR(a[k], 0.0, 1e-12) << k;
+  }
+}
+
 TEST(Levinson, OrderZeroVanishingSequenceAndRefusals) {
   Vec r(3);
   r[0] = 2.5, r[1] = 1.0, r[2] = 0.5;

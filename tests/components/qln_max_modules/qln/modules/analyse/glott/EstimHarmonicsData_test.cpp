@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -300,4 +301,76 @@ TEST(EstimHarmonicsData, ReservedVectorsKeepTheirStorage) {
   EXPECT_EQ(h.mPeakAmps.data(), peaks);
   EXPECT_EQ(h.mHarmToPeak.data(), map);
   EXPECT_EQ(h.mPeakAmps.size(), 4);
+}
+
+namespace {
+
+// Magnitude spectrum (bins 0..N/2) of a unit cosine at `bin` + offset under the window w,
+// by a direct DFT in double precision.
+std::vector<float> windowedToneSpectrum(std::vector<double> const& w, double bin) {
+  int const N = static_cast<int>(w.size());
+  std::vector<float> a(static_cast<size_t>(N / 2 + 1));
+  for (int b = 0; b <= N / 2; ++b) {
+    double re = 0, im = 0;
+    for (int n = 0; n < N; ++n) {
+      double const x = w[static_cast<size_t>(n)] * std::cos(2 * M_PI * bin * n / N);
+      re += x * std::cos(2 * M_PI * b * n / N);
+      im -= x * std::sin(2 * M_PI * b * n / N);
+    }
+    a[static_cast<size_t>(b)] = static_cast<float>(std::hypot(re, im));
+  }
+  return a;
+}
+
+std::vector<double> cosineWindow(int N, std::vector<double> const& c) {
+  std::vector<double> w(static_cast<size_t>(N));
+  for (int n = 0; n < N; ++n) {
+    double v = 0;
+    for (size_t k = 0; k < c.size(); ++k) v += (k % 2 ? -1 : 1) * c[k] * std::cos(2 * M_PI * k * n / N);
+    w[static_cast<size_t>(n)] = v;
+  }
+  return w;
+}
+
+}  // namespace
+
+// A unit cosine under the usual analysis windows, on a bin and a quarter or half a bin off:
+// the interpolated peak must beat the nearest bin by at least half, i.e. lie within half the
+// window's scallop loss 1 - |W(1/2)|/W(0) (7-9 %, 5.5 % for Blackman) of the lobe's peak
+// sum(w)/2, and within 0.1 bin of the tone. Hann and Hamming exactly on a bin are left out:
+// their lobe then has three non-zero bins, the four-point window reaches a transform zero
+// and the log-domain fit reads rounding noise there.
+TEST(EstimHarmonicsData, WindowedTonesOnAndBetweenBins) {
+  int const N = 256;
+  double const centre = 40;
+  struct Case {
+    char const* window;
+    std::vector<double> coefs;
+    std::vector<double> offsets;
+  };
+  for (Case const& c : {Case{"hann", {0.5, 0.5}, {-0.5, -0.25, 0.25, 0.5}},
+                        Case{"hamming", {0.54, 0.46}, {-0.5, -0.25, 0.25, 0.5}},
+                        Case{"blackman", {0.42, 0.5, 0.08}, {-0.5, -0.25, 0.0, 0.25, 0.5}}}) {
+    std::vector<double> const w = cosineWindow(N, c.coefs);
+    double sum = 0;
+    std::complex<double> half = 0;
+    for (int n = 0; n < N; ++n) {
+      sum += w[static_cast<size_t>(n)];
+      half += w[static_cast<size_t>(n)] * std::polar(1.0, -M_PI * n / N);
+    }
+    double const ampLimit = 0.5 * (1 - std::abs(half) / sum);
+    for (double off : c.offsets) {
+      SCOPED_TRACE(testing::Message() << c.window << " offset " << off);
+      LorvekVectorDC<float> amp = vec(windowedToneSpectrum(w, centre + off));
+      EstimHarmonicsData h;
+      // Sample rate N: frequencies in bins.
+      h.findPicsL(view(amp), LorvekVectorDC<unsigned char>(), float(N), 2, N / 2 - 2, N, 0.f);
+      int best = -1;
+      for (int i = 0; i < h.mPeakAmps.size(); ++i)
+        if (best < 0 || h.mPeakAmps[i] > h.mPeakAmps[best]) best = i;
+      ASSERT_GE(best, 0);
+      EXPECT_NEAR(h.mPeakAmps[best] / (sum / 2), 1.0, ampLimit);
+      EXPECT_NEAR(h.mPeakFreqs[best], centre + off, 0.1);
+    }
+  }
 }

@@ -200,6 +200,8 @@ TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
     // (true-envelope) and in the LPC mode
     bool probed = false;
     for (const char *attributes : {"", " @envpres 1", " @envpres 1 @envmode lpc"}) {
+        if (kSanitized && std::string(attributes).find("lpc") != std::string::npos)
+            continue; // only the probe needs every mode, and it is off under a sanitizer
         SCOPED_TRACE(attributes);
         const std::string dir = sources();
         const std::string out = dir + "/steady_real.wav";

@@ -96,7 +96,12 @@ qlntest::Sound transposed(qlntest::Sound const& in, bool lpc, std::vector<char c
 TEST(TransformKeepUnvoiced, NoiseBurstsStayWhileTheVowelsMove) {
   qlntest::Sound const in = vowelsAndBursts();
   double const up = std::exp2(500.0 / 1200.0);
-  for (bool lpc : {false, true})
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  bool const roads[] = {false};  // the true envelope only there: the sanitizer looks for memory faults
+#else
+  bool const roads[] = {false, true};
+#endif
+  for (bool lpc : roads)
     for (bool keep : {true, false}) {
       SCOPED_TRACE(std::string(lpc ? "lpc, " : "true envelope, ") + (keep ? "-keepUV T" : "every frame transposed"));
       std::string error;

@@ -337,9 +337,9 @@ std::vector<double> cosineWindow(int N, std::vector<double> const& c) {
 // A unit cosine under the usual analysis windows, on a bin and a quarter or half a bin off:
 // the interpolated peak must beat the nearest bin by at least half, i.e. lie within half the
 // window's scallop loss 1 - |W(1/2)|/W(0) (7-9 %, 5.5 % for Blackman) of the lobe's peak
-// sum(w)/2, and within 0.1 bin of the tone. Hann and Hamming exactly on a bin are left out:
-// their lobe then has three non-zero bins, the four-point window reaches a transform zero
-// and the log-domain fit reads rounding noise there.
+// sum(w)/2, and within 0.1 bin of the tone. Hann and Hamming within about 0.2 bin of a bin are
+// left out: their lobe then has three strong bins, the four-point window reaches down to the
+// lobe's zero and the log-domain cubic follows it (0.39 bin and +25 % on a bin).
 TEST(EstimHarmonicsData, WindowedTonesOnAndBetweenBins) {
   int const N = 256;
   double const centre = 40;

@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -358,4 +360,46 @@ TEST_F(LpcTest, EnvelopeScalingCases) {
       ASSERT_FLOAT_EQ(out.mPha[k], float(2 * ph[k])) << k;
     }
   }
+}
+
+// A dynamic scaling model whose factors are 1 above and below the smoothed envelope leaves
+// every deviation as it is: the envelope comes out times sqrt(E) (over the window factor with
+// spectral normalisation), and the dynamic road negates the phases. Log and exp are taken in
+// float: the ratio holds to a few eps (1 + |ln a|).
+TEST_F(LpcTest, DynamicScalingWithUnitFactors) {
+  int const N = 256;
+  std::string const path = ::testing::TempDir() + "lpc_dynscale_unit.txt";
+  {
+    std::ofstream f(path);
+    f << "2\n0.0 0 1 1 4000 1 1\n";
+  }
+  std::vector<double> const x = gaussianNoise(N, 12);
+  float const E = 3.0f, nf = 0.25f;
+  for (bool specNorm : {false, true}) {
+    SCOPED_TRACE(specNorm ? "normalised" : "plain");
+    rig.build("lpc", N, {N}, false, [&](ParametresAnalyseur& pa) {
+      pa.mLpcOrder = "8";
+      pa.mEnvScal = EnvScalingBase::MeanEnv_Dynamic;
+      pa.mEnvScalPar = path;
+      pa.mNs = pa.mOutIsData = specNorm;
+    });
+    ASSERT_TRUE(rig.lpc().scalingOn());
+    rig.step(x, 0, N);
+    DataFrame& out = rig.out();
+    out.fhead.mWinNormFact = nf;
+    std::vector<double> a, ph;
+    for (int k = 0; k <= N / 2; ++k) {
+      out.mPha[k] = 0.001f * k - 0.05f;
+      a.push_back(out.mAmp[k]);
+      ph.push_back(out.mPha[k]);
+    }
+    rig.lpc().scaleEnvelope(&out, E);
+    double const g = std::sqrt(double(E)) / (specNorm ? nf : 1.0);
+    for (int k = 0; k <= N / 2; ++k) {
+      double const tol = 8 * kEps * (1 + std::fabs(std::log(a[k])));
+      ASSERT_NEAR(std::log(out.mAmp[k] / (a[k] * g)), 0.0, tol) << k;
+      ASSERT_EQ(out.mPha[k], float(-ph[k])) << k;
+    }
+  }
+  std::remove(path.c_str());
 }

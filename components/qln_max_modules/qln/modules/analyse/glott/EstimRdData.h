@@ -173,6 +173,13 @@ class EstimRdData : public LFGlottModel {
   // The length L of a harmonic vector after the cut to a power-of-two residual transform,
   // with `used` partials in the error.
   static int cutHarmonicCount(int L, int used);
+  // Method 3: the grid search with a pole, a second pole, a zero and a gain fitted per grid
+  // point; error receives the least error times 4 pi^2 (-10 times that when none).
+  float getRdFromHarmonicsArma(float& error, float f0, LogProbsElemType* logProbs);
+  // One five-partial fit of method 3 added to the running count and sums (none when the
+  // system has no usable solution).
+  void fitFormantModel(int const (&set)[5], int& count, float& gainSum, float& poleSum, float& poleQSum, float& zeroSum,
+                       float& zeroQSum) const;
   // Nothing to estimate from: a flat Viterbi record keeps the run aligned; the last Rd when
   // its reuse is allowed, else kNoEstimate with the worst error.
   float noEstimate(double t, double tau);

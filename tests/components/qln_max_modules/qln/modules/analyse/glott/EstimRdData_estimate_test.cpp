@@ -159,6 +159,39 @@ TEST(EstimRdFromHarmonics, BrentIsRefusedAtItsFirstSearch) {
   EXPECT_THROW(e.getRdFromHarmonics(0.0, 0.005, 200.0f, 40), ParameterError);
 }
 
+TEST(EstimRdVocalTractFit, PartialsOfAPoleOnTheScanGridGiveTheirRdAndFewPartialsNone) {
+  EstimRdData e(64);
+  e.initParams("optmet3,mhpart7");
+  e.setSize(2048);
+  double const f0 = 150.0;
+  float const P = 850.0f + 3 * ((2800.0f - 850.0f) / 19), Q = 2.0f + 4 * ((10.0f - 2.0f) / 9);
+  for (float rd0 : {0.8f, 1.5f}) {
+    SCOPED_TRACE(rd0);
+    int const g = gridIndex(e, rd0);
+    setVowel(e, g, 7, f0, 0.2, false);
+    for (int k = 1; k <= 7; ++k) {
+      // The resonance Q P^2 / (Q (P^2 - h^2) + j P h) at the partial's frequency.
+      double const h = k * f0;
+      std::complex<double> const pole = double(Q) * P * P / std::complex<double>(Q * (double(P) * P - h * h), P * h);
+      std::complex<double> const v = std::complex<double>(e.mHarmonics[k].re, e.mHarmonics[k].im) * pole;
+      e.mHarmonics[k] = cplx<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+    }
+    EXPECT_FLOAT_EQ(e.getRdFromHarmonics(0.0, 0.005, float(f0), 7), rd0);
+    EXPECT_LT(e.mLastError, 1e-6f);  // the fit is exact up to float rounding
+  }
+  EstimRdData none(64);
+  none.initParams("optmet3,mhpart7,arma_qpnum0");  // no quality: no candidate at any grid point
+  setVowel(none, 50, 7, f0, 0.0, false);
+  EXPECT_EQ(none.getRdFromHarmonics(0.0, 0.005, float(f0), 7), EstimRdData::kNoEstimate);
+  EstimRdData one(64);
+  one.initParams("optmet3,mhpart7,arma_fpnum1,arma_qpnum1");  // single steps take the least values
+  setVowel(one, 50, 7, f0, 0.0, false);
+  EXPECT_FLOAT_EQ(one.getRdFromHarmonics(0.0, 0.005, float(f0), 7), one.mRDGrid.mValues[50]);
+  setVowel(e, 50, 4, f0, 0.0, false);  // d = 4: five partials are needed
+  EXPECT_EQ(e.getRdFromHarmonics(1.0, 0.005, float(f0), 4), EstimRdData::kNoEstimate);
+  EXPECT_EQ(e.mLastError, EstimRdData::kWorstError);
+}
+
 namespace {
 // A frame of 2048 samples (Hann window of 2048) of an LF pulse train at f0, optionally
 // through the vowel tract, taken after the tract's transient.

@@ -1,7 +1,8 @@
 // The analysis's envelope estimation: the LPC road on the windowed signal of a known
 // all-pole process (amplitude and phase of 1/A), the order clamp, the flat model of order 0,
 // silent frames on both roads, the phase unwrapping rule, the true-envelope road's checks,
-// and the minimum phase rebuilt from a log-amplitude envelope.
+// the cepstrum record of the true-envelope analysis, and the minimum phase rebuilt from a
+// log-amplitude envelope.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -191,6 +192,58 @@ TEST_F(Envelope, TrueEnvelopeRoadFrameHandling) {
                 .find("calcEnvelope:: parameter error:: automatic envelope order selection can only be used if -F0 is "
                       "known, you should specify a F0 bpf on the command line."),
             std::string::npos);
+}
+
+// The cepstrum record belongs to the true-envelope analysis: written on the true-envelope road
+// when the analysis is one, never by the all-pole road and never for a frame that ends in
+// silence (the analysis records those itself).
+TEST_F(Envelope, CepstrumRecordOnlyForTheTrueEnvelopeAnalysis) {
+  struct Case {
+    int method;
+    bool isTEnv;
+    bool silent;
+    bool written;
+  } const cases[] = {{267, true, false, true},  {267, false, false, false}, {267, true, true, false},
+                     {260, true, false, false}, {260, false, false, false}};
+  float const level = 2.0f;  // a flat spectrum: its cepstrum is (ln 2, 0, ...)
+  for (Case c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << " tenv " << c.isTEnv << " silent " << c.silent);
+    pa().mEnvCode = c.method;
+    pa().mTrueEnv = c.method == 267;
+    pa().mLpcOrder = "4";
+    Fft& f = make();
+    f.mIsTEnv = c.isTEnv;
+    if (f.mTrueEnv) {  // the estimator's share of the connection
+      f.mTrueEnv->setSamplePeriod(static_cast<float>(1000.0 / kRate));
+      f.mTrueEnv->mWindowLength = kN;
+      f.mTrueEnv->init(f.mTEnvOrder, kN);
+      ASSERT_TRUE(f.mTrueEnvPlans.prepare(kN));
+      f.mTrueEnv->reserve(kN);
+    }
+    AnaFrame frame;
+    frame.fhead.mWindowSize = kN;
+    frame.fhead.mVUF = -1.0;
+    frame.fhead.mTransDetState = 7;  // an earlier stage's record
+    frame.fhead.mSpecInfo.resize(3, 7.0f);
+    LorvekVectorDC<float> amp(c.method == 267 ? kBins : kN, c.silent ? 0.0f : level), phase;
+    f.calcEnvelope(&frame, amp, phase);
+    LorvekVectorDC<float> const& rec = frame.fhead.mSpecInfo;
+    if (!c.written) {
+      EXPECT_EQ(frame.fhead.mTransDetState, 7);
+      ASSERT_EQ(rec.size(), 3);
+      for (float v : rec) EXPECT_EQ(v, 7.0f);
+      continue;
+    }
+    EXPECT_EQ(frame.fhead.mTransDetState, 3);
+    // c0 .. c_q, q the order the estimator used (widened from 30 under the default lifter).
+    EXPECT_GE(f.mTrueEnv->mCepOrder, f.mTEnvOrder);
+    ASSERT_EQ(rec.size(), f.mTrueEnv->mCepOrder + 1);
+    EXPECT_EQ(rec.is_column(), f.mTrueEnv->mCepstrum.is_column());
+    // Float transforms of a flat spectrum at N 1024 err by a few eps times log2 N.
+    EXPECT_NEAR(rec[0], std::log(level), 1e-5);
+    for (int k = 1; k < rec.size(); ++k) EXPECT_NEAR(rec[k], 0.0f, 1e-5) << k;
+    for (int k = 0; k < kBins; ++k) ASSERT_NEAR(amp[k], std::log(level), 1e-5) << k;
+  }
 }
 
 TEST_F(Envelope, MinimumPhaseOfAKnownAllPoleEnvelope) {

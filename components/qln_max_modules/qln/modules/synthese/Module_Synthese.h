@@ -269,6 +269,10 @@ class Module_Synthese : public Module {
   // this set-up keeps alive at once, their headers reserved for copies of `like`, so that
   // the warm-up allocates nothing.
   void fillPools(FrameHeaderBase const& like);
+  // The smallest ratio of output to source time the pools are made for.
+  double densestSynthesisRate() const;
+  static constexpr double kDensestStretch = 0.5;
+  static constexpr double kDensestCoveredCents = 2400.0;
   // The records of the inserted frame: single, subdivided ("-synsub") or one per interval.
   void makeSegments(FrameHeaderBase const& head, double dilation, double resampling, double dist, int M);
   int shapeDelayStep(DataFrame* in, int M, double step, double hop, bool transientFrame, double dilation,

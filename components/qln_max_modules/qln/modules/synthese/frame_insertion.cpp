@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,18 @@ SynthFrame* Module_Synthese::queueGrain(int winSize, int winLength) {
   return g;
 }
 
+double Module_Synthese::densestSynthesisRate() const {
+  // The covered transposition counts both ways (a host may set it either way once the chain
+  // runs), and the transposition functions as they stand may reach further down. Pools
+  // for more than two octaves down would be made on a number nobody checked: beyond that,
+  // denser grains grow the pools once.
+  BreakPointDesc const& bp = mGlobals->mBreakPoints;
+  double const tMin = bp.readBPminval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
+  double const down = std::max(std::fabs(mGlobals->mParams.mResM), -tMin);
+  double const cents = std::isfinite(down) ? std::clamp(down, 0.0, kDensestCoveredCents) : 0.0;
+  return kDensestStretch * std::exp2(-cents / 1200.0);
+}
+
 void Module_Synthese::fillPools(FrameHeaderBase const& like) {
   // Room for what a step copies in from the input's header: its time map, its vectors as
   // the input reserves them, and every real-time slot the host can set.
@@ -84,15 +97,19 @@ void Module_Synthese::fillPools(FrameHeaderBase const& like) {
     }
     queue.clear();
   };
-  // Sized for stretches down to 1/2, where the output hop is half a window over the
-  // oversampling: the grains overlapping one output sample (twice the oversampling) and the
+  // Sized for the densest grains the instance may be asked for: stretches down to 1/2, times
+  // the downward transposition it covers, which a resampling after the synthesis turns into
+  // a denser synthesis (stretch 1/2 at -300 cents runs it at 0.42). At rate r the output hop
+  // is r times a window over the oversampling: ov / r grains overlap one output sample, with
   // three the queue holds on either side of the block being written. A record lives from its
   // frame's insertion until its block is written, about half a window longer than a grain:
-  // three per unit of oversampling and four more, times the records "-synsub" cuts a frame
-  // into, and never fewer than one block merges. Denser grains grow the pools once.
+  // 1.5 ov / r records and four more, times the records "-synsub" cuts a frame into, and
+  // never fewer than one block merges.
   double const ov = mGlobals->mOversamp;
-  int const grains = static_cast<int>(std::ceil(2.0 * ov)) + 3;
-  int const records = std::max(mMaxSegsPerBlock, (static_cast<int>(std::ceil(3.0 * ov)) + 4) * std::max(1, mSynSub));
+  double const density = 1.0 / densestSynthesisRate();
+  int const grains = static_cast<int>(std::ceil(density * ov)) + 3;
+  int const records =
+      std::max(mMaxSegsPerBlock, (static_cast<int>(std::ceil(1.5 * density * ov)) + 4) * std::max(1, mSynSub));
   fill(mSegQueue, records, [&] {
     auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
     reserve(s->mHeader);

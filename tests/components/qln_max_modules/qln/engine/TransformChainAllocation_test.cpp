@@ -3,7 +3,8 @@
 // vocoder alone, with the resampler, preserving the attacks of noise bursts and remixing
 // sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
 // grains the synthesis pools are made for) up; and with envelope preservation and warping, by
-// LPC and by the true envelope. Nor does it take a transform plan from the shared list, whose
+// LPC and by the true envelope; and at the densest corner of the instance's range, stretch 1/2
+// an octave down, which the synthesis runs at 1/4. Nor does it take a transform plan from the shared list, whose
 // lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
@@ -96,12 +97,12 @@ TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
   // each also warped as the player's envelope scaling set-up does, and with shape invariance,
   // whose voicing analysis holds frames ahead of the stage with their spectra copied. Down,
   // the synthesis runs the stretch times the factor: 3/4 keeps its grains within the densest
-  // the pools are made for (stretch 1/2).
+  // the pools are made for (stretch 1/2), and at 1/2 itself, 0.42 at -300 cents.
   for (int switches :
        {0x2 | 0x80 | 0x800, 0x2 | 0x80, 0x2 | 0x80 | 0x200 | 0x800, 0x2 | 0x80 | 0x200, 0x2 | 0x80 | 0x40})
     for (double cents : {300.0, -300.0})
-      for (double stretch : {cents > 0 ? 0.5 : 0.75, 1.5}) {
-        if (kSanitized && (stretch == 1.5 || (switches & 0x200))) continue;
+      for (double stretch : {0.5, 0.75, 1.5}) {
+        if (kSanitized && (stretch != 0.5 || (switches & 0x200))) continue;
         SCOPED_TRACE(testing::Message() << switches << " " << stretch << " " << cents);
         QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
         ASSERT_NE(h, nullptr) << qln_test::errorText();
@@ -123,5 +124,39 @@ TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
         EXPECT_EQ(sharedPlanTakes() - takes, 0);
         qln_deinit(h);
       }
+}
+
+TEST(TransformChainAllocation, NoneAtTheDensestCorner) {
+  int const second = 44100 / kVector;
+  // Stretch 1/2 with the instance's whole downward transposition (1200 cents), by resampling
+  // alone and with the envelope kept (LPC), at the default set-up and the densest grains.
+  struct SetUp {
+    int window;
+    double oversampling;
+  } const setUps[] = {{1024, 4.0}, {1024, 16.0}};
+  for (SetUp const& u : setUps)
+    for (bool keepEnv : {false, true}) {
+      if (kSanitized && (&u != &setUps[0] || !keepEnv)) continue;
+      SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << (keepEnv ? " keeping the envelope" : ""));
+      int const switches = keepEnv ? 0x2 | 0x80 | 0x800 : 0x2;
+      QLN_handleS* h =
+          qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, 0, 1);
+      ASSERT_NE(h, nullptr) << qln_test::errorText();
+      if (keepEnv) {
+        qln_set_lpcorder(h, 30);
+        qln_set_transpose(h, 0.0);
+        qln_set_transpose_keepenv(h, -1200.0);
+      } else {
+        qln_set_transpose(h, -1200.0);
+      }
+      qln_set_stretch(h, 0.5);
+      long counted = 0;
+      long const takes = sharedPlanTakes();
+      HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(counted, 0);
+      EXPECT_EQ(sharedPlanTakes() - takes, 0);
+      qln_deinit(h);
+    }
 }
 }  // namespace

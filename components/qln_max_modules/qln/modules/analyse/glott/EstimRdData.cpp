@@ -259,7 +259,8 @@ int EstimRdData::cutHarmonicCount(int L, int used) {
   int const F = 2 * L - 2;
   if (F < 1) return L;
   int const m = static_cast<int>(std::exp2(std::floor(std::log2(static_cast<float>(F)))));
-  return m < F && m > std::max(8, 2 * used) ? m / 2 : L;
+  // m < 2 L: more than L partials used compare as L does
+  return m < F && m > std::max(8, 2 * std::min(used, L)) ? m / 2 : L;
 }
 
 void EstimRdData::setSize(int frameSize) {
@@ -275,7 +276,8 @@ void EstimRdData::setSize(int frameSize) {
   // Every residual transform a frame of this size can need, for every count of partials used.
   int const uLow = std::max(0, std::min(mOptimMinPart, mOptimMaxPart)), uHigh = std::max(uLow, mOptimMaxPart);
   for (int L = 2; L <= bins + 1; ++L) {
-    for (int u = uLow; u <= uHigh; ++u) {
+    // The cut only shortens for few partials used: the fewest and the most give every size.
+    for (int u : {uLow, uHigh}) {
       int const M = 2 * cutHarmonicCount(L, u);
       if (minPhasePlans(M)) continue;
       fft_list_s* cache = lf_create_cache();

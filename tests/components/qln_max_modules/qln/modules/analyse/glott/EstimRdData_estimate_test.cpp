@@ -118,7 +118,7 @@ TEST(EstimRdFromHarmonics, HarmonicsAreCutToAPowerOfTwoTransform) {
     int length, kept;
   };
   for (Case c : {Case{"", 41, 32}, Case{"", 33, 33}, Case{"", 10, 8}, Case{"", 9, 9}, Case{"ohmax10", 12, 12},
-                 Case{"ohmax10", 21, 16}}) {
+                 Case{"ohmax10", 21, 16}, Case{"ohmax2000000000", 41, 41}}) {
     SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.length));
     EstimRdData e(1024);
     e.initParams(c.options);

@@ -22,6 +22,27 @@ int nominalBin(int k, float f0, int N, float sr, int bins) {
   return std::min(static_cast<int>(std::round(pos)), bins - 1);
 }
 
+// The peak around bin c from the four samples starting at s: value and position from s. A
+// peak within about a third of a bin of a Hann-like lobe's centre leaves the fourth sample on
+// the lobe's zero flank, where the log amplitude bends away and the four-point fit follows it
+// (a quarter too high and 0.4 bin off on a bin); there the three-point log parabola holds
+// the amplitude within 2 % and the frequency within 0.02 bin.
+std::pair<float, float> peakOf(VectorSlice<float> const& a, int c, int s) {
+  constexpr float kZeroFlank = 0.1f;  // -20 dB below the peak bin
+  float const outer = s == c - 2 ? a[c - 2] : a[c + 2];
+  float const l = a[c - 1], m = a[c], r = a[c + 1];
+  if (outer < kZeroFlank * m && l > 0.f && r > 0.f) {
+    double const ll = std::log(static_cast<double>(l)), lm = std::log(static_cast<double>(m)),
+                 lr = std::log(static_cast<double>(r));
+    double const curve = ll - 2.0 * lm + lr;
+    if (curve < 0.0) {
+      double const p = 0.5 * (ll - lr) / curve;
+      return {static_cast<float>(std::exp(lm - 0.25 * (ll - lr) * p)), static_cast<float>(c - s + p)};
+    }
+  }
+  return qln_internal::lagrange(a[s], a[s + 1], a[s + 2], a[s + 3]);
+}
+
 }  // namespace
 
 // L + 1 slots, the highest harmonic at least one bin below Nyquist. No slot for an f0 or a
@@ -52,7 +73,7 @@ int EstimHarmonicsData::findPicsL(VectorSlice<float> const& a, LorvekVectorDC<un
       s = (a[c + 2] > a[c + 1] || a[c + 2] < a[c - 2]) ? c - 2 : c - 1;
     else
       s = a[c + 2] > a[c - 2] ? c - 2 : c - 1;
-    std::pair<float, float> const vt = qln_internal::lagrange(a[s], a[s + 1], a[s + 2], a[s + 3]);
+    std::pair<float, float> const vt = peakOf(a, c, s);
     if (!(vt.first >= threshold)) continue;
     mPeakAmps.push_back(vt.first);
     mPeakFreqs.push_back((static_cast<float>(s) + vt.second) * sr / static_cast<float>(N));

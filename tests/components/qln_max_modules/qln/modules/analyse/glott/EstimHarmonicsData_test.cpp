@@ -337,9 +337,10 @@ std::vector<double> cosineWindow(int N, std::vector<double> const& c) {
 // A unit cosine under the usual analysis windows, on a bin and a quarter or half a bin off:
 // the interpolated peak must beat the nearest bin by at least half, i.e. lie within half the
 // window's scallop loss 1 - |W(1/2)|/W(0) (7-9 %, 5.5 % for Blackman) of the lobe's peak
-// sum(w)/2, and within 0.1 bin of the tone. Hann and Hamming within about 0.2 bin of a bin are
-// left out: their lobe then has three strong bins, the four-point window reaches down to the
-// lobe's zero and the log-domain cubic follows it (0.39 bin and +25 % on a bin).
+// sum(w)/2, and within 0.1 bin of the tone. Hann and Hamming within a fraction of a bin of a
+// bin have three strong bins, the fourth lying on the lobe's zero flank: the rows near a bin
+// (0.001 bin gives a spectrum on the bin with its rounding) catch a fit that follows it
+// (0.39 bin and +25 % there with the four-point cubic).
 TEST(EstimHarmonicsData, WindowedTonesOnAndBetweenBins) {
   int const N = 256;
   double const centre = 40;
@@ -348,8 +349,9 @@ TEST(EstimHarmonicsData, WindowedTonesOnAndBetweenBins) {
     std::vector<double> coefs;
     std::vector<double> offsets;
   };
-  for (Case const& c : {Case{"hann", {0.5, 0.5}, {-0.5, -0.25, 0.25, 0.5}},
-                        Case{"hamming", {0.54, 0.46}, {-0.5, -0.25, 0.25, 0.5}},
+  std::vector<double> const near = {-0.5, -0.25, -0.1, -0.01, 0.001, 0.01, 0.05, 0.1, 0.15, 0.25, 0.5};
+  for (Case const& c : {Case{"hann", {0.5, 0.5}, near},
+                        Case{"hamming", {0.54, 0.46}, near},
                         Case{"blackman", {0.42, 0.5, 0.08}, {-0.5, -0.25, 0.0, 0.25, 0.5}}}) {
     std::vector<double> const w = cosineWindow(N, c.coefs);
     double sum = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -87,7 +88,11 @@ inline void exp_vec(const float* x, int sx, float* y, int sy, int n, float sign,
 #endif
     }
   }
-  for (; i < n; ++i) y[i * sy] = std::exp(sign * x[i * sx]);
+  // Counted from the tail's start: indexed from i, the compiler's bound analysis cannot rule
+  // out an iteration past a caller's array and warns.
+  float const* xt = x + static_cast<std::ptrdiff_t>(i) * sx;
+  float* yt = y + static_cast<std::ptrdiff_t>(i) * sy;
+  for (int k = 0, rest = n - i; k < rest; ++k) yt[k * sy] = std::exp(sign * xt[k * sx]);
 }
 
 }  // namespace sig_proc

@@ -143,7 +143,9 @@ TEST(CanalNumMemEngine, FramesCarryTheUserDataOfTheEndOfTheStepBefore) {
     if (s == 0) {
       // No step ended before the first: it carries what was set before it.
       EXPECT_EQ(u.size(), 1);
-      if (u.size() == 1) EXPECT_EQ(u[0], 0.0);
+      if (u.size() == 1) {
+        EXPECT_EQ(u[0], 0.0);
+      }
     } else {
       EXPECT_EQ(u.size(), 1 + (s - 1) % 3) << "step " << s;
       for (int i = 0; i < u.size(); ++i) EXPECT_EQ(u[i], s - 1) << "step " << s;

@@ -232,10 +232,16 @@ int processFrameOf(P_handle* h, IN const* in, int frames, double time, float sca
       setErrorMessage("processFrame called with wrong frame size");
       return -1;
     }
+    // A position the channels cannot hold would stay with them for every later step.
+    double const pos = time * g.mSampleRateIn;
+    if (!std::isfinite(pos) || std::fabs(pos) >= 0x1p62) {
+      setErrorMessage("processFrame called with a time out of range");
+      return -1;
+    }
     for (size_t k = 0; k < ring.size(); ++k) ring[k] = in ? static_cast<float>(in[k]) * scale : 0.0f;
     // The input channels read their window out of the block, at a position set from the time.
     g.mRepositionRequested[0] = true;
-    g.mRepositionFramePos[0] = time * g.mSampleRateIn;
+    g.mRepositionFramePos[0] = pos;
     g.mFrameMode[0] = true;
     struct Restore {
       bool& on;

@@ -131,6 +131,12 @@ TEST(ProcessFrame, ZerosForANullBlockAndRefusals) {
     EXPECT_EQ(qln_process_frame_f(s.h, x.data(), n, 0.0), -1);
     EXPECT_EQ(qln_test::errorText(), "processFrame called with wrong frame size");
   }
+  // Times whose position no channel can hold.
+  for (double t : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(qln_process_frame_f(s.h, x.data(), L, t), -1);
+    EXPECT_EQ(qln_test::errorText(), "processFrame called with a time out of range");
+  }
   EXPECT_EQ(getOBufLevel(s.instance), 0) << "nothing was analysed";
   EXPECT_EQ(qln_process_frame_f(nullptr, x.data(), L, 0.0), -1);
   EXPECT_EQ(qln_process_frame(nullptr, nullptr, L, 0.0), -1);

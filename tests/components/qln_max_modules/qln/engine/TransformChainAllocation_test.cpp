@@ -42,6 +42,18 @@ std::vector<float> sound(int frames, bool silent, bool hits = false) {
   return x;
 }
 
+// Runs `x` through `h` for `blocks` vectors from the first on, expecting neither an allocation
+// nor a take from the shared plan list, then releases `h`.
+void expectNoAllocation(QLN_handleS* h, std::vector<float> const& x, int blocks) {
+  long counted = 0;
+  long const takes = sharedPlanTakes();
+  HostResult const r = hostRun(h, x, blocks, allocations, &counted, 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(sharedPlanTakes() - takes, 0);
+  qln_deinit(h);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -76,14 +88,7 @@ TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
           ASSERT_NE(h, nullptr) << qln_test::errorText();
           qln_set_stretch(h, stretch);
           qln_set_transpose(h, 300.0);
-          long counted = 0;
-          long const takes = sharedPlanTakes();
-          HostResult const r =
-              hostRun(h, sound(3 * 44100, silent, switches == 0x4), 3 * second, allocations, &counted, 0);
-          EXPECT_EQ(r.error, "");
-          EXPECT_EQ(counted, 0);
-          EXPECT_EQ(sharedPlanTakes() - takes, 0);
-          qln_deinit(h);
+          expectNoAllocation(h, sound(3 * 44100, silent, switches == 0x4), 3 * second);
         }
       }
     }
@@ -116,13 +121,7 @@ TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
           double const from[] = {0.0, 700.0, 3000.0, 22050.0}, to[] = {0.0, 1050.0, 3000.0, 22050.0};
           ASSERT_EQ(qln_set_env_warp_array(h, 4, from, to), 0);
         }
-        long counted = 0;
-        long const takes = sharedPlanTakes();
-        HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
-        EXPECT_EQ(r.error, "");
-        EXPECT_EQ(counted, 0);
-        EXPECT_EQ(sharedPlanTakes() - takes, 0);
-        qln_deinit(h);
+        expectNoAllocation(h, sound(3 * 44100, false), 3 * second);
       }
 }
 
@@ -150,13 +149,7 @@ TEST(TransformChainAllocation, NoneAtTheDensestCorner) {
         qln_set_transpose(h, -1200.0);
       }
       qln_set_stretch(h, 0.5);
-      long counted = 0;
-      long const takes = sharedPlanTakes();
-      HostResult const r = hostRun(h, sound(3 * 44100, false), 3 * second, allocations, &counted, 0);
-      EXPECT_EQ(r.error, "");
-      EXPECT_EQ(counted, 0);
-      EXPECT_EQ(sharedPlanTakes() - takes, 0);
-      qln_deinit(h);
+      expectNoAllocation(h, sound(3 * 44100, false), 3 * second);
     }
 }
 }  // namespace

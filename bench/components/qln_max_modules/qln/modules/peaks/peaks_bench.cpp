@@ -44,7 +44,7 @@ void ProcessPeaks(benchmark::State& state) {
   analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
   std::unique_ptr<Fft_Module> const& front = t.front;
   std::unique_ptr<Module_Analyseur> const& shell = t.shell;
-  Fft& fft = *static_cast<Fft*>(shell->mMethod);
+  Fft& fft = t.fft();
   for (int i = 0; i < 8; ++i) {
     front->run(true);
     shell->run(true);

@@ -54,6 +54,14 @@ struct AnalysedTone {
   std::unique_ptr<qln_2_99_139::Fft_Module> front;
   std::unique_ptr<qln_2_99_139::DataFrame> in;
   std::unique_ptr<qln_2_99_139::Module_Analyseur> shell;
+
+  // One step of the front module and the analysis, so the frame holds an analysed spectrum.
+  void step() const {
+    front->run(true);
+    shell->run(true);
+  }
+  qln_2_99_139::Fft& fft() const { return *static_cast<qln_2_99_139::Fft*>(shell->mMethod); }
+  qln_2_99_139::AnaFrame& frame() const { return *static_cast<qln_2_99_139::AnaFrame*>(shell->mOutput); }
 };
 
 inline AnalysedTone connectTone(qln_2_99_139::Globals& g, qln_2_99_139::ParametresAnalyseur& pa, int N, double rate,

@@ -65,11 +65,9 @@ void PhaseSync(benchmark::State& state) {
   pa.mFftSize = N;
   pa.mAnaCode = 2048;
   analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
-  t.front->run(true);
-  t.shell->run(true);
-  std::unique_ptr<Module_Analyseur> const& shell = t.shell;
-  Fft& fft = *static_cast<Fft*>(shell->mMethod);
-  AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
+  t.step();
+  Fft& fft = t.fft();
+  AnaFrame& frame = t.frame();
   int const K = frame.mPha.size();
   if (transients > 0) {
     fft.mPreserveTrans = true;
@@ -187,11 +185,9 @@ void CalcEnvelope(benchmark::State& state) {
   pa.mEnvOrder = order;
   pa.mLpcOrder = std::to_string(order);
   analysis_bench::AnalysedTone const t = analysis_bench::connectTone(g, pa, N, kRate, N / 4.0);
-  t.front->run(true);
-  t.shell->run(true);
-  std::unique_ptr<Module_Analyseur> const& shell = t.shell;
-  Fft& fft = *static_cast<Fft*>(shell->mMethod);
-  AnaFrame& frame = *static_cast<AnaFrame*>(shell->mOutput);
+  t.step();
+  Fft& fft = t.fft();
+  AnaFrame& frame = t.frame();
   LorvekVectorDC<float> source(trueEnvelope ? frame.mAmp.size() : N), amp, phase;
   for (int i = 0; i < source.size(); ++i)
     source[i] = trueEnvelope ? frame.mAmp[i]

@@ -125,6 +125,11 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
     if (kRealEngine)
         selectors = QLN_STRESS_MESSAGES;
 #endif
+    // Under AddressSanitizer the envelope's attributes stay out as well: with them a block of the
+    // real engine held the buffer's samples longer than the 2 s a replace waits (the storm took
+    // 146 s against 39 s without them). The plain build storms them.
+    if (kRealEngine && kSanitized)
+        selectors = QLN_STRESS_MESSAGES " transpose stretch transients stereopres remix shapeinv";
     score << "storm p " << c.seed << " every 20 rates 44100 48000 96000 vectors 32 64 128 256 512 1024" << selectors
           << "\n"
           << "until " << end_ms << "\n";

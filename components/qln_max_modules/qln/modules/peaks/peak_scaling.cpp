@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qln/core/Globals.h"
+#include "qln/foundations/safe_magnitude.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/phase_wrap.h"
 #include "qln/modules/peaks/PeakProcessor.h"
@@ -22,14 +23,7 @@ inline float remixGain(LorvekVector<unsigned char> const& mask, int k, float sin
   return (c * sinMix + (63 - c) * noiseMix) / 63.0f;
 }
 
-// Magnitude as max * sqrt(1 + (min/max)^2) over |re|, |im|.
-inline float magnitude(cplx<float> x) {
-  float const a = std::fabs(x.re), b = std::fabs(x.im);
-  float const hi = std::max(a, b), lo = std::min(a, b);
-  if (hi == 0.0f) return 0.0f;
-  float const r = lo / hi;
-  return hi * std::sqrt(1.0f + r * r);
-}
+inline float magnitude(cplx<float> x) { return safeMagnitude(x.re, x.im); }
 // The factor of a bin outside the sinusoidal peaks in peak mode: the restart blend with
 // relaxation, else the restart factor on reset bins of a transient frame and the remix gain.
 float peakModeGain(PeakProcessor const& pp, DataFrameAna const* ana, int k, float sinMix, float noiseMix) {

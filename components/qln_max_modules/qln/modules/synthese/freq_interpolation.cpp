@@ -10,6 +10,7 @@
 #include "libfft/polar_conversion.h"
 #include "lorvek/lorvek_filter.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/foundations/safe_magnitude.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 
 QLN_BEGIN_NAMESPACE
@@ -128,14 +129,7 @@ void Module_Synthese::create_freq_interpolator_kernel(int n, int, LorvekVector<f
 }
 
 namespace {
-// |re + i im| in single precision without overflow: the larger part times sqrt(1 + r^2).
-float binMagnitude(float const* packed, int k) {
-  float const a = std::fabs(packed[2 * k]), b = std::fabs(packed[2 * k + 1]);
-  float const hi = std::max(a, b), lo = std::min(a, b);
-  if (hi == 0.0f) return 0.0f;
-  float const r = lo / hi;
-  return hi * std::sqrt(1.0f + r * r);
-}
+float binMagnitude(float const* packed, int k) { return safeMagnitude(packed[2 * k], packed[2 * k + 1]); }
 
 // Half-width in bins of a window's spectrum (packed, Nyquist slot cleared): the first
 // local minimum after the first peak that lies below -60 dB of bin 0, the bin where the

@@ -9,6 +9,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/analyse/glott/EstimRdData.h"
 #include "qln/modules/analyse/glott/glottal_formant_envelope.h"
+#include "qln/foundations/safe_magnitude.h"
 
 QLN_BEGIN_NAMESPACE
 namespace qln_internal {
@@ -18,18 +19,9 @@ using C = std::complex<float>;
 
 C c(cplx<float> const& z) { return C(z.re, z.im); }
 
-float magnitude(cplx<float> const& z) {
-  float const a = std::fabs(z.re), b = std::fabs(z.im);
-  float const hi = std::max(a, b), lo = std::min(a, b);
-  if (hi == 0.0f) return 0.0f;
-  float const r = lo / hi;
-  return hi * std::sqrt(1.0f + r * r);
-}
+float magnitude(cplx<float> const& z) { return safeMagnitude(z.re, z.im); }
 
-float argument(C const& z) {
-  if (z.real() == 0.0f) return z.imag() > 0 ? 1.5707964f : z.imag() < 0 ? -1.5707964f : 0.0f;
-  return std::atan2(z.imag(), z.real());
-}
+float argument(C const& z) { return safeAngle(z.real(), z.imag()); }
 
 // The largest magnitude of harmonics first .. last; -1 for an empty range.
 float largestMagnitude(LorvekVector<cplx<float>> const& H, int first, int last) {

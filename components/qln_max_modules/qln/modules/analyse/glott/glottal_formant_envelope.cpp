@@ -8,25 +8,16 @@
 #include "libfft/fft_transforms.h"
 #include "lorvek/lorvek_error.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/foundations/safe_magnitude.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
-// |z| without overflow: max(|re|, |im|) sqrt(1 + (min/max)^2).
-float magnitude(cplx<float> const& z) {
-  float const a = std::fabs(z.re), b = std::fabs(z.im);
-  float const hi = std::max(a, b), lo = std::min(a, b);
-  if (hi == 0.0f) return 0.0f;
-  float const r = lo / hi;
-  return hi * std::sqrt(1.0f + r * r);
-}
+float magnitude(cplx<float> const& z) { return safeMagnitude(z.re, z.im); }
 
-float angle(cplx<float> const& z) {
-  if (z.re == 0.0f) return z.im > 0 ? 1.5707964f : z.im < 0 ? -1.5707964f : 0.0f;
-  return std::atan2(z.im, z.re);
-}
+float angle(cplx<float> const& z) { return safeAngle(z.re, z.im); }
 
 void neutral(int M, LorvekVectorDC<float>& amp, LorvekVectorDC<float>* phase) {
   amp.resize(M);

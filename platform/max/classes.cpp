@@ -124,7 +124,7 @@ using namespace qlnmax;
 
 extern "C" {
 
-t_class *class_new(const char *name, method mnew, method mfree, long size, method, short type, ...)
+t_class *class_new(const char *name, method mnew, method mfree, long size, method, long type, ...)
 {
     t_class *c = new maxclass;
     c->name = gensym(name);
@@ -133,7 +133,7 @@ t_class *class_new(const char *name, method mnew, method mfree, long size, metho
     c->size = std::max<long>(size, long(sizeof(t_object)));
     va_list ap;
     va_start(ap, type);
-    c->new_type = type == 0 ? short(A_NOTHING) : method_kind(type, ap, name);
+    c->new_type = type == 0 ? short(A_NOTHING) : method_kind(short(type), ap, name);
     va_end(ap);
     c->messlist[0].m_fun = mnew;
     c->messlist[0].m_type[0] = char(c->new_type);

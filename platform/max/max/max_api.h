@@ -110,7 +110,7 @@ QLNMAX_EXPORT void sysmem_freeptr(void *p);
 /* name, new method (A_GIMME: (symbol, argc, argv)), free method, object size, menu function
  * (unused), then the new method's argument types ending with 0. */
 QLNMAX_EXPORT t_class *class_new(const char *name, method mnew, method mfree, long size,
-                                 method mmenu, short type, ...);
+                                 method mmenu, long type, ...);
 /* method, name, then argument types ending with 0: A_GIMME, A_CANT, or none. */
 QLNMAX_EXPORT t_max_err class_addmethod(t_class *c, method m, const char *name, ...);
 QLNMAX_EXPORT t_max_err class_register(t_symbol *name_space, t_class *c);

@@ -31,4 +31,11 @@ void emptyVector(V& v) {
   v.set_text(false);
 }
 
+// n zeros, reusing the storage once it is large enough.
+template <class V>
+void zeroSized(V& v, int n) {
+  v.resize(n);
+  std::fill(v.begin(), v.end(), typename V::value_type());
+}
+
 QLN_END_NAMESPACE

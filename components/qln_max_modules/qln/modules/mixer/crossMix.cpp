@@ -26,12 +26,6 @@ FrameHeaderExt const& ext(DataFrame const& f) {
 }
 
 template <class V>
-void zeroSized(V& v, int n) {
-  v.resize(n);
-  std::fill(v.begin(), v.end(), typename V::value_type());
-}
-
-template <class V>
 void zeroFrom(V& v, int from) {
   for (int i = std::max(from, 0); i < v.size(); ++i) v[i] = typename V::value_type();
 }

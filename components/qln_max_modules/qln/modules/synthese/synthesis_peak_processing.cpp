@@ -13,14 +13,6 @@
 
 QLN_BEGIN_NAMESPACE
 
-namespace {
-template <class V>
-void zeroSized(V& v, int n) {
-  v.resize(n);
-  v.fill(0);
-}
-}  // namespace
-
 void Module_Synthese::sfpProcessPeaks(DataFrameAna* frame) {
   FrameHeader& h = frame->fhead;
   if (!mSynTrans || h.mEndOfInput) return;

@@ -13,14 +13,6 @@
 
 QLN_BEGIN_NAMESPACE
 
-namespace {
-template <class V>
-void zeroSized(V& v, int n) {
-  v.resize(n);
-  v.fill(0);
-}
-}  // namespace
-
 PeakSLInfo2<float> const* Fft::peakShapeFor(DataFrameAna const* f) const {
   Globals const& g = globals();
   int const t = track();

@@ -16,7 +16,7 @@ QLN_BEGIN_NAMESPACE
 float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana) {
   FrameHeader const& h = ana->fhead;
   float const s = static_cast<float>(getMeanPC(h.origTimes, h.mDilation));
-  FrameHeaderExt const& ext = ana->getHeaderExt("getAmpRestartFac");
+  FrameHeaderExt const& ext = ana->getHeaderExt("PeakProcessor::prepareTransientRemix");
   double const overlap = ext.mWindowSize / (s * h.mFrameStep);
   if (g->mTransCompA.empty())
     throw InternalError("getAmpRestartFac::error",
@@ -36,7 +36,17 @@ void PeakProcessor::prepareTransientRemix(DataFrameAna const* ana) {
     mRelaxTo = mRelaxToParam(h.mInTime, h.mRtParamIndex);
   }
   if (mRelaxTime < 0.0f) return;
-  bool const transient = !ana->mTransientBins.empty();
+  // An attack kept below a tenth of the relaxation target is continued instead of restarted:
+  // it has no reset mask, but its transient peaks take the restart factor all the same, else
+  // the lowest levels would leave the attack in place.
+  FrameHeaderExt const& ext = ana->getHeaderExt("PeakProcessor::prepareTransientRemix");
+  bool const continuedAttack = ana->mTransientBins.empty() && !ana->mTransientMask.empty() &&
+                               ext.mTransDetState == 1 && ext.mSpecInfo.size() >= 4;
+  bool const transient = !ana->mTransientBins.empty() || continuedAttack;
+  auto restartPeak = [&](int m) {
+    if (continuedAttack) return m < ana->mTransientMask.size() && ana->mTransientMask[m] != 0;
+    return m < ana->mTransientBins.size() && static_cast<bool>(ana->mTransientBins[m]);
+  };
   if (!mFirstFrame) {
     if (mRelaxTime > 0.0f && !(transient && mForceRelax)) {
       float const d = std::exp(static_cast<float>(-1000.0 * h.mFrameStep / mSampleRate / mRelaxTime));
@@ -52,7 +62,7 @@ void PeakProcessor::prepareTransientRemix(DataFrameAna const* ana) {
     int const nb = mRelaxGain.size();
     for (int i = 0; i < ana->mMaxPos.size() && i + 1 < R.size(); ++i) {
       int const m = ana->mMaxPos[i];
-      if (m < 0 || m >= ana->mTransientBins.size() || !ana->mTransientBins[m]) continue;
+      if (m < 0 || !restartPeak(m)) continue;
       for (int k = std::max(R[i], 0); k < std::min(R[i + 1], nb); ++k) mRelaxGain[k] = 1.0f;
     }
   }

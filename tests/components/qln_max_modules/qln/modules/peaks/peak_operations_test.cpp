@@ -1,8 +1,8 @@
 // Cases of the peak operations on small crafted frames: the reach of the phase-sync codes
 // after shifting, the bin offsets of a frame without peaks, the relaxation gains' floor, the
-// restart factor's compensation table, the pulse time of agreeing partials, a replacement
-// frame without master bins, an uninitialised phase reference, and the frequencies rebuilt
-// after a shift.
+// frames that start a relaxation, the restart factor's compensation table, the pulse time of
+// agreeing partials, a replacement frame without master bins, an uninitialised phase
+// reference, and the frequencies rebuilt after a shift.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -124,6 +124,45 @@ TEST(PeakOperations, RelaxationGainsDecayAndEndBeforeDenormals) {
   p.prepareTransientRemix(&x.f);
   for (int k = 37; k < 44; ++k) EXPECT_EQ(p.mRelaxFactor[k], 1.0f) << k;
   EXPECT_EQ(p.mRelaxFactor[36], 0.0f);
+}
+
+// Which frames start a relaxation at a peak whose maximum is a transient bin: an attack kept
+// below a tenth of the relaxation target has no reset mask but its transient record, and still
+// does; a frame inside a transient (mask, no record) and a restart frame (a reset mask of
+// zeros) do not.
+TEST(PeakOperations, AContinuedAttackStillStartsTheRelaxation) {
+  struct Case {
+    char const* name;
+    bool resetMask, record;
+    float expected;
+  } const cases[] = {
+      {"continued attack", false, true, 1.0f},
+      {"inside a transient", false, false, 0.0f},
+      {"restart frame", true, true, 0.0f},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture x;
+    x.a.mPhaseModeOn = true;
+    x.a.mTdRelax = "20";
+    x.g.mTransCompA.push_back(1.0f);
+    x.g.mTransCompB.push_back(1.2f);
+    PeakProcessor p(&x.g, x.a, 0, 0);
+    p.setSize(kN, 44100.0);
+    x.f.mTransientMask.resize(kN / 2 + 1, 0);
+    for (int k = 37; k < 44; ++k) x.f.mTransientMask[k] = 1;
+    x.f.mMaxPos.push_back(40);
+    x.f.mPeakBorders.push_back(37);
+    x.f.mPeakBorders.push_back(44);
+    if (c.resetMask) x.f.mTransientBins.resize(kN / 2 + 1, false);
+    if (c.record) {
+      x.f.fhead.mTransDetState = 1;
+      x.f.fhead.mSpecInfo.resize(4);
+    }
+    p.prepareTransientRemix(&x.f);
+    for (int k = 37; k < 44; ++k) EXPECT_EQ(p.mRelaxFactor[k], c.expected) << k;
+    EXPECT_EQ(p.mRelaxFactor[44], 0.0f);
+  }
 }
 
 // The restart factor needs the overlap compensation table; a frame without stretch factors

@@ -79,6 +79,7 @@ EnvelopeProcessor::EnvelopeProcessor(Globals* globals, ParametresAnalyseur const
     mGlottalAnalysis = true;
     prewarp = globals && globals->mParams.mRndVufKeSet ? globals->mParams.mRndVufKe : false;
     mRdEstimator.initParams(pa.mEnvRdPar);
+    mRdEstimator.mlVerbose = globals && globals->flag.mVerbose;
   } else {
     mGlottalAnalysis = false;
     prewarp = globals && globals->mParams.mRndVufKeSet ? globals->mParams.mRndVufKe : true;

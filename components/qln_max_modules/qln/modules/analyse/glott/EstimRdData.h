@@ -52,6 +52,15 @@ class EstimRdData : public LFGlottModel {
   enum ResidualMethodE : int { eResidualSlSl = 1, eResidualSlGl = 2, eResidualSlSlRegression = 3, eResidualSlGlRegression = 4 };
   enum OptimMethodE : int { eOptimGrid = 1, eOptimBrent = 2, eOptimArma = 3, eOptimFormant = 4 };
 
+  // A vocal-tract filter of method 4: two poles and a zero (frequency -1: absent) and the
+  // time shift (s) that aligned the model with the first partial.
+  struct FormantFilter {
+    float mPole1Freq = 0.0f, mPole1Q = 0.0f;
+    float mPole2Freq = 0.0f, mPole2Q = 0.0f;
+    float mZeroFreq = 0.0f, mZeroQ = 0.0f;
+    float mTimeShift = 0.0f;
+  };
+
   // Result of an estimation that had nothing to go on.
   static constexpr float kNoEstimate = -1.0f;
   // The error whose confidence 1 - sqrt(e)/pi is 0.
@@ -163,6 +172,11 @@ class EstimRdData : public LFGlottModel {
   bool mlInitialized = false;
   bool mlVoicedFromVUF = true;
   bool mlOptimMaxPartFromVUF = false;
+  // Method 4 reports every grid point's filter and the winner: only when the engine runs
+  // verbose, as its lines pass the message lock on the analysis thread.
+  bool mlVerbose = false;
+  // Method 4: the filter of the grid point chosen by the last frame.
+  FormantFilter mFormantFilter;
 
  private:
   void createTable();
@@ -180,6 +194,18 @@ class EstimRdData : public LFGlottModel {
   // system has no usable solution).
   void fitFormantModel(int const (&set)[5], int& count, float& gainSum, float& poleSum, float& poleQSum, float& zeroSum,
                        float& zeroQSum) const;
+  // Method 4: both poles scanned on grids, a zero and a gain solved from three partials, per
+  // grid point; error as for method 3.
+  float optimizeFormantModel(float& error, float f0, LogProbsElemType* logProbs);
+  // Shared by methods 3 and 4: the partials of mHarmonics into the work vectors, weighted by
+  // 1/sqrt(A) (method 3) or 1/A; returns their count d.
+  int prepareFormantFit(float f0, bool inverseAmplitudeWeights);
+  // Grid point g's spectrum at partials 1 .. d into mModelSpec with the noise floor; false
+  // when the point fails the H1/H2 limit. `top` is the largest of partials 2 .. d.
+  bool formantGridPoint(int g, int d, float top);
+  // The phase-aligned weighted error of gain * mArmaModelPZ against the partials; the sum
+  // stops once above `bound`. tau receives the alignment's time shift (s).
+  float alignedError(float gain, float f0, float bound, int d, float& tau) const;
   // Nothing to estimate from: a flat Viterbi record keeps the run aligned; the last Rd when
   // its reuse is allowed, else kNoEstimate with the worst error.
   float noEstimate(double t, double tau);

@@ -1,9 +1,11 @@
-// Rd with a small vocal-tract filter fitted per grid point (optimisation method 3): one pole
-// scanned on a grid, a second pole, a zero and a gain solved from sets of five partials.
+// Rd with a small vocal-tract filter fitted per grid point: one pole scanned, a second pole,
+// a zero and a gain solved from sets of five partials (method 3), or two poles scanned and
+// a zero and a gain solved from three partials (method 4).
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
+#include "qln/foundations/QLNMessageOutput.h"
 #include "qln/modules/analyse/glott/EstimRdData.h"
 
 QLN_BEGIN_NAMESPACE
@@ -93,20 +95,56 @@ void EstimRdData::fitFormantModel(int const (&set)[5], int& count, float& gainSu
   zeroQSum = static_cast<float>(double(zeroQSum) + std::sqrt(W));
 }
 
-float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemType* logProbs) {
+int EstimRdData::prepareFormantFit(float f0, bool inverseAmplitudeWeights) {
   int const L = mHarmonics.size(), d = L >= 2 ? L - 1 : 0;
-  error = -10.0f;
-  float rd = 0.0f;
   for (auto* v : {&mArmaPartials, &mModelSpec, &mArmaModelP1, &mArmaModelP2, &mArmaModelPZ})
     if (v->size() != d) v->resize(d);
   for (auto* v : {&mArmaPartialAmps, &mArmaPartialFreqs, &mArmaErrorWeights})
     if (v->size() != d) v->resize(d);
   for (int k = 1; k <= d; ++k) {
     mArmaPartials[k - 1] = mHarmonics[k];
-    mArmaPartialAmps[k - 1] = std::abs(C(mHarmonics[k].re, mHarmonics[k].im));
+    float const A = std::abs(C(mHarmonics[k].re, mHarmonics[k].im));
+    mArmaPartialAmps[k - 1] = A;
     mArmaPartialFreqs[k - 1] = k * f0;
-    mArmaErrorWeights[k - 1] = static_cast<float>(1.0 / std::sqrt(double(mArmaPartialAmps[k - 1])));
+    mArmaErrorWeights[k - 1] = static_cast<float>(inverseAmplitudeWeights ? 1.0 / A : 1.0 / std::sqrt(double(A)));
   }
+  return d;
+}
+
+bool EstimRdData::formantGridPoint(int g, int d, float top) {
+  cplx<float> const* col = tableColumn(g);
+  for (int k = 1; k <= d; ++k) mModelSpec[k - 1] = col[k];
+  auto mag = [](cplx<float> const& z) { return std::abs(C(z.re, z.im)); };
+  float const fac = mMinRequired_H1H2_att_fac;
+  if (fac != 0.0f && !mlViterbiExt && d >= 2 && fac * mArmaPartialAmps[0] / top > mag(mModelSpec[0]) / mag(mModelSpec[1]))
+    return false;
+  if (mlAddNoise && d > 0) {
+    float h = 0.0f;
+    for (int k = 0; k < d; ++k) h = std::max(h, mag(mModelSpec[k]));
+    h *= mHarmDynRatio;
+    for (int k = 0; k < d; ++k) mModelSpec[k].re += h;
+  }
+  return true;
+}
+
+float EstimRdData::alignedError(float gain, float f0, float bound, int d, float& tau) const {
+  C const M31(mArmaModelPZ[0].re, mArmaModelPZ[0].im), X1(mArmaPartials[0].re, mArmaPartials[0].im);
+  C const c = X1 * std::conj(M31) / std::norm(M31);
+  tau = std::atan2(c.imag(), c.real()) / f0;
+  float S = 0.0f;
+  for (int k = 0; k < d && !(S > bound); ++k) {
+    float const ph = tau * mArmaPartialFreqs[k];
+    C const model = gain * C(mArmaModelPZ[k].re, mArmaModelPZ[k].im) * C(std::cos(ph), std::sin(ph));
+    float const e = mArmaErrorWeights[k] * std::abs(C(mArmaPartials[k].re, mArmaPartials[k].im) - model);
+    S += e * e;
+  }
+  return S / d;
+}
+
+float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemType* logProbs) {
+  error = -10.0f;
+  float rd = 0.0f;
+  int const d = prepareFormantFit(f0, false);
   static int const kSets[7][5] = {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}, {1, 2, 3, 5, 6}, {1, 2, 4, 5, 6},
                                   {1, 2, 3, 4, 7}, {1, 2, 3, 6, 7}, {1, 2, 5, 6, 7}};
   int const sets = d >= 7 ? 7 : d >= 6 ? 4 : 1;
@@ -115,19 +153,9 @@ float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemTy
   int const G = mRDGrid.mSize;
   for (int g = 0; g < G; ++g) {
     float E = none, T = none;
-    cplx<float> const* col = tableColumn(g);
-    for (int k = 1; k <= d; ++k) mModelSpec[k - 1] = col[k];
-    float const fac = mMinRequired_H1H2_att_fac;
-    auto mag = [](cplx<float> const& z) { return std::abs(C(z.re, z.im)); };
-    if (fac != 0.0f && !mlViterbiExt && d >= 2 && fac * mArmaPartialAmps[0] / top > mag(mModelSpec[0]) / mag(mModelSpec[1])) {
+    if (!formantGridPoint(g, d, top)) {
       if (logProbs) logProbs->mLogProbs[g] = E;
       continue;
-    }
-    if (mlAddNoise && d > 0) {
-      float h = 0.0f;
-      for (int k = 0; k < d; ++k) h = std::max(h, mag(mModelSpec[k]));
-      h *= mHarmDynRatio;
-      for (int k = 0; k < d; ++k) mModelSpec[k].re += h;
     }
     for (int i = -1; i < mArmaPSteps; ++i) {
       float const P = i < 0 ? -1.0f : gridValue(mArmaP2MinFreq, mArmaP2MaxFreq, i, mArmaPSteps);
@@ -153,17 +181,8 @@ float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemTy
           if (Sbar > 0) m *= zeroFactor(1.0f / std::sqrt(Sbar), qz, float(k + 1));
           mArmaModelPZ[k] = cplx<float>(m);
         }
-        C const M31(mArmaModelPZ[0].re, mArmaModelPZ[0].im), X1(mArmaPartials[0].re, mArmaPartials[0].im);
-        C const c = X1 * std::conj(M31) / std::norm(M31);
-        float const tau = std::atan2(c.imag(), c.real()) / f0;
-        float S = 0.0f;
-        for (int k = 0; k < d && !(S > T); ++k) {
-          float const ph = tau * mArmaPartialFreqs[k];
-          C const model = gain * C(mArmaModelPZ[k].re, mArmaModelPZ[k].im) * C(std::cos(ph), std::sin(ph));
-          float const e = mArmaErrorWeights[k] * std::abs(C(mArmaPartials[k].re, mArmaPartials[k].im) - model);
-          S += e * e;
-        }
-        float const e = S / d;
+        float tau;
+        float const e = alignedError(gain, f0, T, d, tau);
         if (e < E) {
           E = e;
           T = d * e;
@@ -177,6 +196,133 @@ float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemTy
     }
   }
   error *= 39.47842f;
+  return rd;
+}
+
+namespace {
+// The zero and gain of method 4 that make g^2 |Hzero(fz, qz; f)|^2 pass exactly through the
+// squared ratios r = (A / |M2|)^2 of partials 1, c and d: r is quadratic in f^2.
+struct ZeroSolve {
+  // Once per pole pair: partials 1 and d.
+  ZeroSolve(float r1, float rd, float F1, float Fd) : r1(r1), F1(F1), Fd(Fd), c4(F1 - Fd), c1(r1 / F1), c3(rd / Fd - c1) {}
+  enum Outcome { eZero, eNoZero, eNoZeroWithGain };
+  // Partial c with squared ratio rc at squared frequency Fc.
+  Outcome solve(float rc, float Fc, float& fz, float& qz, float& gain) const {
+    float const D = F1 - Fc, du = rc / Fc - c1;
+    float const dv = (c4 * du - c3 * D) * (F1 * Fd) * Fc;
+    float const z4 = dv / (du * (c4 * Fc) - D * (c3 * Fd));
+    if (z4 < 0) return eNoZero;
+    float const z2 = std::sqrt(z4);
+    float const g2 = dv / (D * (c4 * (Fd - Fc)));
+    if (g2 < 0) return eNoZero;
+    gain = std::sqrt(g2);
+    float const q2z = z2 * F1 / (z4 * (r1 / g2 - 1) + (z2 * 2 * F1 - F1 * F1));
+    if (q2z < 0) return eNoZeroWithGain;
+    fz = std::sqrt(z2);
+    qz = std::sqrt(q2z);
+    return eZero;
+  }
+  float r1, F1, Fd, c4, c1, c3;
+};
+}  // namespace
+
+float EstimRdData::optimizeFormantModel(float& error, float f0, LogProbsElemType* logProbs) {
+  error = -10.0f;
+  float rd = 0.0f;
+  int const d = prepareFormantFit(f0, true);
+  mFormantFilter = FormantFilter();
+  FormantFilter point;  // the last improving candidate's: not reset between grid points
+  float qz = 0.0f;      // the last solved zero quality, reported by candidates without zero
+  float const F1 = d > 0 ? mArmaPartialFreqs[0] * mArmaPartialFreqs[0] : 0.0f;
+  float const Fd = d > 0 ? mArmaPartialFreqs[d - 1] * mArmaPartialFreqs[d - 1] : 0.0f;
+  float const rejected = static_cast<float>(static_cast<long long>(d) * 100000000LL);
+  float const top = d >= 2 ? *std::max_element(mArmaPartialAmps.data() + 1, mArmaPartialAmps.data() + d) : 0.0f;
+  auto norm = [](cplx<float> const& z) { return z.re * z.re + z.im * z.im; };
+  auto squaredRatio = [&](int k) { return mArmaPartialAmps[k] * mArmaPartialAmps[k] / norm(mArmaModelP2[k]); };
+  int const G = mRDGrid.mSize;
+  for (int g = 0; g < G; ++g) {
+    float E = -10.0f, T = rejected;
+    bool const usable = formantGridPoint(g, d, top);
+    if (!usable) E = rejected;
+    for (int i = -1; usable && i < mArmaPSteps; ++i) {
+      float const p1 = i < 0 ? -1.0f : gridValue(mArmaP1MinFreq, mArmaP1MaxFreq, i, mArmaPSteps);
+      if (p1 > 0 && p1 < f0) continue;
+      int const q1Count = i < 0 ? std::min(1, mArmaQSteps) : mArmaQSteps;
+      for (int m = 0; m < q1Count; ++m) {
+        float const q1 = gridValue(mArmaQMin, mArmaQMax, m, mArmaQSteps);
+        for (int k = 0; k < d; ++k) {
+          C const G1(mModelSpec[k].re, mModelSpec[k].im);
+          mArmaModelP1[k] = cplx<float>(p1 > 0 ? G1 * poleFactor(p1, q1, mArmaPartialFreqs[k]) : G1);
+        }
+        for (int l = -1; l < mArmaPSteps; ++l) {
+          float const p2 = l < 0 ? -1.0f : gridValue(mArmaP2MinFreq, mArmaP2MaxFreq, l, mArmaPSteps);
+          if (p2 > 0 && p2 < p1 + mArmaP1P2MinDist) continue;
+          int const q2Count = l < 0 ? std::min(1, mArmaQSteps) : mArmaQSteps;
+          for (int n = 0; n < q2Count; ++n) {
+            float const q2 = gridValue(mArmaQMin, mArmaQMax, n, mArmaQSteps);
+            for (int k = 0; k < d; ++k) {
+              C const M1(mArmaModelP1[k].re, mArmaModelP1[k].im);
+              mArmaModelP2[k] = cplx<float>(p2 > 0 ? M1 * poleFactor(p2, q2, mArmaPartialFreqs[k]) : M1);
+            }
+            if (d < 3) continue;
+            ZeroSolve const zs(squaredRatio(0), squaredRatio(d - 1), F1, Fd);
+            bool failed = false;
+            float fz = -1.0f;
+            for (int c = 2; c <= d - 1; ++c) {
+              float const fc = mArmaPartialFreqs[c - 1];
+              float gain = 0.0f;
+              ZeroSolve::Outcome const o = zs.solve(squaredRatio(c - 1), fc * fc, fz, qz, gain);
+              if (o != ZeroSolve::eZero) {
+                // The first failure stands for the partials of a filter without zero.
+                if (failed) continue;
+                failed = true;
+                fz = -1.0f;
+              }
+              float const zscale = fz > 0 ? 1.0f / (qz * fz * fz) : 0.0f;
+              float sum = 0.0f;
+              for (int k = 0; k < d; ++k) {
+                C z(mArmaModelP2[k].re, mArmaModelP2[k].im);
+                if (fz > 0) {
+                  float const h = mArmaPartialFreqs[k];
+                  z *= C(qz * (fz * fz - h * h), fz * h) * zscale;
+                }
+                mArmaModelPZ[k] = cplx<float>(z);
+                if (o == ZeroSolve::eNoZero) sum += std::abs(z) / mArmaPartialAmps[k];
+              }
+              if (o == ZeroSolve::eNoZero) gain = d / sum;
+              float tau;
+              float const e = alignedError(gain, f0, T, d, tau);
+              // A NaN error never improves; a first one would hold the grid point for ever.
+              if (e < E || (E < 0 && e >= 0)) {
+                E = e;
+                T = d * e;
+                point = {p1, q1, p2, q2, fz, qz, static_cast<float>(tau / (2.0 * M_PI))};
+              }
+            }
+          }
+        }
+      }
+    }
+    if (logProbs) logProbs->mLogProbs[g] = E;
+    // A grid point without a candidate is never taken.
+    if (usable && E >= 0 && (error < -0.5f || error > E)) {
+      error = E;
+      rd = mRDGrid.mValues[g];
+      mFormantFilter = point;
+    }
+    if (mlVerbose)
+      ComplexMessageBlocked("rd %f fp1 %f Qp1 %f fp2 %f Qp2 %f fz1 %f Qz1 %f f0 %f TT %f -> E %f\n",
+                            double(mRDGrid.mValues[g]), double(point.mPole1Freq), double(point.mPole1Q),
+                            double(point.mPole2Freq), double(point.mPole2Q), double(point.mZeroFreq),
+                            double(point.mZeroQ), double(f0), double(point.mTimeShift), std::sqrt(double(E)));
+  }
+  error *= 39.47842f;
+  FormantFilter const& w = mFormantFilter;
+  if (mlVerbose)
+    ComplexMessageBlocked("Fopt rd %f opt_er %f :: fp1 %f Qp1 %f fp2 %f Qp2 %f fz1 %f Qz1 %f f0 %f TT %f\n", double(rd),
+                          std::sqrt(double(error)) / 6.2831855, double(w.mPole1Freq), double(w.mPole1Q),
+                          double(w.mPole2Freq), double(w.mPole2Q), double(w.mZeroFreq), double(w.mZeroQ), double(f0),
+                          double(w.mTimeShift));
   return rd;
 }
 

@@ -114,25 +114,30 @@ float EstimRdData::getRdFromHarmonics(double t, double tau, float f0, int n) {
   if (L < mHarmonics.size()) mHarmonics.resize(L);
   // The error reads partials 0 .. mNumPartUsed of the residual (L + 1 values).
   if (mHarmonics.size() < 2 ||
-      (mOptimMethod != eOptimArma && (mNumPartUsed < 2 || mNumPartUsed > mHarmonics.size())))
+      (mOptimMethod != eOptimArma && mOptimMethod != eOptimFormant &&
+       (mNumPartUsed < 2 || mNumPartUsed > mHarmonics.size())))
     return noEstimate(t, tau);
   if (mOptimMethod == eOptimGrid) setWFreqs(lorvek::lorvek_indices::Range<int>(0, mHarmonics.size() - 1));
   if (mOptimMethod == eOptimBrent) throw ParameterError("getRdFromHarmonics", "only grid optimization is currently supported", -1);
 
   int const G = mRDGrid.mSize;
-  bool const arma = mOptimMethod == eOptimArma;
-  // Method 3 fits sets of five partials, from the table's columns.
-  if (arma && (mHarmonics.size() - 1 < 5 || tableHarmonicCount() < mHarmonics.size())) return noEstimate(t, tau);
+  bool const arma = mOptimMethod == eOptimArma, formant = mOptimMethod == eOptimFormant, fit = arma || formant;
+  // The fits read the partials from the table's columns; method 3 fits sets of five, method 4
+  // solves its zero from three.
+  if (fit && (mHarmonics.size() - 1 < (arma ? 5 : 3) || tableHarmonicCount() < mHarmonics.size()))
+    return noEstimate(t, tau);
   LogProbsElemType* record = mlViterbi ? &queueRecord(tau) : nullptr;
   float best = -10.0f, rd = 0.0f;
   float const noCandidate = static_cast<float>(static_cast<long long>(mHarmonics.size() - 1) * 100000000LL);
-  if (arma) {
-    rd = getRdFromHarmonicsArma(best, f0, record);
+  if (fit) {
+    rd = arma ? getRdFromHarmonicsArma(best, f0, record) : optimizeFormantModel(best, f0, record);
+    // Rejected grid points and those without a candidate carry placeholders.
     if (record)
       for (int g = 0; g < G; ++g)
-        if (!(record->mLogProbs[g] < noCandidate)) record->mLogProbs[g] = std::numeric_limits<float>::infinity();
+        if (!(record->mLogProbs[g] >= 0 && record->mLogProbs[g] < noCandidate))
+          record->mLogProbs[g] = std::numeric_limits<float>::infinity();
   }
-  for (int g = 0; g < G && !arma; ++g) {
+  for (int g = 0; g < G && !fit; ++g) {
     float e = (*this)(mRDGrid.mValues[g], g);
     if (std::isnan(e)) e = std::numeric_limits<float>::infinity();  // never preferred
     if (record) record->mLogProbs[g] = e;
@@ -141,8 +146,8 @@ float EstimRdData::getRdFromHarmonics(double t, double tau, float f0, int n) {
       rd = mRDGrid.mValues[g];
     }
   }
-  // Method 3 without any fitted candidate keeps the placeholder error: nothing was accepted.
-  bool const accepted = G > 0 && std::isfinite(best) && best >= 0 && !(arma && (rd == 0.0f || best >= noCandidate));
+  // A fit without any candidate keeps a placeholder error: nothing was accepted.
+  bool const accepted = G > 0 && std::isfinite(best) && best >= 0 && !(fit && (rd == 0.0f || best >= noCandidate));
 
   if (record) {
     if (mlViterbiExt) {

@@ -153,6 +153,15 @@ TEST_F(Processor, OptionChecks) {
   EXPECT_FALSE(connlow->mRdEstimator.mlRdConnectLow);
   EXPECT_FALSE(connlow->mLFModel.mlRdConnectLow);
   EXPECT_FALSE(connlow->mNeedSinPeakModels);
+  EXPECT_FALSE(connlow->mRdEstimator.mlVerbose);
+  // "-v" lets the estimator report its vocal-tract searches.
+  g.flag.mVerbose = 1;
+  auto verbose = make([](ParametresAnalyseur& a) {
+    a.mVuRep = false;
+    a.mTrueEnv = true;
+    a.mEnvRd = "-1";
+  });
+  EXPECT_TRUE(verbose->mRdEstimator.mlVerbose);
 }
 
 TEST_F(Processor, SlotReferenceGrowsTheRealTimeVector) {

@@ -366,7 +366,8 @@ TEST(EstimRdViterbi, FramesFeedOneRecordEachAndReuseNothing) {
 }
 
 TEST(EstimRdAllocation, SizedFramesAllocateNothingAndTakeNoGlobalPlan) {
-  for (char const* options : {"", "vit", "resmet4"}) {
+  // Method 4 on a small grid of Rd and poles: the same work as a full one, per candidate.
+  for (char const* options : {"", "vit", "resmet4", "optmet4,mhpart8,rmin0.8,rmax1.8,rstep0.1,arma_fpnum5,arma_qpnum3,vit"}) {
     SCOPED_TRACE(options);
     EstimRdData e(1024);
     e.initParams(options);

@@ -203,9 +203,11 @@ class EstimRdData : public LFGlottModel {
   // Grid point g's spectrum at partials 1 .. d into mModelSpec with the noise floor; false
   // when the point fails the H1/H2 limit. `top` is the largest of partials 2 .. d.
   bool formantGridPoint(int g, int d, float top);
-  // The phase-aligned weighted error of gain * mArmaModelPZ against the partials; the sum
-  // stops once above `bound`. tau receives the alignment's time shift (s).
-  float alignedError(float gain, float f0, float bound, int d, float& tau) const;
+  // The phase-aligned weighted error against the partials of gain * mArmaModelP2 times a zero
+  // (none when zeroFreq <= 0; at the partials' frequencies in Hz or harmonic numbers), the
+  // model kept in mArmaModelPZ as far as the sum went: it stops once above `bound`. tau
+  // receives the alignment's time shift (s).
+  float alignedError(float gain, float f0, float bound, int d, float zeroFreq, float zeroQ, bool zeroInHz, float& tau);
   // Nothing to estimate from: a flat Viterbi record keeps the run aligned; the last Rd when
   // its reuse is allowed, else kNoEstimate with the worst error.
   float noEstimate(double t, double tau);

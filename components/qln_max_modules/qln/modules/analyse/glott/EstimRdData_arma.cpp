@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "qln/foundations/QLNMessageOutput.h"
+#include "qln/foundations/safe_magnitude.h"
 #include "qln/modules/analyse/glott/EstimRdData.h"
 
 QLN_BEGIN_NAMESPACE
@@ -14,12 +15,13 @@ namespace qln_internal {
 namespace {
 using C = std::complex<float>;
 
-// The resonance Q F^2 / (Q (F^2 - h^2) + j F h); its reciprocal for a zero.
+// The resonance Q F^2 / (Q (F^2 - h^2) + j F h).
 C poleFactor(float F, float Q, float h) {
   float const a = F * h, b = Q * (F * F - h * h);
   return (Q * F * F) * C(b, -a) / (a * a + b * b);
 }
-C zeroFactor(float F, float Q, float h) { return C(Q * (F * F - h * h), F * h) / (Q * F * F); }
+
+float magnitude(cplx<float> const& z) { return safeMagnitude(z.re, z.im); }
 
 // Grid value i of n steps over [lo, hi]; one step takes lo.
 float gridValue(float lo, float hi, int i, int n) { return n > 1 ? lo + i * ((hi - lo) / (n - 1)) : lo; }
@@ -55,7 +57,7 @@ void EstimRdData::fitFormantModel(int const (&set)[5], int& count, float& gainSu
   double m[5][5], rhs[5], u[5], r[5];
   for (int i = 0; i < 5; ++i) {
     int const k = set[i];
-    float const q = mArmaPartialAmps[k - 1] / std::abs(C(mArmaModelP1[k - 1].re, mArmaModelP1[k - 1].im));
+    float const q = mArmaPartialAmps[k - 1] / magnitude(mArmaModelP1[k - 1]);
     r[i] = static_cast<double>(q * q);
     double const x = double(k) * k;
     double const row[5] = {r[i], r[i] * x, r[i] * x * x, -x, -x * x};
@@ -103,7 +105,7 @@ int EstimRdData::prepareFormantFit(float f0, bool inverseAmplitudeWeights) {
     if (v->size() != d) v->resize(d);
   for (int k = 1; k <= d; ++k) {
     mArmaPartials[k - 1] = mHarmonics[k];
-    float const A = std::abs(C(mHarmonics[k].re, mHarmonics[k].im));
+    float const A = magnitude(mHarmonics[k]);
     mArmaPartialAmps[k - 1] = A;
     mArmaPartialFreqs[k - 1] = k * f0;
     mArmaErrorWeights[k - 1] = static_cast<float>(inverseAmplitudeWeights ? 1.0 / A : 1.0 / std::sqrt(double(A)));
@@ -114,29 +116,40 @@ int EstimRdData::prepareFormantFit(float f0, bool inverseAmplitudeWeights) {
 bool EstimRdData::formantGridPoint(int g, int d, float top) {
   cplx<float> const* col = tableColumn(g);
   for (int k = 1; k <= d; ++k) mModelSpec[k - 1] = col[k];
-  auto mag = [](cplx<float> const& z) { return std::abs(C(z.re, z.im)); };
   float const fac = mMinRequired_H1H2_att_fac;
-  if (fac != 0.0f && !mlViterbiExt && d >= 2 && fac * mArmaPartialAmps[0] / top > mag(mModelSpec[0]) / mag(mModelSpec[1]))
+  if (fac != 0.0f && !mlViterbiExt && d >= 2 && fac * mArmaPartialAmps[0] / top > magnitude(mModelSpec[0]) / magnitude(mModelSpec[1]))
     return false;
   if (mlAddNoise && d > 0) {
     float h = 0.0f;
-    for (int k = 0; k < d; ++k) h = std::max(h, mag(mModelSpec[k]));
+    for (int k = 0; k < d; ++k) h = std::max(h, magnitude(mModelSpec[k]));
     h *= mHarmDynRatio;
     for (int k = 0; k < d; ++k) mModelSpec[k].re += h;
   }
   return true;
 }
 
-float EstimRdData::alignedError(float gain, float f0, float bound, int d, float& tau) const {
-  C const M31(mArmaModelPZ[0].re, mArmaModelPZ[0].im), X1(mArmaPartials[0].re, mArmaPartials[0].im);
+float EstimRdData::alignedError(float gain, float f0, float bound, int d, float zeroFreq, float zeroQ, bool zeroInHz,
+                                float& tau) {
+  // The zero's factor (Q (F^2 - h^2) + j F h) / (Q F^2), taken only for the partials the sum
+  // reaches.
+  float const zeroScale = zeroFreq > 0 ? 1.0f / (zeroQ * zeroFreq * zeroFreq) : 0.0f;
+  auto model = [&](int k) {
+    C m(mArmaModelP2[k].re, mArmaModelP2[k].im);
+    if (zeroFreq > 0) {
+      float const h = zeroInHz ? mArmaPartialFreqs[k] : float(k + 1);
+      m *= C(zeroQ * (zeroFreq * zeroFreq - h * h), zeroFreq * h) * zeroScale;
+    }
+    mArmaModelPZ[k] = cplx<float>(m);
+    return m;
+  };
+  C const M31 = model(0), X1(mArmaPartials[0].re, mArmaPartials[0].im);
   C const c = X1 * std::conj(M31) / std::norm(M31);
   tau = std::atan2(c.imag(), c.real()) / f0;
   float S = 0.0f;
   for (int k = 0; k < d && !(S > bound); ++k) {
     float const ph = tau * mArmaPartialFreqs[k];
-    C const model = gain * C(mArmaModelPZ[k].re, mArmaModelPZ[k].im) * C(std::cos(ph), std::sin(ph));
-    float const e = mArmaErrorWeights[k] * std::abs(C(mArmaPartials[k].re, mArmaPartials[k].im) - model);
-    S += e * e;
+    C const m = gain * (k == 0 ? M31 : model(k)) * C(std::cos(ph), std::sin(ph));
+    S += std::norm(mArmaErrorWeights[k] * (C(mArmaPartials[k].re, mArmaPartials[k].im) - m));
   }
   return S / d;
 }
@@ -178,11 +191,9 @@ float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemTy
           C m(mArmaModelP1[k].re, mArmaModelP1[k].im);
           if (Rbar > 0) m *= poleFactor(1.0f / std::sqrt(Rbar), qp, float(k + 1));
           mArmaModelP2[k] = cplx<float>(m);
-          if (Sbar > 0) m *= zeroFactor(1.0f / std::sqrt(Sbar), qz, float(k + 1));
-          mArmaModelPZ[k] = cplx<float>(m);
         }
         float tau;
-        float const e = alignedError(gain, f0, T, d, tau);
+        float const e = alignedError(gain, f0, T, d, Sbar > 0 ? 1.0f / std::sqrt(Sbar) : -1.0f, qz, false, tau);
         if (e < E) {
           E = e;
           T = d * e;
@@ -278,20 +289,13 @@ float EstimRdData::optimizeFormantModel(float& error, float f0, LogProbsElemType
                 failed = true;
                 fz = -1.0f;
               }
-              float const zscale = fz > 0 ? 1.0f / (qz * fz * fz) : 0.0f;
-              float sum = 0.0f;
-              for (int k = 0; k < d; ++k) {
-                C z(mArmaModelP2[k].re, mArmaModelP2[k].im);
-                if (fz > 0) {
-                  float const h = mArmaPartialFreqs[k];
-                  z *= C(qz * (fz * fz - h * h), fz * h) * zscale;
-                }
-                mArmaModelPZ[k] = cplx<float>(z);
-                if (o == ZeroSolve::eNoZero) sum += std::abs(z) / mArmaPartialAmps[k];
+              if (o == ZeroSolve::eNoZero) {
+                float sum = 0.0f;
+                for (int k = 0; k < d; ++k) sum += magnitude(mArmaModelP2[k]) / mArmaPartialAmps[k];
+                gain = d / sum;
               }
-              if (o == ZeroSolve::eNoZero) gain = d / sum;
               float tau;
-              float const e = alignedError(gain, f0, T, d, tau);
+              float const e = alignedError(gain, f0, T, d, fz, qz, true, tau);
               // A NaN error never improves; a first one would hold the grid point for ever.
               if (e < E || (E < 0 && e >= 0)) {
                 E = e;

@@ -1,5 +1,6 @@
-// Time per voiced frame of the Rd estimator's grid search (521 grid points, harmonics of an
-// LF-excited vowel at 110 and 220 Hz), with and without feeding the Viterbi smoothing.
+// Time per voiced frame of the Rd estimator (521 grid points, harmonics of an LF-excited
+// vowel): the grid search at 110 and 220 Hz with and without feeding the Viterbi smoothing,
+// and the two-pole vocal-tract search (method 4) at 110 Hz.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,6 +46,20 @@ void RdGridFrame(benchmark::State& state) {
   state.counters["grid"] = e.mRDGrid.mSize;
 }
 BENCHMARK(RdGridFrame)->Args({110, 0})->Args({220, 0})->Args({110, 1})->Unit(benchmark::kMicrosecond);
+
+// Method 4 with its default pole grids (40401 pole pairs per grid point) on 8 partials.
+void RdFormantSearchFrame(benchmark::State& state) {
+  double const f0 = 110.0;
+  EstimRdData e(1024);
+  e.initParams("optmet4,mhpart8");
+  e.setSize(2048);
+  for (auto _ : state) {
+    vowelHarmonics(e, 70, 8, f0);
+    benchmark::DoNotOptimize(e.getRdFromHarmonics(0.0, 0.005, static_cast<float>(f0), 8));
+  }
+  state.counters["grid"] = e.mRDGrid.mSize;
+}
+BENCHMARK(RdFormantSearchFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -75,6 +75,7 @@ Canal_Num_Mem::Canal_Num_Mem(Globals* g, ParametresCanal* p, int channel, int ca
   if (!p->mVuf.empty()) mVufFile = p->mVuf.c_str();
   applyVufSetting(*g, mTrack, canal, *p);
   if (!p->mF0File.empty()) mF0File = p->mF0File.c_str();
+  applyF0Setting(*g, mTrack, canal, *p);
 
   mStartTime = 0.0;
   mStartSample = 0;

@@ -1,5 +1,5 @@
 // Set-up shared by the input channels: FFT size from the largest window, default output sound,
-// voiced/unvoiced cut-off.
+// voiced/unvoiced cut-off, f0.
 #include "qln/modules/icanal/input_defaults.h"
 
 #include <algorithm>
@@ -40,6 +40,17 @@ void applyVufSetting(Globals& g, int channel, int canal, ParametresCanal const& 
   }
   vuf.addChannelToMap(channel);
   if (vuf.rows() == 1 && vuf.times(0).size() == 1 && vuf.values(0)[0] < 0.0) g.mVufEstimation = true;
+}
+
+void applyF0Setting(Globals& g, int channel, int canal, ParametresCanal const& p) {
+  if (p.mF0File.empty()) return;
+  MBPF& f0 = g.mMbpfA[canal];
+  auto const filled = [&f0] { return f0.rows() > 0 && f0.times(0).size() > 0; };
+  if (channel == 0 && !filled()) {
+    f0.initFromFileOrConst(p.mF0File);
+    if (!filled()) MessageDie(LookupMessage("icanal:f0filereaderror"), p.mF0File.c_str(), -1);
+  }
+  f0.addChannelToMap(channel);
 }
 
 QLN_END_NAMESPACE

@@ -215,8 +215,9 @@ TEST(LpcRecordsEngine, RootsOfTheRecordsAverageToTheFiltersPolesWithinTheirStand
 }
 
 TEST(LpcRecordsEngine, DiscreteAllPoleFramesStayFiniteWhateverTheF0) {
+  // "-F0 0": no f0 until the host's table, which continues the constant's row.
   std::vector<char const*> const args = {"qln", "-quiet", "-Imem", "-nmt", "-numC", "1", "-N1024", "-M1024",
-                                         "-Adap", "16", "-F0", "host", "--data_frame"};
+                                         "-Adap", "16", "-F0", "0", "--data_frame"};
   P_handle* instance = nullptr;
   ASSERT_FALSE(qlninit(static_cast<int>(args.size()), args.data(), &instance, 0, 0, nullptr)) << qln_test::errorText();
   QLNConfigInfo* h = QLNConfigInfo::adopt(instance, 1).release();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +226,82 @@ TEST(CanalNumMem, VoicedFrequencyConstantMapsEveryChannel) {
     EXPECT_EQ(g.mVufBpf[0].rowOfChannel(1), 0);
     EXPECT_EQ(g.mVufBpf[0].getVal(0, 1.0), std::atof(vuf));
   }
+}
+
+// "-F0": a breakpoint file or a constant reaches every channel's frames as the f0 at the
+// frame's input time; a table a host filled first is kept, and the file is then not read.
+TEST(CanalNumMem, F0FromFileOrConstantReachesTheFramesAtTheirTimes) {
+  initLibrary(false);
+  std::string const path = testing::TempDir() + "canal_num_mem_f0.txt";
+  {
+    std::ofstream out(path);
+    out << "0 100\n0.1 300\n0.3 200\n";
+  }
+  // Linear between the points, held beyond the last one.
+  auto const fromFile = [](double t) { return t < 0.1 ? 100 + 2000 * t : t < 0.3 ? 300 - 500 * (t - 0.1) : 200.0; };
+  struct Case {
+    char const* what;
+    std::string text;
+    std::function<double(double)> f0;
+    bool hostFilled;
+  } const cases[] = {
+      {"file", path, fromFile, false},
+      {"constant", "150", [](double) { return 150.0; }, false},
+      {"host table", "no-such-f0-file.txt", [](double) { return 220.0; }, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Globals g;
+    qln_test::setMemoryInput(g, 2, 1024);
+    g.mCanal[0].mF0File = c.text;
+    if (c.hostFilled) g.mMbpfA[0].push_back(0, 0.0, 220.0);
+    Channels ch(g);
+    int frames = 0;
+    double last = 0;
+    qln_test::RingFeeder feeder(g, [&]() -> bool {
+      for (auto& m : ch.list) {
+        if (m->run(true) == ISEOF) return false;
+        FrameHeader const& h = m->mOutput->fhead;
+        EXPECT_NEAR(h.mF0, c.f0(h.mInTime), 1e-9) << "time " << h.mInTime;
+        last = h.mInTime;
+      }
+      ++frames;
+      return true;
+    });
+    std::vector<float> x = numberedFrames(0, 22050, 2);
+    feeder.process(x.data(), 22050);
+    EXPECT_GT(frames, 30);
+    EXPECT_GT(last, 0.4) << "the frames pass every point of the file";
+  }
+  std::remove(path.c_str());
+}
+
+// An f0 file that cannot be read stops the construction with a message naming the problem.
+TEST(CanalNumMem, UnreadableF0FileStopsWithAMessage) {
+  initLibrary(false);
+  qln_test::loadShippedCatalogue();
+  std::string const empty = testing::TempDir() + "canal_num_mem_empty_f0.txt";
+  std::ofstream(empty).close();
+  struct Case {
+    std::string text;
+    std::string message;
+  } const cases[] = {
+      {"/no/such/dir/f0.txt", "/no/such/dir/f0.txt"},
+      {empty, LookupMessage("brkpf:fileempty")},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    Globals g;
+    qln_test::setMemoryInput(g, 1, 1024);
+    g.mCanal[0].mF0File = c.text;
+    try {
+      Canal_Num_Mem ch(&g, &g.mCanal[0], 0, 0);
+      ADD_FAILURE() << "accepted";
+    } catch (KernelExitError const& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  std::remove(empty.c_str());
 }
 
 TEST(CanalNumMem, SettingsReport) {

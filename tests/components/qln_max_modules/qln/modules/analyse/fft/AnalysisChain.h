@@ -1,5 +1,6 @@
 // The analysis part of channel 0's chain, built from parsed arguments for tests: memory input
-// channel, FFT front module and FFT analysis, each connected to the one before.
+// channel, FFT front module and FFT analysis (or one derived from it), each connected to the
+// one before.
 #pragma once
 
 #include <memory>
@@ -18,8 +19,10 @@
 namespace qln_test {
 
 struct AnalysisChain {
-  // `args` without the program name.
-  explicit AnalysisChain(std::vector<char const*> args) {
+  using Factory = QLN_NAMESPACE::Module* (*)(QLN_NAMESPACE::ParametresAnalyseur*, QLN_NAMESPACE::Globals*, int, int);
+  // `args` without the program name; `analysis` makes a method derived from the FFT analysis
+  // in its place.
+  explicit AnalysisChain(std::vector<char const*> args, Factory analysis = nullptr) {
     using namespace QLN_NAMESPACE;
     args.insert(args.begin(), "qln");
     if (!leccmd(static_cast<int>(args.size()), args.data(), &g, false)) checkpar(&g);
@@ -27,7 +30,8 @@ struct AnalysisChain {
     in.reset(new_canal_num_mem(&g, &g.mCanal[0], 0, 0));
     front.reset(new_raw_fft(&g, 0, 0, g.mAnalyse[0], false));
     front->connect(in->mOutput);
-    shell.reset(new_fft(&g.mAnalyse[0], &g, 0, 0));
+    shell.reset(analysis ? static_cast<Module_Analyseur*>(analysis(&g.mAnalyse[0], &g, 0, 0))
+                         : new_fft(&g.mAnalyse[0], &g, 0, 0));
     shell->connect(front->mOutput);
     g.mChannelAnalyses[0].assign(1, nullptr);
   }

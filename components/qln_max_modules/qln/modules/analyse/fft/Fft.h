@@ -173,9 +173,11 @@ class Fft : public AnalysisMethod {
   bool keepsUnvoicedRegions() const { return mVufOn && (mKeepUVA || mKeepUVB); }
   // "-keepUV": false while the frames half a window ahead are missing.
   bool modifyDilationAndTranspositionParameters(AnaFrame* frame, bool endSeen, double lastSegEnd, StorePos& out);
+  // Ends the pending Rd run: its decoded Rd into the frames that queued a record, no others.
   void viterbiSmoothRd();
   // The frame's Rd from its spectrum (voiced frames; negative: no estimate). True when the
-  // frame was fed to the Viterbi smoothing, whose run then includes it (opened at `at`).
+  // frame queued a record for the Viterbi smoothing, whose run then includes it (opened at
+  // `at`).
   bool estimateRd(AnaFrame* f, StorePos at);
   // The glottal source model of a frame and its removal from the envelope.
   void separateGlottalSource(AnaFrame* frame);
@@ -339,6 +341,7 @@ class Fft : public AnalysisMethod {
   bool mKeepUVA = false;
   bool mKeepUVB = false;
   bool mUnvoicedState = false;
+  int mRdRunFrames = 0;  // frames of the pending Rd run, from its start, that queued a record
   int mEnvMethod = 260;
   ParameterHandler<false> mLpcOrder;
   LorvekMatrix<float> mStabMatrix;

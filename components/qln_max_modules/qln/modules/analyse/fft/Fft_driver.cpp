@@ -158,6 +158,7 @@ void Fft::reset() {
   FrameStore& store = *mFrameStore;
   store.clear();
   mFrameIt.fill(store.end());
+  mRdRunFrames = 0;
   if (mLookAhead) pushPastFrame();
   mPhaseSyncAmp.fill(0.0f);
   mTransBins.clear();

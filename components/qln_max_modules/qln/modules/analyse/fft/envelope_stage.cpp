@@ -235,8 +235,17 @@ bool Fft::estimateRd(AnaFrame* f, StorePos at) {
   float const sr = static_cast<float>(mSampleRate);
   if (est.mlViterbi) {
     // The frame's Rd comes from the decoding of its run.
-    if (pos(eRdSegmentStart) == mFrameStore->end()) pos(eRdSegmentStart) = at;
+    if (pos(eRdSegmentStart) == mFrameStore->end()) {
+      // Records queued with no run open were left by a run that a reset cut short: they
+      // belong to no frame here and would pull this run's path towards theirs.
+      if (est.queuedFrames() > 0) est.decodeRdSequence();
+      pos(eRdSegmentStart) = at;
+      mRdRunFrames = 0;
+    }
+    int const queued = est.queuedFrames();
     est.getRdFromSpectrum(f->mAmp, f->mPha, mask, h.mInTime, tau, sr, f0, vuf);
+    if (est.queuedFrames() == queued) return false;  // not in the run: it ends there
+    ++mRdRunFrames;
     return true;
   }
   float const rd = est.getRdFromSpectrum(f->mAmp, f->mPha, mask, h.mInTime, tau, sr, f0, vuf);
@@ -255,14 +264,16 @@ void Fft::viterbiSmoothRd() {
   est.mLastRd = -1.0;
   if (start == mFrameStore->end()) return;
   if (est.queuedFrames() > 0) {
-    // One pair per frame fed since the run opened: those frames and no others.
+    // One pair per queued record, for the frames that queued one: those and no others.
     auto const& seq = est.decodeRdSequence();
+    size_t const frames = std::min(seq.size(), static_cast<size_t>(mRdRunFrames));
     StorePos k = start;
-    for (size_t i = 0; i < seq.size() && k != mFrameStore->end(); ++i, ++k) {
+    for (size_t i = 0; i < frames && k != mFrameStore->end(); ++i, ++k) {
       (*k)->fhead.mRd = seq[i].first;
       (*k)->fhead.mRdQuality = seq[i].second;
     }
   }
+  mRdRunFrames = 0;
   start = mFrameStore->end();
 }
 

@@ -87,19 +87,39 @@ TransformOutput render(int switches, double sinLevel, double noiseLevel, std::ve
       x, blocks);
 }
 
+// The tone over noise, its length in blocks, and the output without remix with the energies
+// of its steady middle (from 1 s on).
+struct Plain {
+  static constexpr long kFrom = 44100;
+  std::vector<float> x;
+  int blocks = 0;
+  TransformOutput out;
+  Energies ref;
+};
+
+Plain renderPlain() {
+  Plain p;
+  int const frames = 3 * 44100;
+  p.x = toneAndNoise(frames);
+  p.blocks = frames / kVector;
+  p.out = render(0, 1.0, 1.0, p.x, p.blocks);
+  if (!p.out.out.empty()) p.ref = energies(p.out.out, Plain::kFrom + p.out.delay);
+  return p;
+}
+
 // The per-bin remix scales each bin by its class: the partials' regions (which reach from one
 // partial to the next on this tone) follow the sinusoid level, the noise above them the noise
 // level. Limits: a removed part at least 20 dB (sinusoids) or 15 dB (noise) down, a doubled one
 // 6 +- 1 dB up, the other part within 1 dB (harmonics) or 2 dB (noise, whose estimate over the
 // span varies by about 0.2 dB); all levels 1 give the output without remix.
 TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
-  int const frames = 3 * 44100;
-  std::vector<float> const x = toneAndNoise(frames);
-  int const blocks = frames / kVector;
-  TransformOutput const plain = render(0, 1.0, 1.0, x, blocks);
-  ASSERT_FALSE(plain.out.empty());
-  long const from = 44100;
-  Energies const ref = energies(plain.out, from + plain.delay);
+  Plain const p = renderPlain();
+  ASSERT_FALSE(p.out.out.empty());
+  std::vector<float> const& x = p.x;
+  int const blocks = p.blocks;
+  TransformOutput const& plain = p.out;
+  long const from = Plain::kFrom;
+  Energies const& ref = p.ref;
   struct Case {
     double sin, noise;
     double harmonics, above;  // expected change in dB, or kDown: at least this far down
@@ -134,22 +154,24 @@ TEST(RemixLevels, SinusoidAndNoiseLevelsPerBin) {
   }
   EXPECT_LE(db(diff + 1e-30, sig), -60.0);
 }
+
 // With the residual (0x10 | 0x20) each sinusoidal peak is split into its modelled sinusoid and
 // the residual: at sinusoid level 0 the partials go (at least 20 dB) and the noise between them
 // stays (within 2 dB); at noise level 0 the partials stay (1 dB) and the noise above them goes
-// (15 dB). The noise between the partials falls only 1.7 dB there, which is left to mend.
+// (15 dB). The noise between the partials falls only 1.5 to 1.7 dB there, and that is the
+// model's: the partials' regions are rebuilt from the fitted sinusoid, which takes up the noise
+// under it (frequency, amplitude, phase and slope per peak and frame) and gives it back as
+// frame-to-frame jitter of the partials. Noise alone falls 24 dB; the clean tone gains
+// between-partial energy only 64 dB below its harmonics, the noisy one 46 dB below.
 TEST(RemixLevels, SinusoidAndNoiseLevelsThroughTheResidual) {
-  int const frames = 3 * 44100;
-  std::vector<float> const x = toneAndNoise(frames);
-  int const blocks = frames / kVector;
-  TransformOutput const plain = render(0, 1.0, 1.0, x, blocks);
-  ASSERT_FALSE(plain.out.empty());
-  long const from = 44100;
-  Energies const ref = energies(plain.out, from + plain.delay);
+  Plain const p = renderPlain();
+  ASSERT_FALSE(p.out.out.empty());
+  long const from = Plain::kFrom;
+  Energies const& ref = p.ref;
   for (double sin : {0.0, 1.0}) {
     double const noise = 1.0 - sin;
     SCOPED_TRACE(testing::Message() << "sin " << sin << " noise " << noise);
-    TransformOutput const r = render(0x30, sin, noise, x, blocks);
+    TransformOutput const r = render(0x30, sin, noise, p.x, p.blocks);
     ASSERT_FALSE(r.out.empty());
     Energies const e = energies(r.out, from + r.delay);
     double const dh = db(e.harmonics, ref.harmonics);

@@ -1,7 +1,7 @@
 // The transient remix through the C interface (switch 0x8): a steady harmonic tone with
 // percussive hits, the transient level set with qln_setTrReMixVal and a relaxation of 20 ms.
 // The hits' energy is read in the first 10 ms after each onset, the tone's in the quiet spans
-// between the hits, against the same instance at transient level 1 (no remix). The host loop's
+// between the hits, against the same instance at transient level 1. The host loop's
 // output lines up with its input (the loudest block of the output lies on the onset), so no
 // delay is added.
 #include <gtest/gtest.h>

@@ -78,7 +78,7 @@ class Fft : public AnalysisMethod {
 
   void init(ParametresAnalyseur* params) override;
   int32_t run_analysis(DataFrame* in, DataFrame* out) override;
-  // Refuses the settings whose per-frame stages are not built yet, then connects.
+  // Reads the beat list, then connects.
   void fct_connect(Module_Analyseur* shell, DataFrame* in) override;
   // The connection itself: sizes, output frame, look-ahead, shared tables, requests.
   void connectStream(Module_Analyseur* shell, DataFrame* in);
@@ -458,7 +458,6 @@ class Fft : public AnalysisMethod {
   // Frames for the look-ahead store's pool, made at connection rather than in the first steps,
   // their headers reserved like `like`.
   void makeSpareFrames(int n, FrameHeader const& like);
-  [[noreturn]] void refuse(char const* capability) const;
 };
 
 // The move of the decided transient state of synchronised channels: the first channel's frames

@@ -35,10 +35,6 @@ void Fft::reserveTemp(int n) {
   for (LorvekVector<float>& v : mTemp) v.reserve(n);
 }
 
-void Fft::refuse(char const* capability) const {
-  MessageDie(LookupMessage("analyse-fft:notavailable"), LookupMessage(capability));
-}
-
 void Fft::fct_connect(Module_Analyseur* shell, DataFrame* in) {
   readBeatTimes();
   connectStream(shell, in);

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../fft/AnalysisChain.h"
@@ -52,8 +55,9 @@ std::vector<float> vowel(std::function<double(double)> const& rdAt, double secon
 
 // The frames of x whose window lies wholly inside it: at its ends the window holds part
 // silence and the tract's onset, not the vowel whose Rd is known.
-std::vector<RdFrame> analyse(std::vector<float> const& x, bool viterbi) {
-  std::vector<char const*> args{"-Atenv", "-envrd", "-1", "-F0", "110", "-M2048", "-S-", "-R44100"};
+// `f0` is the text of "-F0": a number or a breakpoint file.
+std::vector<RdFrame> analyse(std::vector<float> const& x, bool viterbi, char const* f0 = "110") {
+  std::vector<char const*> args{"-Atenv", "-envrd", "-1", "-F0", f0, "-M2048", "-S-", "-R44100"};
   if (viterbi) args.insert(args.end(), {"-envrd_par", "vit"});
   AnalysisChain c(args, new_tenv);
   EXPECT_TRUE(c.fft().mEnvProc) << "the analysis keeps the envelope processor";
@@ -121,4 +125,33 @@ TEST(TEnvRd, LfVowelThroughTheTractGivesTheRdOfItsPulses) {
     std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
     EXPECT_NEAR(errors[errors.size() / 2], 0.0, 0.1) << "median error";
   }
+}
+
+// Two voiced runs apart by an unvoiced stretch (f0 0 from 0.5 s to 0.6 s): each run is
+// decoded on its own and written into its own frames, so the Rd steps from 0.8 to 1.6 across
+// the gap with every voiced frame on its run's value, and the unvoiced frames keep "no Rd".
+TEST(TEnvRd, ViterbiRunsApartByAnUnvoicedStretchAreDecodedApart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "seconds of audio: the chain's corner runs in the test above";
+#endif
+  loadCatalogue();
+  std::string const path = testing::TempDir() + "tenv_rd_gap_f0.txt";
+  std::ofstream(path) << "0 110\n0.5 110\n0.5 0\n0.6 0\n0.6 110\n";
+  auto const rd = [](double t) { return t < 0.55 ? 0.8 : 1.6; };
+  std::vector<RdFrame> const frames = analyse(vowel(rd, 1.1), true, path.c_str());
+  std::remove(path.c_str());
+  int first = 0, second = 0, unvoiced = 0;
+  for (RdFrame const& f : frames) {
+    SCOPED_TRACE(testing::Message() << "frame at " << f.time << " f0 " << f.f0);
+    if (f.f0 > 0) {
+      (f.time < 0.55 ? first : second)++;
+      EXPECT_NEAR(f.rd, rd(f.time), 0.1);
+    } else {
+      ++unvoiced;
+      EXPECT_EQ(f.rd, 0.0);
+    }
+  }
+  EXPECT_GT(first, 70);
+  EXPECT_GT(second, 70);
+  EXPECT_GT(unvoiced, 10);
 }

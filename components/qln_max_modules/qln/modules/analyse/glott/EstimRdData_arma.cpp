@@ -26,6 +26,20 @@ float magnitude(cplx<float> const& z) { return safeMagnitude(z.re, z.im); }
 // Grid value i of n steps over [lo, hi]; one step takes lo.
 float gridValue(float lo, float hi, int i, int n) { return n > 1 ? lo + i * ((hi - lo) / (n - 1)) : lo; }
 
+// Scan position i of a pole's frequency: -1 (no pole) first, then the grid of n steps; the
+// absent pole takes one quality only.
+float poleScan(int i, float lo, float hi, int n) { return i < 0 ? -1.0f : gridValue(lo, hi, i, n); }
+int qualityCount(int i, int n) { return i < 0 ? std::min(1, n) : n; }
+
+// out = in times the pole (F, Q) at the frequencies h, or in when there is no pole.
+void applyPole(LorvekVector<cplx<float>> const& in, LorvekVector<cplx<float>>& out, float F, float Q,
+               LorvekVector<float> const& h, int d) {
+  for (int k = 0; k < d; ++k) {
+    C const m(in[k].re, in[k].im);
+    out[k] = cplx<float>(F > 0 ? m * poleFactor(F, Q, h[k]) : m);
+  }
+}
+
 // Solves the 5 x 5 system m u = b in place by elimination with partial pivoting; false when
 // singular or not finite.
 bool solve5(double m[5][5], double b[5], double u[5]) {
@@ -171,15 +185,11 @@ float EstimRdData::getRdFromHarmonicsArma(float& error, float f0, LogProbsElemTy
       continue;
     }
     for (int i = -1; i < mArmaPSteps; ++i) {
-      float const P = i < 0 ? -1.0f : gridValue(mArmaP2MinFreq, mArmaP2MaxFreq, i, mArmaPSteps);
+      float const P = poleScan(i, mArmaP2MinFreq, mArmaP2MaxFreq, mArmaPSteps);
       if (P > 0 && P < f0) continue;
-      int const qCount = i < 0 ? std::min(1, mArmaQSteps) : mArmaQSteps;
-      for (int j = 0; j < qCount; ++j) {
+      for (int j = 0; j < qualityCount(i, mArmaQSteps); ++j) {
         float const Q = gridValue(mArmaQMin, mArmaQMax, j, mArmaQSteps);
-        for (int k = 0; k < d; ++k) {
-          C const G1(mModelSpec[k].re, mModelSpec[k].im);
-          mArmaModelP1[k] = cplx<float>(P > 0 ? G1 * poleFactor(P, Q, mArmaPartialFreqs[k]) : G1);
-        }
+        applyPole(mModelSpec, mArmaModelP1, P, Q, mArmaPartialFreqs, d);
         int count = 0;
         float gs = 0, ps = 0, pq = 0, zs = 0, zq = 0;
         for (int s = 0; s < sets; ++s) fitFormantModel(kSets[s], count, gs, ps, pq, zs, zq);
@@ -256,25 +266,17 @@ float EstimRdData::optimizeFormantModel(float& error, float f0, LogProbsElemType
     bool const usable = formantGridPoint(g, d, top);
     if (!usable) E = rejected;
     for (int i = -1; usable && i < mArmaPSteps; ++i) {
-      float const p1 = i < 0 ? -1.0f : gridValue(mArmaP1MinFreq, mArmaP1MaxFreq, i, mArmaPSteps);
+      float const p1 = poleScan(i, mArmaP1MinFreq, mArmaP1MaxFreq, mArmaPSteps);
       if (p1 > 0 && p1 < f0) continue;
-      int const q1Count = i < 0 ? std::min(1, mArmaQSteps) : mArmaQSteps;
-      for (int m = 0; m < q1Count; ++m) {
+      for (int m = 0; m < qualityCount(i, mArmaQSteps); ++m) {
         float const q1 = gridValue(mArmaQMin, mArmaQMax, m, mArmaQSteps);
-        for (int k = 0; k < d; ++k) {
-          C const G1(mModelSpec[k].re, mModelSpec[k].im);
-          mArmaModelP1[k] = cplx<float>(p1 > 0 ? G1 * poleFactor(p1, q1, mArmaPartialFreqs[k]) : G1);
-        }
+        applyPole(mModelSpec, mArmaModelP1, p1, q1, mArmaPartialFreqs, d);
         for (int l = -1; l < mArmaPSteps; ++l) {
-          float const p2 = l < 0 ? -1.0f : gridValue(mArmaP2MinFreq, mArmaP2MaxFreq, l, mArmaPSteps);
+          float const p2 = poleScan(l, mArmaP2MinFreq, mArmaP2MaxFreq, mArmaPSteps);
           if (p2 > 0 && p2 < p1 + mArmaP1P2MinDist) continue;
-          int const q2Count = l < 0 ? std::min(1, mArmaQSteps) : mArmaQSteps;
-          for (int n = 0; n < q2Count; ++n) {
+          for (int n = 0; n < qualityCount(l, mArmaQSteps); ++n) {
             float const q2 = gridValue(mArmaQMin, mArmaQMax, n, mArmaQSteps);
-            for (int k = 0; k < d; ++k) {
-              C const M1(mArmaModelP1[k].re, mArmaModelP1[k].im);
-              mArmaModelP2[k] = cplx<float>(p2 > 0 ? M1 * poleFactor(p2, q2, mArmaPartialFreqs[k]) : M1);
-            }
+            applyPole(mArmaModelP1, mArmaModelP2, p2, q2, mArmaPartialFreqs, d);
             if (d < 3) continue;
             ZeroSolve const zs(squaredRatio(0), squaredRatio(d - 1), F1, Fd);
             bool failed = false;

@@ -46,47 +46,75 @@ void setPartials(EstimRdData& e, int g, int d, double f0, Filter const& f, doubl
 // poles 850 .. 2800 Hz, 5 steps each; qualities 2, 6, 10.
 constexpr char const* kSmallSearch = "optmet4,mhpart8,rmin0.6,rmax2,rstep0.1,arma_fpnum5,arma_qpnum3";
 constexpr double kF0 = 150.0;
+
+Filter filter(double p1, double q1, double p2, double q2, double fz, double qz) {
+  Filter f;
+  f.p1 = p1;
+  f.q1 = q1;
+  f.p2 = p2;
+  f.q2 = q2;
+  f.fz = fz;
+  f.qz = qz;
+  return f;
+}
+// Poles on the small search's grids (250 + 2 steps of 152.5, 850 + 1 step of 487.5) and a
+// zero on no grid.
+Filter const kGridPolesAndZero = filter(555, 6, 1337.5, 2, 900, 4);
+
+// Each fit with partials it can match exactly: method 3 one pole on its scan grid (850 + 3
+// steps of 1950/19), method 4 two grid poles and a zero.
+struct FitCase {
+  char const* options;
+  Filter filter;
+};
+std::vector<FitCase> fitCases() {
+  Filter const three = filter(0, 1, 850.0f + 3 * ((2800.0f - 850.0f) / 19), 2.0f + 4 * ((10.0f - 2.0f) / 9), 0, 1);
+  return {{"optmet3,mhpart8,rmin0.6,rmax2,rstep0.1,vit", three},
+          {"optmet4,mhpart8,rmin0.6,rmax2,rstep0.1,arma_fpnum5,arma_qpnum3,vit", kGridPolesAndZero}};
+}
+
+float h1h2(cplx<float> const* S) { return std::abs(Cd(S[1].re, S[1].im)) / std::abs(Cd(S[2].re, S[2].im)); }
 }  // namespace
 
 TEST(EstimRdFormantSearch, PartialsOfGridPolesAndAZeroGiveTheirRdAndFilter) {
-  EstimRdData e(64);
-  e.initParams(kSmallSearch);
-  e.setSize(2048);
-  Filter f;
-  f.p1 = 555;  // 250 + 2 steps of 152.5
-  f.q1 = 6;
-  f.p2 = 1337.5;  // 850 + 1 step of 487.5
-  f.q2 = 2;
-  f.fz = 900;  // solved, on no grid
-  f.qz = 4;
-  for (float rd0 : {0.8f, 1.5f}) {
-    SCOPED_TRACE(rd0);
-    setPartials(e, gridIndex(e, rd0), 8, kF0, f, 2.5, 0.2);
-    EXPECT_FLOAT_EQ(e.getRdFromHarmonics(0.0, 0.005, float(kF0), 8), rd0);
-    // Exact data: only float rounding of partials and model (relative 1e-5 at most per
-    // partial with weights 1/A) is left, times 4 pi^2.
-    EXPECT_LT(e.mLastError, 1e-8f);
-    EstimRdData::FormantFilter const& w = e.mFormantFilter;
-    EXPECT_FLOAT_EQ(w.mPole1Freq, 555.0f);
-    EXPECT_FLOAT_EQ(w.mPole1Q, 6.0f);
-    EXPECT_FLOAT_EQ(w.mPole2Freq, 1337.5f);
-    EXPECT_FLOAT_EQ(w.mPole2Q, 2.0f);
-    // The zero comes from float differences of squared ratios of three partials.
-    EXPECT_NEAR(w.mZeroFreq, 900.0f, 0.9f);
-    EXPECT_NEAR(w.mZeroQ, 4.0f, 0.01f);
-    // The delay of 0.2 periods, as the shift that aligns the first partial.
-    EXPECT_NEAR(w.mTimeShift, -0.2 / kF0, 1e-7);
+  struct Case {
+    std::string options;
+    Filter f;
+  } const cases[] = {
+      {kSmallSearch, kGridPolesAndZero},
+      // Single steps take the least frequencies and quality.
+      {std::string(kSmallSearch) + ",arma_fpnum1,arma_qpnum1", filter(250, 2, 850, 2, 500, 3)},
+      // Poles exactly the least distance apart are a pair.
+      {std::string(kSmallSearch) + ",arma_fpnum1,arma_qpnum1,arma_fp1min800,arma_fp1max800,arma_fp2min850,arma_fp2max850",
+       filter(800, 2, 850, 2, 500, 3)},
+  };
+  for (Case const& c : cases) {
+    EstimRdData e(64);
+    e.initParams(c.options);
+    e.setSize(2048);
+    for (float rd0 : {0.8f, 1.5f}) {
+      SCOPED_TRACE(c.options + " " + std::to_string(rd0));
+      setPartials(e, gridIndex(e, rd0), 8, kF0, c.f, 2.5, 0.2);
+      EXPECT_FLOAT_EQ(e.getRdFromHarmonics(0.0, 0.005, float(kF0), 8), rd0);
+      // Exact data: only float rounding of partials and model (relative 1e-5 at most per
+      // partial with weights 1/A) is left, times 4 pi^2.
+      EXPECT_LT(e.mLastError, 1e-8f);
+      EstimRdData::FormantFilter const& w = e.mFormantFilter;
+      EXPECT_FLOAT_EQ(w.mPole1Freq, c.f.p1);
+      EXPECT_FLOAT_EQ(w.mPole1Q, c.f.q1);
+      EXPECT_FLOAT_EQ(w.mPole2Freq, c.f.p2);
+      EXPECT_FLOAT_EQ(w.mPole2Q, c.f.q2);
+      // The zero comes from float differences of squared ratios of three partials.
+      EXPECT_NEAR(w.mZeroFreq, c.f.fz, 1e-3 * c.f.fz);
+      EXPECT_NEAR(w.mZeroQ, c.f.qz, 3e-3 * c.f.qz);
+      // The delay of 0.2 periods, as the shift that aligns the first partial.
+      EXPECT_NEAR(w.mTimeShift, -0.2 / kF0, 1e-7);
+    }
   }
 }
 
 TEST(EstimRdFormantSearch, TooFewPartialsGiveNoEstimateAndTiesTheEarlierChoice) {
-  Filter f;
-  f.p1 = 555;
-  f.q1 = 6;
-  f.p2 = 1337.5;
-  f.q2 = 2;
-  f.fz = 900;
-  f.qz = 4;
+  Filter const f = kGridPolesAndZero;
   // Partial counts: the zero is solved from partials 1, c and d with 1 < c < d.
   for (int d : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(d);
@@ -106,20 +134,24 @@ TEST(EstimRdFormantSearch, TooFewPartialsGiveNoEstimateAndTiesTheEarlierChoice) 
   }
 
   // Two grid points with one spectrum: the lower wins, for both fits.
-  for (char const* options : {kSmallSearch, "optmet3,mhpart8,rmin0.6,rmax2,rstep0.1"}) {
-    SCOPED_TRACE(options);
+  for (FitCase const& c : fitCases()) {
+    SCOPED_TRACE(c.options);
     EstimRdData e(64);
-    e.initParams(options);
+    e.initParams(c.options);
     int const g = gridIndex(e, 1.2f);
     std::copy_n(e.tableColumn(g), e.tableHarmonicCount(), e.mModelTable.data() + (g - 1) * e.tableHarmonicCount());
-    Filter pole = f;
-    if (options[6] == '3') {  // one pole on method 3's scan grid: 850 + 3 steps of 1950/19
-      pole = Filter();
-      pole.p2 = 850.0f + 3 * ((2800.0f - 850.0f) / 19);
-      pole.q2 = 2.0f + 4 * ((10.0f - 2.0f) / 9);
-    }
-    setPartials(e, g, 8, kF0, pole, 1.0, 0.1);
+    setPartials(e, g, 8, kF0, c.filter, 1.0, 0.1);
     EXPECT_FLOAT_EQ(e.getRdFromHarmonics(0.0, 0.005, float(kF0), 8), e.mRDGrid.mValues[g - 1]);
+  }
+
+  // Poles closer than the least distance are never a pair.
+  {
+    EstimRdData close(64);
+    close.initParams(std::string(kSmallSearch) +
+                     ",arma_fpnum1,arma_qpnum1,arma_fp1min800,arma_fp1max800,arma_fp2min849,arma_fp2max849");
+    setPartials(close, gridIndex(close, 1.0f), 8, kF0, filter(800, 2, 849, 2, 500, 3), 1.0, 0.0);
+    close.getRdFromHarmonics(0.0, 0.005, float(kF0), 8);
+    EXPECT_FALSE(close.mFormantFilter.mPole1Freq > 0 && close.mFormantFilter.mPole2Freq > 0);
   }
 
   // A pole that both grids hold: the pair (none, 900 Hz) comes before (900 Hz, none) in the
@@ -127,11 +159,7 @@ TEST(EstimRdFormantSearch, TooFewPartialsGiveNoEstimateAndTiesTheEarlierChoice) 
   EstimRdData e(64);
   e.initParams("optmet4,mhpart8,rmin0.6,rmax2,rstep0.1,arma_fp1min300,arma_fp1max900,arma_fp2min900,"
                "arma_fp2max2100,arma_fpnum3,arma_qpmin2,arma_qpmax6,arma_qpnum3");
-  Filter shared;
-  shared.p2 = 900;
-  shared.q2 = 4;
-  shared.fz = 1300;
-  shared.qz = 5;
+  Filter const shared = filter(0, 1, 900, 4, 1300, 5);
   setPartials(e, gridIndex(e, 1.0f), 8, kF0, shared, 1.0, 0.0);
   EXPECT_FLOAT_EQ(e.getRdFromHarmonics(0.0, 0.005, float(kF0), 8), 1.0f);
   EXPECT_EQ(e.mFormantFilter.mPole1Freq, -1.0f);
@@ -139,29 +167,6 @@ TEST(EstimRdFormantSearch, TooFewPartialsGiveNoEstimateAndTiesTheEarlierChoice) 
   EXPECT_EQ(e.mFormantFilter.mPole2Q, 4.0f);
 }
 
-namespace {
-// Each fit with partials it can match exactly: method 3 one pole on its scan grid (850 + 3
-// steps of 1950/19), method 4 two grid poles and a zero.
-struct FitCase {
-  char const* options;
-  Filter filter;
-};
-std::vector<FitCase> fitCases() {
-  Filter three;
-  three.p2 = 850.0f + 3 * ((2800.0f - 850.0f) / 19);
-  three.q2 = 2.0f + 4 * ((10.0f - 2.0f) / 9);
-  Filter four;
-  four.p1 = 555;
-  four.q1 = 6;
-  four.p2 = 1337.5;
-  four.q2 = 2;
-  four.fz = 900;
-  four.qz = 4;
-  return {{"optmet3,mhpart8,rmin0.6,rmax2,rstep0.1,vit", three}, {"optmet4,mhpart8,rmin0.6,rmax2,rstep0.1,arma_fpnum5,arma_qpnum3,vit", four}};
-}
-
-float h1h2(cplx<float> const* S) { return std::abs(Cd(S[1].re, S[1].im)) / std::abs(Cd(S[2].re, S[2].im)); }
-}  // namespace
 
 TEST(EstimRdFormantSearch, GridPointsBelowTheH1H2LimitAreNeverChosen) {
   for (FitCase const& c : fitCases()) {

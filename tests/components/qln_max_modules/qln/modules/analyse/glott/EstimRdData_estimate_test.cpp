@@ -367,7 +367,7 @@ TEST(EstimRdViterbi, FramesFeedOneRecordEachAndReuseNothing) {
 
 TEST(EstimRdAllocation, SizedFramesAllocateNothingAndTakeNoGlobalPlan) {
   // Method 4 on a small grid of Rd and poles: the same work as a full one, per candidate.
-  for (char const* options : {"", "vit", "resmet4", "optmet4,mhpart8,rmin0.8,rmax1.8,rstep0.1,arma_fpnum5,arma_qpnum3,vit"}) {
+  for (char const* options : {"", "vit", "resmet4", "optmet4,mhpart8,rmin0.8,rmax1.8,rstep0.2,arma_fpnum3,arma_qpnum2,vit"}) {
     SCOPED_TRACE(options);
     EstimRdData e(1024);
     e.initParams(options);

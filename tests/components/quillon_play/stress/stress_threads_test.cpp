@@ -41,6 +41,17 @@ constexpr bool kSanitized = false;
 
 constexpr bool kRealEngine = !QLN_STRESS_FAKE_ENGINE;
 
+// The envelope's attributes with the messages that keep the stretch at the segments' own 1: the
+// engine's blocks under the envelope's preservation, transposition, scaling and warping as these
+// attributes come and go, without the 100 analysis frames per output frame a stretch of 0.01
+// asks for. (At 0.01 from a 96 kHz source a 256-frame block analyses about 220 frames: 27 ms of
+// work in the plain build, 58 ms with the envelope scaled and transposed, and under
+// AddressSanitizer 0.75 s and 1.8 s, past the 2 s a buffer~ replace waits for the first block
+// after a rebuild, which also fills the engine's delay.)
+#define QLN_STRESS_ENVELOPE                                                                     \
+    " only start stop pause position getposition reset set getlatency transpose envpres envmode " \
+    "enable-envtrans envtrans enable-envscale envwarp"
+
 struct StressCase {
     const char *name;
     double samplerate; // at the start; the storm restarts DSP at the others
@@ -48,6 +59,7 @@ struct StressCase {
     unsigned long long seed;
     double seconds;           // of logical time
     double sanitized_seconds; // under a sanitizer, where the real engine runs many times slower
+    const char *selectors = nullptr; // what the storm sends; null: as many as the build can take
 };
 
 void PrintTo(const StressCase &c, std::ostream *os) { *os << c.name; }
@@ -125,11 +137,18 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
     if (kRealEngine)
         selectors = QLN_STRESS_MESSAGES;
 #endif
-    // Under AddressSanitizer the envelope's attributes stay out as well: with them a block of the
-    // real engine held the buffer's samples longer than the 2 s a replace waits (the storm took
-    // 146 s against 39 s without them). The plain build storms them.
+    // Under AddressSanitizer the envelope's attributes stay out as well: with the storm's
+    // stretches down to 0.01 a block of the real engine held the buffer's samples longer than the
+    // 2 s a replace waits (the storm took 146 s against 39 s without them). The plain build
+    // storms them here, every build in the envelope's own storm at the segments' stretch.
     if (kRealEngine && kSanitized)
         selectors = QLN_STRESS_MESSAGES " transpose stretch transients stereopres remix shapeinv";
+    if (c.selectors) {
+#if defined(QLN_STRESS_TSAN)
+        GTEST_SKIP() << "the real engine's transposition takes minutes under ThreadSanitizer";
+#endif
+        selectors = c.selectors;
+    }
     score << "storm p " << c.seed << " every 20 rates 44100 48000 96000 vectors 32 64 128 256 512 1024" << selectors
           << "\n"
           << "until " << end_ms << "\n";
@@ -201,10 +220,11 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 // malloc and mutexes only outside the sanitizers, whose interceptors own those names.
 TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
 {
-    // the plain transformation, and with the envelope preserved in the player's default
-    // (true-envelope) and in the LPC mode
+    // the plain transformation, with the envelope preserved in the player's default
+    // (true-envelope) and in the LPC mode, transposed on its own, scaled and warped
     bool probed = false;
-    for (const char *attributes : {"", " @envpres 1", " @envpres 1 @envmode lpc"}) {
+    for (const char *attributes : {"", " @envpres 1", " @envpres 1 @envmode lpc", " @envtrans -200",
+                                   " @envscale 1.2 0.9", " @envwarp 0 0 1000 1500 3000 3200"}) {
         if (kSanitized && std::string(attributes).find("lpc") != std::string::npos)
             continue; // only the probe needs every mode, and it is off under a sanitizer
         SCOPED_TRACE(attributes);
@@ -257,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
                                            StressCase{"fake_96000_1024", 96000, 1024, 3, 20, 20}),
                          [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 #else
-INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress, ::testing::Values(StressCase{"real_44100_64", 44100, 64, 4, 20, 10}),
+INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
+                         ::testing::Values(StressCase{"real_44100_64", 44100, 64, 4, 20, 10},
+                                           StressCase{"real_envelope_48000_128", 48000, 128, 5, 20, 10,
+                                                      QLN_STRESS_ENVELOPE}),
                          [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 #endif
 

@@ -200,10 +200,14 @@ T* scaleAmpEnv(QLN_handleS* h, T* env, int n, bool isLog, double a, double b) {
   }
   EnvScalingBase* const base = getEnvScalingBase(h);
   if (!base) notConfiguredForScaling();
-  LorvekVectorDC<float> values(n);
-  for (int i = 0; i < n; ++i) values[i] = isLog ? env[i] : std::log(std::max(static_cast<float>(env[i]), 1.17549435e-36f));
+  // Scaled where it lies, so that a host's audio thread may call this. A base that refuses
+  // does so before the logarithms are taken: a base without weights for n here, a dynamic one
+  // (which needs a model this call has not) in the scaling itself.
+  envScalingWeights(base, n);
+  if (!isLog && base->mMeanMode != EnvScalingBase::MeanEnv_Dynamic)
+    for (int i = 0; i < n; ++i) env[i] = std::log(std::max(static_cast<float>(env[i]), 1.17549435e-36f));
+  VectorRange<float> values(env, n);
   scaleAmpEnvelope(base, values, static_cast<float>(a), static_cast<float>(b), 1.0f, 1.0f, false, false, nullptr);
-  for (int i = 0; i < n; ++i) env[i] = values[i];
   return env;
 }
 

@@ -19,7 +19,8 @@ constexpr float kFltEps = 1.1920929e-07f;
 
 // The dynamic mean envelope: the log spectrum as the spectrum of a real even sequence, its
 // cepstrum liftered by the window and transformed back, into m.mSmoothEnv.
-void smoothEnvelope(LorvekVectorDC<float> const& env, FBpf_DynScale& m) {
+template <class Env>
+void smoothEnvelope(Env const& env, FBpf_DynScale& m) {
   int const N = env.size();
   int const L = 2 * N - 2;
   m.mSmoothEnv.resize(N);
@@ -58,15 +59,21 @@ void gainCurve(FBpf_DynScale const& m, LorvekVector<float> const& scales, int N,
 }
 }  // namespace
 
-void scaleAmpEnvelope(EnvScalingBase const* base, LorvekVectorDC<float>& env, float envScale, float levelScale,
-                      float refPower, float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale) {
+EnvScalingBase::Weights const& envScalingWeights(EnvScalingBase const* base, int N) {
   if (!base || base->weightSets() == 0) {
     ComplexMessageBlocked("base %p, sz %d \n", static_cast<void const*>(base), base ? base->weightCount() : 0);
     throw QLNError("scaleAmpEnvelope::", "envelope scaling base is not properly initialized", eQLNError, -1);
   }
-  int const N = env.size();
   EnvScalingBase::Weights const* weights = base->weightsFor(N);
   if (!weights) throw QLNError("scaleAmpEnvelope::", "size of envscaling base does not fit size of envelope", eQLNError, -1);
+  return *weights;
+}
+
+template <class Env>
+void scaleAmpEnvelope(EnvScalingBase const* base, Env& env, float envScale, float levelScale, float refPower,
+                      float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale) {
+  int const N = env.size();
+  EnvScalingBase::Weights const* weights = &envScalingWeights(base, N);
   bool const dynamic = base->mMeanMode == EnvScalingBase::MeanEnv_Dynamic;
   if (!dynamic && !keepRefLevel && envScale == 1.0f && levelScale == 1.0f) return;
   // A logarithm of an unset reference power (-1) or of a non-positive normaliser would write
@@ -109,5 +116,10 @@ void scaleAmpEnvelope(EnvScalingBase const* base, LorvekVectorDC<float>& env, fl
     env[k] = g * dev + (s + Tn) * levelScale - drop;
   }
 }
+
+template void scaleAmpEnvelope(EnvScalingBase const*, LorvekVectorDC<float>&, float, float, float, float, bool, bool,
+                               FBpf_DynScale*);
+template void scaleAmpEnvelope(EnvScalingBase const*, VectorRange<float>&, float, float, float, float, bool, bool,
+                               FBpf_DynScale*);
 
 QLN_END_NAMESPACE

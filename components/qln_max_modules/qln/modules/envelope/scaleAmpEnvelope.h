@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_vector_views.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/envelope/EnvScalingBase.h"
 #include "qln/modules/envelope/envMeanLevel.h"
@@ -18,7 +19,18 @@ class FBpf_DynScale;
 // dynScale's frequency curves. Without keepRefLevel two factors of exactly 1 change nothing.
 // Throws before env is written: QLNError for a base without weights for N bins, an unset
 // refPower (<= 0) or normAmp <= 0 when used; InternalError for an incomplete dynamic model.
-void scaleAmpEnvelope(EnvScalingBase const* base, LorvekVectorDC<float>& env, float envScale, float levelScale,
-                      float refPower, float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale);
+// Env: a float LorvekVectorDC, or a VectorRange over an outside caller's values.
+template <class Env>
+void scaleAmpEnvelope(EnvScalingBase const* base, Env& env, float envScale, float levelScale, float refPower,
+                      float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale);
+
+extern template void scaleAmpEnvelope(EnvScalingBase const*, LorvekVectorDC<float>&, float, float, float, float, bool,
+                                      bool, FBpf_DynScale*);
+extern template void scaleAmpEnvelope(EnvScalingBase const*, VectorRange<float>&, float, float, float, float, bool, bool,
+                                      FBpf_DynScale*);
+
+// The weights of `base` for an envelope of N bins; throws the QLNError scaleAmpEnvelope
+// throws for a base without them.
+EnvScalingBase::Weights const& envScalingWeights(EnvScalingBase const* base, int N);
 
 QLN_END_NAMESPACE

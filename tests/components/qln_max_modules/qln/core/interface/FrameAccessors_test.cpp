@@ -1,6 +1,7 @@
 // Frame accessors for outside callers: header and extended-header queries with their
 // refusals, the frame's transpositions (an empty map included), and the host's user values
-// carried into the frames of a spectrum analysis, envelope scaling on an envelope analysis.
+// carried into the frames of a spectrum analysis, envelope scaling on an envelope analysis
+// (in place, allocating nothing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../test_support/CountingAllocator.h"
 #include "InterfaceSupport.h"
 #include "qln/core/EngineInterface.h"
 #include "qln/core/FrameAccessors.h"
@@ -323,10 +325,14 @@ TEST(FrameAccessors, EnvelopeScalingOnTheFramesOfAnEnvelopeAnalysis) {
   for (int i = 0; i < n; ++i) logs[i] = std::log(std::max(amp[i], 1.17549435e-36f));
   double const lo = *std::min_element(logs.begin(), logs.end()), hi = *std::max_element(logs.begin(), logs.end());
   ASSERT_GT(hi - lo, 1.0) << "an envelope with a shape";
+  // A host may scale in its audio thread: the envelope is scaled where it lies.
   auto scaled = [&](double a, double b) {
     std::vector<float> env(n);
     for (int i = 0; i < n; ++i) env[i] = amp[i];
-    EXPECT_EQ(scaleAmpEnv<float>(h, env.data(), n, false, a, b), env.data());
+    qln_test::AllocationCounter const counter;
+    float* const r = scaleAmpEnv<float>(h, env.data(), n, false, a, b);
+    EXPECT_EQ(counter.count(), 0) << a << " " << b;
+    EXPECT_EQ(r, env.data());
     return env;
   };
   // Float logarithms of values in [lo, hi]: within a few ulps of |log|.

@@ -75,7 +75,14 @@ double Module_Synthese::densestSynthesisRate() const {
   double const tMin = bp.readBPminval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
   double const down = std::max(std::fabs(mGlobals->mParams.mResM), -tMin);
   double const cents = std::isfinite(down) ? std::clamp(down, 0.0, kDensestCoveredCents) : 0.0;
-  return kDensestStretch * std::exp2(-cents / 1200.0);
+  double const factor = std::exp2(-cents / 1200.0);
+  // Pools for the smallest stretch grow with the oversampling and the FFT size (a stretch
+  // of 1/100 an octave down at window 1024 and oversampling 4 keeps 803 grains): made while
+  // their spectra fit the budget, else for the densest rate they fit, down to the smallest
+  // stretch and never above stretch 1/2.
+  int const budgetGrains = static_cast<int>(kPoolSpectrumFloats / std::max(mFFTSize + 2, 1));
+  double const budgetRate = budgetGrains > 3 ? mGlobals->mOversamp / (budgetGrains - 3) : 1.0;
+  return std::clamp(budgetRate, kDensestStretch * factor, kBudgetFreeStretch * factor);
 }
 
 void Module_Synthese::fillPools(FrameHeaderBase const& like) {
@@ -97,14 +104,14 @@ void Module_Synthese::fillPools(FrameHeaderBase const& like) {
     }
     queue.clear();
   };
-  // Sized for the densest grains the instance may be asked for: stretches down to 1/2, times
-  // the downward transposition it covers, which a resampling after the synthesis turns into
-  // a denser synthesis (stretch 1/2 at -300 cents runs it at 0.42). At rate r the output hop
-  // is r times a window over the oversampling: ov / r grains overlap one output sample, with
-  // three the queue holds on either side of the block being written. A record lives from its
-  // frame's insertion until its block is written, about half a window longer than a grain:
-  // 1.5 ov / r records and four more, times the records "-synsub" cuts a frame into, and
-  // never fewer than one block merges.
+  // Sized for the densest grains the instance may be asked for: the smallest stretch within
+  // the budget, times the downward transposition it covers, which a resampling after the
+  // synthesis turns into a denser synthesis (stretch 1/2 at -300 cents runs it at 0.42). At
+  // rate r the output hop is r times a window over the oversampling: ov / r grains overlap
+  // one output sample, with three the queue holds on either side of the block being written.
+  // A record lives from its frame's insertion until its block is written, about half a window
+  // longer than a grain: 1.5 ov / r records and four more, times the records "-synsub" cuts a
+  // frame into, and never fewer than one block merges.
   double const ov = mGlobals->mOversamp;
   double const density = 1.0 / densestSynthesisRate();
   int const grains = static_cast<int>(std::ceil(density * ov)) + 3;

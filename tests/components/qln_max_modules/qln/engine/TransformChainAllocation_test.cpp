@@ -2,10 +2,11 @@
 // and output calls at fixed settings: silence and a harmonic tone with noise, the phase
 // vocoder alone, with the resampler, preserving the attacks of noise bursts and remixing
 // sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
-// grains the synthesis pools are made for) up; and with envelope preservation and warping, by
-// LPC and by the true envelope; and at the densest corner of the instance's range, stretch 1/2
-// an octave down, which the synthesis runs at 1/4. Nor does it take a transform plan from the shared list, whose
-// lock the audio thread must never wait on.
+// grains the synthesis pools are made for without a budget) up; and with envelope preservation
+// and warping, by LPC and by the true envelope; at the densest corner of the instance's range,
+// stretch 1/2 an octave down, which the synthesis runs at 1/4; and down to the player's smallest
+// stretch. Nor does it take a transform plan from the shared list, whose lock the audio thread
+// must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,16 +43,22 @@ std::vector<float> sound(int frames, bool silent, bool hits = false) {
   return x;
 }
 
-// Runs `x` through `h` for `blocks` vectors from the first on, expecting neither an allocation
-// nor a take from the shared plan list, then releases `h`.
-void expectNoAllocation(QLN_handleS* h, std::vector<float> const& x, int blocks) {
+// Runs `x` through `h` for `blocks` vectors from the first on, `beforeBlock` pushing settings
+// as the Max layer does, expecting neither an allocation nor a take from the shared plan list,
+// then releases `h`.
+template <class BeforeBlock>
+void expectNoAllocation(QLN_handleS* h, std::vector<float> const& x, int blocks, BeforeBlock&& beforeBlock) {
   long counted = 0;
   long const takes = sharedPlanTakes();
-  HostResult const r = hostRun(h, x, blocks, allocations, &counted, 0);
+  HostResult const r = hostRun(h, x, blocks, kVector, beforeBlock, allocations, &counted, 0);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(counted, 0);
   EXPECT_EQ(sharedPlanTakes() - takes, 0);
   qln_deinit(h);
+}
+
+void expectNoAllocation(QLN_handleS* h, std::vector<float> const& x, int blocks) {
+  expectNoAllocation(h, x, blocks, [](int) {});
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -151,5 +158,27 @@ TEST(TransformChainAllocation, NoneAtTheDensestCorner) {
       qln_set_stretch(h, 0.5);
       expectNoAllocation(h, sound(3 * 44100, false), 3 * second);
     }
+}
+
+TEST(TransformChainAllocation, NoneAtThePlayersSmallestStretch) {
+  int const second = 44100 / kVector;
+  // The player's stretch goes down to 1/100: at its default set-up, also with the downward
+  // transposition the instance covers (resampled after the synthesis, which runs at 1/200);
+  // a longer and denser set-up has its pools within their budget, which holds stretch 1/50.
+  struct Row {
+    int window;
+    double oversampling, stretch, cents;
+  } const rows[] = {{1024, 4.0, 0.01, 0.0}, {1024, 4.0, 0.01, -1200.0}, {2048, 8.0, 0.02, 0.0}};
+  for (Row const& row : rows) {
+    if (kSanitized && &row != &rows[1]) continue;
+    SCOPED_TRACE(testing::Message() << row.window << "/" << row.oversampling << " " << row.stretch << " " << row.cents);
+    QLN_handleS* h =
+        qln_init_cf_transform_sr(2, row.window, 0, 44100, 44100, 1200.0, row.oversampling, kVector, 0x2, 0, 1);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    qln_set_transpose(h, row.cents);
+    qln_set_stretch(h, row.stretch);
+    // Sound all through the half second out.
+    expectNoAllocation(h, sound(static_cast<int>(0.5 * 44100 / row.stretch) + row.window, false), second / 2);
+  }
 }
 }  // namespace

@@ -268,6 +268,49 @@ TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
     if (!probed)
         GTEST_SKIP() << "malloc and mutexes are not probed in this build";
 }
+
+// Nor when the player pushes a setting to the far end of its attribute's range a second in:
+// the LPC order to its largest, the true envelope's largest f0 to its smallest, the stretch to
+// its smallest an octave down (the densest synthesis the player can ask for).
+TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfItsRange)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the probe is off under a sanitizer";
+    struct Row {
+        const char *attributes, *message;
+    } const rows[] = {{" @envpres 1 @envmode lpc @lpcorder 12", "lpcorder 1024"},
+                      {" @envpres 1 @maxfreq 500", "maxfreq 10"},
+                      {" @transpose -1200", "stretch 0.01"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.attributes) + ", then " + row.message);
+        std::ostringstream score;
+        score << "externals " << QLN_STRESS_EXTERNALS << "\n"
+              << "externals " << QLN_KELO_EXTERNALS << "\n"
+              << "dsp 44100 64\n"
+              << "buffer snd " << sources() << "/stress_a.wav\n"
+              << "object p quillon.play~ snd 2" << row.attributes << "\n"
+              << "at 0 p start\n"
+              << "at 1000 p " << row.message << "\n"
+              << "until 2500\n";
+        std::vector<std::string> errors;
+        qlnhost::Score s = parse(score.str(), "ends", errors);
+        ASSERT_TRUE(errors.empty()) << errors[0];
+        qlnhost::HostOptions o;
+        o.threaded = true;
+        qlnhost::Host host(std::move(s), o);
+        const qlnhost::RunReport r = host.run();
+        for (const auto &f : r.faults)
+            ADD_FAILURE() << f;
+        for (const auto &p : r.posts)
+            EXPECT_EQ(p.text.find("error"), std::string::npos) << p.text;
+        EXPECT_GT(r.probe.performs, 0);
+        EXPECT_EQ(r.nonfinite, 0);
+        if (!r.probe.libc_wrapped)
+            GTEST_SKIP() << "malloc and mutexes are not probed in this build";
+        EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+        EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+    }
+}
 #endif
 
 #if QLN_STRESS_FAKE_ENGINE

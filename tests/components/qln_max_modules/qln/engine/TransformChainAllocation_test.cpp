@@ -4,9 +4,9 @@
 // sinusoids and noise, three window/oversampling set-ups, stretches from 1/2 (the densest
 // grains the synthesis pools are made for without a budget) up; and with envelope preservation
 // and warping, by LPC and by the true envelope; at the densest corner of the instance's range,
-// stretch 1/2 an octave down, which the synthesis runs at 1/4; and down to the player's smallest
-// stretch. Nor does it take a transform plan from the shared list, whose lock the audio thread
-// must never wait on.
+// stretch 1/2 an octave down, which the synthesis runs at 1/4; down to the player's smallest
+// stretch; and when the player raises its envelope order. Nor does it take a transform plan
+// from the shared list, whose lock the audio thread must never wait on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +158,36 @@ TEST(TransformChainAllocation, NoneAtTheDensestCorner) {
       qln_set_stretch(h, 0.5);
       expectNoAllocation(h, sound(3 * 44100, false), 3 * second);
     }
+}
+
+TEST(TransformChainAllocation, NoneWhenTheEnvelopeOrderRisesWithinThePlayersRange) {
+  int const second = 44100 / kVector;
+  // The player pushes its LPC order (0 .. 1024) or its largest f0 (10 Hz and up) at any block:
+  // from the set-up's value to the far end of that range after a second, with the envelope
+  // preserved against a transposition, by LPC and by the true envelope.
+  struct Row {
+    int switches;
+    double from, to;  // LPC order, or true-envelope f0 maximum
+  } const rows[] = {{0x2 | 0x80 | 0x800, 30.0, 1024.0}, {0x2 | 0x80 | 0x800, 30.0, 300.0}, {0x2 | 0x80, 500.0, 10.0}};
+  for (Row const& row : rows) {
+    bool const lpc = row.switches & 0x800;
+    if (kSanitized && &row != &rows[0]) continue;
+    SCOPED_TRACE(testing::Message() << (lpc ? "LPC order " : "f0 maximum ") << row.from << " to " << row.to);
+    QLN_handleS* h = qln_init_cf_transform_sr(2, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, row.switches, 0, 1);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    auto set = [&](double v) {
+      if (lpc)
+        qln_set_lpcorder(h, static_cast<int>(v));
+      else
+        qln_set_f0max(h, v);
+    };
+    set(row.from);
+    qln_set_transpose(h, 0.0);
+    qln_set_transpose_keepenv(h, -300.0);
+    expectNoAllocation(h, sound(3 * 44100, false), 3 * second, [&](int b) {
+      if (b == second) set(row.to);
+    });
+  }
 }
 
 TEST(TransformChainAllocation, NoneAtThePlayersSmallestStretch) {

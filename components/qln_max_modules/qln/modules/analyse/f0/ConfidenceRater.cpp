@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
@@ -53,6 +54,16 @@ void ConfidenceRater::prepare(float f0min, float f0max, std::string const& windo
   mBandWindows.clear();
   double const slots = std::rint(std::log(static_cast<double>(f0max) / f0min) / mLogStep);
   mBandWindows.resize(static_cast<size_t>(std::max(1.0, slots)));
+  if (mSettings.demodulate && mOwner) makeDemodulator();
+}
+
+void ConfidenceRater::makeDemodulator() {
+  if (mDemodulator) return;
+  try {
+    mDemodulator = std::make_unique<F0Demodulator>(mOwner->mAnalyseur->mGlobals, mOwner->mAnalyseur->mCanal);
+  } catch (std::bad_alloc const& e) {
+    MessageDie(LookupMessage("general:bad_alloc"), "f0::init resampler", e.what());
+  }
 }
 
 int ConfidenceRater::ratingLength(double sr, double f0) const {
@@ -92,6 +103,14 @@ void ConfidenceRater::connect(Module_Analyseur* shell, DataFrame* in, int record
   mMapRate.reserve(records + 4);
   int const bins = mOwner->mFftSize / 2 + 1;
   (void)in;
+  if (mSettings.demodulate) {
+    makeDemodulator();
+    try {
+      mDemodulator->connect(largest, sr, shell->mType, records + 4);
+    } catch (std::bad_alloc const& e) {
+      MessageDie(LookupMessage("general:bad_alloc"), "ConfidenceRater::connect", e.what());
+    }
+  }
   // The frame records, so that the queue only recycles.
   reset();
   while (mQueue.size() + mQueue.spare() < records) {
@@ -341,48 +360,6 @@ bool ConfidenceRater::demodulationMap(Queue::iterator it) {
   return 2.5 * F.f0 / (mSettings.windowFactor * mSettings.partialCount) < hi - lo;
 }
 
-void ConfidenceRater::demodulate(FrameData const& f, SWindow const& analysis) {
-  int const b = f.signal.size();
-  int const m = mMapPos.size();
-  auto rateAt = [&](double p) {
-    if (p <= mMapPos[0] || m == 1) return mMapRate[0];
-    for (int i = 1; i < m; ++i)
-      if (p <= mMapPos[i]) {
-        double const span = mMapPos[i] - mMapPos[i - 1];
-        double const w = span > 0 ? (p - mMapPos[i - 1]) / span : 1;
-        return mMapRate[i - 1] + w * (mMapRate[i] - mMapRate[i - 1]);
-      }
-    return mMapRate[m - 1];
-  };
-  auto read = [](float const* v, int n, double p) {
-    if (p < 0 || p > n - 1) return 0.0f;
-    int const i = static_cast<int>(p);
-    if (i >= n - 1) return v[n - 1];
-    float const w = static_cast<float>(p - i);
-    return v[i] + w * (v[i + 1] - v[i]);
-  };
-  // Read at rate f0 / local f0 outwards from the centre, which stays in place: the local f0
-  // times the read rate is f0 everywhere.
-  mWarped.resize(b);
-  mWarpedWindow.resize(b);
-  float const* x = f.signal.data();
-  float const* w = analysis.window().data();
-  int const nw = std::min(b, analysis.size());
-  int const c = b / 2;
-  double p = c;
-  for (int n = c; n < b; ++n) {
-    mWarped[n] = read(x, b, p);
-    mWarpedWindow[n] = read(w, nw, p);
-    p += rateAt(p);
-  }
-  p = c;
-  for (int n = c - 1; n >= 0; --n) {
-    p -= rateAt(p);
-    mWarped[n] = read(x, b, p);
-    mWarpedWindow[n] = read(w, nw, p);
-  }
-}
-
 void ConfidenceRater::rate(Queue::iterator it) {
   FrameData& f = **it;
   if (f.zero || f.f0 == 0) return;
@@ -397,9 +374,15 @@ void ConfidenceRater::rate(Queue::iterator it) {
   mNormWindow.resize(b);
   int start = 0;
   SWindow const& frameWindow = g.mWindows[input][static_cast<size_t>(g.getWindowIndex(input, b))];
-  bool const demod = mSettings.demodulate && demodulationMap(it);
+  bool demod = mSettings.demodulate && demodulationMap(it);
   if (demod) {
-    demodulate(f, frameWindow);
+    mWarped.resize(b);
+    mWarpedWindow.resize(b);
+    demod = mDemodulator &&
+            mDemodulator->demodulate(x, b, mMapPos.data(), mMapRate.data(), mMapPos.size(), frameWindow.window().data(),
+                                     std::min(b, frameWindow.size()), mWarped.data(), mWarpedWindow.data());
+  }
+  if (demod) {
     if (e >= b) {
       e = b;
       std::copy(mWarped.begin(), mWarped.end(), mRewindowed.begin());
@@ -438,9 +421,12 @@ void ConfidenceRater::rate(Queue::iterator it) {
     }
   }
   float conf = -1;
-  int const N = static_cast<int>(std::rint(sr / f.f0));
+  // Scaled to keep the frame's length, the demodulated signal's f0 is the frame's f0 times
+  // that scale: its period is searched there.
+  double const f0 = demod ? f.f0 * mDemodulator->lastScale() : f.f0;
+  int const N = static_cast<int>(std::rint(sr / f0));
   if (N < e) {
-    float const p = periodicity(mRewindowed.data(), mNormWindow.data(), e, sr, f.f0);
+    float const p = periodicity(mRewindowed.data(), mNormWindow.data(), e, sr, f0);
     conf = p > 0 ? p * spectralShare(f) : 0.0f;
   }
   f.confidence = std::min(conf, 1.0f);

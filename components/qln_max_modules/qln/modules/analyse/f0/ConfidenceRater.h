@@ -10,6 +10,7 @@
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/foundations/QLNQueue.h"
+#include "qln/modules/analyse/f0/F0Demodulator.h"
 #include "qln/modules/analyse/f0/F0Options.h"
 
 QLN_BEGIN_NAMESPACE
@@ -60,8 +61,8 @@ class ConfidenceRater {
   // The f0 track over the frame's window as map points (sample position, f0 / local f0);
   // false when it is steady enough, or jumps by an octave, so that the frame is rated as is.
   bool demodulationMap(Queue::iterator it);
-  // The frame's signal and analysis window read along the map, so that its f0 is constant.
-  void demodulate(FrameData const& f, SWindow const& analysis);
+  // The demodulator, once demodulation is asked for (main thread).
+  void makeDemodulator();
   // Records before the window of the frame at the rating position back to the pool, one kept
   // for the f0 at the window's start.
   void trimHistory();
@@ -82,6 +83,7 @@ class ConfidenceRater {
   std::vector<LorvekVector<float>> mInverseWindows;
   LorvekVector<float> mRewindowed;
   LorvekVector<float> mNormWindow;
+  std::unique_ptr<F0Demodulator> mDemodulator;
   LorvekVector<float> mWarped;        // demodulated signal
   LorvekVector<float> mWarpedWindow;  // the analysis window read along the same map
   LorvekVector<double> mMapPos;       // map points: sample positions in the frame

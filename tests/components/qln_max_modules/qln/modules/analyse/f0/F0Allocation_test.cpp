@@ -39,3 +39,28 @@ TEST(F0Allocation, StepsWithRaterAndSmoothingAllocateNothing) {
     shutdown(h);
   }
 }
+
+// Demodulating the frames of a vibrato resamples each along its f0 track: the resampler, its
+// frame and its segment records are made at connection too.
+TEST(F0Allocation, DemodulatedVibratoFramesAllocateNothing) {
+  for (char const* options : {"Cdem", "Cdem,Cwf=8,Cnp=4,Csm=3"}) {
+    SCOPED_TRACE(options);
+    Settings s;
+    s.options = options;
+    P_handle* h = start(s);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    std::vector<float> const x = vibratoVowel(220, 6, 100, s.sr, 1.0);
+    std::vector<F0Info> buf(64);
+    auto block = [&](size_t i) {
+      EXPECT_GE((process<float const, float const>(h, x.data() + i, 512, nullptr, 0)), 0);
+      while (getOutput(h, buf.data(), static_cast<int>(buf.size()), nullptr) > 0) {
+      }
+    };
+    size_t const warm = size_t(0.2 * s.sr);
+    for (size_t i = 0; i < warm; i += 512) block(i);
+    qln_test::AllocationCounter counter;
+    for (size_t i = warm; i + 512 <= x.size(); i += 512) block(i);
+    EXPECT_EQ(counter.count(), 0);
+    shutdown(h);
+  }
+}

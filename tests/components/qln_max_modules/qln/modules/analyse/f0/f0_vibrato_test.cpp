@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 #include <numeric>
 
 #include "F0Engine.h"
@@ -48,22 +51,40 @@ TEST(F0Vibrato, TrackFollowsTheVibratoWithinSevenCents) {
 TEST(F0Vibrato, DemodulationRaisesTheConfidence) {
   double const sr = 44100, seconds = 1.5;
   auto const x = vibratoVowel(220, 6, 100, sr, seconds);
-  auto mean = [&](char const* options, int* count) {
+  // Confidence by frame time, away from the ends.
+  auto rate = [&](char const* options) {
     Settings s;
     s.sr = sr;
     s.options = options;
-    double sum = 0;
-    *count = 0;
-    for (F0Info const& i : analyseSound(s, x)) {
-      if (i.time < 0.1 || i.time > seconds - 0.1) continue;
-      sum += i.values[3];
-      ++*count;
-    }
-    return *count ? sum / *count : 0.0;
+    std::map<double, double> c;
+    for (F0Info const& i : analyseSound(s, x))
+      if (i.time >= 0.1 && i.time <= seconds - 0.1) c[i.time] = i.values[3];
+    return c;
   };
-  int plainCount = 0, demodCount = 0;
-  double const plain = mean("C,Cwf=8", &plainCount);
-  double const demod = mean("Cdem,Cwf=8", &demodCount);
+  auto mean = [](std::map<double, double> const& c) {
+    double sum = 0;
+    for (auto const& e : c) sum += e.second;
+    return c.empty() ? 0.0 : sum / c.size();
+  };
+  auto const plainRates = rate("C,Cwf=8"), demodRates = rate("Cdem,Cwf=8");
+  int const plainCount = static_cast<int>(plainRates.size()), demodCount = static_cast<int>(demodRates.size());
+  double const plain = mean(plainRates), demod = mean(demodRates);
   EXPECT_EQ(demodCount, plainCount) << "every frame is rated once";
   EXPECT_GT(demod, plain);
+
+  // The frames the drift hurts most (the tenth least confident without demodulation, where
+  // the f0 moves fastest) get back at least half of what they lost to it: demodulated on an
+  // f0 track estimated from 93 ms frames the drift is reduced, not gone.
+  std::vector<std::pair<double, double>> worst;
+  for (auto const& e : plainRates) worst.emplace_back(e.second, e.first);
+  std::sort(worst.begin(), worst.end());
+  worst.resize(std::max<size_t>(1, worst.size() / 10));
+  double lost = 0, regained = 0;
+  for (auto const& w : worst) {
+    auto const d = demodRates.find(w.second);
+    ASSERT_NE(d, demodRates.end()) << w.second;
+    lost += 1 - w.first;
+    regained += d->second - w.first;
+  }
+  EXPECT_GE(regained, 0.5 * lost) << "lost " << lost / worst.size() << " a frame";
 }

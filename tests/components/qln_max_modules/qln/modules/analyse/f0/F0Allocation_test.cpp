@@ -43,7 +43,13 @@ TEST(F0Allocation, StepsWithRaterAndSmoothingAllocateNothing) {
 // Demodulating the frames of a vibrato resamples each along its f0 track: the resampler, its
 // frame and its segment records are made at connection too.
 TEST(F0Allocation, DemodulatedVibratoFramesAllocateNothing) {
-  for (char const* options : {"Cdem", "Cdem,Cwf=8,Cnp=4,Csm=3"}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // One option set under the sanitizers: the same steps, seconds slower.
+  char const* const sets[] = {"Cdem"};
+#else
+  char const* const sets[] = {"Cdem", "Cdem,Cwf=8,Cnp=4,Csm=3"};
+#endif
+  for (char const* options : sets) {
     SCOPED_TRACE(options);
     Settings s;
     s.options = options;

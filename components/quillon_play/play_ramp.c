@@ -24,13 +24,59 @@ int32_t play_ramp_length(const t_quillon_play *x, int window)
     return (int32_t)(ms > windows ? ms : windows);
 }
 
+/* the gain of the stream a fade rises to, at the next frame it feeds */
+static double ramp_gain(const t_quillon_play *x, const play_ramp *p)
+{
+    const double R = x->ramp_length + 1.0;
+    return 0.5 - 0.5 * cos(M_PI * (R - p->left) / R);
+}
+
+/* Every fade under way and one more jump: the stream that weighs least in the mix at the next
+ * frame goes, so the mix changes by that weight only. The stream of fade r (its `from`, left at
+ * that jump) rose at fade r + 1 and falls from fade r on; the current stream rose at fade 0;
+ * the oldest one falls under all. Returns 0 when the current stream went: fade 0 then starts
+ * again from the mix under it, and the jump needs no fade of its own. */
+static int make_room(t_quillon_play *x)
+{
+    const int32_t n = x->ramp_count;
+    double g[PLAY_RAMP_DEPTH];
+    for (int32_t r = 0; r < n; ++r)
+        g[r] = ramp_gain(x, &x->ramps[r]);
+    double under = 1.0 - g[0], least = g[0];
+    int32_t drop = -1;
+    for (int32_t r = 0; r < n; ++r) {
+        const double w = r + 1 < n ? g[r + 1] * under : under;
+        if (w < least)
+            least = w, drop = r;
+        if (r + 1 < n)
+            under *= 1.0 - g[r + 1];
+    }
+    if (drop < 0) {
+        x->ramps[0].left = x->ramp_length;
+        return 0;
+    }
+    /* fade drop + 1 raised the stream that goes: fade drop falls from what that one fell from */
+    if (drop + 1 < n) {
+        x->ramps[drop].from = x->ramps[drop + 1].from;
+        memmove(x->ramps + drop + 1, x->ramps + drop + 2, sizeof(play_ramp) * (size_t)(n - drop - 2));
+    }
+    x->ramp_count = n - 1;
+    return 1;
+}
+
 void play_ramp_from(t_quillon_play *x, int64_t from)
 {
     if (x->ramp_length <= 0) {
         x->ramp_count = 0;
         return;
     }
-    int32_t n = x->ramp_count < PLAY_RAMP_DEPTH ? x->ramp_count : PLAY_RAMP_DEPTH - 1;
+    /* a stream not fed a single frame since its jump was never heard: the new one takes its
+     * place under the same fade */
+    if (x->ramp_count > 0 && x->ramps[0].left >= x->ramp_length)
+        return;
+    if (x->ramp_count >= PLAY_RAMP_DEPTH && !make_room(x))
+        return;
+    const int32_t n = x->ramp_count;
     memmove(x->ramps + 1, x->ramps, sizeof(play_ramp) * (size_t)n);
     x->ramps[0].from = from;
     x->ramps[0].left = x->ramp_length;
@@ -57,14 +103,13 @@ double play_ramp_tail(const t_quillon_play *x, int64_t F)
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
 {
     const long H = x->handle_channels, m = C < H ? C : H;
-    const double R = x->ramp_length + 1.0;
     float g[PLAY_RAMP_DEPTH];
     const float *old[PLAY_RAMP_DEPTH];
     for (int f = 0; f < k && x->ramp_count > 0; ++f) {
         const int32_t n = x->ramp_count;
         for (int32_t r = 0; r < n; ++r) {
             play_ramp *p = &x->ramps[r];
-            g[r] = (float)(0.5 - 0.5 * cos(M_PI * (R - p->left) / R));
+            g[r] = (float)ramp_gain(x, p);
             const int64_t from = p->from >= 0 ? p->from++ : -1;
             old[r] = from >= 0 && from < F ? frames + from * C : NULL;
         }

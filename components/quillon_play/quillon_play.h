@@ -35,9 +35,10 @@ typedef struct _play_ramp {
     int32_t left; /* frames of the fade still to feed */
 } play_ramp;
 
-/* jumps within one another's fades that each finish their own; a further one drops the oldest,
- * by then the quietest */
-enum { PLAY_RAMP_DEPTH = 4 };
+/* Jumps within one another's fades that each finish their own: 32 hold a jump every 48 frames
+ * through a fade of a 1024 window. A further one removes the stream that weighs least in the
+ * mix (play_ramp.c); for jumps at any steady pace that is below 0.1 % of it. */
+enum { PLAY_RAMP_DEPTH = 32 };
 
 typedef struct _quillon_play {
     t_maxqln base;

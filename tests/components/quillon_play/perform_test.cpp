@@ -646,6 +646,29 @@ TEST_F(Ramps, AJumpDuringAFadeFadesOutTheWholeMixHeardSoFar)
     EXPECT_TRUE(std::all_of(o.begin() + at + R, o.end(), [](double v) { return v == 0; }));
 }
 
+// Two jumps before the engine is fed again: the first one's stream was never heard, so the mix
+// fades from what was playing straight to the second one's, with nothing of the first in it
+// (a fade of its own would bring it in at up to a quarter of the mix halfway through).
+TEST_F(Ramps, AJumpNeverHeardLeavesNothingInTheMix)
+{
+    source("snd", 40000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play");
+    run(x, 30);
+    send(x, "position 500"); // at frame 1920: from 22050 on, never fed
+    send(x, "position 700"); // from 30870 on
+    run(x, 60);
+    const std::vector<double> &o = out_[0];
+    const long at = 1920, R = 1536;
+    for (long j = 0; j < R; ++j) {
+        const double g = 0.5 - 0.5 * std::cos(M_PI * double(j + 1) / double(R + 1));
+        ASSERT_NEAR(o[size_t(at + j)], g * frame_value(30870 + j, 0) + (1 - g) * frame_value(at + j, 0), 1e-6) << j;
+    }
+    for (long j = R; j < 60 * 64 - 10; ++j)
+        ASSERT_NEAR(o[size_t(at + j)], frame_value(30870 + j, 0), 1e-6) << j;
+}
+
 TEST_F(Ramps, ALoopOfTheWholeSourceJoinsItsEndsAsTheyAre)
 {
     source("snd", 3000);

@@ -135,6 +135,82 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
 }
 
 
+// Jumps closer together than a fade (one and a half windows, 35 ms at 1024): `position` every
+// 5 ms, a loop of 7.3 ms, and `position` at every block of 32 frames with an analysis step of 16
+// frames. Jumps between two feeds of the engine count as one (only the last is heard), so the
+// engine's step bounds how many fades are under way: seven at the default step of 256, 48 at
+// 16, more than the player holds. Each jump lands at another phase of the tone, so while fades
+// overlap the mix is the tone at a lower level; what may not come is a step, which a fade
+// dropped before its end makes (the mix falls at once to the streams left), a swell above the
+// tone, or a level that stays low once the jumps are over.
+TEST(RealEngineClicks, JumpsCloserThanAFadeGiveNoStepAndLeaveTheLevel)
+{
+    const std::string tone = qlntest::steady_tone("rapid.wav", kTone, 20);
+    struct Row {
+        const char *name;
+        const char *attributes;
+        int vector;
+        std::vector<std::string> lines; // after the start at 0; the jumps from 1000 ms on
+    };
+    std::vector<std::string> every_5_ms, every_block;
+    for (int k = 0; k < 40; ++k)
+        every_5_ms.push_back("at " + std::to_string(1000 + 5 * k) + " p position " + std::to_string(2000 + 37.3 * k));
+    for (int k = 0; k < 300; ++k) // a block of 32 frames is 0.726 ms
+        every_block.push_back("at " + std::to_string(1000 + 0.7256 * k) + " p position " +
+                              std::to_string(4000 + 37.3 * k));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const Setting settings[] = {{1.5, 300}};
+#else
+    const Setting settings[] = {{1, 0}, {1.5, 300}};
+#endif
+    for (const Setting &k : settings) {
+        const double hz = kTone * std::exp2(k.cents / 1200);
+        const std::string speed = " " + std::to_string(1 / k.stretch); // `play` sets the stretch too
+        const Row rows[] = {
+            {"position every 5 ms", "", 64, every_5_ms},
+            {"a loop of 7.3 ms", "", 64,
+             {"at 1000 p play 3000 3007.3" + speed + " 1", "at 1300 p play 5000 100000" + speed}},
+            {"position at every block", " @oversamp 64", 32, every_block},
+        };
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at stretch " + std::to_string(k.stretch) + ", " +
+                         std::to_string(k.cents) + " cents");
+            std::vector<std::string> lines = {"dsp 44100 " + std::to_string(row.vector),
+                                              "buffer snd \"" + tone + "\"",
+                                              "object p quillon.play~ snd 1 @stretch " + std::to_string(k.stretch) +
+                                                  " @transpose " + std::to_string(k.cents) + row.attributes,
+                                              "at 0 p start"};
+            lines.insert(lines.end(), row.lines.begin(), row.lines.end());
+            lines.push_back("until 3000");
+            Played p = qlntest::play("", lines, qlntest::temp_dir() + "/rapid-played.wav");
+            ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+            // the tone before the jumps, the start's fade and the engine's delay long over
+            const float steady = qlntest::largest_step(p.out, frames_at(500), frames_at(950));
+            ASSERT_GT(steady, 0.5 * 2 * std::sin(M_PI * hz / kRate) * 0.5) << "no steady tone";
+            float peak = 0, most = 0, after = 0;
+            for (long i = frames_at(500); i < frames_at(950); ++i)
+                peak = std::max(peak, std::abs(p.out.at(i, 0)));
+            for (long i = frames_at(950); i < p.out.frames(); ++i)
+                most = std::max(most, std::abs(p.out.at(i, 0)));
+            // and more than a second after the last jump
+            for (long i = frames_at(2500); i < frames_at(2950); ++i)
+                after = std::max(after, std::abs(p.out.at(i, 0)));
+            // the limits of a single jump above: a step or a swell of the tone's own 1 % ripple,
+            // nothing above 8 kHz within 70 dB of the tone. With four fades at most, the oldest
+            // dropped at a fifth jump, the burst every 5 ms stepped by five times the tone's own
+            // step and read -38 dB above 8 kHz.
+            EXPECT_LE(qlntest::largest_step(p.out, frames_at(950), p.out.frames()), 1.01f * steady);
+            EXPECT_LE(most, 1.01f * peak);
+            EXPECT_NEAR(after, peak, 0.01 * peak);
+            const double level = band_energy(p.out, frames_at(500), 1024, 0).all;
+            double worst = -300;
+            for (long f = frames_at(600); f + 1024 <= p.out.frames(); f += 256)
+                worst = std::max(worst, 10 * std::log10(band_energy(p.out, f, 1024, 8000).high / level));
+            EXPECT_LE(worst, -70.0);
+        }
+    }
+}
+
 // transpose between -300 and +300 cents every 50 ms: nothing above 8 kHz within 70 dB of the
 // tone, and each pitch heard within 30 ms of its message
 TEST(RealEngineClicks, TranspositionChangesLeaveNothingAboveTheTone)

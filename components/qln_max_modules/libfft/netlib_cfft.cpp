@@ -119,58 +119,102 @@ int pass5(int* idoP, int* l1P, T* cc, T* ch, T* wa1, T* wa2, T* wa3, T* wa4) {
   return 0;
 }
 #undef STORE
+#undef CC
+#undef CH
 
-// Any odd radix: the ip-point DFT of every column into ch with the roots of unity kept in pair 0
-// of the section's blocks; rows of one value end there (nac 1), longer rows go back into cc
-// twiddled (nac 0).
+// Any odd radix: the sub-sequences j and ip - j paired as sums and differences, each output pair
+// (l, ip - l) built from the cosine sum of the first and the sine sum of the second, with the
+// radix's roots of unity read from pair 0 of the section's blocks. Rows of one complex value end
+// in ch (nac 1); longer rows go back into cc (seen as c1, c2) twiddled (nac 0).
+#define CC(a, b, c) cc[(a) + ido * ((b) + ip * (c))]
+#define C1(a, b, c) c1[(a) + ido * ((b) + l1 * (c))]
+#define CH(a, b, c) ch[(a) + ido * ((b) + l1 * (c))]
+#define C2(a, b) c2[(a) + idl1 * (b)]
+#define CH2(a, b) ch2[(a) + idl1 * (b)]
 template <int kSign, class T>
-int passg(int* nac, int* idoP, int* ipP, int* l1P, int*, T* cc, T* c1, T*, T* ch, T*, T* wa) {
-  int const ido = *idoP, IP = *ipP, L1 = *l1P;
-  for (int k = 0; k < L1; ++k)
-    for (int i = 0; i < ido; i += 2)
-      for (int q = 0; q < IP; ++q) {
-        T re = CC(i, 0, k), im = CC(i + 1, 0, k);
-        int m = 0;  // (j q) mod ip
-        for (int j = 1; j < IP; ++j) {
-          m += q;
-          if (m >= IP) m -= IP;
-          T const xr = CC(i, j, k), xi = CC(i + 1, j, k);
-          if (m == 0) {
-            re += xr;
-            im += xi;
-          } else {
-            T const* root = wa + (m - 1) * ido;
-            re += root[0] * xr - kSign * root[1] * xi;
-            im += root[0] * xi + kSign * root[1] * xr;
-          }
-        }
-        CH(i, k, q) = re;
-        CH(i + 1, k, q) = im;
+int passg(int* nac, int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch, T* ch2, T* wa) {
+  int const ido = *idoP, ip = *ipP, l1 = *l1P, idl1 = *idl1P;
+  int const ipph = (ip + 1) / 2;
+  // Groups outer when the rows are at least as long as there are groups.
+  auto eachValue = [&](auto&& body) {
+    if (ido >= l1) {
+      for (int k = 0; k < l1; ++k)
+        for (int i = 0; i < ido; ++i) body(i, k);
+    } else {
+      for (int i = 0; i < ido; ++i)
+        for (int k = 0; k < l1; ++k) body(i, k);
+    }
+  };
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j;
+    eachValue([&](int i, int k) {
+      CH(i, k, j) = CC(i, j, k) + CC(i, jc, k);
+      CH(i, k, jc) = CC(i, j, k) - CC(i, jc, k);
+    });
+  }
+  eachValue([&](int i, int k) { CH(i, k, 0) = CC(i, 0, k); });
+
+  // Root l j of the radix is pair 0 of block (l j mod ip).
+  for (int l = 1; l < ipph; ++l) {
+    int const lc = ip - l;
+    T const* root = wa + (l - 1) * ido;
+    T const wr = root[0], wi = kSign * root[1];
+    for (int ik = 0; ik < idl1; ++ik) {
+      C2(ik, l) = CH2(ik, 0) + wr * CH2(ik, 1);
+      C2(ik, lc) = wi * CH2(ik, ip - 1);
+    }
+    for (int j = 2, m = l; j < ipph; ++j) {
+      int const jc = ip - j;
+      m += l;
+      if (m >= ip) m -= ip;
+      T const* r = wa + (m - 1) * ido;
+      T const war = r[0], wai = kSign * r[1];
+      for (int ik = 0; ik < idl1; ++ik) {
+        C2(ik, l) += war * CH2(ik, j);
+        C2(ik, lc) += wai * CH2(ik, jc);
       }
+    }
+  }
+  for (int j = 1; j < ipph; ++j)
+    for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) += CH2(ik, j);
+  // Output l is the cosine sum plus i times the sine sum, output ip - l the same minus.
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j;
+    for (int ik = 1; ik < idl1; ik += 2) {
+      CH2(ik - 1, j) = C2(ik - 1, j) - C2(ik, jc);
+      CH2(ik - 1, jc) = C2(ik - 1, j) + C2(ik, jc);
+      CH2(ik, j) = C2(ik, j) + C2(ik - 1, jc);
+      CH2(ik, jc) = C2(ik, j) - C2(ik - 1, jc);
+    }
+  }
   if (ido == 2) {
     *nac = 1;
     return 0;
   }
   *nac = 0;
-  for (int q = 0; q < IP; ++q)
-    for (int k = 0; k < L1; ++k) {
-      T* out = c1 + ido * (k + L1 * q);
-      T const* in = &CH(0, k, q);
-      out[0] = in[0];
-      out[1] = in[1];
-      for (int i = 2; i < ido; i += 2) {
-        if (q == 0) {
-          out[i] = in[i];
-          out[i + 1] = in[i + 1];
-        } else {
-          twiddled<kSign>(out + i, wa + (q - 1) * ido + i, in[i], in[i + 1]);
-        }
-      }
+  for (int ik = 0; ik < idl1; ++ik) C2(ik, 0) = CH2(ik, 0);
+  for (int j = 1; j < ip; ++j)
+    for (int k = 0; k < l1; ++k) {
+      C1(0, k, j) = CH(0, k, j);
+      C1(1, k, j) = CH(1, k, j);
     }
+  for (int j = 1; j < ip; ++j) {
+    T const* w = wa + (j - 1) * ido;
+    if (ido / 2 <= l1) {
+      for (int i = 2; i < ido; i += 2)
+        for (int k = 0; k < l1; ++k) twiddled<kSign>(&C1(i, k, j), w + i, CH(i, k, j), CH(i + 1, k, j));
+    } else {
+      for (int k = 0; k < l1; ++k)
+        for (int i = 2; i < ido; i += 2) twiddled<kSign>(&C1(i, k, j), w + i, CH(i, k, j), CH(i + 1, k, j));
+    }
+  }
   return 0;
 }
 #undef CC
+#undef C1
 #undef CH
+#undef C2
+#undef CH2
 
 template <class T>
 int passf2_(int* ido, int* l1, T* cc, T* ch, T* wa1) { return pass2<-1>(ido, l1, cc, ch, wa1); }

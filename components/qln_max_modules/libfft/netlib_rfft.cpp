@@ -1,7 +1,6 @@
-// Mixed-radix real FFT: tables, the forward and backward drivers, and their passes. Radices 2
-// to 5 have their butterflies; any other odd radix has one pass that evaluates each output bin
-// of a group directly from the twiddled sub-spectra, with the radix's roots made in a wider type
-// and rounded once, so that long prime passes keep the accuracy of the others.
+// Mixed-radix real FFT: tables, the forward and backward drivers, and their passes: the
+// butterflies of radix 2 to 5 and the general odd-radix pass, which pairs the sub-sequences j and
+// ip - j and sums them with rotations stepped by recurrence in a wider type.
 
 #include <cmath>
 #include <cstring>
@@ -15,167 +14,6 @@ namespace netlib {
 namespace {
 
 int const kRealStart[4] = {4, 2, 3, 5};
-
-template <class T>
-struct Wider;
-template <>
-struct Wider<float> {
-  using type = double;
-};
-template <>
-struct Wider<double> {
-  using type = long double;
-};
-
-// A complex value in T, for the passes' arithmetic.
-template <class T>
-struct Cx {
-  T re, im;
-  Cx operator+(Cx o) const { return {re + o.re, im + o.im}; }
-  Cx operator*(Cx o) const { return {re * o.re - im * o.im, re * o.im + im * o.re}; }
-  Cx conj() const { return {re, -im}; }
-  template <class U>
-  Cx<U> as() const {
-    return {static_cast<U>(re), static_cast<U>(im)};
-  }
-};
-
-// The powers of a pass's roots, W_ip^m = e^(-2 pi i m/ip) and e^(-pi i m/ip) for m < ip: made
-// once per pass by a recurrence in the wider type and rounded to T, so the passes' inner loops
-// only look them up. Radices up to kTabled sit on the stack; larger primes take each power
-// from the cosine and sine in the wider type.
-template <class T>
-class PassRoots {
- public:
-  static constexpr int kTabled = 64;
-  explicit PassRoots(int ip) : mIp(ip) {
-    if (ip > kTabled) return;
-    Cx<W> const root = rootOf(2, 1), halfRoot = rootOf(1, 1);
-    Cx<W> r{W(1), W(0)}, h{W(1), W(0)};
-    for (int m = 0; m < ip; ++m) {
-      mPow[m] = r.template as<T>();
-      mHalf[m] = h.template as<T>();
-      r = r * root;
-      h = h * halfRoot;
-    }
-  }
-  int radix() const { return mIp; }
-  Cx<T> pow(int m) const { return mIp <= kTabled ? mPow[m] : rootOf(2, m).template as<T>(); }
-  Cx<T> half(int m) const { return mIp <= kTabled ? mHalf[m] : rootOf(1, m).template as<T>(); }
-
- private:
-  using W = typename Wider<T>::type;
-  // e^(-i pi turns m/ip)
-  Cx<W> rootOf(int turns, int m) const {
-    W const pi = 3.141592653589793238462643383279502884L;
-    W const a = turns * pi * m / mIp;
-    return {std::cos(a), -std::sin(a)};
-  }
-  int const mIp;
-  Cx<T> mPow[kTabled], mHalf[kTabled];
-};
-
-// The half-complex sequence of h (length m): value f for 0 <= f <= m/2.
-template <class T>
-Cx<T> halfComplexAt(T const* h, int m, int f) {
-  if (f == 0) return {h[0], T(0)};
-  if (2 * f == m) return {h[m - 1], T(0)};
-  return {h[2 * f - 1], h[2 * f]};
-}
-
-template <class T>
-void storeHalfComplex(T* h, int m, int f, Cx<T> v) {
-  if (f == 0) {
-    h[0] = v.re;
-  } else if (2 * f == m) {
-    h[m - 1] = v.re;
-  } else {
-    h[2 * f - 1] = v.re;
-    h[2 * f] = v.im;
-  }
-}
-
-// Twiddle e^(-2 pi i jf/L) of sub-sequence j at frequency f <= ido/2 of a pass with ido values.
-template <class T>
-Cx<T> twiddle(T const* wa, int ido, int j, int f, Cx<T> halfRootPowJ) {
-  if (j == 0 || f == 0) return {T(1), T(0)};
-  if (2 * f == ido) return halfRootPowJ;
-  T const* w = wa + (j - 1) * ido + 2 * f - 2;
-  return {w[0], -w[1]};
-}
-
-// One forward pass of radix ip over l1 groups: in as (ido, l1, ip), out as (ido, ip, l1).
-// Group k's ip sub-spectra X_j (half-complex, ido values) become the half-complex spectrum of
-// length L = ip ido: Y[q ido + f] = sum_j W_ip^(jq) W_L^(jf) X_j[f], X_j[f] = conj X_j[ido - f].
-// The twiddled terms of one frequency g serve every bin q ido + g and, mirrored, q ido + ido - g.
-template <class T>
-void forwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
-  PassRoots<T> const roots(ip);
-  int const len = ip * ido;
-  Cx<T> local[PassRoots<T>::kTabled];
-  for (int k = 0; k < l1; ++k) {
-    T* y = out + static_cast<long>(len) * k;
-    for (int g = 0; 2 * g <= ido; ++g) {
-      auto term = [&](int j) {
-        return twiddle(wa, ido, j, g, roots.half(j)) * halfComplexAt(in + static_cast<long>(ido) * (k + l1 * j), ido, g);
-      };
-      bool const tabled = ip <= PassRoots<T>::kTabled;
-      if (tabled)
-        for (int j = 0; j < ip; ++j) local[j] = term(j);
-      // Term j turns by W_ip^(j step): step q for bin q ido + g; for the mirrored bin
-      // q ido + ido - g the sum is conj(sum_j W_ip^(-j(q+1)) T_j[g]).
-      auto sum = [&](int step) {
-        Cx<T> acc{T(0), T(0)};
-        for (int j = 0, e = 0; j < ip; ++j) {
-          acc = acc + roots.pow(e) * (tabled ? local[j] : term(j));
-          e += step;
-          if (e >= ip) e -= ip;
-        }
-        return acc;
-      };
-      bool const mirrorToo = g >= 1 && 2 * g < ido;
-      for (int q = 0; q < ip; ++q) {
-        int const bin = q * ido + g;
-        if (2 * bin <= len) storeHalfComplex(y, len, bin, sum(q));
-        int const mirror = q * ido + ido - g;
-        if (mirrorToo && 2 * mirror <= len) storeHalfComplex(y, len, mirror, sum((ip - (q + 1) % ip) % ip).conj());
-      }
-    }
-  }
-}
-
-// The inverse of forwardPass without its 1/ip: X'_j[f] = W_L^(-jf) sum_q W_ip^(-jq) Y[q ido + f],
-// with Y[F] = conj Y[L - F] above L/2. in as (ido, ip, l1), out as (ido, l1, ip). The values
-// Y[q ido + f] of one frequency serve every j.
-template <class T>
-void backwardPass(int ido, int ip, int l1, T const* in, T* out, T const* wa) {
-  PassRoots<T> const roots(ip);
-  int const len = ip * ido;
-  Cx<T> local[PassRoots<T>::kTabled];
-  bool const tabled = ip <= PassRoots<T>::kTabled;
-  for (int k = 0; k < l1; ++k) {
-    T const* y = in + static_cast<long>(len) * k;
-    for (int f = 0; 2 * f <= ido; ++f) {
-      auto value = [&](int q) {
-        int const bin = q * ido + f;
-        return 2 * bin <= len ? halfComplexAt(y, len, bin) : halfComplexAt(y, len, len - bin).conj();
-      };
-      if (tabled)
-        for (int q = 0; q < ip; ++q) local[q] = value(q);
-      for (int j = 0; j < ip; ++j) {
-        int const step = (ip - j) % ip;
-        Cx<T> sum{T(0), T(0)};
-        for (int q = 0, e = 0; q < ip; ++q) {
-          sum = sum + roots.pow(e) * (tabled ? local[q] : value(q));
-          e += step;
-          if (e >= ip) e -= ip;
-        }
-        T* x = out + static_cast<long>(ido) * (k + l1 * j);
-        storeHalfComplex(x, ido, f, twiddle(wa, ido, j, f, roots.half(j)).conj() * sum);
-      }
-    }
-  }
-}
 
 #define CC(a, b, c) cc[(a) + ido * ((b) + L1 * (c))]
 #define CH(a, b, c) ch[(a) + ido * ((b) + 2 * (c))]
@@ -508,28 +346,237 @@ int radb5_(int* idoP, int* l1P, T* cc, T* ch, T* wa1, T* wa2, T* wa3, T* wa4) {
 #undef CC
 #undef CH
 
-// General odd radix. ido > 1: the data in cc come back in cc, ch is scratch; ido = 1: reads ch,
-// writes cc. c1, c2 view cc's buffer and ch2 ch's, as the drivers pass them.
-template <class T>
-int radfg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T*, T*, T* ch, T*, T* wa) {
-  int const ido = *idoP, ip = *ipP, l1 = *l1P, total = *idl1P * ip;
-  if (ido > 1) {
-    forwardPass(ido, ip, l1, cc, ch, wa);
-    std::memcpy(cc, ch, sizeof(T) * static_cast<size_t>(total));
+// The general passes' loops over the pairs (i - 1, i), i = 2, 4, ... < ido, of every group k:
+// innermost over the groups when groupsInner, as the sizes favour.
+template <class F>
+inline void forPairs(int ido, int l1, bool groupsInner, F&& body) {
+  if (groupsInner) {
+    for (int i = 2; i < ido; i += 2)
+      for (int k = 0; k < l1; ++k) body(i, k);
   } else {
-    forwardPass(ido, ip, l1, ch, cc, wa);
+    for (int k = 0; k < l1; ++k)
+      for (int i = 2; i < ido; i += 2) body(i, k);
+  }
+}
+
+// Every element i < ido of every group k, innermost over the elements when elementsInner.
+template <class F>
+inline void forElements(int ido, int l1, bool elementsInner, F&& body) {
+  if (elementsInner) {
+    for (int k = 0; k < l1; ++k)
+      for (int i = 0; i < ido; ++i) body(i, k);
+  } else {
+    for (int i = 0; i < ido; ++i)
+      for (int k = 0; k < l1; ++k) body(i, k);
+  }
+}
+
+template <class T>
+struct Wider;
+template <>
+struct Wider<float> {
+  using type = double;
+};
+template <>
+struct Wider<double> {
+  using type = long double;
+};
+
+// The rotations of the general passes, cos and sin of 2 pi lj/ip, stepped by the recurrence
+// v <- v * (cos, sin) of the step in the wider type and rounded once: stepped in T they drift an
+// ulp or so per step, and primes from 29 on missed the transform's rounding bound up to 7-fold.
+template <class T>
+struct Rotation {
+  using W = typename Wider<T>::type;
+  W re, im;
+  void turn(Rotation const& by) {
+    W const h = by.re * re - by.im * im;
+    im = by.re * im + by.im * re;
+    re = h;
+  }
+  T cosine() const { return static_cast<T>(re); }
+  T sine() const { return static_cast<T>(im); }
+};
+
+// General odd radix, forward. ido > 1: the data in cc (seen as c1, c2) come back in cc, ch (ch2)
+// is scratch; ido = 1: reads ch, writes cc. The sub-sequences are twiddled, paired as sums
+// x_j + x_(ip-j) and differences, and each output pair (l, ip - l) is the cosine sum of the first
+// and the sine sum of the second, with the rotations stepped by recurrence.
+#define CC(a, b, c) cc[(a) + ido * ((b) + ip * (c))]
+#define C1(a, b, c) c1[(a) + ido * ((b) + l1 * (c))]
+#define CH(a, b, c) ch[(a) + ido * ((b) + l1 * (c))]
+#define C2(a, b) c2[(a) + idl1 * (b)]
+#define CH2(a, b) ch2[(a) + idl1 * (b)]
+template <class T>
+int radfg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch, T* ch2, T* wa) {
+  int const ido = *idoP, ip = *ipP, l1 = *l1P, idl1 = *idl1P;
+  int const ipph = (ip + 1) / 2, nbd = (ido - 1) / 2;
+  using W = typename Wider<T>::type;
+  W const arg = kTwoPi<W> / W(ip);
+  Rotation<T> const root{std::cos(arg), std::sin(arg)};
+  if (ido == 1) {
+    for (int ik = 0; ik < idl1; ++ik) C2(ik, 0) = CH2(ik, 0);
+  } else {
+    for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) = C2(ik, 0);
+    for (int j = 1; j < ip; ++j)
+      for (int k = 0; k < l1; ++k) CH(0, k, j) = C1(0, k, j);
+    for (int j = 1; j < ip; ++j) {
+      T const* w = wa + (j - 1) * ido;
+      forPairs(ido, l1, nbd <= l1, [&](int i, int k) {
+        CH(i - 1, k, j) = w[i - 2] * C1(i - 1, k, j) + w[i - 1] * C1(i, k, j);
+        CH(i, k, j) = w[i - 2] * C1(i, k, j) - w[i - 1] * C1(i - 1, k, j);
+      });
+    }
+    for (int j = 1; j < ipph; ++j) {
+      int const jc = ip - j;
+      forPairs(ido, l1, nbd < l1, [&](int i, int k) {
+        C1(i - 1, k, j) = CH(i - 1, k, j) + CH(i - 1, k, jc);
+        C1(i - 1, k, jc) = CH(i, k, j) - CH(i, k, jc);
+        C1(i, k, j) = CH(i, k, j) + CH(i, k, jc);
+        C1(i, k, jc) = CH(i - 1, k, jc) - CH(i - 1, k, j);
+      });
+    }
+  }
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j;
+    for (int k = 0; k < l1; ++k) {
+      C1(0, k, j) = CH(0, k, j) + CH(0, k, jc);
+      C1(0, k, jc) = CH(0, k, jc) - CH(0, k, j);
+    }
+  }
+
+  Rotation<T> a1{1, 0};
+  for (int l = 1; l < ipph; ++l) {
+    int const lc = ip - l;
+    a1.turn(root);
+    T const ar1 = a1.cosine(), ai1 = a1.sine();
+    for (int ik = 0; ik < idl1; ++ik) {
+      CH2(ik, l) = C2(ik, 0) + ar1 * C2(ik, 1);
+      CH2(ik, lc) = ai1 * C2(ik, ip - 1);
+    }
+    Rotation<T> a2 = a1;
+    for (int j = 2; j < ipph; ++j) {
+      int const jc = ip - j;
+      a2.turn(a1);
+      T const ar2 = a2.cosine(), ai2 = a2.sine();
+      for (int ik = 0; ik < idl1; ++ik) {
+        CH2(ik, l) += ar2 * C2(ik, j);
+        CH2(ik, lc) += ai2 * C2(ik, jc);
+      }
+    }
+  }
+  for (int j = 1; j < ipph; ++j)
+    for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) += C2(ik, j);
+
+  forElements(ido, l1, ido >= l1, [&](int i, int k) { CC(i, 0, k) = CH(i, k, 0); });
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j, j2 = 2 * j;
+    for (int k = 0; k < l1; ++k) {
+      CC(ido - 1, j2 - 1, k) = CH(0, k, j);
+      CC(0, j2, k) = CH(0, k, jc);
+    }
+  }
+  if (ido == 1) return 0;
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j, j2 = 2 * j;
+    forPairs(ido, l1, nbd < l1, [&](int i, int k) {
+      int const ic = ido - i;
+      CC(i - 1, j2, k) = CH(i - 1, k, j) + CH(i - 1, k, jc);
+      CC(ic - 1, j2 - 1, k) = CH(i - 1, k, j) - CH(i - 1, k, jc);
+      CC(i, j2, k) = CH(i, k, j) + CH(i, k, jc);
+      CC(ic, j2 - 1, k) = CH(i, k, jc) - CH(i, k, j);
+    });
   }
   return 0;
 }
 
-// General odd radix backward: the result stays in cc for ido > 1 and lands in ch for ido = 1.
+// General odd radix, backward: the forward steps undone in reverse order, without the 1/ip. The
+// result stays in cc (c1) for ido > 1 and lands in ch for ido = 1.
 template <class T>
-int radbg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T*, T*, T* ch, T*, T* wa) {
-  int const ido = *idoP, ip = *ipP, l1 = *l1P, total = *idl1P * ip;
-  backwardPass(ido, ip, l1, cc, ch, wa);
-  if (ido > 1) std::memcpy(cc, ch, sizeof(T) * static_cast<size_t>(total));
+int radbg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch, T* ch2, T* wa) {
+  int const ido = *idoP, ip = *ipP, l1 = *l1P, idl1 = *idl1P;
+  int const ipph = (ip + 1) / 2, nbd = (ido - 1) / 2;
+  using W = typename Wider<T>::type;
+  W const arg = kTwoPi<W> / W(ip);
+  Rotation<T> const root{std::cos(arg), std::sin(arg)};
+  forElements(ido, l1, ido >= l1, [&](int i, int k) { CH(i, k, 0) = CC(i, 0, k); });
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j, j2 = 2 * j;
+    for (int k = 0; k < l1; ++k) {
+      CH(0, k, j) = CC(ido - 1, j2 - 1, k) + CC(ido - 1, j2 - 1, k);
+      CH(0, k, jc) = CC(0, j2, k) + CC(0, j2, k);
+    }
+  }
+  if (ido != 1)
+    for (int j = 1; j < ipph; ++j) {
+      int const jc = ip - j, j2 = 2 * j;
+      forPairs(ido, l1, nbd < l1, [&](int i, int k) {
+        int const ic = ido - i;
+        CH(i - 1, k, j) = CC(i - 1, j2, k) + CC(ic - 1, j2 - 1, k);
+        CH(i - 1, k, jc) = CC(i - 1, j2, k) - CC(ic - 1, j2 - 1, k);
+        CH(i, k, j) = CC(i, j2, k) - CC(ic, j2 - 1, k);
+        CH(i, k, jc) = CC(i, j2, k) + CC(ic, j2 - 1, k);
+      });
+    }
+
+  Rotation<T> a1{1, 0};
+  for (int l = 1; l < ipph; ++l) {
+    int const lc = ip - l;
+    a1.turn(root);
+    T const ar1 = a1.cosine(), ai1 = a1.sine();
+    for (int ik = 0; ik < idl1; ++ik) {
+      C2(ik, l) = CH2(ik, 0) + ar1 * CH2(ik, 1);
+      C2(ik, lc) = ai1 * CH2(ik, ip - 1);
+    }
+    Rotation<T> a2 = a1;
+    for (int j = 2; j < ipph; ++j) {
+      int const jc = ip - j;
+      a2.turn(a1);
+      T const ar2 = a2.cosine(), ai2 = a2.sine();
+      for (int ik = 0; ik < idl1; ++ik) {
+        C2(ik, l) += ar2 * CH2(ik, j);
+        C2(ik, lc) += ai2 * CH2(ik, jc);
+      }
+    }
+  }
+  for (int j = 1; j < ipph; ++j)
+    for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) += CH2(ik, j);
+
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j;
+    for (int k = 0; k < l1; ++k) {
+      CH(0, k, j) = C1(0, k, j) - C1(0, k, jc);
+      CH(0, k, jc) = C1(0, k, j) + C1(0, k, jc);
+    }
+  }
+  if (ido == 1) return 0;
+  for (int j = 1; j < ipph; ++j) {
+    int const jc = ip - j;
+    forPairs(ido, l1, nbd < l1, [&](int i, int k) {
+      CH(i - 1, k, j) = C1(i - 1, k, j) - C1(i, k, jc);
+      CH(i - 1, k, jc) = C1(i - 1, k, j) + C1(i, k, jc);
+      CH(i, k, j) = C1(i, k, j) + C1(i - 1, k, jc);
+      CH(i, k, jc) = C1(i, k, j) - C1(i - 1, k, jc);
+    });
+  }
+
+  for (int ik = 0; ik < idl1; ++ik) C2(ik, 0) = CH2(ik, 0);
+  for (int j = 1; j < ip; ++j)
+    for (int k = 0; k < l1; ++k) C1(0, k, j) = CH(0, k, j);
+  for (int j = 1; j < ip; ++j) {
+    T const* w = wa + (j - 1) * ido;
+    forPairs(ido, l1, nbd <= l1, [&](int i, int k) {
+      C1(i - 1, k, j) = w[i - 2] * CH(i - 1, k, j) - w[i - 1] * CH(i, k, j);
+      C1(i, k, j) = w[i - 2] * CH(i, k, j) + w[i - 1] * CH(i - 1, k, j);
+    });
+  }
   return 0;
 }
+#undef CC
+#undef C1
+#undef CH
+#undef C2
+#undef CH2
 
 template <class T>
 int rffti1_(int* nP, T* wa, int* ifac) {

@@ -22,7 +22,8 @@ namespace {
 std::vector<int> sizes() {
   std::vector<int> s;
   for (int n = 2; n <= 64; ++n) s.push_back(n);
-  for (int n : {96, 100, 120, 441, 1000, 1001, 1323, 2187, 4096, 44100, 65536}) s.push_back(n);
+  for (int n : {77, 96, 97, 100, 101, 120, 143, 343, 441, 1000, 1001, 1323, 2002, 2187, 2310, 4096, 44100, 65536})
+    s.push_back(n);
   return s;
 }
 
@@ -152,6 +153,81 @@ long double checkComplex(int n) {
 
 std::vector<int> factorsOf(int const* ifac) { return std::vector<int>(ifac + 2, ifac + 2 + ifac[1]); }
 
+// Root-mean-square error over all bins (or samples), relative to the rms of the exact values.
+long double rmsError(std::vector<Cx> const& got, std::vector<Cx> const& exact) {
+  long double e = 0, x = 0;
+  for (size_t k = 0; k < got.size(); ++k) {
+    e += std::norm(got[k] - exact[k]);
+    x += std::norm(exact[k]);
+  }
+  return std::sqrt(e / x);
+}
+
+// Rounding noise of a mixed-radix transform, relative to the signal; independent errors add in
+// quadrature. A pass of radix ip sums ip/2 pairs, each rounding at most eps/2 of values of the
+// order of the output (counted generously as ip eps^2 of variance); its twiddles and roots come
+// from angles below 2 pi rounded twice in T, rms (2 pi eps/sqrt 3)^2 = 13.2 eps^2 (16 here); the
+// input's own rounding counts once. Rotations stepped by recurrence in T drift by an ulp or so
+// per step, errors growing with the square of the radix: they leave this bound from 97 on.
+template <class T>
+long double noiseBound(int const* ifac) {
+  int sum = 1;
+  for (int f : factorsOf(ifac)) sum += f + 16;
+  return std::numeric_limits<T>::epsilon() * std::sqrt(static_cast<long double>(sum));
+}
+
+template <class T>
+long double oddRadixNoise(int n) {
+  SCOPED_TRACE(n);
+  std::vector<long double> const x = dft_reference::randomSignal(n, 77u + n), y = dft_reference::randomSignal(n, 78u + n);
+  std::vector<Cx> xc(n), zc(n);
+  for (int j = 0; j < n; ++j) {
+    xc[j] = Cx(x[j], 0);
+    zc[j] = Cx(x[j], y[j]);
+  }
+  std::vector<Cx> const X = dft_reference::dft(xc, -1);
+  long double ratio = 0;
+  auto check = [&](std::vector<Cx> const& got, std::vector<Cx> const& exact, long double limit, char const* what) {
+    long double const e = rmsError(got, exact);
+    EXPECT_LE(e, limit) << what;
+    ratio = std::max(ratio, e / limit);
+  };
+
+  RealPlan<T> real(n);
+  long double const realLimit = noiseBound<T>(real.ifac);
+  std::vector<T> r(x.begin(), x.end());
+  dfftf(n, r.data(), real.wsave, real.ifac);
+  std::vector<Cx> got(n / 2 + 1), exact(X.begin(), X.begin() + n / 2 + 1);
+  for (int k = 0; k <= n / 2; ++k) {
+    if (k == 0) got[k] = Cx(r[0], 0);
+    else if (2 * k == n) got[k] = Cx(r[1], 0);
+    else if (2 * k + 1 == n) got[k] = Cx(r[n - 1], r[1]);
+    else got[k] = Cx(r[2 * k], r[2 * k + 1]);
+  }
+  check(got, exact, realLimit, "real forward");
+  // The backward pass on its own: the exact spectrum, rounded to T, gives back the signal.
+  std::vector<long double> const packed = dft_reference::pack(X);
+  std::vector<T> s(packed.begin(), packed.end());
+  dfftb(n, s.data(), real.wsave, real.ifac);
+  check(std::vector<Cx>(s.begin(), s.end()), xc, realLimit, "real backward");
+
+  ComplexPlan<T> plan(n);
+  long double const complexLimit = noiseBound<T>(plan.ifac);
+  for (int sign : {-1, 1}) {
+    std::vector<Cx> const Z = dft_reference::dft(zc, sign);
+    std::vector<T> c(2 * n);
+    for (int j = 0; j < n; ++j) {
+      c[2 * j] = static_cast<T>(x[j]);
+      c[2 * j + 1] = static_cast<T>(y[j]);
+    }
+    (sign < 0 ? zfftf<T> : zfftb<T>)(n, c.data(), plan.wsave, plan.ifac);
+    std::vector<Cx> z(n);
+    for (int k = 0; k < n; ++k) z[k] = Cx(c[2 * k], c[2 * k + 1]) * static_cast<long double>(sign < 0 ? 1 : n);
+    check(z, Z, complexLimit, sign < 0 ? "complex forward" : "complex backward");
+  }
+  return ratio;
+}
+
 }  // namespace
 
 TEST(NetlibFft, RealTransformsMatchTheDirectDft) {
@@ -166,6 +242,15 @@ TEST(NetlibFft, ComplexTransformsMatchTheDirectDft) {
   worst = std::max({worst, checkComplex<double>(1), checkComplex<float>(1)});
   for (int n : sizes()) worst = std::max({worst, checkComplex<double>(n), checkComplex<float>(n)});
   std::printf("complex: largest error %.3Lf of the bound\n", worst);
+}
+
+// Sizes whose passes include the general odd radix: primes alone (one pass over rows of one
+// value), and with other factors before and after them (rows of many values, groups many or few).
+TEST(NetlibFft, OddRadixPassesAddOnlyRoundingNoise) {
+  long double worst = 0;
+  for (int n : {7, 11, 13, 49, 77, 97, 101, 143, 211, 343, 1001, 2002, 2310})
+    worst = std::max({worst, oddRadixNoise<double>(n), oddRadixNoise<float>(n)});
+  std::printf("odd radices: largest rms error %.3Lf of the bound\n", worst);
 }
 
 TEST(NetlibFft, SmallRealSizesByHand) {

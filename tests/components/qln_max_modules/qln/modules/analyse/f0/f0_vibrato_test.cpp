@@ -72,9 +72,11 @@ TEST(F0Vibrato, DemodulationRaisesTheConfidence) {
   EXPECT_EQ(demodCount, plainCount) << "every frame is rated once";
   EXPECT_GT(demod, plain);
 
-  // The frames the drift hurts most (the tenth least confident without demodulation, where
-  // the f0 moves fastest) get back at least half of what they lost to it: demodulated on an
-  // f0 track estimated from 93 ms frames the drift is reduced, not gone.
+  // The frames the drift hurts most (the tenth least confident without demodulation) get
+  // back at least half of what they lost to it. The 93 ms frames' estimates follow about 80 %
+  // of a 6 Hz vibrato (the Hann window's transform at 0.56 cycles over its length), and the
+  // loss grows with the square of the drift left, so most of it should come back; half leaves
+  // room for the estimates' own errors, which bend the map between its points.
   std::vector<std::pair<double, double>> worst;
   for (auto const& e : plainRates) worst.emplace_back(e.second, e.first);
   std::sort(worst.begin(), worst.end());

@@ -38,10 +38,12 @@ class ConfidenceRater {
 
   // Settings back to their defaults (a rater kept over a new initialisation).
   void resetSettings() { mSettings = F0RaterSettings(); }
-  // Validates the settings (MessageDie) and sizes the band-window table for the f0 range.
+  // Validates the settings (MessageDie), sizes the band-window table for the f0 range and,
+  // demodulating, makes the resampler.
   void prepare(float f0min, float f0max, std::string const& windowName);
   // At the method's connection: asks for the windowed signal, makes the band windows, the
-  // inverse analysis windows and `records` frame records, so that no step allocates.
+  // inverse analysis windows, `records` frame records and, demodulating, the resampler's
+  // frame, so that no step allocates.
   void connect(Module_Analyseur* shell, DataFrame* in, int records);
   // One step after the method formed its output in `out`; returns the new status.
   int run(int status, DataFrame* in, DataFrame* out);

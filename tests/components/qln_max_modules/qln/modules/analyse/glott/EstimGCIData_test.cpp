@@ -32,6 +32,27 @@ double wrapped(double x, double y, double T) { return (x - y) - T * std::nearbyi
 
 LorvekVectorDC<unsigned char> mask(bool flagged) { return LorvekVectorDC<unsigned char>(kBins, flagged ? 1 : 0); }
 
+// The pulse train keeping only its harmonics up to fmax, from the pulse's Fourier series
+// (midpoint sums of one period): the residual of a frame without tract, without a window.
+struct BandLimitedTrain {
+  BandLimitedTrain(Pulse const& p, double f0, double fmax) : coef(static_cast<int>(fmax / f0) + 1), f0(f0) {
+    int const M = 20000;
+    for (size_t h = 1; h < coef.size(); ++h) {
+      std::complex<double> s = 0.0;
+      for (int m = 0; m < M; ++m) s += p((m + 0.5) / M) * std::polar(1.0, -2 * M_PI * h * (m + 0.5) / M);
+      coef[h] = s / double(M);
+    }
+  }
+  // The value at time t (s) of the train whose pulses start at t0 + m / f0.
+  double operator()(double t, double t0) const {
+    double v = 0.0;
+    for (size_t h = 1; h < coef.size(); ++h) v += 2 * (coef[h] * std::polar(1.0, 2 * M_PI * h * f0 * (t - t0))).real();
+    return v;
+  }
+  std::vector<std::complex<double>> coef;
+  double f0;
+};
+
 EstimRdData& delays() {
   static EstimRdData e(16);
   static bool const ready = (e.initParams(""), true);
@@ -67,9 +88,15 @@ TEST(EstimGCIData, PhaseMethodFindsTheClosureWithinOnePercentOfThePeriod) {
 
 TEST(EstimGCIData, ResidualMinimumFindsTheClosureWithinTwoSamples) {
   LorvekVectorDC<float> const flat(kBins, 0.0f);
-  // The residual is the pulse train band-limited to mMaxFreq: its minimum moves off the
-  // closure's corner by up to half a period of that limit (5.5 samples at the default
-  // 4 kHz, measured 3.2); at 8 kHz the corner itself is found.
+  // The residual is the pulse train band-limited to mMaxFreq, and the minimum of a band-limited
+  // corner is not the corner: the return phase rises faster than the open phase falls, so the
+  // minimum lies before the closure, by up to half a period of the limit (a pure step's first
+  // undershoot; 5.5 samples at the default 4 kHz). For these pulses the band-limited train's
+  // own minimum lies 1.7 to 2.9 samples early at 4 kHz (Rd 0.3 to 2.0, any f0 of 100 to
+  // 250 Hz) and 0.9 to 1.4 at 8 kHz; the result is a sample, which adds up to half a sample.
+  // So 2 samples hold at 8 kHz only (worst measured 1.9), and 4 kHz keeps the step's bound
+  // (worst measured 3.4). The next test shows that the early minimum is the band's, not a
+  // fault of the method.
   struct Band {
     float maxFreq;
     double samples;
@@ -99,6 +126,51 @@ TEST(EstimGCIData, ResidualMinimumFindsTheClosureWithinTwoSamples) {
       }
     }
   }
+}
+
+TEST(EstimGCIData, ResidualMinimumIsTheBandLimitedTrainsOwnMinimum) {
+  // At the default band the result is the sample where the pulse train, cut to the same band,
+  // has its minimum: the window's leakage at the band's edges only decides near ties between
+  // two samples. A half-sample error in the time reference would move about every second
+  // frame, and a filter or window delay every frame.
+  LorvekVectorDC<float> const flat(kBins, 0.0f);
+  EstimGCIData gci;
+  gci.setSize(kN);
+  gci.mGCIMethod = 2;
+  double const binsPerHz = kN / kSr, top = std::ceil(gci.mMaxFreq * binsPerHz) / binsPerHz;
+  int const c = (kWindow - 1) / 2;
+  int frames = 0, moved = 0;
+  for (double f0 : {110.0, 200.0}) {
+    for (float rd : {0.3f, 0.8f, 1.0f, 2.0f}) {
+      Pulse const p(rd);
+      BandLimitedTrain const train(p, f0, top);
+      double const T = 1.0 / f0;
+      int const K = static_cast<int>(std::round(0.5 * gci.mSearchPeriods * kSr / f0));
+      // Closures from -0.3 to 0.25 periods off the centre, at every fraction of a sample.
+      for (int s = 0; s < 16; ++s) {
+        double const offset = -0.3 + s * 0.55 / 16;
+        SCOPED_TRACE(std::to_string(f0) + " " + std::to_string(rd) + " " + std::to_string(offset));
+        double const t0 = c / kSr + offset * T - p.te * T;
+        int expected = 0;
+        double low = INFINITY;
+        for (int j = c - K + 1; j <= c + K; ++j) {
+          double const v = train(j / kSr, t0);
+          if (v < low) {
+            low = v;
+            expected = j;
+          }
+        }
+        Frame fr(p, f0, t0);
+        float const d = gci.getDelay(fr.ampView(), fr.phaView(), mask(false), flat, flat, fr.window, float(kSr),
+                                     float(f0), 5000.0f, 0.0f);
+        long const found = std::lround(d * kSr) + c;
+        EXPECT_LE(std::labs(found - expected), 1);
+        ++frames;
+        moved += found != expected;
+      }
+    }
+  }
+  EXPECT_LE(moved, frames / 10);
 }
 
 TEST(EstimGCIData, MethodChoiceFollowsTheHarmonicsFound) {

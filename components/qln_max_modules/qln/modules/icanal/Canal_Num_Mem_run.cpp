@@ -56,9 +56,11 @@ int32_t Canal_Num_Mem::run(bool) {
     mFramePos = g.mRepositionFramePos[mCanal];
     mLastDepl = mFramePos - previous;
   }
-  // A frame placed by the host brings the input to its end, wherever the frame before it
-  // was: the delay is counted from there as from the frames a stream has given.
-  if (g.mFrameMode[mCanal] && mCanal == 0 && mTrack == 0) g.mWritePos = frameEnd();
+  // A frame placed by the host brings the input to the end its window has where a stream
+  // would have cut it, at the read position: the output's source times run on it whatever
+  // times the host gives, so the delay counts the frames inside the chain as for a stream.
+  if (g.mFrameMode[mCanal] && mCanal == 0 && mTrack == 0)
+    g.mWritePos = frameStartAt(toFramePos(mReadPos)) + mWindowLength;
 
   copyVector(h.mRtParamIndex, g.mRtParams);
   // The envelope-warp points and their index ranges; the storage is reused while sizes hold.

@@ -103,6 +103,8 @@ class Module_Canal : public Module_Canal_Base {
   // First input frame of the current frame and the frame after its last one.
   int64_t frameStart() const;
   int64_t frameEnd() const;
+  // The first input frame of this channel's window were its frame position `pos`.
+  int64_t frameStartAt(double pos) const;
   // Copies the samples of this channel of input frames [first, first + n) into `out`.
   void copyFromRing(int64_t first, int n, float* out) const;
   // Frame mode, the ring holding one block: this channel's samples of n of its frames, the

@@ -22,10 +22,12 @@ int64_t Module_Canal::storedFrames() const {
   return static_cast<int64_t>(g.mRingWraps[mCanal]) * mRingFrames + g.mRingWritePos[mCanal] / mNumChannels;
 }
 
-int64_t Module_Canal::frameStart() const {
+int64_t Module_Canal::frameStart() const { return frameStartAt(mFramePos); }
+
+int64_t Module_Canal::frameStartAt(double pos) const {
   // A centred window lies around the frame position; other frames end at it.
-  if (centred()) return std::llrint(mFramePos - (mWindowLength - 1) / 2.0);
-  return std::llrint(mFramePos) - mWindowLength;
+  if (centred()) return std::llrint(pos - (mWindowLength - 1) / 2.0);
+  return std::llrint(pos) - mWindowLength;
 }
 
 int64_t Module_Canal::frameEnd() const { return frameStart() + mWindowLength; }

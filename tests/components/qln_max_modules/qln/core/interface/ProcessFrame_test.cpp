@@ -153,8 +153,8 @@ TEST(ProcessFrame, ZerosForANullBlockAndRefusals) {
 }
 
 // A host that places the windows a stream would give, one every hop, through a transformation
-// handle reads the latency a streaming host reads: the input reaches the end of the newest
-// window, the output the source time it has rendered.
+// handle reads the latency a streaming host reads, whatever time it gives the first: the
+// frames inside the chain.
 TEST(ProcessFrame, TheDelayFollowsTheFramesAsItFollowsAStream) {
   int const M = 1024, hop = M / 4, steps = 120;
   auto handle = [&] { return qln_init_cf_transform_sr(2, M, 0, 44100, 44100, 1200.0, 4.0, 64, 0, 0, 1); };
@@ -177,24 +177,28 @@ TEST(ProcessFrame, TheDelayFollowsTheFramesAsItFollowsAStream) {
   int const streamed = qln_getDelay(s);
   qln_deinit(s);
 
-  // The same windows, centred on their times as this set-up's are, from time 0 on.
-  QLN_handleS* f = handle();
-  ASSERT_NE(f, nullptr) << qln_test::errorText();
-  int const L = qln_getWindowSize(f, 0);
-  ASSERT_EQ(L, M);
-  std::vector<float> block(2 * static_cast<size_t>(L));
-  for (int centre = 0; centre + L / 2 < fed; centre += hop) {
-    for (int i = 0; i < L; ++i)
-      for (int c = 0; c < 2; ++c) {
-        int const at = centre - L / 2 + i;
-        block[2 * i + c] = at >= 0 ? x[2 * at + c] : 0.0f;
-      }
-    ASSERT_GE(qln_process_frame_f(f, block.data(), L, centre / kRate), 0) << qln_test::errorText();
-    while (qln_getOBufSize(f) >= 64) qln_getOutput_f(f, out.data(), 64);
+  // The same windows, centred on their times as this set-up's are, at the sound's times and
+  // half a second later.
+  for (double later : {0.0, 0.5}) {
+    SCOPED_TRACE(later);
+    QLN_handleS* f = handle();
+    ASSERT_NE(f, nullptr) << qln_test::errorText();
+    int const L = qln_getWindowSize(f, 0);
+    ASSERT_EQ(L, M);
+    std::vector<float> block(2 * static_cast<size_t>(L));
+    for (int centre = 0; centre + L / 2 < fed; centre += hop) {
+      for (int i = 0; i < L; ++i)
+        for (int c = 0; c < 2; ++c) {
+          int const at = centre - L / 2 + i;
+          block[2 * i + c] = at >= 0 ? x[2 * at + c] : 0.0f;
+        }
+      ASSERT_GE(qln_process_frame_f(f, block.data(), L, centre / kRate + later), 0) << qln_test::errorText();
+      while (qln_getOBufSize(f) >= 64) qln_getOutput_f(f, out.data(), 64);
+    }
+    int const framed = qln_getDelay(f);
+    qln_deinit(f);
+    // The stream's input stands anywhere within the step it feeds; the frames' at a step's end.
+    EXPECT_GT(framed, 0);
+    EXPECT_NEAR(framed, streamed, hop) << "streamed " << streamed;
   }
-  int const framed = qln_getDelay(f);
-  qln_deinit(f);
-  // The stream's input stands anywhere within the step it feeds; the frames' at a step's end.
-  EXPECT_GT(framed, 0);
-  EXPECT_NEAR(framed, streamed, hop) << "streamed " << streamed;
 }

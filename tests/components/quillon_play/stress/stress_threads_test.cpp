@@ -215,6 +215,45 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 }
 
 #if !QLN_STRESS_FAKE_ENGINE
+// The real engine's player on the stereo source for 2.5 s of the host's time, made with
+// `attributes`, started at 0 and sent the score's `events`, into `out` when one is named. A
+// fault, an error post, a block never run or a sample not finite fails the test.
+qlnhost::RunReport steadyRun(const std::string &attributes, const std::string &events, const std::string &out)
+{
+    std::ostringstream score;
+    score << "externals " << QLN_STRESS_EXTERNALS << "\n"
+          << "externals " << QLN_KELO_EXTERNALS << "\n"
+          << "dsp 44100 64\n"
+          << "buffer snd " << sources() << "/stress_a.wav\n"
+          << "object p quillon.play~ snd 2" << attributes << "\n";
+    if (!out.empty())
+        score << "output p " << out << "\n";
+    score << "at 0 p start\n" << events << "until 2500\n";
+    std::vector<std::string> errors;
+    qlnhost::Score s = parse(score.str(), "steady", errors);
+    if (!errors.empty()) {
+        ADD_FAILURE() << errors[0];
+        return {};
+    }
+    qlnhost::HostOptions o;
+    o.threaded = true;
+    qlnhost::Host host(std::move(s), o);
+    qlnhost::RunReport r = host.run();
+    for (const auto &f : r.faults)
+        ADD_FAILURE() << f;
+    for (const auto &p : r.posts)
+        EXPECT_EQ(p.text.find("error"), std::string::npos) << p.text;
+    EXPECT_GT(r.probe.performs, 0);
+    EXPECT_EQ(r.nonfinite, 0);
+    return r;
+}
+
+void expectNoAllocationNorLockWait(const qlnhost::RunReport &r)
+{
+    EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+    EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+}
+
 // At fixed settings the real engine's blocks neither allocate nor wait on a lock, from the
 // first block on: everything a frame needs is made when the object connects. The probe sees
 // malloc and mutexes only outside the sanitizers, whose interceptors own those names.
@@ -228,30 +267,8 @@ TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
         if (kSanitized && std::string(attributes).find("lpc") != std::string::npos)
             continue; // only the probe needs every mode, and it is off under a sanitizer
         SCOPED_TRACE(attributes);
-        const std::string dir = sources();
-        const std::string out = dir + "/steady_real.wav";
-        std::ostringstream score;
-        score << "externals " << QLN_STRESS_EXTERNALS << "\n"
-              << "externals " << QLN_KELO_EXTERNALS << "\n"
-              << "dsp 44100 64\n"
-              << "buffer snd " << dir << "/stress_a.wav\n"
-              << "object p quillon.play~ snd 2 @stretch 1.5 @transpose 300" << attributes << "\n"
-              << "output p " << out << "\n"
-              << "at 0 p start\n"
-              << "until 2500\n";
-        std::vector<std::string> errors;
-        qlnhost::Score s = parse(score.str(), "steady", errors);
-        ASSERT_TRUE(errors.empty()) << errors[0];
-        qlnhost::HostOptions o;
-        o.threaded = true;
-        qlnhost::Host host(std::move(s), o);
-        const qlnhost::RunReport r = host.run();
-        for (const auto &f : r.faults)
-            ADD_FAILURE() << f;
-        for (const auto &p : r.posts)
-            EXPECT_EQ(p.text.find("error"), std::string::npos) << p.text;
-        EXPECT_GT(r.probe.performs, 0);
-        EXPECT_EQ(r.nonfinite, 0);
+        const std::string out = sources() + "/steady_real.wav";
+        const qlnhost::RunReport r = steadyRun(std::string(" @stretch 1.5 @transpose 300") + attributes, "", out);
         // the player sounded: a silent engine would pass the counts trivially
         const qlntest::Sound got = qlntest::read_sound(out);
         long sounding = 0;
@@ -262,8 +279,7 @@ TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
         if (kSanitized || !r.probe.libc_wrapped)
             continue;
         probed = true;
-        EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
-        EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+        expectNoAllocationNorLockWait(r);
     }
     if (!probed)
         GTEST_SKIP() << "malloc and mutexes are not probed in this build";
@@ -283,32 +299,10 @@ TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfIts
                       {" @transpose -1200", "stretch 0.01"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.attributes) + ", then " + row.message);
-        std::ostringstream score;
-        score << "externals " << QLN_STRESS_EXTERNALS << "\n"
-              << "externals " << QLN_KELO_EXTERNALS << "\n"
-              << "dsp 44100 64\n"
-              << "buffer snd " << sources() << "/stress_a.wav\n"
-              << "object p quillon.play~ snd 2" << row.attributes << "\n"
-              << "at 0 p start\n"
-              << "at 1000 p " << row.message << "\n"
-              << "until 2500\n";
-        std::vector<std::string> errors;
-        qlnhost::Score s = parse(score.str(), "ends", errors);
-        ASSERT_TRUE(errors.empty()) << errors[0];
-        qlnhost::HostOptions o;
-        o.threaded = true;
-        qlnhost::Host host(std::move(s), o);
-        const qlnhost::RunReport r = host.run();
-        for (const auto &f : r.faults)
-            ADD_FAILURE() << f;
-        for (const auto &p : r.posts)
-            EXPECT_EQ(p.text.find("error"), std::string::npos) << p.text;
-        EXPECT_GT(r.probe.performs, 0);
-        EXPECT_EQ(r.nonfinite, 0);
+        const qlnhost::RunReport r = steadyRun(row.attributes, std::string("at 1000 p ") + row.message + "\n", "");
         if (!r.probe.libc_wrapped)
             GTEST_SKIP() << "malloc and mutexes are not probed in this build";
-        EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
-        EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
+        expectNoAllocationNorLockWait(r);
     }
 }
 #endif

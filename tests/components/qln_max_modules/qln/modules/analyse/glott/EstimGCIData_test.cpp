@@ -139,9 +139,15 @@ TEST(EstimGCIData, ResidualMinimumIsTheBandLimitedTrainsOwnMinimum) {
   gci.mGCIMethod = 2;
   double const binsPerHz = kN / kSr, top = std::ceil(gci.mMaxFreq * binsPerHz) / binsPerHz;
   int const c = (kWindow - 1) / 2;
+  std::vector<double> f0s{110.0, 200.0};
+  std::vector<float> rds{0.3f, 0.8f, 1.0f, 2.0f};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  f0s = {110.0};  // one corner: the frames' direct transforms run slowly here
+  rds = {0.3f, 1.0f};
+#endif
   int frames = 0, moved = 0;
-  for (double f0 : {110.0, 200.0}) {
-    for (float rd : {0.3f, 0.8f, 1.0f, 2.0f}) {
+  for (double f0 : f0s) {
+    for (float rd : rds) {
       Pulse const p(rd);
       BandLimitedTrain const train(p, f0, top);
       double const T = 1.0 / f0;

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "../test_support/CountingAllocator.h"
@@ -67,40 +70,55 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-TEST(TransformChainAllocation, NoneFromTheFirstBlock) {
+// The pools grow with the oversampling and the grains with the window: the default set-up,
+// and denser and longer ones. Each set-up and row is a test of its own, so that the table
+// runs in parallel.
+struct ChainSetUp {
+  int window;
+  double oversampling;
+  bool isDefault;
+};
+void PrintTo(ChainSetUp const& u, std::ostream* os) { *os << u.window << "/" << u.oversampling; }
+ChainSetUp const kChainSetUps[] = {{1024, 4.0, true}, {2048, 8.0, false}, {1024, 16.0, false}};
+// Plain, transposition, shape invariance, transients, stereo, remix per bin and with the
+// residual, transient remix, and transposition by peak shifting ("freq", 0x2 | 0x10000).
+int const kChainRows[] = {0, 0x2, 0x40, 0x4, 0x1, 0x10, 0x30, 0x8, 0x10002};
+
+class FirstBlock : public testing::TestWithParam<std::tuple<ChainSetUp, int>> {};
+
+TEST_P(FirstBlock, AllocatesNothing) {
   int const second = 44100 / kVector;
-  // The pools grow with the oversampling and the grains with the window: the default
-  // set-up, and denser and longer ones.
-  struct SetUp {
-    int window;
-    double oversampling;
-  } const setUps[] = {{1024, 4.0}, {2048, 8.0}, {1024, 16.0}};
-  for (SetUp const& u : setUps) {
-    // Plain, transposition, shape invariance, transients, stereo, remix per bin and with the
-    // residual, transient remix, and transposition by peak shifting ("freq", 0x2 | 0x10000).
-    for (int row : {0, 0x2, 0x40, 0x4, 0x1, 0x10, 0x30, 0x8, 0x10002}) {
-      int const switches = row & 0xffff, mode = row >> 15;
-      for (bool silent : {true, false}) {
-        for (double stretch : {0.5, 1.0, 1.5}) {
-          // Under a sanitizer transient preservation runs its densest corner only, where the
-          // transient history takes the most columns, and the denser and longer set-ups their
-          // densest grains (stretch 1/2): the sanitizer looks for memory faults, which the
-          // default set-up's whole table and those corners reach.
-          if (kSanitized && switches == 0x4 && !(u.oversampling == 16.0 && stretch == 1.5)) continue;
-          if (kSanitized && switches != 0x4 && &u != &setUps[0] && stretch != 0.5) continue;
-          SCOPED_TRACE(testing::Message() << u.window << "/" << u.oversampling << " " << switches << " mode " << mode
-                                          << (silent ? " silence " : " sound ") << stretch);
-          QLN_handleS* h =
-              qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, mode, 1);
-          ASSERT_NE(h, nullptr) << qln_test::errorText();
-          qln_set_stretch(h, stretch);
-          qln_set_transpose(h, 300.0);
-          expectNoAllocation(h, sound(3 * 44100, silent, switches == 0x4), 3 * second);
-        }
-      }
+  ChainSetUp const u = std::get<0>(GetParam());
+  int const row = std::get<1>(GetParam());
+  int const switches = row & 0xffff, mode = row >> 15;
+  for (bool silent : {true, false}) {
+    for (double stretch : {0.5, 1.0, 1.5}) {
+      // Under a sanitizer transient preservation runs its densest corner only, where the
+      // transient history takes the most columns, and the denser and longer set-ups their
+      // densest grains (stretch 1/2): the sanitizer looks for memory faults, which the
+      // default set-up's whole table and those corners reach.
+      if (kSanitized && switches == 0x4 && !(u.oversampling == 16.0 && stretch == 1.5)) continue;
+      if (kSanitized && switches != 0x4 && !u.isDefault && stretch != 0.5) continue;
+      SCOPED_TRACE(testing::Message() << (silent ? "silence " : "sound ") << stretch);
+      QLN_handleS* h =
+          qln_init_cf_transform_sr(2, u.window, 0, 44100, 44100, 1200.0, u.oversampling, kVector, switches, mode, 1);
+      ASSERT_NE(h, nullptr) << qln_test::errorText();
+      qln_set_stretch(h, stretch);
+      qln_set_transpose(h, 300.0);
+      expectNoAllocation(h, sound(3 * 44100, silent, switches == 0x4), 3 * second);
     }
   }
 }
+
+std::string chainName(testing::TestParamInfo<std::tuple<ChainSetUp, int>> const& info) {
+  ChainSetUp const& u = std::get<0>(info.param);
+  int const row = std::get<1>(info.param);
+  return "Window" + std::to_string(u.window) + "Over" + std::to_string(static_cast<int>(u.oversampling)) + "Row" +
+         std::to_string(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(TransformChainAllocation, FirstBlock,
+                         testing::Combine(testing::ValuesIn(kChainSetUps), testing::ValuesIn(kChainRows)), chainName);
 
 TEST(TransformChainAllocation, NoneWithEnvelopePreservation) {
   int const second = 44100 / kVector;

@@ -16,7 +16,7 @@ QLN_BEGIN_NAMESPACE
 float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana) {
   FrameHeader const& h = ana->fhead;
   float const s = static_cast<float>(getMeanPC(h.origTimes, h.mDilation));
-  FrameHeaderExt const& ext = ana->getHeaderExt("PeakProcessor::prepareTransientRemix");
+  FrameHeaderExt const& ext = ana->getHeaderExt("getAmpRestartFac");
   double const overlap = ext.mWindowSize / (s * h.mFrameStep);
   if (g->mTransCompA.empty())
     throw InternalError("getAmpRestartFac::error",

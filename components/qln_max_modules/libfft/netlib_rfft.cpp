@@ -398,10 +398,44 @@ struct Rotation {
   T sine() const { return static_cast<T>(im); }
 };
 
+// The cosine and sine sums of the paired sub-sequences, columns of idl1 values: out column l is
+// in 0 + sum_j cos(2 pi lj/ip) in j and out column ip - l is sum_j sin(2 pi lj/ip) in (ip - j),
+// for 0 < l, j < (ip + 1)/2. The root is computed on each call, the rotations stepped from it.
+template <class T>
+void rotateColumns(int ip, int idl1, T const* in, T* out) {
+  using W = typename Wider<T>::type;
+  int const ipph = (ip + 1) / 2;
+  W const arg = kTwoPi<W> / W(ip);
+  Rotation<T> const root{std::cos(arg), std::sin(arg)};
+  auto column = [idl1](auto* base, int j) { return base + static_cast<long>(idl1) * j; };
+  Rotation<T> a1{1, 0};
+  for (int l = 1; l < ipph; ++l) {
+    T* const cosSum = column(out, l);
+    T* const sinSum = column(out, ip - l);
+    a1.turn(root);
+    T const ar1 = a1.cosine(), ai1 = a1.sine();
+    T const *in0 = in, *in1 = column(in, 1), *inLast = column(in, ip - 1);
+    for (int ik = 0; ik < idl1; ++ik) {
+      cosSum[ik] = in0[ik] + ar1 * in1[ik];
+      sinSum[ik] = ai1 * inLast[ik];
+    }
+    Rotation<T> a2 = a1;
+    for (int j = 2; j < ipph; ++j) {
+      a2.turn(a1);
+      T const ar2 = a2.cosine(), ai2 = a2.sine();
+      T const *inJ = column(in, j), *inJc = column(in, ip - j);
+      for (int ik = 0; ik < idl1; ++ik) {
+        cosSum[ik] += ar2 * inJ[ik];
+        sinSum[ik] += ai2 * inJc[ik];
+      }
+    }
+  }
+}
+
 // General odd radix, forward. ido > 1: the data in cc (seen as c1, c2) come back in cc, ch (ch2)
 // is scratch; ido = 1: reads ch, writes cc. The sub-sequences are twiddled, paired as sums
 // x_j + x_(ip-j) and differences, and each output pair (l, ip - l) is the cosine sum of the first
-// and the sine sum of the second, with the rotations stepped by recurrence.
+// and the sine sum of the second.
 #define CC(a, b, c) cc[(a) + ido * ((b) + ip * (c))]
 #define C1(a, b, c) c1[(a) + ido * ((b) + l1 * (c))]
 #define CH(a, b, c) ch[(a) + ido * ((b) + l1 * (c))]
@@ -411,9 +445,6 @@ template <class T>
 int radfg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch, T* ch2, T* wa) {
   int const ido = *idoP, ip = *ipP, l1 = *l1P, idl1 = *idl1P;
   int const ipph = (ip + 1) / 2, nbd = (ido - 1) / 2;
-  using W = typename Wider<T>::type;
-  W const arg = kTwoPi<W> / W(ip);
-  Rotation<T> const root{std::cos(arg), std::sin(arg)};
   if (ido == 1) {
     for (int ik = 0; ik < idl1; ++ik) C2(ik, 0) = CH2(ik, 0);
   } else {
@@ -445,26 +476,7 @@ int radfg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch
     }
   }
 
-  Rotation<T> a1{1, 0};
-  for (int l = 1; l < ipph; ++l) {
-    int const lc = ip - l;
-    a1.turn(root);
-    T const ar1 = a1.cosine(), ai1 = a1.sine();
-    for (int ik = 0; ik < idl1; ++ik) {
-      CH2(ik, l) = C2(ik, 0) + ar1 * C2(ik, 1);
-      CH2(ik, lc) = ai1 * C2(ik, ip - 1);
-    }
-    Rotation<T> a2 = a1;
-    for (int j = 2; j < ipph; ++j) {
-      int const jc = ip - j;
-      a2.turn(a1);
-      T const ar2 = a2.cosine(), ai2 = a2.sine();
-      for (int ik = 0; ik < idl1; ++ik) {
-        CH2(ik, l) += ar2 * C2(ik, j);
-        CH2(ik, lc) += ai2 * C2(ik, jc);
-      }
-    }
-  }
+  rotateColumns(ip, idl1, c2, ch2);
   for (int j = 1; j < ipph; ++j)
     for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) += C2(ik, j);
 
@@ -496,9 +508,6 @@ template <class T>
 int radbg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch, T* ch2, T* wa) {
   int const ido = *idoP, ip = *ipP, l1 = *l1P, idl1 = *idl1P;
   int const ipph = (ip + 1) / 2, nbd = (ido - 1) / 2;
-  using W = typename Wider<T>::type;
-  W const arg = kTwoPi<W> / W(ip);
-  Rotation<T> const root{std::cos(arg), std::sin(arg)};
   forElements(ido, l1, ido >= l1, [&](int i, int k) { CH(i, k, 0) = CC(i, 0, k); });
   for (int j = 1; j < ipph; ++j) {
     int const jc = ip - j, j2 = 2 * j;
@@ -519,26 +528,7 @@ int radbg_(int* idoP, int* ipP, int* l1P, int* idl1P, T* cc, T* c1, T* c2, T* ch
       });
     }
 
-  Rotation<T> a1{1, 0};
-  for (int l = 1; l < ipph; ++l) {
-    int const lc = ip - l;
-    a1.turn(root);
-    T const ar1 = a1.cosine(), ai1 = a1.sine();
-    for (int ik = 0; ik < idl1; ++ik) {
-      C2(ik, l) = CH2(ik, 0) + ar1 * CH2(ik, 1);
-      C2(ik, lc) = ai1 * CH2(ik, ip - 1);
-    }
-    Rotation<T> a2 = a1;
-    for (int j = 2; j < ipph; ++j) {
-      int const jc = ip - j;
-      a2.turn(a1);
-      T const ar2 = a2.cosine(), ai2 = a2.sine();
-      for (int ik = 0; ik < idl1; ++ik) {
-        C2(ik, l) += ar2 * CH2(ik, j);
-        C2(ik, lc) += ai2 * CH2(ik, jc);
-      }
-    }
-  }
+  rotateColumns(ip, idl1, ch2, c2);
   for (int j = 1; j < ipph; ++j)
     for (int ik = 0; ik < idl1; ++ik) CH2(ik, 0) += CH2(ik, j);
 

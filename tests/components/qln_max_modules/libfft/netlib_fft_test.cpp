@@ -247,8 +247,14 @@ TEST(NetlibFft, ComplexTransformsMatchTheDirectDft) {
 // Sizes whose passes include the general odd radix: primes alone (one pass over rows of one
 // value), and with other factors before and after them (rows of many values, groups many or few).
 TEST(NetlibFft, OddRadixPassesAddOnlyRoundingNoise) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // the direct sums of the largest sizes dominate there; 1001 keeps the 7, 11, 13 chain
+  std::vector<int> const sizes = {7, 11, 13, 49, 77, 97, 101, 143, 211, 343, 1001};
+#else
+  std::vector<int> const sizes = {7, 11, 13, 49, 77, 97, 101, 143, 211, 343, 1001, 2002, 2310};
+#endif
   long double worst = 0;
-  for (int n : {7, 11, 13, 49, 77, 97, 101, 143, 211, 343, 1001, 2002, 2310})
+  for (int n : sizes)
     worst = std::max({worst, oddRadixNoise<double>(n), oddRadixNoise<float>(n)});
   std::printf("odd radices: largest rms error %.3Lf of the bound\n", worst);
 }

@@ -106,14 +106,27 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   }
 
   // Size changes. The storage block is shared, not copied on write: every sharer sees it.
-  void resize(int n) { resize(n, T()); }
+  // Growth value-initialises the new elements: the standard fill with a copied value goes
+  // through a temporary on the stack that is reloaded for every element, many times slower
+  // than this on the per-frame regrowth of emptied vectors.
+  void resize(int n) {
+    if (n < 0) n = 0;
+    if constexpr (is_dense_vector<T>::value) {
+      grow_vectors(n, T());
+    } else {
+      mStorage->resize(static_cast<std::size_t>(n));
+    }
+  }
   void resize(int n, const T& value) {
     if (n < 0) n = 0;
     if constexpr (is_dense_vector<T>::value) {
       grow_vectors(n, value);
     } else {
       const T v = value;  // the value may live in this very buffer
-      mStorage->resize(static_cast<std::size_t>(n), v);
+      const int old = size();
+      mStorage->resize(static_cast<std::size_t>(n));
+      T* p = mStorage->data();
+      for (int i = old; i < n; ++i) p[i] = v;
     }
   }
   // Gives the vector the shape rows x columns: one of them must be 1 (or the shape empty).

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "libfft/fft_transforms.h"
+#include "lorvek/lorvek_clamp_residual.h"
 #include "lorvek/lorvek_cplx.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_error.h"
@@ -472,13 +473,8 @@ class TrueEnvData {
           for (int j = nt - 1 - K; j < nt; ++j) v[j] = it == 0 ? c[j] : v[j] + c[j];
         }
         T* t = target.data();
-        T dev = 0;
-        for (int j = 0; j < limit; ++j) {
-          t[j] = std::max(t[j] - c[j], T(0));
-          dev = std::max(dev, t[j]);
-        }
+        mMaxDeviation = clampResidual(t, c, limit);
         std::fill(t + limit, t + nt, T(0));
-        mMaxDeviation = dev;
       }
     }
   }

@@ -1,0 +1,56 @@
+// The residual step of the iterated envelope smoothing: t = max(t - c, 0) in place, with the
+// largest result; on four lanes for float, with the same values and maximum as the plain loop.
+#pragma once
+
+#include <algorithm>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define LORVEK_CLAMP_RESIDUAL_SSE 1
+#endif
+
+namespace lorvek {
+namespace sig_proc {
+
+template <class T>
+T clampResidualPlain(T* t, T const* c, int n) {
+  T dev = 0;
+  for (int j = 0; j < n; ++j) {
+    t[j] = std::max(t[j] - c[j], T(0));
+    dev = std::max(dev, t[j]);
+  }
+  return dev;
+}
+
+template <class T>
+T clampResidual(T* t, T const* c, int n) {
+  return clampResidualPlain(t, c, n);
+}
+
+#ifdef LORVEK_CLAMP_RESIDUAL_SSE
+// _mm_max_ps(a, b) is a > b ? a : b. With zero first it keeps a NaN or -0 difference as
+// std::max(d, 0) does; the running maximum starts at +0 and takes only larger values, so no
+// NaN or -0 enters it and the lanes' maximum is the sequential one.
+template <>
+inline float clampResidual<float>(float* t, float const* c, int n) {
+  __m128 const zero = _mm_setzero_ps();
+  __m128 m = zero;
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m128 const r = _mm_max_ps(zero, _mm_sub_ps(_mm_loadu_ps(t + j), _mm_loadu_ps(c + j)));
+    _mm_storeu_ps(t + j, r);
+    m = _mm_max_ps(r, m);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, m);
+  float dev = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  for (; j < n; ++j) {
+    t[j] = std::max(t[j] - c[j], 0.0f);
+    dev = std::max(dev, t[j]);
+  }
+  return dev;
+}
+#endif
+
+}  // namespace sig_proc
+}  // namespace lorvek

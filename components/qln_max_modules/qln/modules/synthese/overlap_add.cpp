@@ -5,6 +5,11 @@
 #include <sstream>
 #include <string>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QLN_OLA_SSE 1
+#endif
+
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/foundations/QLNMessages.h"
@@ -21,6 +26,19 @@ constexpr double kFar = 4611686018427387904.0;  // 2^62
 char const* const kRunLoc = "<<Module_Synthese::run()>>\n";
 
 bool sameFactor(double a, double b) { return std::fabs(a - b) < kFactorTolerance * b; }
+
+// dst[j] += src[j], four lanes at a time when `vector`: each lane is the element loop's own
+// single addition, so both give the same sums.
+void addInto(float* dst, float const* src, int n, bool vector) {
+  int j = 0;
+#ifdef QLN_OLA_SSE
+  if (vector)
+    for (; j + 4 <= n; j += 4) _mm_storeu_ps(dst + j, _mm_add_ps(_mm_loadu_ps(dst + j), _mm_loadu_ps(src + j)));
+#else
+  (void)vector;
+#endif
+  for (; j < n; ++j) dst[j] += src[j];
+}
 
 template <class V>
 void appendText(std::ostringstream& out, char const* name, V const& v) {
@@ -85,6 +103,7 @@ int Module_Synthese::blockLength(double limit) {
 void Module_Synthese::overlapAdd(int d) {
   std::fill(mOlaSum.data(), mOlaSum.data() + d, 0.0f);
   std::fill(mWinSum.data(), mWinSum.data() + d, 0.0f);
+  bool const vector = useSimd();
   for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
     SynthFrame* g = *it;
     if (g->mCode != eTimeSignal && g->mAddsToOutput) break;
@@ -97,13 +116,9 @@ void Module_Synthese::overlapAdd(int d) {
     if (off >= d) continue;
     int const o = static_cast<int>(off);
     int const n = std::min(d - o, g->mWinSize - g->mAddedCount);
-    if (g->mAddsToOutput) {
-      float const* x = g->mBD.data() + g->mAddedCount;
-      for (int j = 0; j < n; ++j) mOlaSum[o + j] += x[j];
-      if (!g->mNoWinSum) {
-        float const* w = mSqWindows[g->mWinIndex].data() + g->mAddedCount;
-        for (int j = 0; j < n; ++j) mWinSum[o + j] += w[j];
-      }
+    if (g->mAddsToOutput && n > 0) {
+      addInto(mOlaSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector);
+      if (!g->mNoWinSum) addInto(mWinSum.data() + o, mSqWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
     }
     g->mAddedCount = g->mAddsToOutput && g->mWinSize - g->mAddedCount > n ? g->mAddedCount + n : -1;
   }

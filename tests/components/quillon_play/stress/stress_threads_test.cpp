@@ -316,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
 #else
 INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
                          ::testing::Values(StressCase{"real_44100_64", 44100, 64, 4, 20, 10},
-                                           StressCase{"real_envelope_48000_128", 48000, 128, 5, 20, 10,
+                                           // each envelope switch rebuilds the handle, which
+                                           // takes about 0.6 s under AddressSanitizer
+                                           StressCase{"real_envelope_48000_128", 48000, 128, 5, 20, 3,
                                                       QLN_STRESS_ENVELOPE}),
                          [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 #endif

@@ -109,7 +109,7 @@ void GlobalLists(benchmark::State& state) {
   LayerRoundTrip<T>(state, false);
 }
 
-#define QLN_FFT_BENCH(fn, T) BENCHMARK_TEMPLATE(fn, T)->RangeMultiplier(2)->Range(256, 8192)->Arg(1000)->Arg(1323)->Arg(44100)
+#define QLN_FFT_BENCH(fn, T) BENCHMARK_TEMPLATE(fn, T)->RangeMultiplier(2)->Range(256, 8192)->Arg(1000)->Arg(1323)->Arg(2002)->Arg(44100)
 QLN_FFT_BENCH(RawFftw, float);
 QLN_FFT_BENCH(FftwHalfComplex, float);
 QLN_FFT_BENCH(Cache, float);

@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define QLN_SWINDOW_SSE 1
+#endif
+
 #include "qln/foundations/QLNMessages.h"
 
 QLN_BEGIN_NAMESPACE
@@ -113,10 +118,15 @@ void SWindow::init(int n, float param) {
   mInvEnergy = 1 / energy;
 }
 
+// Four samples at a time: each lane is the element loop's own product.
 void SWindow::apply(float* buf) const {
   int const n = mWindow.size();
   float const* w = mWindow.data();
-  for (int i = 0; i < n; ++i) buf[i] *= w[i];
+  int i = 0;
+#ifdef QLN_SWINDOW_SSE
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(buf + i, _mm_mul_ps(_mm_loadu_ps(buf + i), _mm_loadu_ps(w + i)));
+#endif
+  for (; i < n; ++i) buf[i] *= w[i];
 }
 
 float SWindow::normfact() const {

@@ -75,6 +75,17 @@ double energy_above_db(const qlntest::Sound &s, long from, long frames, double h
     return 10 * std::log10(e.high / e.all);
 }
 
+// The loudest energy above 8 kHz in any frame of 1024 (23 ms), every 256 frames from 600 ms on,
+// against the steady tone's whole energy in such a frame at 500 ms, dB: where a click shows.
+double loudest_click_db(const qlntest::Sound &s)
+{
+    const double tone = band_energy(s, frames_at(500), 1024, 0).all;
+    double worst = -300;
+    for (long f = frames_at(600); f + 1024 <= s.frames(); f += 256)
+        worst = std::max(worst, 10 * std::log10(band_energy(s, f, 1024, 8000).high / tone));
+    return worst;
+}
+
 struct Action {
     const char *name;
     std::vector<std::string> lines; // score lines after the object's creation
@@ -83,6 +94,19 @@ struct Action {
 struct Setting {
     double stretch, cents;
 };
+
+// The tone through a mono player at the setting (and `attributes`), DSP at 44.1 kHz in blocks
+// of `vector`, with the score's `actions` and its end at `until` ms.
+Played play_tone(const std::string &tone, const Setting &k, const std::string &attributes, long vector,
+                 const std::vector<std::string> &actions, long until, const std::string &out)
+{
+    std::vector<std::string> lines = {"dsp 44100 " + std::to_string(vector), "buffer snd \"" + tone + "\"",
+                                      "object p quillon.play~ snd 1 @stretch " + std::to_string(k.stretch) +
+                                          " @transpose " + std::to_string(k.cents) + attributes};
+    lines.insert(lines.end(), actions.begin(), actions.end());
+    lines.push_back("until " + std::to_string(until));
+    return qlntest::play("", lines, qlntest::temp_dir() + "/" + out);
+}
 
 TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
 {
@@ -103,12 +127,7 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
         for (const Action &a : actions) {
             SCOPED_TRACE(std::string(a.name) + " at stretch " + std::to_string(k.stretch) + ", " +
                          std::to_string(k.cents) + " cents");
-            std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"",
-                                              "object p quillon.play~ snd 1 @stretch " + std::to_string(k.stretch) +
-                                                  " @transpose " + std::to_string(k.cents)};
-            lines.insert(lines.end(), a.lines.begin(), a.lines.end());
-            lines.push_back("until 2500");
-            Played p = qlntest::play("", lines, qlntest::temp_dir() + "/clicks-played.wav");
+            Played p = play_tone(tone, k, "", 64, a.lines, 2500, "clicks-played.wav");
             ASSERT_TRUE(p.errors.empty()) << p.errors.front();
             // the steady tone before anything happens; the actions come from 900 ms of output on
             const float steady = qlntest::largest_step(p.out, frames_at(200), frames_at(850));
@@ -126,11 +145,7 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
             // from before the first action on stays 70 dB below the steady tone, the limit
             // transposition changes keep; a step of a tenth of the tone's amplitude reads -47 to
             // -56 dB there.
-            const double tone = band_energy(p.out, frames_at(500), 1024, 0).all;
-            double worst = -300;
-            for (long f = frames_at(600); f + 1024 <= p.out.frames(); f += 256)
-                worst = std::max(worst, 10 * std::log10(band_energy(p.out, f, 1024, 8000).high / tone));
-            EXPECT_LE(worst, -70.0);
+            EXPECT_LE(loudest_click_db(p.out), -70.0);
         }
     }
 }
@@ -180,14 +195,9 @@ TEST(RealEngineClicks, JumpsCloserThanAFadeGiveNoStepAndLeaveTheLevel)
             const Row &row = rows[r];
             SCOPED_TRACE(std::string(row.name) + " at stretch " + std::to_string(k.stretch) + ", " +
                          std::to_string(k.cents) + " cents");
-            std::vector<std::string> lines = {"dsp 44100 " + std::to_string(row.vector),
-                                              "buffer snd \"" + tone + "\"",
-                                              "object p quillon.play~ snd 1 @stretch " + std::to_string(k.stretch) +
-                                                  " @transpose " + std::to_string(k.cents) + row.attributes,
-                                              "at 0 p start"};
-            lines.insert(lines.end(), row.lines.begin(), row.lines.end());
-            lines.push_back("until 3000");
-            Played p = qlntest::play("", lines, qlntest::temp_dir() + "/rapid-played.wav");
+            std::vector<std::string> actions = {"at 0 p start"};
+            actions.insert(actions.end(), row.lines.begin(), row.lines.end());
+            Played p = play_tone(tone, k, row.attributes, row.vector, actions, 3000, "rapid-played.wav");
             ASSERT_TRUE(p.errors.empty()) << p.errors.front();
             // the tone before the jumps, the start's fade and the engine's delay long over
             const float steady = qlntest::largest_step(p.out, frames_at(500), frames_at(950));
@@ -207,11 +217,7 @@ TEST(RealEngineClicks, JumpsCloserThanAFadeGiveNoStepAndLeaveTheLevel)
             EXPECT_LE(qlntest::largest_step(p.out, frames_at(950), p.out.frames()), 1.01f * steady);
             EXPECT_LE(most, 1.01f * peak);
             EXPECT_NEAR(after, peak, 0.01 * peak);
-            const double level = band_energy(p.out, frames_at(500), 1024, 0).all;
-            double worst = -300;
-            for (long f = frames_at(600); f + 1024 <= p.out.frames(); f += 256)
-                worst = std::max(worst, 10 * std::log10(band_energy(p.out, f, 1024, 8000).high / level));
-            EXPECT_LE(worst, -70.0);
+            EXPECT_LE(loudest_click_db(p.out), -70.0);
         }
     }
 }

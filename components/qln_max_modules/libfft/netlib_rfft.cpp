@@ -382,9 +382,9 @@ struct Wider<double> {
   using type = long double;
 };
 
-// The rotations of the general passes, cos and sin of 2 pi lj/ip, stepped by the recurrence
-// v <- v * (cos, sin) of the step in the wider type and rounded once: stepped in T they drift an
-// ulp or so per step, and primes from 29 on missed the transform's rounding bound up to 7-fold.
+// cos and sin of 2 pi lj/ip for the general passes, stepped by v <- v * step in the wider type
+// and rounded once: stepped in T they drift an ulp or so per step, and most primes from 29 on
+// then missed the transform's error bound, by up to 7 times.
 template <class T>
 struct Rotation {
   using W = typename Wider<T>::type;

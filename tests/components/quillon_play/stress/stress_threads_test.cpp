@@ -287,7 +287,7 @@ TEST(PlayerSteady, RealEngineBlocksAtFixedSettingsAllocateNothingAndTakeNoLock)
 
 // Nor when the player pushes a setting to the far end of its attribute's range a second in:
 // the LPC order to its largest, the true envelope's largest f0 to its smallest, the stretch to
-// its smallest an octave down (the densest synthesis the player can ask for).
+// its smallest (and, an octave down, to the smallest the synthesis pools' budget holds there).
 TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfItsRange)
 {
     if (kSanitized)
@@ -296,7 +296,8 @@ TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfIts
         const char *attributes, *message;
     } const rows[] = {{" @envpres 1 @envmode lpc @lpcorder 12", "lpcorder 1024"},
                       {" @envpres 1 @maxfreq 500", "maxfreq 10"},
-                      {" @transpose -1200", "stretch 0.01"}};
+                      {"", "stretch 0.01"},
+                      {" @transpose -1200", "stretch 0.016"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.attributes) + ", then " + row.message);
         const qlnhost::RunReport r = steadyRun(row.attributes, std::string("at 1000 p ") + row.message + "\n", "");

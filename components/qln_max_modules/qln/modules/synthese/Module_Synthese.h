@@ -269,13 +269,15 @@ class Module_Synthese : public Module {
   // this set-up keeps alive at once, their headers reserved for copies of `like`, so that
   // the warm-up allocates nothing.
   void fillPools(FrameHeaderBase const& like);
+  // The factor of the largest downward transposition the pools are made for.
+  double coveredDownFactor() const;
   // The smallest ratio of output to source time the pools are made for.
   double densestSynthesisRate() const;
   // The Max layer's smallest stretch; pools for it are made while their grains' spectra fit
   // kPoolSpectrumFloats per channel, and never for less than stretch kBudgetFreeStretch.
   static constexpr double kDensestStretch = 0.01;
   static constexpr double kBudgetFreeStretch = 0.5;
-  static constexpr double kPoolSpectrumFloats = 1 << 20;
+  static constexpr double kPoolSpectrumFloats = 1 << 19;
   static constexpr double kDensestCoveredCents = 2400.0;
   // The records of the inserted frame: single, subdivided ("-synsub") or one per interval.
   void makeSegments(FrameHeaderBase const& head, double dilation, double resampling, double dist, int M);

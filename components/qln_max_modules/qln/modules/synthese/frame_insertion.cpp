@@ -66,7 +66,7 @@ SynthFrame* Module_Synthese::queueGrain(int winSize, int winLength) {
   return g;
 }
 
-double Module_Synthese::densestSynthesisRate() const {
+double Module_Synthese::coveredDownFactor() const {
   // The covered transposition counts both ways (a host may set it either way once the chain
   // runs), and the transposition functions as they stand may reach further down. Pools
   // for more than two octaves down would be made on a number nobody checked: beyond that,
@@ -75,7 +75,11 @@ double Module_Synthese::densestSynthesisRate() const {
   double const tMin = bp.readBPminval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
   double const down = std::max(std::fabs(mGlobals->mParams.mResM), -tMin);
   double const cents = std::isfinite(down) ? std::clamp(down, 0.0, kDensestCoveredCents) : 0.0;
-  double const factor = std::exp2(-cents / 1200.0);
+  return std::exp2(-cents / 1200.0);
+}
+
+double Module_Synthese::densestSynthesisRate() const {
+  double const factor = coveredDownFactor();
   // Pools for the smallest stretch grow with the oversampling and the FFT size (a stretch
   // of 1/100 an octave down at window 1024 and oversampling 4 keeps 803 grains): made while
   // their spectra fit the budget, else for the densest rate they fit, down to the smallest
@@ -110,13 +114,18 @@ void Module_Synthese::fillPools(FrameHeaderBase const& like) {
   // rate r the output hop is r times a window over the oversampling: ov / r grains overlap
   // one output sample, with three the queue holds on either side of the block being written.
   // A record lives from its frame's insertion until its block is written, about half a window
-  // longer than a grain: 1.5 ov / r records and four more, times the records "-synsub" cuts a
-  // frame into, and never fewer than one block merges.
+  // longer than a grain: 1.5 ov / r records and four more, times the records a frame is cut
+  // into, and never fewer than one block merges. "-synsub" s cuts a frame of stretch d into
+  // the fewest j > d s records, so into s at most from stretch 1/2 up and into one below 1/s:
+  // the records at stretch 1/2 cut s times bound every stretch from 1/s up, the densest rate
+  // cut once every stretch below.
   double const ov = mGlobals->mOversamp;
   double const density = 1.0 / densestSynthesisRate();
+  auto recordsAt = [ov](double rate, int cuts) { return (static_cast<int>(std::ceil(1.5 * ov / rate)) + 4) * cuts; };
   int const grains = static_cast<int>(std::ceil(density * ov)) + 3;
-  int const records =
-      std::max(mMaxSegsPerBlock, (static_cast<int>(std::ceil(1.5 * density * ov)) + 4) * std::max(1, mSynSub));
+  int const cuts = std::max(1, mSynSub);
+  int const records = std::max(
+      {mMaxSegsPerBlock, recordsAt(kBudgetFreeStretch * coveredDownFactor(), cuts), recordsAt(1.0 / density, 1)});
   fill(mSegQueue, records, [&] {
     auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
     reserve(s->mHeader);

@@ -210,13 +210,16 @@ TEST(TransformChainAllocation, NoneWhenTheEnvelopeOrderRisesWithinThePlayersRang
 
 TEST(TransformChainAllocation, NoneAtThePlayersSmallestStretch) {
   int const second = 44100 / kVector;
-  // The player's stretch goes down to 1/100: at its default set-up, also with the downward
-  // transposition the instance covers (resampled after the synthesis, which runs at 1/200);
-  // a longer and denser set-up has its pools within their budget, which holds stretch 1/50.
+  // The player's stretch goes down to 1/100: at its default set-up; with the downward
+  // transposition the instance covers (resampled after the synthesis) down to what the pools'
+  // budget holds there, 1/64 (the synthesis runs at 1/128); between 1/2 and there, where the
+  // frames are cut into fewer records ("-synsub" 4: one below stretch 1/4, two up to 1/2); a
+  // longer and denser set-up within its budget, which holds stretch 1/32.
   struct Row {
     int window;
     double oversampling, stretch, cents;
-  } const rows[] = {{1024, 4.0, 0.01, 0.0}, {1024, 4.0, 0.01, -1200.0}, {2048, 8.0, 0.02, 0.0}};
+  } const rows[] = {{1024, 4.0, 0.01, 0.0}, {1024, 4.0, 0.016, -1200.0}, {1024, 4.0, 0.3, -1200.0},
+                    {1024, 4.0, 0.2, 0.0},  {1024, 4.0, 0.1, -1200.0},   {2048, 8.0, 0.04, 0.0}};
   for (Row const& row : rows) {
     if (kSanitized && &row != &rows[1]) continue;
     SCOPED_TRACE(testing::Message() << row.window << "/" << row.oversampling << " " << row.stretch << " " << row.cents);

@@ -9,6 +9,23 @@ using namespace f0test;
 
 namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+
+// Feeds `x` in blocks of 512, reading every output, and expects no allocation after the first
+// 0.2 s; then shuts `h` down.
+void expectNoAllocationAfterWarmUp(P_handle* h, std::vector<float> const& x, double sr) {
+  std::vector<F0Info> buf(64);
+  auto block = [&](size_t i) {
+    EXPECT_GE((process<float const, float const>(h, x.data() + i, 512, nullptr, 0)), 0);
+    while (getOutput(h, buf.data(), static_cast<int>(buf.size()), nullptr) > 0) {
+    }
+  };
+  size_t const warm = size_t(0.2 * sr);
+  for (size_t i = 0; i < warm; i += 512) block(i);
+  qln_test::AllocationCounter counter;
+  for (size_t i = warm; i + 512 <= x.size(); i += 512) block(i);
+  EXPECT_EQ(counter.count(), 0);
+  shutdown(h);
+}
 }  // namespace
 
 TEST(F0Allocation, StepsWithRaterAndSmoothingAllocateNothing) {
@@ -25,18 +42,7 @@ TEST(F0Allocation, StepsWithRaterAndSmoothingAllocateNothing) {
     x.insert(x.end(), glide.begin(), glide.end());
     x.insert(x.end(), noise.begin(), noise.end());
     x.insert(x.end(), size_t(0.5 * s.sr), 0.0f);
-    std::vector<F0Info> buf(64);
-    auto block = [&](size_t i) {
-      EXPECT_GE((process<float const, float const>(h, x.data() + i, 512, nullptr, 0)), 0);
-      while (getOutput(h, buf.data(), static_cast<int>(buf.size()), nullptr) > 0) {
-      }
-    };
-    size_t const warm = size_t(0.2 * s.sr);
-    for (size_t i = 0; i < warm; i += 512) block(i);
-    qln_test::AllocationCounter counter;
-    for (size_t i = warm; i + 512 <= x.size(); i += 512) block(i);
-    EXPECT_EQ(counter.count(), 0);
-    shutdown(h);
+    expectNoAllocationAfterWarmUp(h, x, s.sr);
   }
 }
 
@@ -56,17 +62,6 @@ TEST(F0Allocation, DemodulatedVibratoFramesAllocateNothing) {
     P_handle* h = start(s);
     ASSERT_NE(h, nullptr) << qln_test::errorText();
     std::vector<float> const x = vibratoVowel(220, 6, 100, s.sr, 1.0);
-    std::vector<F0Info> buf(64);
-    auto block = [&](size_t i) {
-      EXPECT_GE((process<float const, float const>(h, x.data() + i, 512, nullptr, 0)), 0);
-      while (getOutput(h, buf.data(), static_cast<int>(buf.size()), nullptr) > 0) {
-      }
-    };
-    size_t const warm = size_t(0.2 * s.sr);
-    for (size_t i = 0; i < warm; i += 512) block(i);
-    qln_test::AllocationCounter counter;
-    for (size_t i = warm; i + 512 <= x.size(); i += 512) block(i);
-    EXPECT_EQ(counter.count(), 0);
-    shutdown(h);
+    expectNoAllocationAfterWarmUp(h, x, s.sr);
   }
 }

@@ -40,12 +40,14 @@ void Module_Canal::copyFromRing(int64_t first, int n, float* out) const {
   // Ring slot of the first frame: the write index holds the oldest stored frame.
   int64_t slot = (first - storedFrames() + g.mRingWritePos[mCanal] / ch) % L;
   if (slot < 0) slot += L;
-  float const* src = ring + slot * ch + mTrack;
-  float const* const wrapAt = ring + L * ch;
-  for (int i = 0; i < n; ++i) {
-    out[i] = *src;
-    src += ch;
-    if (src >= wrapAt) src -= L * ch;
+  // At most two runs (more only for n > L): up to the ring's end, then on from its start.
+  for (int64_t left = n; left > 0; slot = 0) {
+    int64_t const run = std::min(left, L - slot);
+    float const* src = ring + slot * ch + mTrack;
+    if (ch == 1) out = std::copy_n(src, run, out);
+    else
+      for (int64_t i = 0; i < run; ++i, src += ch) *out++ = *src;
+    left -= run;
   }
 }
 

@@ -152,10 +152,10 @@ TEST(RealEngineClicks, StartingHaltingAndJumpsGiveNoStepAboveTheTonesOwn)
 
 
 // Jumps closer together than a fade (one and a half windows, 35 ms at 1024): `position` every
-// 5 ms, a loop of 7.3 ms, and `position` at every block of 32 frames with an analysis step of 32
-// frames. Jumps between two feeds of the engine count as one (only the last is heard), so the
-// engine's step bounds how many fades are under way: seven at the default step of 256, 48 at
-// 32, more than the player holds. Each jump lands at another phase of the tone, so while fades
+// 5 ms, a loop of 7.3 ms, and `position` at every block of 32 frames with an analysis step of 16
+// frames (32 under a sanitizer). Jumps between two feeds of the engine count as one (only the
+// last is heard), so the engine's step bounds how many fades are under way: seven at the default
+// step of 256, 96 at 16 and 48 at 32, more than the player holds. Each jump lands at another phase of the tone, so while fades
 // overlap the mix is the tone at a lower level; what may not come is a step, which a fade
 // dropped before its end makes (the mix falls at once to the streams left), a swell above the
 // tone, or a level that stays low once the jumps are over.
@@ -178,9 +178,11 @@ TEST(RealEngineClicks, JumpsCloserThanAFadeGiveNoStepAndLeaveTheLevel)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const Setting settings[] = {{1.5, 300}};
     const size_t first_row = 2;
+    const char *const densest = " @oversamp 32";
 #else
     const Setting settings[] = {{1, 0}, {1.5, 300}};
     const size_t first_row = 0;
+    const char *const densest = " @oversamp 64";
 #endif
     for (const Setting &k : settings) {
         const double hz = kTone * std::exp2(k.cents / 1200);
@@ -189,7 +191,7 @@ TEST(RealEngineClicks, JumpsCloserThanAFadeGiveNoStepAndLeaveTheLevel)
             {"position every 5 ms", "", 64, every_5_ms},
             {"a loop of 7.3 ms", "", 64,
              {"at 1000 p play 3000 3007.3" + speed + " 1", "at 1300 p play 5000 100000" + speed}},
-            {"position at every block", " @oversamp 32", 32, every_block},
+            {"position at every block", densest, 32, every_block},
         };
         for (size_t r = first_row; r < std::size(rows); ++r) {
             const Row &row = rows[r];

@@ -11,6 +11,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 
@@ -228,9 +229,7 @@ bool Fft::estimateRd(AnaFrame* f, StorePos at) {
     return false;
   }
   LorvekVectorDC<unsigned char>& mask = ep.mGlottMask;
-  int const n = f->mBinMask.size();
-  if (mask.size() != n) mask.resize(n);
-  for (int k = 0; k < n; ++k) mask[k] = f->mBinMask[k];
+  copyVector(mask, f->mBinMask);
   double const tau = h.mFrameStep * mInvSampleRate;
   float const sr = static_cast<float>(mSampleRate);
   if (est.mlViterbi) {
@@ -238,7 +237,7 @@ bool Fft::estimateRd(AnaFrame* f, StorePos at) {
     if (pos(eRdSegmentStart) == mFrameStore->end()) {
       // Records queued with no run open were left by a run that a reset cut short: they
       // belong to no frame here and would pull this run's path towards theirs.
-      if (est.queuedFrames() > 0) est.decodeRdSequence();
+      est.dropRdSequence();
       pos(eRdSegmentStart) = at;
       mRdRunFrames = 0;
     }
@@ -352,9 +351,7 @@ void Fft::estimateGlottalClosure(AnaFrame* g) {
   FrameHeader& h = g->fhead;
   EstimGCIData& gci = ep.mGCIEstimator;
   LorvekVectorDC<unsigned char>& mask = ep.mGlottMask;
-  int const n = g->mBinMask.size();
-  if (mask.size() != n) mask.resize(n);
-  for (int k = 0; k < n; ++k) mask[k] = g->mBinMask[k];
+  copyVector(mask, g->mBinMask);
   SWindow const& window = mAnalyseur->mGlobals->nearestWindow(mAnalyseur->mCanal, h.mWinLength);
   int const method = gci.mGCIMethod;
   float offset = 0.0f;

@@ -103,6 +103,11 @@ class EstimRdData : public LFGlottModel {
   std::vector<std::pair<float, float>> const& decodeRdSequence();
   // Frames queued for the smoothing.
   int queuedFrames() const { return mLogProbsQueue.size(); }
+  // Drops the queued run undecoded, its nodes kept for the next run.
+  void dropRdSequence() {
+    mTimeQueue.clear();
+    mLogProbsQueue.clear();
+  }
 
   // The model table's spectrum of grid point g (harmonics 0 .. mTableHarmonics).
   cplx<float> const* tableColumn(int g) const { return mModelTable.data() + static_cast<std::ptrdiff_t>(g) * mModelTable.rows(); }

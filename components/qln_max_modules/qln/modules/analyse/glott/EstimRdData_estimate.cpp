@@ -347,8 +347,7 @@ std::vector<std::pair<float, float>> const& EstimRdData::decodeRdSequence() {
       f = (*b)[f];
     }
   }
-  mTimeQueue.clear();
-  mLogProbsQueue.clear();
+  dropRdSequence();
   return mRdSequence;
 }
 

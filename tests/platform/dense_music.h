@@ -67,13 +67,37 @@ inline void add_convolved(std::vector<double> &y, const std::vector<double> &x, 
     fftw_destroy_plan(back);
 }
 
+// Filters x in place by a real gain per frequency, by one FFT of the zero-padded whole: the gain's
+// smooth edges keep its impulse response within a few milliseconds.
+template <class Gain> void filter(std::vector<double> &x, Gain &&gain, double samplerate)
+{
+    size_t n = 1;
+    while (n < x.size() + size_t(samplerate / 10))
+        n *= 2;
+    std::vector<double> a(n, 0.0);
+    std::copy(x.begin(), x.end(), a.begin());
+    std::vector<fftw_complex> A(n / 2 + 1);
+    fftw_plan fwd = fftw_plan_dft_r2c_1d(int(n), a.data(), A.data(), FFTW_ESTIMATE);
+    fftw_execute(fwd);
+    for (size_t k = 0; k < A.size(); ++k) {
+        const double g = gain(double(k) * samplerate / double(n)) / double(n);
+        A[k][0] *= g;
+        A[k][1] *= g;
+    }
+    fftw_plan back = fftw_plan_dft_c2r_1d(int(n), A.data(), a.data(), FFTW_ESTIMATE);
+    fftw_execute(back);
+    std::copy(a.begin(), a.begin() + long(x.size()), x.begin());
+    fftw_destroy_plan(fwd);
+    fftw_destroy_plan(back);
+}
+
 } // namespace dense_detail
 
 // Three held notes (A3, C#4, E4: six slightly inharmonic partials each, vibrato of 5 to 6 Hz and
 // ±0.4 %), a held bass A1 of four partials, and from `first_hit` on a hit every `hit_spacing`:
 // kicks (a sine falling from 120 to 45 Hz, below the held notes) alternating with snares (noise
-// rising 18 dB an octave, most of it above the held notes' partials), both decaying within
-// 0.1 s, so that a hit adds next to nothing to the held notes' bands. The dry sound is then convolved with 0.6 s of exponentially
+// of 2.5 to 9 kHz, above the held notes' partials), both decaying within 0.1 s, so that a hit
+// adds next to nothing to the held notes' bands. The dry sound is then convolved with 0.6 s of exponentially
 // decaying noise for the reverberant tail. The notes fade in over the first 0.2 s and out over
 // the last 0.2 s. Channels past the first are the first delayed by 11 frames per channel, so
 // that a swapped channel shows. Deterministic for one seed.
@@ -121,6 +145,7 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
     // the hits and the tail draw from streams of their own: a sound without hits has the same tail
     std::mt19937 rng(set.seed), tail(set.seed + 1);
     std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> snares(size_t(n), 0.0);
     int hit = 0;
     for (double t = set.first_hit; t + 0.1 < set.seconds; t += set.hit_spacing, ++hit) {
         m.hits.push_back(t);
@@ -133,18 +158,20 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
                 phase += 2 * M_PI * (45 + 75 * std::exp(-u / 0.02)) / sr;
             }
         } else {
-            // white noise through three first differences: 18 dB an octave, 23 dB down at 2 kHz
-            // against 5 kHz, 73 dB at 220 Hz
-            double d1 = 0, d2 = 0, d3 = 0;
-            for (long j = 0; j < len; ++j) {
-                const double w = white(rng), e1 = w - d1, e2 = e1 - d2, e3 = e2 - d3;
-                d1 = w;
-                d2 = e1;
-                d3 = e2;
-                dry[size_t(i0 + j)] += 0.05 * e3 * std::exp(-double(j) / sr / 0.02);
-            }
+            // white noise, band-limited below with the snares' track
+            for (long j = 0; j < len; ++j)
+                snares[size_t(i0 + j)] += 0.1 * white(rng) * std::exp(-double(j) / sr / 0.02);
         }
     }
+    // 2.5 to 9 kHz with raised-cosine edges an octave wide below and 3 kHz wide above: above
+    // the held notes' partials and far below the top of the audio band, where resamplers cut
+    dense_detail::filter(snares, [](double hz) {
+        const double lo = hz < 1250 ? 0 : hz < 2500 ? 0.5 - 0.5 * std::cos(M_PI * (hz - 1250) / 1250) : 1;
+        const double hi = hz > 12000 ? 0 : hz > 9000 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 9000) / 3000) : 1;
+        return lo * hi;
+    }, sr);
+    for (long i = 0; i < n; ++i)
+        dry[size_t(i)] += snares[size_t(i)];
     std::vector<double> wet(size_t(n), 0.0), h(size_t(0.6 * sr));
     for (size_t j = 0; j < h.size(); ++j)
         h[j] = white(tail) * std::exp(-double(j) / sr / 0.12);

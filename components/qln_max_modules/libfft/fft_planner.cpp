@@ -12,7 +12,7 @@
 QLN_BEGIN_NAMESPACE
 
 namespace {
-std::atomic<int> gRigor{lf_PlanMeasure};
+std::atomic<int> gRigor{lf_PlanEstimate};
 
 // Measuring pays only where FFTW has codelets to choose between; prime factors above 7
 // cost seconds of measuring for no gain.

@@ -109,7 +109,7 @@ bool prepare(int n, fft_list_s* cache) {
   return w != nullptr;
 }
 
-std::atomic<int> gRigor{QLN_NAMESPACE::lf_PlanMeasure};
+std::atomic<int> gRigor{QLN_NAMESPACE::lf_PlanEstimate};
 
 }  // namespace
 }  // namespace libfft_implementation

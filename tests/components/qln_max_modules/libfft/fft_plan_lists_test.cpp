@@ -179,12 +179,12 @@ TEST(PlanLists, EstimatedPlansGiveTheSameTransform) {
     x[i] = std::sin(0.1 * i) + 0.25 * std::cos(1.3 * i);
     energy += x[i] * x[i];
   }
-  ASSERT_EQ(lf_get_plan_rigor(), lf_PlanMeasure) << "measuring is the default";
+  ASSERT_EQ(lf_get_plan_rigor(), lf_PlanEstimate) << "estimating is the default";
+  lf_set_plan_rigor(lf_PlanMeasure);
   ASSERT_TRUE(libfft::realfft(x.data(), measured.data(), n, 1, nullptr));
   lf_set_plan_rigor(lf_PlanEstimate);
   std::vector<float> xf(x.begin(), x.end()), estimated(n);
   ASSERT_TRUE(libfft::realfft(xf.data(), estimated.data(), n, 1, nullptr));
-  lf_set_plan_rigor(lf_PlanMeasure);
   // float rounding: 8 eps log2(2n) times the spectrum's norm sqrt(n * energy)
   double const tol = 8 * 1.19e-7 * std::log2(2.0 * n) * std::sqrt(n * energy);
   for (int i = 0; i < n; ++i) ASSERT_NEAR(estimated[i], measured[i], tol) << i;

@@ -1,0 +1,252 @@
+// The cost of making a handle through the C-style interface and of running it, as the first
+// handle of a new process pays it: every measurement runs in a child process of its own.
+//
+// Set-ups as quillon.play~ makes them (stereo, oversampling 4, blocks of 64 frames), with the
+// transposition on: plain, with transients and stereo preservation, with the envelope kept,
+// and with every preservation on (transients, wave form, stereo, envelope). Times are CPU
+// time of the child. Rows:
+//   HandleSetup   one set-up (qln_init_cf_transform_sr), ms
+//   SteadyBlock   one block of 64 output frames at stretch 1.5 and +300 cents, us
+//   WholeRender   a whole child rendering 10 s of sound at stretch 1.5 and +300 cents: set-up,
+//                 processing and release; x_real_time is the output's duration over that time
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "libfft/fft_plan_cache.h"
+#include "qln/core/qln_interface.h"
+
+using namespace qln_2_99_139;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 64;
+constexpr int kChannels = 2;
+
+struct Setting {
+  char const* label;
+  int flags;  // the player's flags word
+};
+
+// transposition 2, stereo 1, transients 4, wave form 64, envelope kept 128
+Setting const kSettings[] = {
+    {"plain", 2},
+    {"transients+stereo", 2 | 4 | 1},
+    {"envelope kept", 2 | 128},
+    {"every preservation", 2 | 4 | 1 | 64 | 128},
+};
+
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+QLN_handleS* makeHandle(int window, int fftOver, int flags) {
+  return qln_init_cf_transform_sr(kChannels, window, fftOver, kRate, kRate, 1200, 4.0, kBlock, flags, 0, 1);
+}
+
+// A stereo sound with partials, vibrato, noise and a click every 0.25 s, so that every
+// preservation has something to do.
+class TestSound {
+ public:
+  void fill(float* out, int frames) {
+    for (int i = 0; i < frames; ++i, ++mFrame) {
+      double const t = static_cast<double>(mFrame) / kRate;
+      double const f0 = 220 * (1 + 0.01 * std::sin(2 * M_PI * 5 * t));
+      mPhase += 2 * M_PI * f0 / kRate;
+      double v = 0;
+      for (int h = 1; h <= 6; ++h) v += std::sin(h * mPhase) / h;
+      mNoise = mNoise * 1664525u + 1013904223u;
+      v = 0.2 * v + 0.02 * (static_cast<double>(mNoise >> 8) / (1 << 24) - 0.5);
+      if (mFrame % (kRate / 4) < 32) v += 0.5;
+      out[2 * i] = static_cast<float>(v);
+      out[2 * i + 1] = static_cast<float>(0.8 * v);
+    }
+  }
+
+ private:
+  long mFrame = 0;
+  double mPhase = 0;
+  unsigned mNoise = 1;
+};
+
+// Renders output blocks until `blocks` have come out.
+bool render(QLN_handleS* h, TestSound& sound, long blocks) {
+  std::vector<float> in(static_cast<size_t>(8192) * kChannels), out(static_cast<size_t>(kBlock) * kChannels);
+  for (long b = 0; b < blocks; ++b) {
+    while (qln_getOBufSize(h) < kBlock) {
+      int n = qln_getRequiredSampleFrames(h, 0);
+      if (n <= 0 || n > 8192) n = kBlock;
+      sound.fill(in.data(), n);
+      if (qln_process_f(h, in.data(), n) < 0) return false;
+    }
+    if (qln_getOutput_f(h, out.data(), kBlock) < 0) return false;
+  }
+  return true;
+}
+
+// Runs `job` in a child process and returns what it reports, or a negative value when the
+// child failed. With `childCpu`, the result is the child's whole CPU time instead.
+template <class Job>
+double inChild(Job job, bool childCpu = false) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t const pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    double const r = job();
+    ssize_t const w = write(fds[1], &r, sizeof r);
+    _exit(w == sizeof r && r >= 0 ? 0 : 1);
+  }
+  close(fds[1]);
+  double r = -1;
+  if (read(fds[0], &r, sizeof r) != sizeof r) r = -1;
+  close(fds[0]);
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (childCpu)
+    r = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+        1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  return r;
+}
+
+void prepareChild(lf_PlanRigor rigor) {
+  lf_set_plan_rigor(rigor);
+  qln_setquiet(1);
+}
+
+lf_PlanRigor rigorOf(benchmark::State const& state, int arg) {
+  return state.range(arg) ? lf_PlanMeasure : lf_PlanEstimate;
+}
+
+char const* rigorName(lf_PlanRigor r) { return r == lf_PlanMeasure ? "measure" : "estimate"; }
+
+void HandleSetup(benchmark::State& state) {
+  Setting const& s = kSettings[state.range(0)];
+  int const window = static_cast<int>(state.range(1));
+  lf_PlanRigor const rigor = rigorOf(state, 2);
+  state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
+  for (auto _ : state) {
+    double const t = inChild([&] {
+      prepareChild(rigor);
+      double const t0 = cpuSeconds();
+      QLN_handleS* h = makeHandle(window, 0, s.flags);
+      double const t1 = cpuSeconds();
+      if (!h) return -1.0;
+      qln_deinit(h);
+      return t1 - t0;
+    });
+    if (t < 0) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
+    state.SetIterationTime(t);
+  }
+}
+
+void SteadyBlock(benchmark::State& state) {
+  Setting const& s = kSettings[state.range(0)];
+  int const window = static_cast<int>(state.range(1));
+  lf_PlanRigor const rigor = rigorOf(state, 2);
+  state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
+  constexpr long kBlocks = 4 * kRate / kBlock;  // 4 s of output
+  for (auto _ : state) {
+    double const t = inChild([&] {
+      prepareChild(rigor);
+      QLN_handleS* h = makeHandle(window, 0, s.flags);
+      if (!h) return -1.0;
+      qln_set_stretch(h, 1.5);
+      qln_set_transpose(h, 300);
+      TestSound sound;
+      bool ok = render(h, sound, kRate / kBlock);  // past the start-up
+      double const t0 = cpuSeconds();
+      ok = ok && render(h, sound, kBlocks);
+      double const t1 = cpuSeconds();
+      qln_deinit(h);
+      return ok ? (t1 - t0) / kBlocks : -1.0;
+    });
+    if (t < 0) {
+      state.SkipWithError("the set-up or the processing failed");
+      return;
+    }
+    state.SetIterationTime(t);
+  }
+}
+
+void WholeRender(benchmark::State& state) {
+  Setting const& s = kSettings[state.range(0)];
+  lf_PlanRigor const rigor = rigorOf(state, 1);
+  state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
+  constexpr double kSourceSeconds = 10, kStretch = 1.5;
+  constexpr long kBlocks = static_cast<long>(kSourceSeconds * kStretch * kRate / kBlock);
+  double cpu = 0;
+  for (auto _ : state) {
+    double const t = inChild(
+        [&] {
+          prepareChild(rigor);
+          QLN_handleS* h = makeHandle(2048, 0, s.flags);
+          if (!h) return -1.0;
+          qln_set_stretch(h, kStretch);
+          qln_set_transpose(h, 300);
+          TestSound sound;
+          bool const ok = render(h, sound, kBlocks);
+          qln_deinit(h);
+          return ok ? 0.0 : -1.0;
+        },
+        true);
+    if (t < 0) {
+      state.SkipWithError("the render failed");
+      return;
+    }
+    state.SetIterationTime(t);
+    cpu += t;
+  }
+  double const seconds = static_cast<double>(kBlocks * kBlock) / kRate;
+  state.counters["x_real_time"] = seconds * static_cast<double>(state.iterations()) / cpu;
+}
+
+void SettingsWindowsRigors(benchmark::internal::Benchmark* b) {
+  for (int s = 0; s < static_cast<int>(sizeof kSettings / sizeof *kSettings); ++s)
+    for (int window : {1024, 2048, 4096})
+      for (int rigor : {0, 1}) b->Args({s, window, rigor});
+}
+
+BENCHMARK(HandleSetup)->Apply(SettingsWindowsRigors)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SteadyBlock)->Apply(SettingsWindowsRigors)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeRender)->ArgsProduct({{0, 3}, {0, 1}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Windows far above the usual: the plain set-up of a window of 2^16 and one of 2^20.
+void LargeWindowSetup(benchmark::State& state) {
+  int const window = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    double const t = inChild([&] {
+      prepareChild(lf_PlanEstimate);
+      double const t0 = cpuSeconds();
+      QLN_handleS* h = makeHandle(window, 0, kSettings[0].flags);
+      double const t1 = cpuSeconds();
+      if (!h) return -1.0;
+      qln_deinit(h);
+      return t1 - t0;
+    });
+    if (t < 0) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
+    state.SetIterationTime(t);
+  }
+}
+BENCHMARK(LargeWindowSetup)->Arg(1 << 16)->Arg(1 << 20)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

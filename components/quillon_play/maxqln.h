@@ -102,7 +102,16 @@ typedef struct _maxqln {
     /* channels the object was made for (its signal outlets); 0: no bound. A later `channels`
      * value is built within it. */
     int32_t max_channels;
+    /* What blocks found wrong (MAXQLN_FAULT_* bits), posted by fault_qelem's task in the main
+     * thread: a block neither formats nor posts. */
+    _Atomic int32_t faults;
+    t_qelem *fault_qelem;
 } t_maxqln;
+
+enum {
+    MAXQLN_FAULT_ENGINE = 1,   /* the engine failed; its stored text says why */
+    MAXQLN_FAULT_NONFINITE = 2 /* the engine gave samples that are not finite */
+};
 
 /* modes and their class names */
 enum { MAXQLN_NUM_MODES = 7 };
@@ -129,6 +138,8 @@ void maxqln_schedule_reinit(t_maxqln *x);
 QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
 void maxqln_dsp_release_handle(t_maxqln *x);
 void maxqln_error(t_maxqln *x, const char *prefix);
+void maxqln_dsp_fault(t_maxqln *x, int32_t fault);
+void maxqln_fault_deferred(t_maxqln *x);
 void _reset_meth(t_maxqln *x);
 long maxqln_get_latency(t_maxqln *x);
 void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h);

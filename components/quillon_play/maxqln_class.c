@@ -262,6 +262,8 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->reinit_qelem = qelem_new(x, M(maxqln_handle_reinit));
     x->bufset_qelem = qelem_new(x, M(maxqln_buffer_set_deferred));
     x->rate_qelem = qelem_new(x, M(maxqln_buffer_rate_deferred));
+    x->fault_qelem = qelem_new(x, M(maxqln_fault_deferred));
+    atomic_store(&x->faults, 0);
     x->flags = 0;
     x->max_channels = 0;
     x->samplerate = 0;
@@ -337,6 +339,7 @@ void maxqln_delete(t_maxqln *x)
     qelem_free(x->reinit_qelem);
     qelem_free(x->bufset_qelem);
     qelem_free(x->rate_qelem);
-    x->reinit_qelem = x->bufset_qelem = x->rate_qelem = NULL;
+    qelem_free(x->fault_qelem);
+    x->reinit_qelem = x->bufset_qelem = x->rate_qelem = x->fault_qelem = NULL;
     maxqln_envwarp_free(x);
 }

@@ -156,14 +156,45 @@ void maxqln_dsp_release_handle(t_maxqln *x)
     atomic_fetch_sub(&x->handle_users, 1);
 }
 
-void maxqln_error(t_maxqln *x, const char *prefix)
+static void post_engine_error(t_maxqln *x, const char *prefix)
 {
     char text[256];
     text[0] = '\0';
-    atomic_store(&x->handle_state, 2);
     qln_getErrorMessage(text, sizeof text);
     text[sizeof text - 1] = '\0';
+    /* the engine's texts end their line; a post is a line of its own */
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        text[--n] = '\0';
     object_error((t_object *)x, "%s%s", prefix, text[0] ? text : "unknown error");
+}
+
+void maxqln_error(t_maxqln *x, const char *prefix)
+{
+    atomic_store(&x->handle_state, 2);
+    post_engine_error(x, prefix);
+}
+
+/* Audio thread: no lock, no post. An engine failure marks the handle failed at once, so the
+ * next blocks stay silent until a rebuild. */
+void maxqln_dsp_fault(t_maxqln *x, int32_t fault)
+{
+    if (fault & MAXQLN_FAULT_ENGINE)
+        atomic_store(&x->handle_state, 2);
+    atomic_fetch_or(&x->faults, fault);
+    qelem_set(x->fault_qelem);
+}
+
+/* Task of fault_qelem, main thread. The engine's text is the last it stored, read here rather
+ * than in the block that failed. */
+void maxqln_fault_deferred(t_maxqln *x)
+{
+    int32_t faults = atomic_exchange(&x->faults, 0);
+    if (faults & MAXQLN_FAULT_ENGINE)
+        post_engine_error(x, "perform: ");
+    if (faults & MAXQLN_FAULT_NONFINITE)
+        object_error((t_object *)x, "perform: the engine gave samples that are not finite; they were "
+                                    "silenced");
 }
 
 void _reset_meth(t_maxqln *x)

@@ -337,15 +337,29 @@ t_max_err _maxtrans_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 
 /* ---- envelope ---- */
 
+/* The engine scales the log envelope: its level grows as the exponential of the factor times
+ * the envelope's height above (or depth below) its mean and the reference level. Within 0.5 to
+ * 1.5 full-scale sounds stay within +26 dB of their unscaled level (the worst, full-scale DC at
+ * 1.5 0.5; a sung line within +12 dB) and far from overflow; at 2 DC already gains 41 dB, at 3
+ * 81 dB, and below 0 the envelope turns over, valleys becoming peaks of 1e5 and overflow.
+ * Source scaling (mode 6) keeps its own meaning and range. */
+static double envscale_factor(const t_maxqln *x, const t_atom *a)
+{
+    double v = atom_getfloat(a);
+    if (v != v)
+        v = 1.0;
+    return transformation_mode(x) ? clip(v, 0.5, 1.5) : v;
+}
+
 t_max_err _envscale_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 {
     (void)attr;
     if (has_number(argc, argv)) {
-        x->envscale[0] = atom_getfloat(argv);
+        x->envscale[0] = envscale_factor(x, argv);
         if (argc == 1)
             x->envscale[1] = x->envscale[0];
         else if (is_number(&argv[1]))
-            x->envscale[1] = atom_getfloat(&argv[1]);
+            x->envscale[1] = envscale_factor(x, &argv[1]);
         if (x->attr_init && transformation_mode(x))
             switch_on(x, _enable_envscale_attr_set);
         mark_d(&x->envscale_changed);

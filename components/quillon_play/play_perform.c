@@ -217,7 +217,8 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
     return level;
 }
 
-static void output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numouts, long n)
+/* The block's output; 0 when a sample is not finite, which no outlet may ever carry. */
+static int output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numouts, long n)
 {
     /* the channels the handle was built for, within the outlets: a later channels value
      * takes effect at the next build */
@@ -229,15 +230,19 @@ static void output(t_quillon_play *x, QLNConfigInfo *h, double **outs, long numo
         got = (int)n;
     if (got < n) /* a short read: what was not delivered is silence, and counted */
         atomic_fetch_add_explicit(&x->underruns, n - got, memory_order_relaxed);
+    int finite = 1;
     for (long c = 0; c < used; ++c) {
         const float *src = x->iobuf + c;
         double *dst = outs[c];
-        for (long f = 0; f < got; ++f, src += H)
+        for (long f = 0; f < got; ++f, src += H) {
             dst[f] = *src;
+            finite &= isfinite(*src) != 0;
+        }
         memset(dst + got, 0, sizeof(double) * (size_t)(n - got));
     }
     for (long c = used; c < numouts; ++c)
         memset(outs[c], 0, sizeof(double) * (size_t)n);
+    return finite;
 }
 
 static int sounds(double **outs, long numouts, long n)
@@ -315,11 +320,17 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     if (level >= 0)
         level = feed_silence(x, h, frames, F, C, level, n, &fed);
     if (level < 0) {
-        maxqln_error(m, "perform: ");
+        maxqln_dsp_fault(m, MAXQLN_FAULT_ENGINE);
         silent_block(x, outs, numouts, n);
         return;
     }
-    output(x, h, outs, numouts, n);
+    const int finite = output(x, h, outs, numouts, n);
+    if (!finite) {
+        zeros(outs, numouts, n);
+        if (!x->nonfinite)
+            maxqln_dsp_fault(m, MAXQLN_FAULT_NONFINITE);
+    }
+    x->nonfinite = !finite;
     if (x->drain < -n) {
         x->drain += n;
     } else if (x->drain < 0 && x->drain_more > 0 && sounds(outs, numouts, n)) {

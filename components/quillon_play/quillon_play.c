@@ -87,6 +87,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->marker = 0;
     x->drain = 0;
     x->drain_more = 0;
+    x->nonfinite = 0;
     x->rewind = 1; /* the first start plays from begin, as every later one does */
     x->position = 0;
     x->begin = 0;

@@ -48,6 +48,7 @@ typedef struct _quillon_play {
     int32_t marker;        /* pending drain marker: 3 "halted", 4 "end" */
     int64_t drain;
     int64_t drain_more;    /* frames the drain may go on past its length while the engine sounds */
+    int32_t nonfinite;     /* the last block's output was not finite: one post for a run of them */
     int32_t rewind;
     int64_t position;      /* source frames */
     _Atomic double begin;  /* ms: the attribute's view, what a getter shows */

@@ -390,6 +390,7 @@ TEST_F(Playing, AnEngineThatFailsOrNeverFillsABlockGivesOneErrorAndSilence)
     } table[] = {
         {true, "", "perform: unknown error"},
         {false, "bad frame", "perform: bad frame"},
+        {false, "bad frame\n", "perform: bad frame"}, // a post is a line: no blank one after it
     };
     for (auto &row : table) {
         fresh();
@@ -401,10 +402,49 @@ TEST_F(Playing, AnEngineThatFailsOrNeverFillsABlockGivesOneErrorAndSilence)
         fake_engine::stall(row.stall);
         fake_engine::fail_process(row.process_error);
         out_.clear();
+        qlnmax::reset_probe();
         run(x, 5);
         EXPECT_EQ(errors(), std::vector<std::string>{row.post});
         EXPECT_TRUE(std::all_of(out_[0].begin(), out_[0].end(), [](double v) { return v == 0; }));
+        // the failing block neither formats nor posts: the main thread does
+        auto p = qlnmax::probe_counts();
+        EXPECT_EQ(p.allocations(), 0);
+        EXPECT_EQ(p.lock_waits(), 0);
     }
+}
+
+// A source with runs of NaN and infinity: the pass-through engine hands them on, and no outlet
+// carries them. Each run gives one post, and playback goes on to its end.
+TEST_F(Playing, SamplesThatAreNotFiniteLeaveAsSilenceWithOnePostARun)
+{
+    qlntest::Sound s;
+    s.samplerate = 44100;
+    s.samples.resize(4000);
+    for (long f = 0; f < 4000; ++f)
+        s.samples[size_t(f)] = qlntest::frame_value(f, 0);
+    for (long f = 1000; f < 1300; ++f) // five blocks
+        s.samples[size_t(f)] = f % 2 ? NAN : -INFINITY;
+    s.samples[3000] = INFINITY;
+    const std::string path = qlntest::temp_dir() + "/nonfinite.wav";
+    qlntest::write_sound(path, s);
+    auto a = qlntest::atoms("snd " + path);
+    object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *x = box("snd");
+    start_dsp();
+    send(x, "play");
+    run(x, 100);
+    const std::string post = "perform: the engine gave samples that are not finite; they were silenced";
+    EXPECT_EQ(errors(), (std::vector<std::string>{post, post}));
+    EXPECT_TRUE(std::all_of(out_[0].begin(), out_[0].end(), [](double v) { return std::isfinite(v); }));
+    const auto f = heard();
+    long played = 0;
+    for (long v : f)
+        played += v >= 0;
+    // the blocks that held a sample not finite are the only ones lost: 300 frames reach over
+    // 6 blocks, the single one 1
+    EXPECT_EQ(played, 4000 - 7 * 64);
+    auto m = texts(markers());
+    EXPECT_EQ(std::count(m.begin(), m.end(), "end"), 1);
 }
 
 TEST_F(Playing, GetlatencyRoundsUpToWholeVectors)

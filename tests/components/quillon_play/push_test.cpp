@@ -129,7 +129,7 @@ TEST_F(Push, ScalingWaitsForEnableEnvscaleAndTheRebuild)
     void *x = make();
     dsp_on();
     block();
-    send(x, "envscale 0.5 2");
+    send(x, "envscale 0.5 1.5");
     send(x, "envwarp 0 0 1000 1500");
     block();
     block();
@@ -140,7 +140,7 @@ TEST_F(Push, ScalingWaitsForEnableEnvscaleAndTheRebuild)
     run_qelems();
     EXPECT_EQ(replies().back(), "reinitialized");
     block();
-    EXPECT_EQ(pushed(kScale), "qln_set_env_rescale 0.5 2. | qln_set_env_warp_array 3. 0. 0. 1000. 1500. 22050. 22050.");
+    EXPECT_EQ(pushed(kScale), "qln_set_env_rescale 0.5 1.5 | qln_set_env_warp_array 3. 0. 0. 1000. 1500. 22050. 22050.");
     block();
     EXPECT_EQ(pushed(kScale), "");
     object_free(x);
@@ -236,7 +236,7 @@ TEST_F(Push, AChangeMadeWhileItsValueIsPushedReachesTheNextBlock)
     struct { const char *box, *first, *call, *second, *then; } table[] = {
         {"", "transpose 700", "qln_set_transpose", "transpose 500", "qln_set_transpose 500."},
         {"", "stretch 2", "qln_set_stretch", "stretch 3", "qln_set_stretch 3."},
-        {"@enable-envscale 1", "envscale 0.5", "qln_set_env_rescale", "envscale 2", "qln_set_env_rescale 2. 2."},
+        {"@enable-envscale 1", "envscale 0.5", "qln_set_env_rescale", "envscale 1.25", "qln_set_env_rescale 1.25 1.25"},
         {"@enable-envscale 1", "envwarp 0 0 1000 1500", "qln_set_env_warp_array", "envwarp 0 0 2000 1000",
          "qln_set_env_warp_array 3. 0. 0. 2000. 1000. 22050. 22050."},
         {"@enable-remix 1", "remix 0.5", "qln_setSNReMixVal", "remix 0.25", "qln_setSNReMixVal 0.25 1. 0.1"},

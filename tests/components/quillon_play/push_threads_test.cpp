@@ -87,13 +87,15 @@ TEST_F(Player, ValuesChangedWhileBlocksPushThemArriveAndTheLastOneWins)
     qlnmax::DspChain dsp(44100, 64);
     qlntest::AudioLoop audio(dsp);
     const int rounds = 2000;
+    // distinct for neighbouring rounds and within the factors' range
+    auto scale = [](int k) { return std::to_string(0.5 + (k % 500) / 500.0); };
     for (int k = 1; k <= rounds; ++k) {
         if (k % 7 == 0)
             audio.wait_blocks(1);
         switch (k % 5) {
         case 0: send(x, "transpose " + std::to_string(k % 4000)); break;
         case 1: send(x, "stretch " + std::to_string(1 + k % 50)); break;
-        case 2: send(x, "envscale " + std::to_string(k) + " " + std::to_string(k + 1)); break;
+        case 2: send(x, "envscale " + scale(k) + " " + scale(k + 1)); break;
         case 3: send(x, "remix " + std::to_string(k) + " 1 1 0 " + std::to_string(k + 2)); break;
         case 4: send(x, "maxfreq " + std::to_string(100 + k)); break;
         }
@@ -108,7 +110,7 @@ TEST_F(Player, ValuesChangedWhileBlocksPushThemArriveAndTheLastOneWins)
     const int t = rounds - rounds % 5, s = t - 4, e = t - 3, r = t - 2, f = t - 1;
     EXPECT_EQ(last("qln_set_transpose_keepenv"), std::vector<double>{double(t % 4000)});
     EXPECT_EQ(last("qln_set_stretch"), std::vector<double>{double(1 + s % 50)});
-    EXPECT_EQ(last("qln_set_env_rescale"), (std::vector<double>{double(e), double(e + 1)}));
+    EXPECT_EQ(last("qln_set_env_rescale"), (std::vector<double>{std::stod(scale(e)), std::stod(scale(e + 1))}));
     EXPECT_EQ(last("qln_setSNReMixVal"), (std::vector<double>{double(r), 1, double(r + 2)}));
     EXPECT_EQ(last("qln_set_f0max"), std::vector<double>{double(100 + f)});
     object_free(x);

@@ -45,7 +45,7 @@ std::string prefixed(char const* prefix, std::string const& where, std::string c
 
 char const kInternalPrefix[] = "Quillon::InternalError::";
 char const kParameterPrefix[] = "Quillon::Parameter Error::";
-char const kParameterFilePrefix[] = "Quillon::ParameterFileError";
+char const kParameterFilePrefix[] = "Quillon::ParameterFileError::";
 
 }  // namespace
 

@@ -175,7 +175,7 @@ TEST_F(ParameterHandlerTest, BadFilesAreRefused) {
       ADD_FAILURE();
     } catch (ParameterFileError const& e) {
       EXPECT_EQ(std::string(e.what()),
-                "Quillon::ParameterFileError<<ParameterHandler>>" + qln_test::formatted("general:badtimeorder", back.mText.c_str()));
+                "Quillon::ParameterFileError::<<ParameterHandler>>" + qln_test::formatted("general:badtimeorder", back.mText.c_str()));
       EXPECT_EQ(e.getCode(), -1);
     }
     EXPECT_TRUE(back.isInitialised());

@@ -49,7 +49,7 @@ TEST(QLNError, SubclassesFixTypeAndPrefix) {
   LogicError le("inconsistent", eLogicError, -1);
   RunTimeError re("rt", eQLNError, 2);
   Case const cases[] = {
-      {pf, 20, -1, "Quillon::ParameterFileErrorx"},
+      {pf, 20, -1, "Quillon::ParameterFileError::x"},
       {pe, 19, 4, "Quillon::Parameter Error::Where::what"},
       {ie, 33, -1, "Quillon::InternalError::Where::what"},
       {ie1, 33, -1, "Quillon::InternalError::only"},

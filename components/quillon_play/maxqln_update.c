@@ -113,7 +113,8 @@ int maxqln_envwarp_extend(t_maxqln *x)
 {
     int64_t n = x->envwarp_count;
     double half = x->samplerate * 0.5;
-    if (n < 1 || !(half > x->envwarp_src[n - 1] || half > x->envwarp_dst[n - 1]))
+    /* never a target below the last one: the engine refuses a warp whose targets fall */
+    if (n < 1 || !(half > x->envwarp_src[n - 1] || half > x->envwarp_dst[n - 1]) || half < x->envwarp_dst[n - 1])
         return 0;
     /* the setter leaves room for one point; rising DSP rates may want more */
     double *src = (double *)realloc(x->envwarp_src, sizeof(double) * (size_t)(n + 1));
@@ -140,27 +141,44 @@ static void free_spent(t_maxqln *x)
     }
 }
 
+/* The rate the engine's envelope axis spans: a transformation analyses the source at its own
+ * rate, the other modes work at the DSP rate. 0 before DSP. */
+static double engine_rate(const t_maxqln *x)
+{
+    if (x->mode > 4)
+        return x->samplerate;
+    if (x->handle_rate > 0)
+        return x->handle_rate;
+    return x->source_samplerate != 0 ? x->source_samplerate : x->samplerate;
+}
+
 void maxqln_envwarp_publish(t_maxqln *x)
 {
     free_spent(x);
     int64_t n = x->envwarp_count;
     if (n < 1)
         return;
-    if (n > INT32_MAX / 2) {
+    if (n > INT32_MAX / 2 - 1) {
         object_error((t_object *)x, "out of memory for envwarp");
         return;
     }
-    t_maxqln_warp *w = (t_maxqln_warp *)malloc(sizeof *w + sizeof(double) * 2 * (size_t)n);
+    /* The engine needs targets up to half its rate: a source above the DSP rate reaches past
+     * the stored list's last point, which then goes on to (half, half). */
+    const double half = engine_rate(x) * 0.5;
+    const int64_t m = n + (half > x->envwarp_dst[n - 1]);
+    t_maxqln_warp *w = (t_maxqln_warp *)malloc(sizeof *w + sizeof(double) * 2 * (size_t)m);
     if (!w) {
         object_error((t_object *)x, "out of memory for envwarp");
         return;
     }
     w->next = NULL;
-    w->count = (int32_t)n;
+    w->count = (int32_t)m;
     w->src = w->points;
-    w->dst = w->points + n;
+    w->dst = w->points + m;
     memcpy(w->src, x->envwarp_src, sizeof(double) * (size_t)n);
     memcpy(w->dst, x->envwarp_dst, sizeof(double) * (size_t)n);
+    if (m > n)
+        w->src[n] = w->dst[n] = half;
     /* a copy no block has taken yet is ours again */
     free(atomic_exchange(&x->envwarp_pending, w));
     atomic_store(&x->envwarp_changed, 1);

@@ -65,3 +65,46 @@ TEST_F(Playing, WhatChangedWhileIdleIsPushedByTheFirstBlockAfterStart)
 }
 
 } // namespace
+
+namespace {
+
+using qlntest::Playing;
+
+// The warp the engine receives covers its axis, half the rate it analyses the source at, and
+// never has a target below the one before, whatever the list and the source and DSP rates.
+TEST_F(Playing, TheWarpPushedCoversTheEnginesAxisWithTargetsThatNeverFall)
+{
+    struct {
+        const char *list;
+        double source_rate, dsp_rate;
+        const char *pushed; // the points, as (source, target) pairs
+    } table[] = {
+        {"1000 1100", 44100, 44100, "0 0 1000 1100 22050 22050"},
+        {"1000 1100", 48000, 44100, "0 0 1000 1100 22050 22050 24000 24000"},
+        {"1000 1100", 96000, 44100, "0 0 1000 1100 22050 22050 48000 48000"},
+        {"1000 1100", 22050, 96000, "0 0 1000 1100 48000 48000"},
+        {"1000 30000", 44100, 44100, "0 0 1000 30000"},
+        {"1000 30000", 96000, 44100, "0 0 1000 30000 48000 48000"},
+        {"1000 800 30000 40000", 44100, 48000, "0 0 1000 800 30000 40000"},
+    };
+    for (auto &row : table) {
+        fresh();
+        source("snd", 20000, 1, row.source_rate);
+        void *x = box(std::string("snd @envwarp ") + row.list);
+        start_dsp(row.dsp_rate, 64);
+        send(x, "play");
+        run(x, 2);
+        auto warps = fake_engine::calls("qln_set_env_warp_array");
+        ASSERT_FALSE(warps.empty()) << row.list;
+        const std::vector<double> &a = warps.back().args;
+        const size_t n = size_t(a.at(0));
+        ASSERT_EQ(a.size(), 1 + 2 * n);
+        std::string pairs;
+        for (size_t i = 0; i < n; ++i)
+            pairs += (i ? " " : "") + std::to_string(std::lround(a[1 + 2 * i])) + " " +
+                     std::to_string(std::lround(a[2 + 2 * i]));
+        EXPECT_EQ(pairs, row.pushed) << row.list << " at " << row.source_rate << " under " << row.dsp_rate;
+    }
+}
+
+} // namespace

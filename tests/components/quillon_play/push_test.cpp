@@ -154,6 +154,7 @@ TEST_F(Push, TheWarpListEndsAtHalfTheRateAndTheAttributeShowsIt)
         {"0 0 1000 1500", "0. 0. 1000. 1500. 22050. 22050."},
         {"0 0 30000 20000", "0. 0. 30000. 20000. 22050. 22050."},
         {"0 0 30000 25000", "0. 0. 30000. 25000."},
+        {"0 0 1000 30000", "0. 0. 1000. 30000."}, // a point at 22050 would lower the target
         {"100 200 2000 1800", "0. 0. 100. 200. 2000. 1800. 22050. 22050."},
     };
     for (bool before_dsp : {true, false}) {

@@ -30,8 +30,9 @@ void EnvelopeProcessor::prepEnvWeights(DataFrameAna* ana) {
 
   if (!mUseBarkBands) return;
   double const d = getMeanDilate(h.origTimes * mSampleRate, h.mTransposition);
-  // Both ways: an upward transposition (d < 1) changes the loudness as much as a downward one.
-  if (std::fabs(d - 1.0) <= 1.1920928955078125e-07 && !mGlottalTransform && !mWarpParams.hasSource()) return;
+  // Only a downward transposition (d > 1) takes loudness references, unless the envelope
+  // itself is reshaped.
+  if (d - 1.0 <= 1.1920928955078125e-07 && !mGlottalTransform && !mWarpParams.hasSource()) return;
   EnvScalingBase::Weights const* w = mEnvScalingBase ? mEnvScalingBase->weightsFor(mFftSize / 2 + 1) : nullptr;
   if (!w) throw QLNError("qln::EnvelopeProcessor::prepEnvWeights::", "equal-loudness weights missing for this FFT size\n", eQLNError, -1);
   int const M = std::min(w->amp.size(), amp.size());
@@ -49,6 +50,8 @@ void EnvelopeProcessor::prepEnvWeights(DataFrameAna* ana) {
 }
 
 void EnvelopeProcessor::createSourceSpecForZeroFrames(DataFrameAna* ana) {
+  ana->mExSourceFilGain = 0.0f;
+  // The glottal-source steps act on a positive Rd: a frame without a pulse keeps none.
   ana->getHeaderExt("qln::EnvelopeProcessor::createSourceSpecForZeroFrames").mRd = 0.0;
   int const n = ana->mEnv.mData.size();
   LorvekVectorDC<float>& amp = ana->mExSourceFilAmp.mData;

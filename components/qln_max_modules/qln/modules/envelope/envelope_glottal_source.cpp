@@ -7,6 +7,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/peaks/PeakProcessor.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -46,11 +47,8 @@ void EnvelopeProcessor::replacePeaksFromEnvelope(DataFrameAna* ana, PeakProcesso
   replaceFramePeaks(ana, peaks);
 }
 
-// The peak processor's replacement of the frame's sinusoids by the envelope's harmonics
-// (mScratchA linear amplitudes, mScratchB phases) comes with the peak processing.
-void EnvelopeProcessor::replaceFramePeaks(DataFrameAna*, PeakProcessor&) {
-  throw InternalError("qln::EnvelopeProcessor::transformEnvelope", "peak replacement not available in this version",
-                      -1);
+void EnvelopeProcessor::replaceFramePeaks(DataFrameAna* ana, PeakProcessor& peaks) {
+  peaks.replacePeaks(ana, mVufPrewarp, mScratchA, mScratchB, 0, true, true, true);
 }
 
 bool EnvelopeProcessor::smoothSourceHarmonics(EnvComponent<float, false>& source, double f0, float binHz,

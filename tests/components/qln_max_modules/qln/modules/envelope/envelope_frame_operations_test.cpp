@@ -114,7 +114,9 @@ TEST(prepEnvWeights, LoudnessOfVowelFramesFromTheAnalysisChain) {
     p.prepEnvWeights(&f);
     for (float w : f.mEnvWeights) EXPECT_EQ(w, -1.0f);  // nothing at factor 1
 
-    transpose(f, kUp);
+    // 500 cents down: every reference against the direct sums.
+    clearRefs(f);
+    transpose(f, 1.0 / kUp);
     p.prepEnvWeights(&f);
     int const e = static_cast<int>(std::nearbyint(2000.0 / p.mBinFreq + 0.5));
     Direct const d = direct(f, p, e);
@@ -125,13 +127,69 @@ TEST(prepEnvWeights, LoudnessOfVowelFramesFromTheAnalysisChain) {
     EXPECT_GT(d.loudness, 0.0);
     ++measured;
 
-    // An upward transposition measures the loudness as well as a downward one.
-    clearRefs(f);
-    transpose(f, 1.0 / kUp);
-    p.prepEnvWeights(&f);
-    EXPECT_GT(f.mEnvWeights[DataFrameAna::eRefLoudness], 0.0f);
+    // 500 cents up: the low band only, unless the envelope itself is reshaped (a glottal
+    // target or a warp source), which takes the loudness references at any transposition.
+    struct Up {
+      char const* name;
+      bool glottal, warp;
+    } const ups[] = {{"plain", false, false}, {"glottal target", true, false}, {"warp source", false, true}};
+    for (Up const& u : ups) {
+      SCOPED_TRACE(u.name);
+      p.mGlottalTransform = u.glottal;
+      p.mWarpParams.mRtParamIndex = u.warp ? 0 : -1;
+      clearRefs(f);
+      transpose(f, kUp);
+      p.prepEnvWeights(&f);
+      bool const reshaped = u.glottal || u.warp;
+      EXPECT_NEAR(f.mEnvWeights[DataFrameAna::eRefLowBandEner], d.low, 1e-5 * d.low);
+      EXPECT_EQ(f.mEnvWeights[DataFrameAna::eRefLoudness] == -1.0f, !reshaped);
+      EXPECT_EQ(f.mEnvWeights[DataFrameAna::eRefWeightedEner] == -1.0f, !reshaped);
+      if (reshaped) {
+        EXPECT_NEAR(f.mEnvWeights[DataFrameAna::eRefLoudness], d.loudness, 1e-5 * d.loudness);
+      }
+    }
+    p.mGlottalTransform = false;
+    p.mWarpParams.mRtParamIndex = -1;
     return true;
   });
   feeder.process(x.data(), static_cast<int>(x.size()));
   EXPECT_GT(measured, 2);
+}
+
+// A frame without a pulse gets the unit source: gain 0 (a fresh frame's is -1), zero log
+// amplitudes over the envelope's length, no content, Rd 0; the source phase is zeroed only
+// when someone reads it (envelope phases, or peak replacement with the voicing analysis).
+TEST(createSourceSpecForZeroFrames, GivesTheNeutralSource) {
+  qln_test::useCatalogue();
+  struct Case {
+    char const* name;
+    bool envPhase, peakReplace;
+  } const cases[] = {{"plain", false, false}, {"envelope phases", true, false}, {"peak replacement", false, true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Globals g;
+    ParametresAnalyseur pa;
+    pa.mEnvP = c.envPhase;
+    pa.mVuRep = c.peakReplace;
+    pa.mTrueEnv = true;
+    EnvelopeProcessor p(&g, pa, true, 0, 0);
+    DataFrameAna f(18, 512);
+    f.resize(18, true);
+    ASSERT_EQ(f.mExSourceFilGain, -1.0f);
+    f.mEnv.mData.resize(10);
+    f.mEnv.mData.fill(2.0f);
+    f.mExSourcePha.mData.resize(3);
+    f.mExSourcePha.mData.fill(7.0f);
+    f.fhead.mRd = 1.5;
+    p.createSourceSpecForZeroFrames(&f);
+    EXPECT_EQ(f.mExSourceFilGain, 0.0f);
+    EXPECT_EQ(f.fhead.mRd, 0.0);
+    ASSERT_EQ(f.mExSourceFilAmp.mData.size(), 10);
+    for (float v : f.mExSourceFilAmp.mData) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(f.mExSourceFilAmp.mCont, 0);
+    EXPECT_TRUE(f.mExSourceFilAmp.mIsLog);
+    bool const phase = c.envPhase || c.peakReplace;
+    ASSERT_EQ(f.mExSourcePha.mData.size(), phase ? 10 : 3);
+    for (float v : f.mExSourcePha.mData) EXPECT_EQ(v, phase ? 0.0f : 7.0f);
+  }
 }

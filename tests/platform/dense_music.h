@@ -19,7 +19,7 @@ struct DenseMusicSettings {
     int channels = 1;
     double first_hit = 0.5;   // s
     double hit_spacing = 0.5; // s between hits
-    double reverb = 0.2;      // level of the reverberant part against the dry sound
+    double reverb = 0.2;      // level of the hits' reverberant tail against the dry hits
     unsigned seed = 7;
 };
 
@@ -93,13 +93,16 @@ template <class Gain> void filter(std::vector<double> &x, Gain &&gain, double sa
 
 } // namespace dense_detail
 
-// Three held notes (A3, C#4, E4: six slightly inharmonic partials each, vibrato of 5 to 6 Hz and
-// ±0.4 %), a held bass A1 of four partials, and from `first_hit` on a hit every `hit_spacing`:
-// kicks (a sine falling from 120 to 45 Hz, below the held notes) alternating with snares (noise
-// of 2.5 to 9 kHz, above the held notes' partials), both decaying within 0.1 s, so that a hit
-// adds next to nothing to the held notes' bands. The dry sound is then convolved with 0.6 s of exponentially
-// decaying noise for the reverberant tail. The notes fade in over the first 0.2 s and out over
-// the last 0.2 s. Channels past the first are the first delayed by 11 frames per channel, so
+// Three held notes (A3, C5, D5: six slightly inharmonic partials each, vibrato of 5 to 6 Hz and
+// ±0.4 %, no two partials closer than 47 Hz even at the vibrato's extremes, so that no two beat
+// within a reading of 0.1 s or more, 0.15 s once transposed a fourth down), a held bass A1 of
+// four partials, and from `first_hit` on a hit every `hit_spacing`: kicks (a sine falling from
+// 120 to 45 Hz, below the held notes) alternating with snares (noise of 4 to 14 kHz, above the
+// held notes' partials), both decaying within 0.1 s, so that a hit adds next to nothing to the
+// held notes' bands. The hits are then convolved with 0.6 s of exponentially decaying noise for
+// their reverberant tail (the notes are left dry: a stretched reverberant vibrato beats anew,
+// and the held notes' level would no longer be theirs). The notes fade in over the first 0.2 s
+// and out over the last 0.2 s. Channels past the first are the first delayed by 11 frames per channel, so
 // that a swapped channel shows. Deterministic for one seed.
 inline DenseMusic dense_music(const DenseMusicSettings &set = {})
 {
@@ -119,8 +122,8 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
         bool held;
     };
     const Note notes[] = {{220.0, 5.1, 0.004, 0.05, 6, true},
-                          {277.18, 5.6, 0.004, 0.04, 6, true},
-                          {329.63, 6.0, 0.004, 0.04, 6, true},
+                          {523.25, 5.6, 0.004, 0.04, 6, true},
+                          {587.33, 6.0, 0.004, 0.04, 6, true},
                           {55.0, 0.0, 0.0, 0.12, 4, false}};
     for (const Note &note : notes) {
         std::vector<double> k, a;
@@ -145,7 +148,12 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
     // the hits and the tail draw from streams of their own: a sound without hits has the same tail
     std::mt19937 rng(set.seed), tail(set.seed + 1);
     std::normal_distribution<double> white(0.0, 1.0);
-    std::vector<double> snares(size_t(n), 0.0);
+    std::vector<double> kicks(size_t(n), 0.0), snares(size_t(n), 0.0), hits(size_t(n), 0.0);
+    // a hit's last 20 ms fade out, so that its end is no click of its own
+    auto tail_end = [&](long j, long len) {
+        const double left = double(len - j) / (0.02 * sr);
+        return left < 1 ? 0.5 - 0.5 * std::cos(M_PI * left) : 1.0;
+    };
     int hit = 0;
     for (double t = set.first_hit; t + 0.1 < set.seconds; t += set.hit_spacing, ++hit) {
         m.hits.push_back(t);
@@ -154,24 +162,30 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
             double phase = 0;
             for (long j = 0; j < len; ++j) {
                 const double u = double(j) / sr;
-                dry[size_t(i0 + j)] += 0.4 * std::sin(phase) * std::exp(-u / 0.03);
+                kicks[size_t(i0 + j)] += 0.4 * std::sin(phase) * std::exp(-u / 0.03) * tail_end(j, len);
                 phase += 2 * M_PI * (45 + 75 * std::exp(-u / 0.02)) / sr;
             }
         } else {
             // white noise, band-limited below with the snares' track
             for (long j = 0; j < len; ++j)
-                snares[size_t(i0 + j)] += 0.1 * white(rng) * std::exp(-double(j) / sr / 0.02);
+                snares[size_t(i0 + j)] += 0.1 * white(rng) * std::exp(-double(j) / sr / 0.02) * tail_end(j, len);
         }
     }
-    // 2.5 to 9 kHz with raised-cosine edges an octave wide below and 3 kHz wide above: above
-    // the held notes' partials and far below the top of the audio band, where resamplers cut
+    // 5.5 to 11 kHz with raised-cosine edges from 4 kHz and to 14 kHz: above the held notes'
+    // highest partial (3.5 kHz) and far below the top of the audio band, where resamplers cut,
+    // even transposed up a minor third
     dense_detail::filter(snares, [](double hz) {
-        const double lo = hz < 1250 ? 0 : hz < 2500 ? 0.5 - 0.5 * std::cos(M_PI * (hz - 1250) / 1250) : 1;
-        const double hi = hz > 12000 ? 0 : hz > 9000 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 9000) / 3000) : 1;
+        const double lo = hz < 4000 ? 0 : hz < 5500 ? 0.5 - 0.5 * std::cos(M_PI * (hz - 4000) / 1500) : 1;
+        const double hi = hz > 14000 ? 0 : hz > 11000 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 11000) / 3000) : 1;
         return lo * hi;
     }, sr);
+    // the kicks' onsets spread their energy up the spectrum: cut from 130 Hz to 180 Hz, below
+    // the held notes' lowest partial
+    dense_detail::filter(kicks, [](double hz) {
+        return hz < 130 ? 1 : hz < 180 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 130) / 50) : 0;
+    }, sr);
     for (long i = 0; i < n; ++i)
-        dry[size_t(i)] += snares[size_t(i)];
+        hits[size_t(i)] = kicks[size_t(i)] + snares[size_t(i)];
     std::vector<double> wet(size_t(n), 0.0), h(size_t(0.6 * sr));
     for (size_t j = 0; j < h.size(); ++j)
         h[j] = white(tail) * std::exp(-double(j) / sr / 0.12);
@@ -181,7 +195,9 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
     for (double &v : h)
         v *= set.reverb / std::sqrt(hh);
     h[0] = 0; // the dry path is added as it is
-    dense_detail::add_convolved(wet, dry, h);
+    dense_detail::add_convolved(wet, hits, h);
+    for (long i = 0; i < n; ++i)
+        dry[size_t(i)] += hits[size_t(i)];
     m.sound.channels = set.channels;
     m.sound.samplerate = sr;
     m.sound.samples.assign(size_t(n * set.channels), 0.0f);

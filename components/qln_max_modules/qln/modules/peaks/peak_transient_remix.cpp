@@ -7,13 +7,14 @@
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrameAna.h"
+#include "qln/modules/frames/frame_placement.h"
 #include "qln/modules/frames/piecewise_mean.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/peaks/peak_transient_remix.h"
 
 QLN_BEGIN_NAMESPACE
 
-float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana) {
+float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana, float relax) {
   FrameHeader const& h = ana->fhead;
   float const s = static_cast<float>(getMeanPC(h.origTimes, h.mDilation));
   FrameHeaderExt const& ext = ana->getHeaderExt("getAmpRestartFac");
@@ -21,20 +22,23 @@ float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFr
   if (g->mTransCompA.empty())
     throw InternalError("getAmpRestartFac::error",
                         " overlap dependent transient compensation array is not initialized", -1);
-  float const comp = lorvek::base_algo::interp1m(g->mTransCompA, g->mTransCompB, static_cast<float>(overlap));
-  return comp * ampFac(h.mInTime, h.mRtParamIndex);
+  float const level = ampFac(h.mInTime, h.mRtParamIndex);
+  // In place, the frames before the attack keep their share of it (the phase synchronisation
+  // leaves their transient regions alone), so there is no lost overlap to make up for.
+  if (transientStaysInPlace(h, ext.mWindowSize, level, relax)) return level;
+  return lorvek::base_algo::interp1m(g->mTransCompA, g->mTransCompB, static_cast<float>(overlap)) * level;
 }
 
 void PeakProcessor::prepareTransientRemix(DataFrameAna const* ana) {
   FrameHeader const& h = ana->fhead;
   if (!mPeakMode || ana->mIsZero || h.mEndOfInput) return;
-  mRestartAmpFac = getAmpRestartFac(mGlobals, mAmpFacParam, ana);
   mRelaxTime = -1.0f;
   mRelaxTo = 1.0f;
   if (mRelaxParam.isInitialised()) {
     mRelaxTime = mRelaxParam(h.mInTime, h.mRtParamIndex);
     mRelaxTo = mRelaxToParam(h.mInTime, h.mRtParamIndex);
   }
+  mRestartAmpFac = getAmpRestartFac(mGlobals, mAmpFacParam, ana, mRelaxTime);
   if (mRelaxTime < 0.0f) return;
   // An attack kept below a tenth of the relaxation target is continued instead of restarted:
   // it has no reset mask, but its transient peaks take the restart factor all the same, else

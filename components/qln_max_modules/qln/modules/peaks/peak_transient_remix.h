@@ -11,7 +11,10 @@ QLN_BEGIN_NAMESPACE
 class DataFrameAna;
 class Globals;
 
-// The transient level of the frame times the compensation of the overlap W / (s * step).
-float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana);
+// The transient level of the frame times the compensation of the overlap W / (s * step); the
+// level alone where the transient stays as analysed (level one, `relax` below 0, a frame
+// synthesised in place), whose frames before the attack keep their share of it.
+float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana,
+                       float relax = -1.0f);
 
 QLN_END_NAMESPACE

@@ -6,6 +6,7 @@
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/phase_sync_limits.h"
 #include "qln/modules/analyse/fft/update_region.h"
+#include "qln/modules/frames/frame_placement.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -38,6 +39,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
   int const top = std::min({K, A.size(), f.size(), dev.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
   bool const frozenFreqs = relax >= 0 && 0.1 * double(relaxto) >= double(ampfac);
+  bool const inPlace = transientStaysInPlace(F->fhead, F->fhead.mWindowSize, ampfac, relax);
 
   for (int o = 0; o < n; ++o) {
     int const pos = std::max(R[o], 0), last = std::min(R[o + 1] - 1, top);
@@ -52,6 +54,10 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
             for (int k = pos; k <= last && k < classes.size() && k < F->mTdBinMask.size(); ++k)
               classes[k] = savedClass(F->mTdBinMask[k]);
         }
+      } else if (inPlace) {
+        // nothing of the attack can sound early or at another level: the region keeps its own
+        // spectrum
+        for (int k = pos; k <= last; ++k) code[k] = 0;
       } else {
         if (!F->mTdAmp.empty()) {
           for (int k = pos; k <= std::min(last, F->mTdAmp.size() - 1); ++k) A[k] = F->mTdAmp[k];

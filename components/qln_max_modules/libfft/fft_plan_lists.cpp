@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 
+#include "libfft/fft_plan_store.h"
 #include "libfft/fft_planner.h"
 
 QLN_BEGIN_NAMESPACE
@@ -27,6 +28,29 @@ struct PlanningArrays {
   T* a;
   T* b;
 };
+
+// Makes plan k of `made` as make(k, flags) for every k: all of them, or none.
+template <class T, size_t K, class Make>
+bool makeAll(typename FftwApi<T>::Plan (&made)[K], Make const& make, unsigned flags) {
+  for (size_t k = 0; k < K; ++k) made[k] = make(k, flags);
+  if (std::all_of(std::begin(made), std::end(made), [](auto p) { return p != nullptr; })) return true;
+  for (auto& p : made) {
+    if (p) FftwApi<T>::destroy(p);
+    p = nullptr;
+  }
+  return false;
+}
+
+// With the planner lock held: the plans from the per-user store when it knows them all, else
+// planned with `flags` and what was learnt stored.
+template <class T, size_t K, class Make>
+bool makeThroughStore(typename FftwApi<T>::Plan (&made)[K], Make const& make, unsigned flags) {
+  PlanStoreSession<T> store(flags);
+  if (store.measuring() && makeAll<T>(made, make, flags | FFTW_WISDOM_ONLY)) return true;
+  if (!makeAll<T>(made, make, flags)) return false;
+  store.learnt();
+  return true;
+}
 
 }  // namespace
 
@@ -77,25 +101,21 @@ void FftwInfo<T>::makeRealPlans() {
   }
   std::lock_guard<std::mutex> planner(plannerMutex());
   PlanningArrays<T> arrays(firstLength(mSize));
-  if (arrays.ok()) {
-    unsigned const flags = planFlags(mSize);
+  Plan made[2] = {};
+  auto* a = reinterpret_cast<Complex*>(arrays.a);
+  auto* b = reinterpret_cast<Complex*>(arrays.b);
+  auto make = [&](size_t k, unsigned flags) -> Plan {
     if (evenSize()) {
       int const half = mSize / 2;
-      auto* a = reinterpret_cast<Complex*>(arrays.a);
-      auto* b = reinterpret_cast<Complex*>(arrays.b);
       // The backward input is always the record's own work array, free to be destroyed.
-      mRealFwd = Api::planC2C(half, a, b, FFTW_FORWARD, flags);
-      mRealBwd = Api::planC2C(half, b, a, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
-    } else {
-      mRealFwd = Api::planR2C(mSize, arrays.a, reinterpret_cast<Complex*>(arrays.b), flags);
-      mRealBwd = Api::planC2R(mSize, reinterpret_cast<Complex*>(arrays.b), arrays.a, flags);
+      return k == 0 ? Api::planC2C(half, a, b, FFTW_FORWARD, flags)
+                    : Api::planC2C(half, b, a, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
     }
-  }
-  if (!mRealFwd || !mRealBwd) {
-    if (mRealFwd) Api::destroy(mRealFwd);
-    if (mRealBwd) Api::destroy(mRealBwd);
-    throw std::bad_alloc();
-  }
+    return k == 0 ? Api::planR2C(mSize, arrays.a, b, flags) : Api::planC2R(mSize, b, arrays.a, flags);
+  };
+  if (!arrays.ok() || !makeThroughStore<T>(made, make, planFlags(mSize))) throw std::bad_alloc();
+  mRealFwd = made[0];
+  mRealBwd = made[1];
 }
 
 template <class T>
@@ -113,20 +133,17 @@ bool FftwInfo<T>::makeComplexPlansLocked() {
   std::lock_guard<std::mutex> planner(plannerMutex());
   PlanningArrays<T> arrays(2 * static_cast<size_t>(mSize));
   if (!arrays.ok()) return false;
-  unsigned const flags = planFlags(mSize);
   auto* a = reinterpret_cast<Complex*>(arrays.a);
   auto* b = reinterpret_cast<Complex*>(arrays.b);
-  Plan made[kComplexPlans] = {
-      Api::planC2C(mSize, a, a, FFTW_FORWARD, flags),
-      Api::planC2C(mSize, a, a, FFTW_BACKWARD, flags),
-      Api::planC2C(mSize, a, b, FFTW_FORWARD, flags),
-      Api::planC2C(mSize, b, a, FFTW_BACKWARD, flags),
+  // In the order of kFwdIn, kBwdIn, kFwdOut, kBwdOut.
+  auto make = [&](size_t k, unsigned flags) {
+    bool const forward = k % 2 == 0;
+    Complex* in = forward || k < 2 ? a : b;
+    Complex* out = k < 2 ? a : forward ? b : a;
+    return Api::planC2C(mSize, in, out, forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
   };
-  if (std::any_of(std::begin(made), std::end(made), [](Plan p) { return p == nullptr; })) {
-    for (Plan p : made)
-      if (p) Api::destroy(p);
-    return false;
-  }
+  Plan made[kComplexPlans] = {};
+  if (!makeThroughStore<T>(made, make, planFlags(mSize))) return false;
   std::copy(std::begin(made), std::end(made), mC2C);
   mComplexReady.store(true, std::memory_order_release);
   return true;

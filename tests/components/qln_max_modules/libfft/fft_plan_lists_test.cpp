@@ -180,6 +180,9 @@ TEST(PlanLists, EstimatedPlansGiveTheSameTransform) {
     energy += x[i] * x[i];
   }
   ASSERT_EQ(lf_get_plan_rigor(), lf_PlanEstimate) << "estimating is the default";
+  // no per-user store: a test leaves nothing in the user's cache
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("HOME");
   lf_set_plan_rigor(lf_PlanMeasure);
   ASSERT_TRUE(libfft::realfft(x.data(), measured.data(), n, 1, nullptr));
   lf_set_plan_rigor(lf_PlanEstimate);

@@ -4,8 +4,11 @@
 // Set-ups as quillon.play~ makes them (stereo, oversampling 4, blocks of 64 frames), with the
 // transposition on: plain, with transients and stereo preservation, with the envelope kept,
 // and with every preservation on (transients, wave form, stereo, envelope). Times are CPU
-// time of the child. Rows:
+// time of the child. The rigor is the estimate, or the measure with an empty plan store
+// ("measure, cold") or with the store an earlier process left ("measure, warm"). Rows:
 //   HandleSetup   one set-up (qln_init_cf_transform_sr), ms
+//   Rebuild       a second set-up in a process that made one, with the envelope kept switched
+//                 on or off: what the player's main thread pays for an "envpres" toggle, ms
 //   SteadyBlock   one block of 64 output frames at stretch 1.5 and +300 cents, us
 //   WholeRender   a whole child rendering 10 s of sound at stretch 1.5 and +300 cents: set-up,
 //                 processing and release; x_real_time is the output's duration over that time
@@ -15,8 +18,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "libfft/fft_plan_cache.h"
@@ -120,25 +125,60 @@ double inChild(Job job, bool childCpu = false) {
   return r;
 }
 
-void prepareChild(lf_PlanRigor rigor) {
-  lf_set_plan_rigor(rigor);
+enum Rigor { kEstimate, kMeasureCold, kMeasureWarm };
+
+char const* rigorName(int r) { return r == kEstimate ? "estimate" : r == kMeasureCold ? "measure, cold" : "measure, warm"; }
+
+// The plan store of one row: a new directory, removed with the row.
+class StoreHome {
+ public:
+  StoreHome() {
+    char t[] = "/tmp/qln_setup_bench_XXXXXX";
+    if (mkdtemp(t)) mPath = t;
+  }
+  ~StoreHome() {
+    if (!mPath.empty() && std::system(("rm -rf '" + mPath + "'").c_str()) != 0) std::perror("rm");
+  }
+  std::string const& path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
+
+void prepareChild(int rigor, StoreHome const& store) {
+  setenv("XDG_CACHE_HOME", store.path().c_str(), 1);
+  lf_set_plan_rigor(rigor == kEstimate ? lf_PlanEstimate : lf_PlanMeasure);
   qln_setquiet(1);
 }
 
-lf_PlanRigor rigorOf(benchmark::State const& state, int arg) {
-  return state.range(arg) ? lf_PlanMeasure : lf_PlanEstimate;
+// For the warm rows: a process that makes the row's handles first and leaves their plans in
+// the store.
+bool warmStore(int rigor, StoreHome const& store, int window, std::vector<int> const& flags) {
+  if (rigor != kMeasureWarm) return true;
+  return inChild([&] {
+    prepareChild(rigor, store);
+    for (int f : flags) {
+      QLN_handleS* h = makeHandle(window, 0, f);
+      if (!h) return -1.0;
+      qln_deinit(h);
+    }
+    return 0.0;
+  }) >= 0;
 }
-
-char const* rigorName(lf_PlanRigor r) { return r == lf_PlanMeasure ? "measure" : "estimate"; }
 
 void HandleSetup(benchmark::State& state) {
   Setting const& s = kSettings[state.range(0)];
   int const window = static_cast<int>(state.range(1));
-  lf_PlanRigor const rigor = rigorOf(state, 2);
+  int const rigor = static_cast<int>(state.range(2));
   state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
   for (auto _ : state) {
+    StoreHome const store;
+    if (!warmStore(rigor, store, window, {s.flags})) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
     double const t = inChild([&] {
-      prepareChild(rigor);
+      prepareChild(rigor, store);
       double const t0 = cpuSeconds();
       QLN_handleS* h = makeHandle(window, 0, s.flags);
       double const t1 = cpuSeconds();
@@ -157,12 +197,13 @@ void HandleSetup(benchmark::State& state) {
 void SteadyBlock(benchmark::State& state) {
   Setting const& s = kSettings[state.range(0)];
   int const window = static_cast<int>(state.range(1));
-  lf_PlanRigor const rigor = rigorOf(state, 2);
+  int const rigor = static_cast<int>(state.range(2));
   state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
   constexpr long kBlocks = 4 * kRate / kBlock;  // 4 s of output
   for (auto _ : state) {
+    StoreHome const store;
     double const t = inChild([&] {
-      prepareChild(rigor);
+      prepareChild(rigor, store);
       QLN_handleS* h = makeHandle(window, 0, s.flags);
       if (!h) return -1.0;
       qln_set_stretch(h, 1.5);
@@ -185,15 +226,20 @@ void SteadyBlock(benchmark::State& state) {
 
 void WholeRender(benchmark::State& state) {
   Setting const& s = kSettings[state.range(0)];
-  lf_PlanRigor const rigor = rigorOf(state, 1);
+  int const rigor = static_cast<int>(state.range(1));
   state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
   constexpr double kSourceSeconds = 10, kStretch = 1.5;
   constexpr long kBlocks = static_cast<long>(kSourceSeconds * kStretch * kRate / kBlock);
   double cpu = 0;
   for (auto _ : state) {
+    StoreHome const store;
+    if (!warmStore(rigor, store, 2048, {s.flags})) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
     double const t = inChild(
         [&] {
-          prepareChild(rigor);
+          prepareChild(rigor, store);
           QLN_handleS* h = makeHandle(2048, 0, s.flags);
           if (!h) return -1.0;
           qln_set_stretch(h, kStretch);
@@ -218,19 +264,53 @@ void WholeRender(benchmark::State& state) {
 void SettingsWindowsRigors(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < static_cast<int>(sizeof kSettings / sizeof *kSettings); ++s)
     for (int window : {1024, 2048, 4096})
-      for (int rigor : {0, 1}) b->Args({s, window, rigor});
+      for (int rigor : {kEstimate, kMeasureCold, kMeasureWarm}) b->Args({s, window, rigor});
+}
+
+// The player's default handle (window 1024, stereo, its flags word 0 plus the setting's
+// bits), then the same with the envelope kept switched.
+void Rebuild(benchmark::State& state) {
+  Setting const& s = kSettings[state.range(0)];
+  int const rigor = static_cast<int>(state.range(1));
+  state.SetLabel(std::string(s.label) + " then envelope kept toggled, " + rigorName(rigor));
+  for (auto _ : state) {
+    StoreHome const store;
+    if (!warmStore(rigor, store, 1024, {s.flags, s.flags ^ 128})) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
+    double const t = inChild([&] {
+      prepareChild(rigor, store);
+      QLN_handleS* first = makeHandle(1024, 0, s.flags);
+      if (!first) return -1.0;
+      double const t0 = cpuSeconds();
+      QLN_handleS* second = makeHandle(1024, 0, s.flags ^ 128);
+      double const t1 = cpuSeconds();
+      qln_deinit(first);
+      if (!second) return -1.0;
+      qln_deinit(second);
+      return t1 - t0;
+    });
+    if (t < 0) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
+    state.SetIterationTime(t);
+  }
 }
 
 BENCHMARK(HandleSetup)->Apply(SettingsWindowsRigors)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SteadyBlock)->Apply(SettingsWindowsRigors)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(WholeRender)->ArgsProduct({{0, 3}, {0, 1}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeRender)->ArgsProduct({{0, 3}, {kEstimate, kMeasureWarm}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Rebuild)->ArgsProduct({{0, 3}, {kEstimate, kMeasureWarm}})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Windows far above the usual: the plain set-up of a window of 2^16 and one of 2^20.
 void LargeWindowSetup(benchmark::State& state) {
   int const window = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    StoreHome const store;
     double const t = inChild([&] {
-      prepareChild(lf_PlanEstimate);
+      prepareChild(kEstimate, store);
       double const t0 = cpuSeconds();
       QLN_handleS* h = makeHandle(window, 0, kSettings[0].flags);
       double const t1 = cpuSeconds();

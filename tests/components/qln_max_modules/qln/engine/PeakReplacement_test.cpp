@@ -21,8 +21,15 @@ namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 constexpr double kRate = 44100.0;
 constexpr double kF0 = 150.0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+constexpr long kTone = 22050;
+constexpr long kNoise = 8192;
+#else
+constexpr bool kSanitized = false;
 constexpr long kTone = 44100;   // one second of tone
 constexpr long kNoise = 22050;  // then half a second of noise
+#endif
 
 // Three broad resonances (600, 1300, 2500 Hz; bandwidths 300 to 400 Hz) as an all-pole
 // filter, |H| at f.
@@ -151,20 +158,17 @@ TEST(PeakReplacement, HarmonicsUnderTheEnvelopeComeOutOnIt) {
   std::vector<double> cut(kHarmonics + 1, 0.0);
   cut[3] = cut[5] = cut[8] = 20.0;
   std::vector<float> const whole = sound({}), missing = sound(cut);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  double const envelopeShifts[] = {300.0};
-#else
-  double const envelopeShifts[] = {300.0, -300.0};
-#endif
-  for (double cents : envelopeShifts) {
+  for (double cents : {300.0, -300.0}) {
+    if (kSanitized && cents < 0) continue;
     SCOPED_TRACE(cents);
-    Rendered const target = transform(whole, {"-vu_rep", "40"}, cents);
-    Rendered const kept = transform(missing, {"-vu_rep", "40"}, cents);
     Rendered const replaced = transform(missing, {"-vu_rep", "6"}, cents);
-    ASSERT_EQ(target.error, "");
-    ASSERT_EQ(kept.error, "");
     ASSERT_EQ(replaced.error, "");
     EXPECT_EQ(replaced.allocated, 0);
+    if (kSanitized) continue;  // the sanitizer looks for memory faults, which one run reaches
+    Rendered const target = transform(whole, {"-vu_rep", "40"}, cents);
+    Rendered const kept = transform(missing, {"-vu_rep", "40"}, cents);
+    ASSERT_EQ(target.error, "");
+    ASSERT_EQ(kept.error, "");
     std::vector<double> const t = levels(target.out);
     std::vector<double> const k = relative(levels(kept.out), t, cut), r = relative(levels(replaced.out), t, cut);
     for (int h = 1; h <= kHarmonics; ++h) {
@@ -207,11 +211,7 @@ TEST(PeakReplacement, HarmonicsUnderTheEnvelopeComeOutOnIt) {
 // is reset, and the input cuts between the tone with missing harmonics, exact silence, noise
 // and the tone 30 dB louder. Every block comes out, finite.
 TEST(PeakReplacement, AStormOfSettingsAndInputsStaysClean) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  int const blocks = 44100 / kVector;
-#else
-  int const blocks = 4 * 44100 / kVector;
-#endif
+  int const blocks = (kSanitized ? 44100 / 2 : 4 * 44100) / kVector;
   std::vector<double> cut(kHarmonics + 1, 0.0);
   cut[3] = cut[5] = cut[8] = 20.0;
   std::vector<float> const tone = sound(cut);

@@ -48,15 +48,16 @@ TEST(PeakReplacement, ListedPartialsAreAlwaysReplacedAndNeverSources) {
     PeakProcessor const* peaks = chain.fft().mPeakProc.get();
     ASSERT_NE(peaks, nullptr);
     int frames = 0, listedReplaced = 0, listedSources = 0;
+    bool feeding = true;
     qln_test::RingFeeder feeder(chain.g, [&]() -> bool {
       bool const more = chain.in->run(true) != ISEOF;
       chain.front->run(true);
       for (int rc = chain.shell->run(true); rc == ISZERO || rc == ISSKIP; rc = chain.shell->run(false))
         if (rc == ISZERO) break;
       // The replacement of the frame the envelope stage handled last; the first four
-      // windows (hop 256, window 1024) reach before the tone.
+      // windows (hop 256, window 1024) reach before the tone, the last ones past its end.
       LorvekVector<int> const& source = peaks->mPartialSource;
-      if (source.size() < 6 || chain.out().fhead.mInTime < 1024 / kRate) return more;
+      if (!feeding || source.size() < 6 || chain.out().fhead.mInTime < 1024 / kRate) return more;
       ++frames;
       listedReplaced += source[2] >= 0 && source[4] >= 0 && peaks->mPartialState[2] == 192 &&
                         peaks->mPartialState[4] == 192;
@@ -69,8 +70,9 @@ TEST(PeakReplacement, ListedPartialsAreAlwaysReplacedAndNeverSources) {
     std::vector<float> const x = tone(13230);
 #endif
     feeder.process(x.data(), static_cast<int>(x.size()));
+    feeding = false;
     feeder.finish();
-    ASSERT_GT(frames, 15);
+    ASSERT_GT(frames, 10);
     if (c.set) {
       EXPECT_EQ(listedReplaced, frames);
       EXPECT_EQ(listedSources, 0);

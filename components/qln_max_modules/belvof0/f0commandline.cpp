@@ -71,7 +71,13 @@ int lire_option(F0Config& c, char const* a) {
     case 'h': f0usage(); return 1;
     case 'd': c.debug = 1; return 0;
     case 'v': c.verbose = 1; return 0;
-    case 't': c.nb_pts_fft = std::atoi(a + 1); return 0;
+    case 't':
+      c.nb_pts_fft = std::atoi(a + 1);
+      if (c.nb_pts_fft < 1) {  // a spectrum of no bins would be read without end
+        std::fprintf(stderr, "erreur: -t%s: le nombre de bins doit etre au moins 1\n", a + 1);
+        return -1;
+      }
+      return 0;
     case 'i': c.intervalle_fft = std::atoi(a + 1); return 0;
     case 'N': c.nb_pts_fenetre = std::atoi(a + 1); return 0;
     case 'F': c.freq_maximum = lire_float(a + 1); return 0;
@@ -100,7 +106,13 @@ int lire_option(F0Config& c, char const* a) {
       return mauvais("o", a[1]);
     case 'f':
       switch (a[1]) {
-        case 'e': c.freq_ech = lire_float(a + 2); return 0;
+        case 'e':
+          c.freq_ech = lire_float(a + 2);
+          if (!(c.freq_ech > 0) || !std::isfinite(c.freq_ech)) {  // the frame times divide by it
+            std::fprintf(stderr, "erreur: -fe%s: la frequence d'echantillonnage doit etre positive\n", a + 2);
+            return -1;
+          }
+          return 0;
         case 'm': c.f0_minimum = lire_float(a + 2); return 0;
         case 'M': c.f0_maximum = lire_float(a + 2); return 0;
         case 'd': c.f0_spectre_nul = lire_float(a + 2); return 0;

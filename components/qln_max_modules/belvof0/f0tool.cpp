@@ -49,7 +49,8 @@ void F0Config::fermeture_fichiers_resultats() {
 }
 
 bool F0Config::lire_un_spectre(struct_fft* spectrum) {
-  if (!fichier_fft) return false;
+  // Without bins there is no spectrum to read: "all read" would hold for ever.
+  if (!fichier_fft || nb_pts_fft < 1) return false;
   for (int k = 0; k < nb_pts_fft; ++k) {
     float v;
     if (std::fread(&v, sizeof v, 1, fichier_fft) != 1) {

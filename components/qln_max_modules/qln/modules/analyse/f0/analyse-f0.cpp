@@ -216,7 +216,9 @@ int32_t analyseurf0::run_analysis(DataFrame* in, DataFrame* out) {
   int status = Fft::run_analysis(in, &frame);
   int const n = rows();
   if (status == ISZERO) {
-    for (int r = 0; r < n; ++r) mResI[r][0] = {0, 0, 0, 0};
+    // Every row: the row choice reads all three, and the last estimate is still in the rows
+    // not reported.
+    for (int r = 0; r < kRows; ++r) mResI[r][0] = {0, 0, 0, 0};
   } else if (status == ISACTIV || status == ISLOOP) {
     mSpectrum.resize(frame.mBD.size());
     std::copy(frame.mBD.begin(), frame.mBD.end(), mSpectrum.begin());

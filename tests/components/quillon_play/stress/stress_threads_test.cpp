@@ -306,6 +306,36 @@ TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfIts
         expectNoAllocationNorLockWait(r);
     }
 }
+
+// The ends of the ranges the player takes, set from the start or reached a second in: its
+// blocks still take everything from what the set-up made.
+struct RangeEnd {
+    const char *name, *attributes, *message;
+};
+
+void PrintTo(const RangeEnd &r, std::ostream *os) { *os << r.name; }
+
+class PlayerRangeEnds : public ::testing::TestWithParam<RangeEnd> {};
+
+TEST_P(PlayerRangeEnds, RealEngineBlocksAllocateNothingAndTakeNoLock)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the probe is off under a sanitizer";
+    const RangeEnd &row = GetParam();
+    const std::string events = *row.message ? std::string("at 1000 p ") + row.message + "\n" : "";
+    const qlnhost::RunReport r = steadyRun(row.attributes, events, "");
+    if (!r.probe.libc_wrapped)
+        GTEST_SKIP() << "malloc and mutexes are not probed in this build";
+    expectNoAllocationNorLockWait(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlayerRangeEnds,
+    ::testing::Values(RangeEnd{"transients_stretch_10", " @transients 1 @stretch 10", ""},
+                      RangeEnd{"transients_to_stretch_100", " @transients 1", "stretch 100"},
+                      RangeEnd{"everything_up_2400",
+                               " @transients 1 @stereopres 1 @shapeinv 1 @envpres 1 @enable-remix 1", "transpose 2400"}),
+    [](const ::testing::TestParamInfo<RangeEnd> &i) { return std::string(i.param.name); });
 #endif
 
 #if QLN_STRESS_FAKE_ENGINE

@@ -219,6 +219,14 @@ class Fft : public AnalysisMethod {
   // The frame's f0 track from the f0 function, for the flattening of the re-analysis.
   void fillF0Track(AnaFrame* frame) const;
   static constexpr int kF0TrackPoints = 9;
+  // The look-ahead's spare frames follow the step down to the Max layer's largest stretch,
+  // times the upward transposition covered (to two octaves), while their spectra fit this
+  // many floats per channel.
+  static constexpr double kSparsestStretch = 100.0;
+  static constexpr double kDensestCoveredUpCents = 2400.0;
+  static constexpr double kSpareSpectrumFloats = 1 << 17;
+  // Frames the look-ahead keeps over `ahead` seconds at the densest step the instance is made for.
+  int densestLookAheadFrames(double ahead, double hop) const;
   // Some consumer reads the cut-off: "-shape", "-OV", "-output_vuf", "-rnd_force", the envelope.
   bool needVuf() const;
   // The largest window's main-lobe width in bins of the N-point spectrum.

@@ -2,6 +2,7 @@
 // of its inverse transform, the room of its history and the frames its look-ahead keeps.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
@@ -18,6 +19,22 @@ void Fft::readBeatTimes() {
   std::string const why = readBeatList(mBeatPosStream, mBeatTimes);
   mBeatPosStream.close();
   if (!why.empty()) MessageDie(LookupMessage("analyse-fft:beatpos_bad"), mBeatPosFile.c_str(), why.c_str());
+}
+
+int Fft::densestLookAheadFrames(double ahead, double hop) const {
+  // A step shrinks with the stretch times the minimum synthesis oversampling over the
+  // analysis one and, when the synthesis stretches for a resampling after it, with the
+  // upward transposition too: frames come that much faster while the time held stays.
+  Globals const& g = globals();
+  BreakPointDesc const& bp = g.mBreakPoints;
+  double const tMax = bp.readBPmaxval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
+  double const up = std::max(std::fabs(g.mParams.mResM), tMax);
+  double const cents = std::isfinite(up) ? std::clamp(up, 0.0, kDensestCoveredUpCents) : 0.0;
+  double const A = std::max(g.mOversamp, 1.0);
+  double const density = std::max(kSparsestStretch * std::exp2(cents / 1200.0) * g.mMinSyntOversamp / A, 1.0);
+  int const wanted = static_cast<int>(std::ceil(ahead * density / hop));
+  int const budget = static_cast<int>(kSpareSpectrumFloats / std::max(mFftSize + 2, 1));
+  return std::clamp(wanted, 0, budget);
 }
 
 void Fft::prepareTransientStages(FrameHeader const& like) {
@@ -58,9 +75,9 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   s.mdHistOrderedColIndices.reserve(cols);
 
   // The frames between the newest and the trailing position: the act window, the keep
-  // time and the window itself, at one a hop.
+  // time and the window itself, at one a hop; and the act window again at the densest step.
   int const frames = static_cast<int>(std::ceil((ahead + W * mInvSampleRate) / hop)) + 4;
-  makeSpareFrames(frames, like);
+  makeSpareFrames(frames + densestLookAheadFrames(ahead, hop), like);
 }
 
 QLN_END_NAMESPACE

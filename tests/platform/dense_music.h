@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sound_fixture.h"
+#include "spectral_filter.h"
 
 #include <fftw3.h>
 
@@ -64,30 +65,6 @@ inline void add_convolved(std::vector<double> &y, const std::vector<double> &x, 
         y[i] += a[i];
     fftw_destroy_plan(pa);
     fftw_destroy_plan(pb);
-    fftw_destroy_plan(back);
-}
-
-// Filters x in place by a real gain per frequency, by one FFT of the zero-padded whole: the gain's
-// smooth edges keep its impulse response within a few milliseconds.
-template <class Gain> void filter(std::vector<double> &x, Gain &&gain, double samplerate)
-{
-    size_t n = 1;
-    while (n < x.size() + size_t(samplerate / 10))
-        n *= 2;
-    std::vector<double> a(n, 0.0);
-    std::copy(x.begin(), x.end(), a.begin());
-    std::vector<fftw_complex> A(n / 2 + 1);
-    fftw_plan fwd = fftw_plan_dft_r2c_1d(int(n), a.data(), A.data(), FFTW_ESTIMATE);
-    fftw_execute(fwd);
-    for (size_t k = 0; k < A.size(); ++k) {
-        const double g = gain(double(k) * samplerate / double(n)) / double(n);
-        A[k][0] *= g;
-        A[k][1] *= g;
-    }
-    fftw_plan back = fftw_plan_dft_c2r_1d(int(n), A.data(), a.data(), FFTW_ESTIMATE);
-    fftw_execute(back);
-    std::copy(a.begin(), a.begin() + long(x.size()), x.begin());
-    fftw_destroy_plan(fwd);
     fftw_destroy_plan(back);
 }
 
@@ -174,14 +151,14 @@ inline DenseMusic dense_music(const DenseMusicSettings &set = {})
     // 5.5 to 11 kHz with raised-cosine edges from 4 kHz and to 14 kHz: above the held notes'
     // highest partial (3.5 kHz) and far below the top of the audio band, where resamplers cut,
     // even transposed up a minor third
-    dense_detail::filter(snares, [](double hz) {
+    filter_by_gain(snares, [](double hz) {
         const double lo = hz < 4000 ? 0 : hz < 5500 ? 0.5 - 0.5 * std::cos(M_PI * (hz - 4000) / 1500) : 1;
         const double hi = hz > 14000 ? 0 : hz > 11000 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 11000) / 3000) : 1;
         return lo * hi;
     }, sr);
     // the kicks' onsets spread their energy up the spectrum: cut from 130 Hz to 180 Hz, below
     // the held notes' lowest partial
-    dense_detail::filter(kicks, [](double hz) {
+    filter_by_gain(kicks, [](double hz) {
         return hz < 130 ? 1 : hz < 180 ? 0.5 + 0.5 * std::cos(M_PI * (hz - 130) / 50) : 0;
     }, sr);
     for (long i = 0; i < n; ++i)

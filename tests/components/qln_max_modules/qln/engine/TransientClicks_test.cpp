@@ -1,0 +1,142 @@
+// Clicks through the C interface, fed as the player feeds it, with transient preservation:
+// stretched by 2 and 4, over silence and over a held tone, each click keeps a sharp rise, leaves
+// no pre-echo and sounds at the stretched input's time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HostLoop.h"
+#include "sound_level.h"
+#include "spectral_filter.h"
+
+namespace {
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+constexpr double kRate = 44100.0, kSpacing = 0.25, kBandFrom = 2000.0;
+constexpr int kClicks = 8;
+constexpr double kHalfStep = 128 / kRate;  // half the analysis step of the window of 1024
+
+double clickTime(int k) { return kSpacing * (k + 1); }
+
+// A click every 250 ms, each 1 ms of white noise at a peak of 0.5, alone or over a held tone of
+// 220 Hz and five partials (0.05 / p each, all below 1.2 kHz), the same in both channels.
+qlntest::Sound clicks(bool tone) {
+  long const n = static_cast<long>((kSpacing * (kClicks + 1) + 0.25) * kRate);
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  if (tone)
+    for (long i = 0; i < n; ++i)
+      for (int p = 1; p <= 5; ++p) x[i] += 0.05 / p * std::sin(2 * M_PI * 220.0 * p * i / kRate + p);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-0.5, 0.5);
+  for (int k = 0; k < kClicks; ++k) {
+    long const at = std::lround(clickTime(k) * kRate);
+    for (long j = 0; j < std::lround(0.001 * kRate); ++j) x[at + j] += u(rng);
+  }
+  qlntest::Sound s;
+  s.channels = kChannels;
+  s.samplerate = kRate;
+  s.samples.resize(static_cast<size_t>(n) * kChannels);
+  for (long i = 0; i < n; ++i) s.samples[i * kChannels] = s.samples[i * kChannels + 1] = static_cast<float>(x[i]);
+  return s;
+}
+
+// Channel 0 above 2 kHz: the clicks without the tone, whose partials end at 1.1 kHz.
+qlntest::Sound highBand(qlntest::Sound const& s) {
+  std::vector<double> x(static_cast<size_t>(s.frames()));
+  for (long i = 0; i < s.frames(); ++i) x[i] = s.at(i, 0);
+  qlntest::filter_by_gain(x, [](double hz) { return hz < 1500 ? 0.0 : hz < kBandFrom ? 0.5 - 0.5 * std::cos(M_PI * (hz - 1500) / 500) : 1.0; },
+                          s.samplerate);
+  qlntest::Sound h;
+  h.samplerate = s.samplerate;
+  h.samples.assign(x.begin(), x.end());
+  return h;
+}
+
+struct Attack {
+  double time;       // s, where the envelope rises through 10 % of its peak
+  double riseMs;     // 10 to 90 % of the peak
+  double preEchoDb;  // energy 30 to 3 ms before the attack against the 10 ms after it
+};
+
+// The attack nearest `expected` s (within 100 ms) of the high band `h` and its envelope `env`.
+Attack measure(qlntest::Sound const& h, std::vector<double> const& env, double expected) {
+  long const from = std::max(0L, std::lround((expected - 0.1) * kRate));
+  long const to = std::min(h.frames(), std::lround((expected + 0.1) * kRate));
+  long top = from;
+  for (long i = from; i < to; ++i)
+    if (env[i] > env[top]) top = i;
+  double const P = env[top];
+  long half = top;
+  while (half > from && env[half - 1] >= 0.5 * P) --half;
+  long t10 = half;
+  while (t10 > from && env[t10 - 1] >= 0.1 * P) --t10;
+  long t90 = half;
+  while (t90 < top && env[t90] < 0.9 * P) ++t90;
+  auto energy = [&](double a, double b) {
+    double e = 0;
+    for (long i = std::max(0L, t10 + std::lround(a * kRate)); i < std::min(h.frames(), t10 + std::lround(b * kRate)); ++i)
+      e += double(h.at(i, 0)) * h.at(i, 0);
+    return e;
+  };
+  return {t10 / kRate, (t90 - t10) * 1000.0 / kRate, 10 * std::log10(energy(-0.030, -0.003) / energy(0.0, 0.010))};
+}
+
+qlntest::Sound render(qlntest::Sound const& in, double stretch) {
+  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2 | 0x4, 0, 1);
+  EXPECT_NE(h, nullptr) << qln_test::errorText();
+  qlntest::Sound out;
+  out.channels = kChannels;
+  out.samplerate = kRate;
+  if (!h) return out;
+  qln_set_stretch(h, stretch);
+  HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + 8192) / kVector));
+  qln_deinit(h);
+  EXPECT_EQ(r.error, "");
+  out.samples = std::move(r.out);
+  return out;
+}
+}  // namespace
+
+// Every click stretched by 2 and by 4 keeps a pre-echo of -25 dB or less (measured -46 dB at
+// worst) and a 10 to 90 % rise of its high band's envelope within 1 ms (measured 0.79 ms; the
+// input's up to 0.66 ms, the Hilbert envelope of 1 ms of noise). The tone's partials lie below
+// 1.2 kHz and the band read starts at 1.5 kHz, so it leaves the high band alone. The attack
+// frame's grain is placed at the stretched time of the frame, whose attack lies within half an
+// analysis step of it and is not stretched inside the grain: the click sounds within (stretch -
+// 1) half steps of the stretched input's time (the host loop's output lines up with its input;
+// measured 1.5 and 3.7 ms at stretch 2 and 4). Under a sanitizer, stretch 2 only.
+TEST(TransientClicks, StretchedClicksKeepTheirRiseAndTimeWithoutPreEcho) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {2.0};
+#else
+  double const stretches[] = {2.0, 4.0};
+#endif
+  for (bool const tone : {false, true}) {
+    qlntest::Sound const in = clicks(tone);
+    qlntest::Sound const inHigh = highBand(in);
+    std::vector<double> const inEnv = qlntest::envelope(inHigh, 0, 0, inHigh.frames(), 0);
+    for (double const stretch : stretches) {
+      SCOPED_TRACE(std::string(tone ? "over the tone" : "over silence") + ", stretch " + std::to_string(stretch));
+      qlntest::Sound const out = highBand(render(in, stretch));
+      ASSERT_GT(out.frames(), std::lround(stretch * in.frames()) - 8192);
+      std::vector<double> const env = qlntest::envelope(out, 0, 0, out.frames(), 0);
+      double worstPre = -400, worstRise = 0, worstTime = 0;
+      for (int k = 0; k < kClicks; ++k) {
+        Attack const a = measure(inHigh, inEnv, clickTime(k));
+        Attack const b = measure(out, env, stretch * a.time);
+        worstPre = std::max(worstPre, b.preEchoDb);
+        worstRise = std::max(worstRise, b.riseMs);
+        worstTime = std::max(worstTime, std::fabs(b.time - stretch * a.time) * 1000);
+        EXPECT_LE(b.preEchoDb, -25.0) << "click " << k;
+        EXPECT_LE(b.riseMs, 1.0) << "click " << k << ", the input's " << a.riseMs << " ms";
+        EXPECT_NEAR(b.time, stretch * a.time, (stretch - 1) * kHalfStep) << "click " << k;
+      }
+      std::printf("%s, stretch %g: pre-echo %.1f dB, rise %.2f ms, time within %.2f ms at worst\n",
+                  tone ? "over the tone" : "over silence", stretch, worstPre, worstRise, worstTime);
+    }
+  }
+}

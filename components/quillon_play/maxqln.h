@@ -25,7 +25,7 @@ typedef void (*maxqln_init_callback)(void *x, double samplerate, long vectorsize
 typedef struct _maxqln {
     t_pxobject header;
     int32_t mode;
-    QLNConfigInfo *handle;
+    QLNConfigInfo *_Atomic handle; /* a block replaces it when it takes over a rebuilt one */
     _Atomic int32_t handle_users;
     _Atomic int32_t handle_state;
     maxqln_init_callback init_callback;
@@ -106,6 +106,17 @@ typedef struct _maxqln {
      * thread: a block neither formats nor posts. */
     _Atomic int32_t faults;
     t_qelem *fault_qelem;
+    /* Rebuilds while blocks run, for an object whose blocks fade one handle into the next:
+     * the main thread builds into handle_next while blocks go on with the current handle; a
+     * block takes it over, keeps the one it replaced in handle_old while that fades out and
+     * then gives it back through handle_spent for the main thread to destroy. */
+    int32_t seamless;       /* the object fades handles into each other */
+    _Atomic int32_t sounding; /* its last block was heard (a rebuild may not silence it) */
+    int32_t rebuild_live;   /* main thread: the queued rebuild goes through handle_next */
+    int32_t built_channels; /* channels of the current handle; a live rebuild keeps them */
+    QLNConfigInfo *_Atomic handle_next;
+    QLNConfigInfo *handle_old; /* the blocks' */
+    QLNConfigInfo *_Atomic handle_spent;
 } t_maxqln;
 
 enum {
@@ -136,6 +147,9 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize);
 void maxqln_handle_reinit(t_maxqln *x);
 void maxqln_schedule_reinit(t_maxqln *x);
 QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x);
+void maxqln_dsp_give_back(t_maxqln *x, QLNConfigInfo *h);
+void maxqln_mark_new_handle(t_maxqln *x);
 void maxqln_dsp_release_handle(t_maxqln *x);
 void maxqln_error(t_maxqln *x, const char *prefix);
 void maxqln_dsp_fault(t_maxqln *x, int32_t fault);

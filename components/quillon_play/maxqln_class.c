@@ -257,6 +257,11 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
 {
     x->mode = mode;
     x->handle = NULL;
+    x->seamless = x->rebuild_live = x->built_channels = 0;
+    atomic_store(&x->sounding, 0);
+    atomic_store(&x->handle_next, NULL);
+    x->handle_old = NULL;
+    atomic_store(&x->handle_spent, NULL);
     atomic_store(&x->handle_users, 0);
     atomic_store(&x->handle_state, 0);
     x->reinit_qelem = qelem_new(x, M(maxqln_handle_reinit));

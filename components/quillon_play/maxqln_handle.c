@@ -4,15 +4,14 @@
 
 #include <string.h>
 
-static void marks_for_new_handle(t_maxqln *x)
+/* Every real-time value a new handle does not hold yet is marked for the next block's push.
+ * Only atomic stores: the block that takes over a rebuilt handle calls it too. */
+void maxqln_mark_new_handle(t_maxqln *x)
 {
     if (x->mode == 5) {
         atomic_store(&x->cross_changed, 1);
         return;
     }
-    /* a new handle knows no warp points: the stored list goes to it again */
-    if (x->envwarp_count > 0)
-        maxqln_envwarp_publish(x);
     if (x->mode == 6) {
         atomic_store(&x->envscale_changed, 1.0);
         atomic_store(&x->filter_scale_changed, 1.0);
@@ -28,7 +27,15 @@ static void marks_for_new_handle(t_maxqln *x)
         atomic_store(&x->remix_changed, 1);
 }
 
-void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize)
+static void marks_for_new_handle(t_maxqln *x)
+{
+    /* a new handle knows no warp points: the stored list goes to it again */
+    if (x->mode != 5 && x->envwarp_count > 0)
+        maxqln_envwarp_publish(x);
+    maxqln_mark_new_handle(x);
+}
+
+static QLNConfigInfo *build(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize)
 {
     int r_out = (int)dsp_rate;
     int r_in = source_rate > 0 ? (int)source_rate : r_out;
@@ -59,8 +66,15 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
         h = qln_init_source_filter(channels, x->windowsize, x->windowsize, x->fftover, r_out,
                                    x->oversamp, 2, &source, &filter, &factors, (int)vectorsize, 1);
     }
+    return h;
+}
+
+void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize)
+{
+    QLNConfigInfo *h = build(x, source_rate, dsp_rate, vectorsize);
     x->handle = h;
-    x->handle_rate = h ? r_in : 0;
+    x->handle_rate = h ? (source_rate > 0 ? (int)source_rate : (int)dsp_rate) : 0;
+    x->built_channels = maxqln_build_channels(x);
     maxqln_latency_publish(x, h);
     /* handle_users is left alone: every block counts itself out, and a block that counted in
      * just to find state 0 would drive a reset count below zero */
@@ -71,8 +85,25 @@ void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long v
         x->init_callback(x, dsp_rate, vectorsize, qln_getWindowSize(h, 0));
 }
 
+static void destroy(QLNConfigInfo *h)
+{
+    if (h)
+        qln_deinit(h);
+}
+
+/* main thread: the handles blocks are done with */
+static void free_spent(t_maxqln *x)
+{
+    destroy(atomic_exchange(&x->handle_spent, NULL));
+}
+
+/* Main thread, no block holding or able to take a handle: every handle of the object goes. */
 void maxqln_handle_deinit(t_maxqln *x)
 {
+    free_spent(x);
+    destroy(atomic_exchange(&x->handle_next, NULL));
+    destroy(x->handle_old);
+    x->handle_old = NULL;
     if (!x->handle)
         return;
     qln_deinit(x->handle);
@@ -93,7 +124,10 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
     if (x->mode == 0 || x->mode == 1)
         maxqln_buffer_check(x);
     /* a failed build (or none) is tried again; only a ready handle for these parameters stays */
-    if (samplerate == x->samplerate && vectorsize == x->vectorsize && x->handle && !failed)
+    x->rebuild_live = 0;
+    /* a handle built while DSP was off waits for no block: it is built again with the rest */
+    if (samplerate == x->samplerate && vectorsize == x->vectorsize && x->handle && !failed &&
+        !atomic_load(&x->handle_next))
         return 0;
     x->samplerate = samplerate;
     x->vectorsize = (int32_t)vectorsize;
@@ -106,8 +140,43 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
     return 1;
 }
 
+/* A rebuild that blocks need not wait for: the object fades handles into each other, it is
+ * heard, and the new handle keeps the channels (the buffers stay as they are). A silent object
+ * loses nothing while the blocks wait for the handle. */
+static int live_possible(t_maxqln *x)
+{
+    return x->seamless && atomic_load(&x->sounding) && atomic_load(&x->handle_state) == 1 && x->handle && x->samplerate > 0 &&
+           x->vectorsize > 0 && maxqln_build_channels(x) == x->built_channels;
+}
+
+/* The next handle, built while blocks go on with the current one. One not taken over yet gives
+ * way to it: the latest settings are the ones to hear. */
+static void build_next(t_maxqln *x)
+{
+    QLNConfigInfo *h = build(x, build_source_rate(x, x->samplerate), x->samplerate, x->vectorsize);
+    if (!h) {
+        maxqln_error(x, "Quillon init: ");
+        return;
+    }
+    /* no block sees it yet: the warp list goes to it straight away */
+    if (x->mode != 5 && x->envwarp_count > 0)
+        qln_set_env_warp_array(h, (int)x->envwarp_count, x->envwarp_src, x->envwarp_dst);
+    maxqln_latency_publish(x, h);
+    destroy(atomic_exchange(&x->handle_next, h));
+    outlet_anything(x->info_outlet, gensym("reinitialized"), 0, NULL);
+}
+
 void maxqln_handle_reinit(t_maxqln *x)
 {
+    free_spent(x);
+    if (x->rebuild_live) {
+        x->rebuild_live = 0;
+        if (live_possible(x)) {
+            build_next(x);
+            return;
+        }
+        atomic_store(&x->handle_state, 0);
+    }
     if (atomic_load(&x->handle_users) >= 1) {
         qelem_set(x->reinit_qelem);
         return;
@@ -134,7 +203,10 @@ void maxqln_handle_reinit(t_maxqln *x)
 
 void maxqln_schedule_reinit(t_maxqln *x)
 {
-    atomic_store(&x->handle_state, 0);
+    if (live_possible(x))
+        x->rebuild_live = 1;
+    else
+        atomic_store(&x->handle_state, 0);
     if (x->reinit_qelem)
         qelem_set(x->reinit_qelem);
 }
@@ -154,6 +226,21 @@ QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x)
 void maxqln_dsp_release_handle(t_maxqln *x)
 {
     atomic_fetch_sub(&x->handle_users, 1);
+}
+
+/* audio thread, holding the handle: a rebuilt handle to take over, or null */
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x)
+{
+    return atomic_load_explicit(&x->handle_next, memory_order_relaxed) ? atomic_exchange(&x->handle_next, NULL)
+                                                                        : NULL;
+}
+
+/* Audio thread: a handle no block uses any more, for the main thread to destroy. The caller
+ * waits until the one before was taken (handle_spent null). */
+void maxqln_dsp_give_back(t_maxqln *x, QLNConfigInfo *h)
+{
+    atomic_store(&x->handle_spent, h);
+    qelem_set(x->reinit_qelem);
 }
 
 static void post_engine_error(t_maxqln *x, const char *prefix)

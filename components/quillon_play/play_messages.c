@@ -66,6 +66,7 @@ void play_take_node(t_quillon_play *x, play_node *node, QLNConfigInfo *h)
     atomic_store_explicit(&x->begin, node->begin, memory_order_relaxed);
     atomic_store_explicit(&x->end, node->end, memory_order_relaxed);
     x->position = play_frames(node->begin, x->frames_per_ms);
+    x->since_jump = 0;
     if (node->stretch > 0) {
         maxqln_set_stretch(&x->base, node->stretch);
         if (h) /* heard from the segment's first frame, not from the next block's push */
@@ -82,7 +83,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
         if (x->halted)
             play_ramp_from(x, -1);
         if (x->rewind)
-            x->position = play_frames(x->seg_begin, x->frames_per_ms);
+            x->position = play_frames(x->seg_begin, x->frames_per_ms), x->since_jump = 0;
         x->halted = 0, x->rewind = 0, x->marker = 0, x->drain = 1;
         break;
     case PLAY_CMD_PAUSE:
@@ -120,6 +121,7 @@ static void apply(t_quillon_play *x, const play_command *c, QLNConfigInfo *h)
         if (!x->halted)
             play_ramp_from(x, x->position);
         x->position = play_frames(c->value[0], x->frames_per_ms);
+        x->since_jump = 0;
         x->rewind = 0;
         break;
     case PLAY_CMD_BEGIN:

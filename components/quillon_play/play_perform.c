@@ -98,6 +98,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
 {
     double half;
     double L = output_frames(x, (engine_lag(h, &half) + play_ramp_tail(x, F)) * stretch_in_force(x) + half);
+    x->since_jump = 0;
     if (x->loop && *e - *b >= 1) { /* a loop that holds nothing ends like any segment */
         x->position = *b;
         schedule_marker(x, play_sym.loop, L);
@@ -178,9 +179,11 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
             play_ramp_apply(x, frames, F, C, x->iobuf, k);
         }
         level = qln_process_f(h, in, k);
+        x->handle_fed += k;
         if (level < 0)
             return level;
         x->position += k;
+        x->since_jump += k;
         if (w > k)
             w -= k;
         else
@@ -211,6 +214,7 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
             in = x->iobuf;
         }
         level = qln_process_f(h, in, k);
+        x->handle_fed += k;
         if (level < 0)
             return level;
     }
@@ -257,6 +261,7 @@ static int sounds(double **outs, long numouts, long n)
 /* A block that ends silent, with the handle and the source held: all given back. */
 static void silent_block(t_quillon_play *x, double **outs, long numouts, long n)
 {
+    atomic_store_explicit(&x->base.sounding, 0, memory_order_relaxed);
     maxqln_dsp_release_handle(&x->base);
     maxqln_buffer_release(&x->base);
     play_show_position(x);
@@ -296,6 +301,10 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     play_drain_commands(x, h);
     play_list_prune(x, PLAY_PRUNE);
     const float *frames = maxqln_buffer_get_ptr(m);
+    QLNConfigInfo *was = h;
+    h = play_handover_begin(x, h, frames, n);
+    if (h != was)
+        x->ramp_length = play_ramp_length(x, qln_getWindowSize(h, 0));
     const long H = x->handle_channels;
     if (!frames || x->drain == 0 || H < 1 || n > x->capacity) {
         silent_block(x, outs, numouts, n); /* idle: the engine does not run */
@@ -324,7 +333,8 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         silent_block(x, outs, numouts, n);
         return;
     }
-    const int finite = output(x, h, outs, numouts, n);
+    int finite = output(x, h, outs, numouts, n);
+    finite &= play_handover_mix(x, frames, F, C, outs, numouts, n); /* the old handle's fade under it */
     if (!finite) {
         zeros(outs, numouts, n);
         if (!x->nonfinite)
@@ -342,6 +352,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
             schedule_marker(x, marker_symbol(x->marker), 0);
         x->marker = 0;
     }
+    atomic_store_explicit(&m->sounding, x->drain != 0, memory_order_relaxed);
     play_show_position(x);
     maxqln_buffer_release(m);
     maxqln_dsp_release_handle(m);

@@ -24,11 +24,17 @@ int32_t play_ramp_length(const t_quillon_play *x, int window)
     return (int32_t)(ms > windows ? ms : windows);
 }
 
+/* the raised cosine of a fade of `length` frames with `left` still to come, at the next one */
+double play_ramp_rise(int32_t length, int32_t left)
+{
+    const double R = length + 1.0;
+    return 0.5 - 0.5 * cos(M_PI * (R - left) / R);
+}
+
 /* the gain of the stream a fade rises to, at the next frame it feeds */
 static double ramp_gain(const t_quillon_play *x, const play_ramp *p)
 {
-    const double R = x->ramp_length + 1.0;
-    return 0.5 - 0.5 * cos(M_PI * (R - p->left) / R);
+    return play_ramp_rise(x->ramp_length, p->left);
 }
 
 /* Every fade under way and one more jump: the stream that weighs least in the mix at the next
@@ -66,6 +72,7 @@ static int make_room(t_quillon_play *x)
 
 void play_ramp_from(t_quillon_play *x, int64_t from)
 {
+    x->since_jump = 0;
     if (x->ramp_length <= 0) {
         x->ramp_count = 0;
         return;
@@ -98,17 +105,19 @@ double play_ramp_tail(const t_quillon_play *x, int64_t F)
     return (double)tail;
 }
 
-/* The fades over k frames about to be fed from buf (the new stream, handle_channels a frame).
- * Fade r's old stream was the new one of fade r + 1: the mix is built from the oldest up. */
-void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
+/* The fades of `ramps` (count of them) over k frames about to be fed from buf (the new stream,
+ * handle_channels a frame). Fade r's old stream was the new one of fade r + 1: the mix is built
+ * from the oldest up. */
+void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, const float *frames, int64_t F, long C,
+                   float *buf, int k)
 {
     const long H = x->handle_channels, m = C < H ? C : H;
     float g[PLAY_RAMP_DEPTH];
     const float *old[PLAY_RAMP_DEPTH];
-    for (int f = 0; f < k && x->ramp_count > 0; ++f) {
-        const int32_t n = x->ramp_count;
+    for (int f = 0; f < k && *count > 0; ++f) {
+        const int32_t n = *count;
         for (int32_t r = 0; r < n; ++r) {
-            play_ramp *p = &x->ramps[r];
+            play_ramp *p = &ramps[r];
             g[r] = (float)ramp_gain(x, p);
             const int64_t from = p->from >= 0 ? p->from++ : -1;
             old[r] = from >= 0 && from < F ? frames + from * C : NULL;
@@ -122,9 +131,14 @@ void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, 
         }
         /* a finished fade leaves only what came after it: it and every older one are gone */
         for (int32_t r = 0; r < n; ++r)
-            if (--x->ramps[r].left <= 0) {
-                x->ramp_count = r;
+            if (--ramps[r].left <= 0) {
+                *count = r;
                 break;
             }
     }
+}
+
+void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
+{
+    play_ramp_mix(x, x->ramps, &x->ramp_count, frames, F, C, buf, k);
 }

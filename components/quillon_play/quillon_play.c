@@ -53,21 +53,26 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     if (n > x->buffer_floats) {
         float *silence = (float *)calloc(n, sizeof(float));
         float *iobuf = (float *)calloc(n, sizeof(float));
-        if (!silence || !iobuf) {
+        float *fadebuf = (float *)calloc(n, sizeof(float));
+        if (!silence || !iobuf || !fadebuf) {
             free(silence);
             free(iobuf);
+            free(fadebuf);
             x->handle_channels = 0; /* silent until a build that fits */
             object_error((t_object *)x, "out of memory for %ld channels", (long)channels);
             return;
         }
         free(x->silence);
         free(x->iobuf);
+        free(x->fadebuf);
         x->silence = silence;
         x->iobuf = iobuf;
+        x->fadebuf = fadebuf;
         x->buffer_floats = n;
     }
     x->handle_channels = channels;
     x->capacity = (int32_t)capacity;
+    x->handle_fed = 0;
     if (x->samples_per_ms != 0.001 * samplerate) {
         /* a new DSP rate (no block runs meanwhile): the markers' time line starts again */
         x->samples_per_ms = 0.001 * samplerate;
@@ -98,7 +103,12 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->samples_per_ms = x->frames_per_ms = sys_getsr() * 0.001;
     play_ramp_clear(x);
     x->ramp_ms = PLAY_RAMP_MS;
-    x->silence = x->iobuf = NULL;
+    x->silence = x->iobuf = x->fadebuf = NULL;
+    x->since_jump = 0;
+    x->fade_left = x->fade_length = x->fade_ramp_count = x->handover_wait = 0;
+    x->fade_position = 0;
+    x->handle_fed = 0;
+    x->base.seamless = 1; /* its blocks fade a rebuilt handle in */
     x->capacity = 0;
     x->handle_channels = 0;
     x->buffer_floats = 0;
@@ -120,9 +130,10 @@ void play_delete(t_quillon_play *x)
     x->list_qelem = NULL;
     free(x->silence);
     free(x->iobuf);
+    free(x->fadebuf);
     play_ramp_clear(x);
     x->ramp_ms = PLAY_RAMP_MS;
-    x->silence = x->iobuf = NULL;
+    x->silence = x->iobuf = x->fadebuf = NULL;
     play_list_free(x);
 }
 

@@ -93,6 +93,18 @@ typedef struct _quillon_play {
     /* Messages come from the main thread and from the scheduler's (a patch answering a marker
      * in overdrive): the senders of the two queues take turns. Blocks never take it. */
     pthread_mutex_t senders;
+    /* source frames fed since the stream last jumped: how far back a rebuilt handle can start
+     * and still hear the same stream (state owner) */
+    int64_t since_jump;
+    /* A handle taken over while playing: the one it replaced (base.handle_old) goes on from
+     * the source frame it had reached and fades out under it over fade_length output frames. */
+    int64_t fade_position;
+    int32_t fade_left, fade_length;
+    int32_t handover_wait; /* blocks a built handle waited for its place in the hops */
+    int64_t handle_fed;    /* frames the current handle was fed */
+    play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
+    int32_t fade_ramp_count;
+    float *fadebuf; /* its input and output, as iobuf */
 } t_quillon_play;
 
 /* segment end used wherever none is given, ms */
@@ -132,6 +144,14 @@ void play_ramp_from(t_quillon_play *x, int64_t from);
 void play_ramp_clear(t_quillon_play *x);
 double play_ramp_tail(const t_quillon_play *x, int64_t F);
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k);
+void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, const float *frames, int64_t F, long C,
+                   float *buf, int k);
+
+/* the hand-over to a handle rebuilt while playing (play_handover.c) */
+QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const float *frames, long n);
+int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C, double **outs, long numouts,
+                      long n);
+double play_ramp_rise(int32_t length, int32_t left);
 
 /* least length of the ramps at a jump, ms */
 #define PLAY_RAMP_MS 10.0

@@ -1,0 +1,160 @@
+/* The hand-over to a handle rebuilt while playing: the new handle starts at the source frame the
+ * old one is heard at, and the old one goes on with its own stream and fades out under it. */
+#include "quillon_play.h"
+
+#include <math.h>
+#include <string.h>
+
+/* Source frames the handle was fed that are not heard yet: those waiting in its input and, at
+ * the stretch and rate in force, the output it holds. A handle started at a frame gives that
+ * frame out first, so the new one starts this far back. */
+static double unheard(const t_quillon_play *x, QLNConfigInfo *h)
+{
+    const int delay = qln_getDelay(h), level = qln_getOBufSize(h);
+    const double stretch = atomic_load_explicit(&x->base.stretch, memory_order_relaxed);
+    const double rate = atomic_load_explicit(&x->base.handle_rate, memory_order_relaxed);
+    const double dsp = 1000.0 * x->samples_per_ms;
+    double held = level > 0 && stretch > 0 ? level / stretch : 0;
+    if (rate > 0 && dsp > 0)
+        held *= rate / dsp;
+    return (delay > 0 ? delay : 0) + held;
+}
+
+/* the jump fade of either handle's window, in frames of the blocks */
+static int32_t fade_frames(const t_quillon_play *x, QLNConfigInfo *a, QLNConfigInfo *b)
+{
+    const int wa = qln_getWindowSize(a, 0), wb = qln_getWindowSize(b, 0);
+    double L = play_ramp_length(x, wa > wb ? wa : wb);
+    const double rate = atomic_load_explicit(&x->base.handle_rate, memory_order_relaxed);
+    if (rate > 0 && x->samples_per_ms > 0)
+        L *= 1000.0 * x->samples_per_ms / rate;
+    return (int32_t)L;
+}
+
+static void finish(t_quillon_play *x)
+{
+    maxqln_dsp_give_back(&x->base, x->base.handle_old);
+    x->base.handle_old = NULL;
+    x->fade_left = 0;
+}
+
+QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const float *frames, long n)
+{
+    t_maxqln *m = &x->base;
+    /* nothing is heard any more: what was left of a fade goes */
+    if (m->handle_old && (x->drain == 0 || !frames))
+        finish(x);
+    /* one hand-over at a time, and a drain ends on the handle it began on: the next one waits */
+    if (m->handle_old || atomic_load_explicit(&m->handle_spent, memory_order_relaxed) || (x->halted && x->drain != 0))
+        return h;
+    const int heard = x->drain != 0 && frames;
+    /* The engine analyses its input a hop apart from the first frame it was fed. A new handle
+     * started on a hop of the old one keeps those places, and with them the frames fed ahead
+     * of what is heard (the position): the hand-over waits for a block where the frame heard
+     * is one. A hop's worth of blocks without one (hops of no whole frame count, a stretch or
+     * a resampling that never meets them) takes it over anyway. */
+    if (heard && atomic_load_explicit(&m->handle_next, memory_order_relaxed)) {
+        const int64_t hop = (int64_t)(qln_getWindowSize(h, 0) / m->oversamp + 0.5);
+        const double stretch = atomic_load_explicit(&m->stretch, memory_order_relaxed);
+        const int64_t start = x->handle_fed - (int64_t)(unheard(x, h) + 0.5);
+        if (hop > 0 && start % hop != 0 && x->handover_wait++ * n < hop * stretch + n)
+            return h;
+    }
+    QLNConfigInfo *next = maxqln_dsp_take_next(m);
+    if (!next)
+        return h;
+    x->handover_wait = 0;
+    x->handle_fed = 0;
+    m->handle = next;
+    maxqln_mark_new_handle(m); /* this block pushes every value to it */
+    const int32_t L = heard ? fade_frames(x, h, next) : 0;
+    /* The new stream starts where the old one is heard, as far as the stream goes back: its
+     * jumps' fades are fed again from there. A jump within that span starts it at the jump. */
+    int64_t back = (int64_t)(unheard(x, h) + 0.5);
+    if (back > x->since_jump)
+        back = x->since_jump;
+    if (back > x->position)
+        back = x->position;
+    if (L <= 0 || back < 0)
+        back = 0;
+    x->fade_position = x->position;
+    x->fade_ramp_count = x->ramp_count;
+    memcpy(x->fade_ramps, x->ramps, sizeof(play_ramp) * (size_t)x->ramp_count);
+    x->position -= back;
+    x->since_jump -= back;
+    for (int32_t r = 0; r < x->ramp_count; ++r) {
+        play_ramp *p = &x->ramps[r];
+        if (p->from >= 0)
+            p->from -= back;
+        p->left = p->left + back > x->ramp_length ? x->ramp_length : p->left + (int32_t)back;
+    }
+    if (L <= 0) {
+        maxqln_dsp_give_back(m, h);
+        return next;
+    }
+    m->handle_old = h;
+    x->fade_length = x->fade_left = L;
+    return next;
+}
+
+/* The old handle's own stream on, its jumps' fades with it, until it holds n frames. */
+static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, long n)
+{
+    const long H = x->handle_channels, m = C < H ? C : H;
+    int level = qln_getOBufSize(h);
+    int64_t fed = 0;
+    while (level >= 0 && level < n) {
+        int k = qln_getRequiredSampleFrames(h, 0);
+        if (k < 0)
+            return k;
+        if (k == 0 || k > x->capacity)
+            k = x->capacity;
+        if ((fed += k) > 1024 * (int64_t)n + 2 * 65536)
+            return -2;
+        float *dst = x->fadebuf;
+        for (int f = 0; f < k; ++f, dst += H) {
+            const int64_t p = x->fade_position + f;
+            const float *src = p >= 0 && p < F ? frames + p * C : NULL;
+            for (long i = 0; i < H; ++i)
+                dst[i] = src && i < m ? src[i] : 0.0f;
+        }
+        play_ramp_mix(x, x->fade_ramps, &x->fade_ramp_count, frames, F, C, x->fadebuf, k);
+        x->fade_position += k;
+        level = qln_process_f(h, x->fadebuf, k);
+    }
+    return level;
+}
+
+/* The old handle's output under the new one's in outs. Returns 0 when a sample it added is
+ * not finite. */
+int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C, double **outs, long numouts,
+                      long n)
+{
+    QLNConfigInfo *h = x->base.handle_old;
+    if (!h)
+        return 1;
+    if (feed_old(x, h, frames, F, C, n) < 0) {
+        finish(x); /* the new handle goes on alone */
+        return 1;
+    }
+    const long H = x->handle_channels, used = H < numouts ? H : numouts;
+    int got = qln_getOutput_f(h, x->fadebuf, (int)n);
+    if (got < 0)
+        got = 0;
+    if (got > n)
+        got = (int)n;
+    int finite = 1;
+    int32_t left = x->fade_left;
+    for (long f = 0; f < n && left > 0; ++f, --left) {
+        const double g = play_ramp_rise(x->fade_length, left);
+        for (long c = 0; c < used; ++c) {
+            const double old = f < got ? x->fadebuf[f * H + c] : 0.0;
+            finite &= isfinite(old) != 0;
+            outs[c][f] = g * outs[c][f] + (1.0 - g) * old;
+        }
+    }
+    x->fade_left = left;
+    if (left <= 0)
+        finish(x);
+    return finite;
+}

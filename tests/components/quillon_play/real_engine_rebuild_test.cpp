@@ -1,0 +1,120 @@
+// quillon.play~ on the engine, on a steady 0.5 sine: a setting that rebuilds the handle while it
+// plays fades the old handle into the new one, with no step, no lost source and "end" on time.
+#include "real_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qlntest::Played;
+
+constexpr double kRate = 44100, kTone = 440;
+constexpr long kVector = 64;
+
+long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
+
+// the value of the last "position" reply, ms; -1 without one
+double last_position(const Played &p)
+{
+    double ms = -1;
+    for (const auto &o : p.report.outlets)
+        if (o.selector == gensym("position") && o.atoms.size() == 1)
+            ms = atom_getfloat(&o.atoms[0]);
+    return ms;
+}
+
+// The tone through a mono player with `attributes`, started at 0, the score's `actions`, a
+// position asked for at `ask` ms, until "end" (at most `until` ms).
+Played play_tone(const std::string &tone, const std::string &attributes, const std::vector<std::string> &actions,
+                 double ask, long until)
+{
+    std::vector<std::string> lines = {"dsp 44100 " + std::to_string(kVector), "buffer snd \"" + tone + "\"",
+                                      "object p quillon.play~ snd 1" + attributes, "at 0 p start",
+                                      "at " + std::to_string(ask) + " p getposition"};
+    lines.insert(lines.end(), actions.begin(), actions.end());
+    lines.push_back("until p end");
+    lines.push_back("until " + std::to_string(until));
+    return qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-played.wav");
+}
+
+struct Toggle {
+    const char *on, *off; // messages; the box's attributes set what `on` needs besides
+    const char *attributes;
+};
+
+// Each rebuilding setting switched on at 1 s and back at 1.6 s under the tone, against the same
+// box without the switches: the tone's own step, position and end stay.
+TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
+{
+    const std::string tone = qlntest::steady_tone("rebuild.wav", kTone, 3);
+    const Toggle toggles[] = {
+        {"transients 1", "transients 0", ""},
+        {"stereopres 1", "stereopres 0", ""},
+        {"shapeinv 1", "shapeinv 0", ""},
+        {"envpres 1", "envpres 0", ""},
+        {"envmode lpc", "envmode trueenv", " @envpres 1"},
+        {"sinmode additive", "sinmode vocoder", ""},
+        {"enable-remix 1", "enable-remix 0", ""},
+        {"transmode freq", "transmode time", ""},
+        {"windowsize 2048", "windowsize 1024", ""},
+    };
+    for (const Toggle &t : toggles) {
+        SCOPED_TRACE(t.on);
+        const Played plain = play_tone(tone, t.attributes, {}, 2200, 6000);
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        const Played p = play_tone(tone, t.attributes,
+                                   {std::string("at 1000 p ") + t.on, std::string("at 1600 p ") + t.off}, 2200, 6000);
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        const float steady = qlntest::largest_step(plain.out, frames_at(200), frames_at(2900));
+        ASSERT_GT(steady, 0.9 * 2 * std::sin(M_PI * kTone / kRate) * 0.5) << "no steady tone";
+        EXPECT_LE(qlntest::largest_step(p.out, frames_at(900), frames_at(2900)), 1.05f * steady);
+        const double vector_ms = 1000.0 * kVector / kRate;
+        EXPECT_NEAR(last_position(p), last_position(plain), vector_ms);
+        ASSERT_GT(plain.end_ms, 0);
+        EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+    }
+}
+
+// `transients` switched every 20 to 50 ms while the tone plays, about 200 times in 7.5 s (a
+// fifth of that under a sanitizer): each switch comes before or during the fade of the one
+// before. Every frame of the source is heard once ("end" on time, the tone's own steps only),
+// and the blocks neither allocate nor wait on a lock across the hand-overs.
+TEST(RealEngineRebuild, RapidTogglesLoseNoSourceAndBlocksStayFreeOfAllocations)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const double seconds = 3, last = 2000;
+#else
+    const double seconds = 9, last = 8000;
+#endif
+    const std::string tone = qlntest::steady_tone("toggles.wav", kTone, seconds);
+    std::vector<std::string> toggles;
+    unsigned seed = 12345;
+    for (double t = 500; t < last; ++seed) {
+        toggles.push_back("at " + std::to_string(t) + " p transients " + std::to_string(toggles.size() % 2 ? 0 : 1));
+        seed = seed * 1103515245u + 12345u;
+        t += 20 + (seed >> 16) % 31;
+    }
+    const long until = long(seconds * 1000) + 3000;
+    const Played plain = play_tone(tone, "", {}, last, until);
+    ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+    const Played p = play_tone(tone, "", toggles, last, until);
+    ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+    EXPECT_GT(toggles.size(), seconds > 5 ? 190u : 40u);
+    const float steady = qlntest::largest_step(plain.out, frames_at(200), frames_at(1000 * seconds - 100));
+    EXPECT_LE(qlntest::largest_step(p.out, frames_at(200), frames_at(1000 * seconds - 100)), 1.05f * steady);
+    const double vector_ms = 1000.0 * kVector / kRate;
+    ASSERT_GT(plain.end_ms, 0);
+    EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+    EXPECT_NEAR(qlntest::last_above(p.out), qlntest::last_above(plain.out), kVector);
+    if (p.report.probe.libc_wrapped) {
+        EXPECT_EQ(p.report.probe.allocations(), 0) << qlnmax::probe_event_name(p.report.probe.first_event);
+        EXPECT_EQ(p.report.probe.lock_waits(), 0) << qlnmax::probe_event_name(p.report.probe.first_event);
+    }
+}
+
+} // namespace

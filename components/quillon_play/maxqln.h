@@ -115,6 +115,7 @@ typedef struct _maxqln {
     int32_t rebuild_live;   /* main thread: the queued rebuild goes through handle_next */
     int32_t built_channels; /* channels of the current handle; a live rebuild keeps them */
     QLNConfigInfo *_Atomic handle_next;
+    _Atomic int32_t next_hop; /* its analysis step, frames; 0 when not whole */
     QLNConfigInfo *handle_old; /* the blocks' */
     QLNConfigInfo *_Atomic handle_spent;
 } t_maxqln;

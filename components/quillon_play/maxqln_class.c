@@ -259,6 +259,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->handle = NULL;
     x->seamless = x->rebuild_live = x->built_channels = 0;
     atomic_store(&x->sounding, 0);
+    atomic_store(&x->next_hop, 0);
     atomic_store(&x->handle_next, NULL);
     x->handle_old = NULL;
     atomic_store(&x->handle_spent, NULL);

@@ -69,6 +69,13 @@ static QLNConfigInfo *build(t_maxqln *x, double source_rate, double dsp_rate, lo
     return h;
 }
 
+/* the analysis step of a handle just built, in whole frames; 0 when it is none */
+static int32_t hop_of(const t_maxqln *x, QLNConfigInfo *h)
+{
+    const double hop = x->oversamp > 0 ? qln_getWindowSize(h, 0) / x->oversamp : 0;
+    return hop >= 1 && hop == (double)(int32_t)hop ? (int32_t)hop : 0;
+}
+
 void maxqln_handle_init(t_maxqln *x, double source_rate, double dsp_rate, long vectorsize)
 {
     QLNConfigInfo *h = build(x, source_rate, dsp_rate, vectorsize);
@@ -162,6 +169,7 @@ static void build_next(t_maxqln *x)
     if (x->mode != 5 && x->envwarp_count > 0)
         qln_set_env_warp_array(h, (int)x->envwarp_count, x->envwarp_src, x->envwarp_dst);
     maxqln_latency_publish(x, h);
+    atomic_store(&x->next_hop, hop_of(x, h));
     destroy(atomic_exchange(&x->handle_next, h));
     outlet_anything(x->info_outlet, gensym("reinitialized"), 0, NULL);
 }

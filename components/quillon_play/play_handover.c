@@ -5,18 +5,21 @@
 #include <math.h>
 #include <string.h>
 
-/* Source frames the handle was fed that are not heard yet: those waiting in its input and, at
- * the stretch and rate in force, the output it holds. A handle started at a frame gives that
- * frame out first, so the new one starts this far back. */
-static double unheard(const t_quillon_play *x, QLNConfigInfo *h)
+/* source frames per frame of the blocks, at the source rate the handle was built for */
+static double source_per_output(const t_quillon_play *x)
 {
-    const int delay = qln_getDelay(h), level = qln_getOBufSize(h);
-    const double stretch = atomic_load_explicit(&x->base.stretch, memory_order_relaxed);
     const double rate = atomic_load_explicit(&x->base.handle_rate, memory_order_relaxed);
     const double dsp = 1000.0 * x->samples_per_ms;
-    double held = level > 0 && stretch > 0 ? level / stretch : 0;
-    if (rate > 0 && dsp > 0)
-        held *= rate / dsp;
+    return rate > 0 && dsp > 0 ? rate / dsp : 1.0;
+}
+
+/* Source frames the handle was fed that are not heard yet: those waiting in its input and, at
+ * the stretch in force, the output it holds. A handle started at a frame gives that frame out
+ * first, so the new one starts this far back. */
+static double unheard(const t_quillon_play *x, QLNConfigInfo *h, double stretch)
+{
+    const int delay = qln_getDelay(h), level = qln_getOBufSize(h);
+    const double held = level > 0 && stretch > 0 ? level / stretch * source_per_output(x) : 0;
     return (delay > 0 ? delay : 0) + held;
 }
 
@@ -48,35 +51,43 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     if (m->handle_old || atomic_load_explicit(&m->handle_spent, memory_order_relaxed) || (x->halted && x->drain != 0))
         return h;
     const int heard = x->drain != 0 && frames;
-    /* The engine analyses its input a hop apart from the first frame it was fed. A new handle
-     * started on a hop of the old one keeps those places, and with them the frames fed ahead
-     * of what is heard (the position): the hand-over waits for a block where the frame heard
-     * is one. A hop's worth of blocks without one (hops of no whole frame count, a stretch or
-     * a resampling that never meets them) takes it over anyway. */
-    if (heard && atomic_load_explicit(&m->handle_next, memory_order_relaxed)) {
-        const int64_t hop = (int64_t)(qln_getWindowSize(h, 0) / m->oversamp + 0.5);
-        const double stretch = atomic_load_explicit(&m->stretch, memory_order_relaxed);
-        const int64_t start = x->handle_fed - (int64_t)(unheard(x, h) + 0.5);
-        if (hop > 0 && start % hop != 0 && x->handover_wait++ * n < hop * stretch + n)
+    /* The engine analyses its input a hop apart from the first frame it was fed. The frames fed
+     * to the handles are counted on from the first handle's first one, and a new handle started
+     * where that count is a whole number of its hops analyses where one that had played from
+     * the start would: the frames it is fed ahead of what is heard (the position) are the same.
+     * The hand-over waits for a block where the frame heard is such a place; a hop's worth of
+     * blocks without one (a stretch or a resampling whose hops never meet it) takes it anyway. */
+    const double stretch = atomic_load_explicit(&m->stretch, memory_order_relaxed);
+    const double lead = unheard(x, h, stretch);
+    if (heard && stretch > 0 && atomic_load_explicit(&m->handle_next, memory_order_relaxed)) {
+        const double hop = atomic_load_explicit(&m->next_hop, memory_order_relaxed);
+        /* the block nearest a hop: the frame heard moves on by `step` a block */
+        const double step = n * source_per_output(x) / stretch;
+        double off = hop > 0 ? fmod((double)x->handle_fed - lead, hop) : 0;
+        if (off < 0)
+            off += hop;
+        if (off > 0.5 * hop)
+            off -= hop;
+        if (fabs(off) > 0.5 * step && x->handover_wait++ * n < hop * stretch / source_per_output(x) + n)
             return h;
     }
     QLNConfigInfo *next = maxqln_dsp_take_next(m);
     if (!next)
         return h;
     x->handover_wait = 0;
-    x->handle_fed = 0;
     m->handle = next;
     maxqln_mark_new_handle(m); /* this block pushes every value to it */
     const int32_t L = heard ? fade_frames(x, h, next) : 0;
     /* The new stream starts where the old one is heard, as far as the stream goes back: its
      * jumps' fades are fed again from there. A jump within that span starts it at the jump. */
-    int64_t back = (int64_t)(unheard(x, h) + 0.5);
+    int64_t back = (int64_t)(lead + 0.5);
     if (back > x->since_jump)
         back = x->since_jump;
     if (back > x->position)
         back = x->position;
     if (L <= 0 || back < 0)
         back = 0;
+    x->handle_fed -= back;
     x->fade_position = x->position;
     x->fade_ramp_count = x->ramp_count;
     memcpy(x->fade_ramps, x->ramps, sizeof(play_ramp) * (size_t)x->ramp_count);

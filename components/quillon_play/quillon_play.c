@@ -72,7 +72,8 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     }
     x->handle_channels = channels;
     x->capacity = (int32_t)capacity;
-    x->handle_fed = 0;
+    x->handle_fed = 0; /* a new count of the hops, and no hand-over half waited for */
+    x->handover_wait = 0;
     if (x->samples_per_ms != 0.001 * samplerate) {
         /* a new DSP rate (no block runs meanwhile): the markers' time line starts again */
         x->samples_per_ms = 0.001 * samplerate;

@@ -101,7 +101,7 @@ typedef struct _quillon_play {
     int64_t fade_position;
     int32_t fade_left, fade_length;
     int32_t handover_wait; /* blocks a built handle waited for its place in the hops */
-    int64_t handle_fed;    /* frames the current handle was fed */
+    int64_t handle_fed;    /* frames fed to the handles since the last build that stopped the blocks */
     play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
     int32_t fade_ramp_count;
     float *fadebuf; /* its input and output, as iobuf */

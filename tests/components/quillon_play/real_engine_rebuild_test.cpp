@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ double last_position(const Played &p)
         if (o.selector == gensym("position") && o.atoms.size() == 1)
             ms = atom_getfloat(&o.atoms[0]);
     return ms;
+}
+
+// the largest difference between neighbouring samples of a channel in [from, to)
+float largest_step(const qlntest::Sound &s, int channel, long from, long to)
+{
+    float step = 0;
+    for (long i = std::max(1L, from); i < std::min(to, s.frames()); ++i)
+        step = std::max(step, std::abs(s.at(i, channel) - s.at(i - 1, channel)));
+    return step;
 }
 
 // The tone through a mono player with `attributes`, started at 0, the score's `actions`, a
@@ -62,8 +72,18 @@ TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
         {"enable-remix 1", "enable-remix 0", ""},
         {"transmode freq", "transmode time", ""},
         {"windowsize 2048", "windowsize 1024", ""},
+        {"oversamp 8", "oversamp 4", ""},
+        {"fftover 1", "fftover 0", ""},
     };
-    for (const Toggle &t : toggles) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const Toggle *const rows[] = {&toggles[0], &toggles[8]}; // a handle of its own window
+#else
+    std::vector<const Toggle *> rows;
+    for (const Toggle &t : toggles)
+        rows.push_back(&t);
+#endif
+    for (const Toggle *row : rows) {
+        const Toggle &t = *row;
         SCOPED_TRACE(t.on);
         const Played plain = play_tone(tone, t.attributes, {}, 2200, 6000);
         ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
@@ -77,6 +97,68 @@ TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
         EXPECT_NEAR(last_position(p), last_position(plain), vector_ms);
         ASSERT_GT(plain.end_ms, 0);
         EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+    }
+}
+
+// The hand-over where the stream is not the plain one: stretched and transposed (the engine
+// resamples its output), from a source at another rate (its input), in stereo, and in a loop of
+// 207 ms whose jumps come within the fades. The tone keeps its own steps and "end" its time
+// within a vector and the whole ms a marker is scheduled in. The position keeps its vector
+// but from the resampled source: there the engine's hops are not whole source frames, and the
+// frames fed ahead of what is heard may differ by up to one hop (256 frames, 5.3 ms).
+TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping)
+{
+    struct Context {
+        const char *name, *attributes, *start;
+        double rate;
+        int channels;
+        double position_ms; // the position's tolerance
+    };
+    const double vector_ms = 1000.0 * kVector / kRate;
+    const Context contexts[] = {
+        {"stretched and transposed", " @stretch 1.5 @transpose 300", "start", 44100, 1, vector_ms},
+        {"a 48 kHz source", "", "start", 48000, 1, 1000.0 * 256 / 48000},
+        {"stereo", "", "start", 44100, 2, vector_ms},
+        {"looping", "", "play 0 207.3 1 1", 44100, 1, vector_ms},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t first = 2; // stereo and the loop
+#else
+    const size_t first = 0;
+#endif
+    for (size_t r = first; r < std::size(contexts); ++r) {
+        const Context &c = contexts[r];
+        SCOPED_TRACE(c.name);
+        qlntest::Sound s;
+        s.samplerate = c.rate;
+        s.channels = c.channels;
+        const long frames = long(3 * c.rate);
+        s.samples.resize(size_t(frames * c.channels));
+        for (long i = 0; i < frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                s.samples[size_t(i * c.channels + ch)] =
+                    float(0.5 * std::sin(2 * M_PI * (kTone + 110 * ch) * double(i) / c.rate));
+        const std::string tone = qlntest::temp_dir() + "/rebuild-context.wav";
+        qlntest::write_sound(tone, s);
+        auto run = [&](const std::vector<std::string> &actions) {
+            std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"",
+                                              "object p quillon.play~ snd " + std::to_string(c.channels) +
+                                                  c.attributes,
+                                              std::string("at 0 p ") + c.start, "at 2200 p getposition"};
+            lines.insert(lines.end(), actions.begin(), actions.end());
+            lines.push_back("until 5000");
+            return qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-context-played.wav");
+        };
+        const Played plain = run({});
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        const Played p = run({"at 1000 p transients 1", "at 1600 p transients 0"});
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const float steady = largest_step(plain.out, ch, frames_at(200), frames_at(2900));
+            EXPECT_LE(largest_step(p.out, ch, frames_at(900), frames_at(2900)), 1.05f * steady) << "channel " << ch;
+        }
+        EXPECT_NEAR(last_position(p), last_position(plain), c.position_ms);
+        EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms + 1.0);
     }
 }
 

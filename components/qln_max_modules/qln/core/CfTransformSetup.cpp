@@ -8,6 +8,7 @@
 #include "qln/core/EngineInterface.h"
 #include "qln/core/ErrorStore.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/SetupChecks.h"
 #include "qln/foundations/QLNError.h"
 
 QLN_BEGIN_NAMESPACE
@@ -15,25 +16,18 @@ QLN_BEGIN_NAMESPACE
 namespace {
 
 constexpr unsigned kIcpsBufferSize = 512;
-constexpr int kMaxFftOver = 16;
-constexpr long kMaxFftSize = 1L << 30;
-
-[[noreturn]] void refuse(std::string const& what) {
-  throw QLNError(("init_cf_transform::" + what).c_str(), eQLNError, -1);
-}
+constexpr char const* kWho = "init_cf_transform";
 
 }  // namespace
 
 TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr, int procSr, double resM,
                               OSControlParams const& os, int flags, Transposition_Mode_E mode) {
-  if (M < 1) refuse("window length " + std::to_string(M) + " is below 1");
-  if (fftOver < 0 || fftOver > kMaxFftOver) refuse("fft oversampling " + std::to_string(fftOver) + " is outside 0 .. 16");
-  if (sr <= 0) refuse("sample rate " + std::to_string(sr) + " is not positive");
-  if (!(os.mOversamp > 0.0)) refuse("oversampling is not positive");
-  long N = 4;
-  while (N < M) N *= 2;
-  for (int k = 0; k < fftOver && N <= kMaxFftSize; ++k) N *= 2;
-  if (N > kMaxFftSize) refuse("fft size above 2^30");
+  setup_checks::checkChannels(kWho, icps.mNumChannels);
+  setup_checks::checkWindow(kWho, "window length", M);
+  int const N = setup_checks::fftSizeFor(kWho, M, fftOver);
+  setup_checks::checkRate(kWho, "sample rate", sr);
+  setup_checks::checkOversampling(kWho, os.mOversamp);
+  if (flags & eCfTransposition) setup_checks::checkFinite(kWho, "largest transposition", resM);
 
   TransformPlan plan;
   plan.window = M;
@@ -61,7 +55,7 @@ TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr
   a.addf("%f/%f,,%f", os.mOversamp, os.mOversampStartup, os.mSyntSkip);
   for (char const* w : {"-synsub", "4"}) a.add(w);
   a.addf("-M%d", M);
-  a.addf("-N%ld", N);
+  a.addf("-N%d", N);
   a.addf("-P%1d", (flags & (eCfPhaseMode1 | eCfTransients)) ? 1 : 0);
   a.add("-D1");
   if ((flags & eCfIcps) && icps.mNumChannels >= 2) {
@@ -114,6 +108,7 @@ QLNConfigInfo* init_cf_transform(ICPSParams const& icps, int M, int fftOver, int
     if (qlninit(plan.args.argc(), plan.args.argv(), &instance, obufFrames, (flags & eCfPreroll) ? 10 : 0, nullptr))
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+    h->mHasTransposition = (flags & eCfTransposition) != 0;
     takePlanSlots(*h, plan);
     return h.release();
   } catch (std::exception const& e) {

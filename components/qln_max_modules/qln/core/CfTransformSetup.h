@@ -25,9 +25,9 @@ enum CfTransformFlags {
 };
 
 // The vector and its slot indices (window and rate are M and sr; nothing is resampled ahead).
-// Throws QLNError (type 48, code -1) for a window below 1, an FFT oversampling outside
-// 0 .. 16, an FFT size above 2^30, a sample rate or an oversampling not above 0, and an
-// inter-channel text that does not fit 512 bytes.
+// Throws QLNError (type 48, code -1) for what the set-up checks refuse (channels, window,
+// FFT oversampling and size, sample rate, oversampling, a non-finite largest transposition)
+// and an inter-channel text that does not fit 512 bytes.
 TransformPlan planCfTransform(ICPSParams const& icps, int M, int fftOver, int sr, int procSr, double resM,
                               OSControlParams const& os, int flags, Transposition_Mode_E mode);
 

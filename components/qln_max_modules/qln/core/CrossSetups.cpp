@@ -8,15 +8,21 @@
 #include "qln/core/EngineInterface.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/SetupChecks.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
 
-int fftSizeFor(int window) {
-  int n = 4;
-  while (n < window) n *= 2;
-  return n;
+void checkCommon(char const* who, int channels, int window0, int window1, int fftOversampling, int rate,
+                 double oversamp) {
+  using namespace setup_checks;
+  checkChannels(who, channels);
+  checkWindow(who, "first window length", window0);
+  checkWindow(who, "second window length", window1);
+  fftSizeFor(who, std::max(window0, window1), fftOversampling);
+  checkRate(who, "sample rate", rate);
+  checkOversampling(who, oversamp);
 }
 
 // "@a@::@b@" for two slots, "@a@" for the first only, "::@b@" for the second only.
@@ -42,6 +48,11 @@ P_handle* makeInstance(ArgumentVector const& args, int outBufferFrames, int prer
 
 ArgumentVector planCrossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
                           double x0, double x1, double y0, double y1, double q, double phaseSync, int switches) {
+  char const* const who = "init_crossX";
+  checkCommon(who, channels, window0, window1, fftOversampling, rate, oversamp);
+  double const values[] = {x0, x1, y0, y1, q, phaseSync};
+  char const* const names[] = {"x0", "x1", "y0", "y1", "q", "phase synchronisation"};
+  for (int k = 0; k < 6; ++k) setup_checks::checkFinite(who, names[k], values[k]);
   ArgumentVector a;
   for (char const* w : {"qln", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross", "@0,1,2,3,4@", "-numC"})
     a.add(w);
@@ -50,7 +61,7 @@ ArgumentVector planCrossX(int channels, int window0, int window1, int fftOversam
   a.addf("%f", oversamp);
   a.addf("-M%d", window0);
   a.addf("-m%d", window1);
-  a.addf("-N%d", fftSizeFor(std::max(window0, window1)) << std::max(0, fftOversampling));
+  a.addf("-N%d", setup_checks::fftSizeFor(who, std::max(window0, window1), fftOversampling));
   if (switches & 3) {
     a.addf("-P%d", (switches & 2) / 2);
     a.add("-cross_ps");
@@ -71,11 +82,13 @@ ArgumentVector planCrossX(int channels, int window0, int window1, int fftOversam
 QLNConfigInfo* init_crossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
                            double x0, double x1, double y0, double y1, double q, double crossExp, int outBufferFrames,
                            double phaseSync, int switches) {
+  setup_checks::checkFinite("init_crossX", "cross exponent", crossExp);
   ArgumentVector const args =
       planCrossX(channels, window0, window1, fftOversampling, rate, oversamp, x0, x1, y0, y1, q, phaseSync, switches);
   P_handle* const instance = makeInstance(args, outBufferFrames, (switches & 4) ? 10 : 0);
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+  h->mHasTransposition = false;
   double const initial[6] = {x0, x1, y0, y1, q, crossExp};
   for (int k = 0; k < 6; ++k) {
     h->mCrossIdx[k] = k;
@@ -87,6 +100,14 @@ QLNConfigInfo* init_crossX(int channels, int window0, int window1, int fftOversa
 SourceFilterPlan planSourceFilter(int channels, int sourceWindow, int filterWindow, int fftOversampling, int rate,
                                   double oversamp, FilterFeatureSelectorE selector, SourceRescalingParams const* source,
                                   EnvelopeParams const& filter) {
+  char const* const who = "init_source_filter";
+  checkCommon(who, channels, sourceWindow, filterWindow, fftOversampling, rate, oversamp);
+  if (source) {
+    setup_checks::checkFinite(who, "source f0 maximum", source->mF0Max);
+    setup_checks::checkFinite(who, "source true-envelope value", source->mTEnvValue);
+  }
+  setup_checks::checkFinite(who, "filter f0 maximum", filter.mF0Max);
+  setup_checks::checkFinite(who, "filter true-envelope value", filter.mTEnvValue);
   SourceFilterPlan plan;
   ArgumentVector& a = plan.args;
   for (char const* w : {"qln", "-quiet", "-Z", "-nmt", "-Imem", "-imem", "-Pn", "-pn", "-numC"}) a.add(w);
@@ -136,11 +157,20 @@ QLNConfigInfo* init_source_filter(int channels, int sourceWindow, int filterWind
                                   double oversamp, FilterFeatureSelectorE selector, SourceRescalingParams const* source,
                                   EnvelopeParams const& filter, RescalingFactors const* factors, int outBufferFrames,
                                   bool preroll) {
+  if (source) {
+    setup_checks::checkFinite("init_source_filter", "source rescale factor", source->mRescale0);
+    setup_checks::checkFinite("init_source_filter", "source rescale factor", source->mRescale1);
+  }
+  if (factors) {
+    setup_checks::checkFinite("init_source_filter", "filter rescale factor", factors->mRescale0);
+    setup_checks::checkFinite("init_source_filter", "filter rescale factor", factors->mRescale1);
+  }
   SourceFilterPlan const plan =
       planSourceFilter(channels, sourceWindow, filterWindow, fftOversampling, rate, oversamp, selector, source, filter);
   P_handle* const instance = makeInstance(plan.args, outBufferFrames, preroll ? 10 : 0);
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+  h->mHasTransposition = false;
   h->mF0MaxIdx = plan.f0MaxIdx;
   h->mFilterF0MaxIdx = plan.filterF0MaxIdx;
   h->mLpcOrderIdx = plan.lpcOrderIdx;
@@ -182,7 +212,9 @@ ArgumentVector planResample(int channels, int blockFrames, int inRate, int outRa
 QLNConfigInfo* initResample(int channels, int blockFrames, int inRate, int outRate, int resS) {
   P_handle* const instance = makeInstance(planResample(channels, blockFrames, inRate, outRate, resS), blockFrames, 0);
   if (!instance) return nullptr;
-  return QLNConfigInfo::adopt(instance, 1).release();
+  std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+  h->mHasTransposition = false;
+  return h.release();
 }
 
 QLN_END_NAMESPACE

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "qln/core/QLNFloatingPointMode.h"
 #include "qln/core/QLNLibrary.h"
 #include "qln/core/QLNmain.h"
+#include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/module/RunStatus.h"
 
@@ -118,6 +120,20 @@ int feedInput(P_handle& g, int i, IN* in, int used, int total) {
   return used - start;
 }
 
+// A block of the output buffer holds one host read; beyond this a block is no longer a
+// read but memory the handle never fills in one step, and an empty block would never fill.
+constexpr long long kMaxOutBufferSamples = 1LL << 22;
+
+void checkOutputBuffer(int frames, int channels) {
+  long long const samples = static_cast<long long>(frames) * std::max(1, channels);
+  if (frames >= 1 && samples <= kMaxOutBufferSamples) return;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "an output buffer of %d frames of %d channels is outside 1 .. %lld samples\n", frames,
+                std::max(1, channels), kMaxOutBufferSamples);
+  throw ParameterError("qlninit", text, -1);
+}
+
 }  // namespace
 
 bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBufferFrames, int prerollFrames, int* delay) {
@@ -146,6 +162,7 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
 
   try {
     if (g->mInterfaceMode && !g->mDataOutput && g->mOutBuffer.mBlocks.empty() && g->mOutBuffer.mBlocks.spare() == 0) {
+      checkOutputBuffer(outBufferFrames, g->mNumChannels);
       g->mOutBuffer.initBuffers(outBufferFrames, g->mNumChannels);
       // Here, in the caller's set-up thread, rather than in the first process calls.
       g->mOutBuffer.makeBlocks(outBufferFrames);

@@ -3,8 +3,12 @@
 #include "qln/core/HandleInterface.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
 
 #include "qln/core/EngineInterface.h"
+#include "qln/core/ErrorStore.h"
 #include "qln/core/InterfaceGuard.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
@@ -59,20 +63,63 @@ void reset(QLN_handleS* h) {
   if (h) info(h)->reset();
 }
 
+namespace {
+
+// The player's ranges: beyond them a call queues frames without end or never returns.
+constexpr double kMaxCents = 4800.0;
+constexpr double kMinStretch = 0.01;
+constexpr double kMaxStretch = 100.0;
+
+bool refused(char const* who, char const* what, double value, char const* range) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s: %s %g is outside %s; the handle keeps its value", who, what, value, range);
+  setErrorMessage(text);
+  return false;
+}
+
+bool acceptedTransposition(QLNConfigInfo const& c, char const* who, double cents) {
+  if (!c.mHasTransposition) {
+    if (cents == 0.0) return false;  // what such a handle does anyway
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: the handle was made without transposition; %g cents are ignored", who, cents);
+    setErrorMessage(text);
+    return false;
+  }
+  return std::fabs(cents) <= kMaxCents || refused(who, "transposition", cents, "-4800 .. 4800 cents");
+}
+
+// A non-finite value would reach every frame analysed after it: all values or none.
+bool allFinite(char const* who, std::initializer_list<double> values) {
+  for (double v : values) {
+    if (std::isfinite(v)) continue;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: the value %g is not finite; the handle keeps its values", who, v);
+    setErrorMessage(text);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void set_transpose(QLN_handleS* h, double cents) {
-  if (!h) return;
+  if (!h || !acceptedTransposition(*info(h), "qln_set_transpose", cents)) return;
   info(h)->mPendingTranspose = cents;
   info(h)->mRtPending = true;
 }
 
 void set_transpose_keepenv(QLN_handleS* h, double cents) {
-  if (!h) return;
+  if (!h || !acceptedTransposition(*info(h), "qln_set_transpose_keepenv", cents)) return;
   info(h)->mPendingKeepEnvTranspose = cents;
   info(h)->mRtPending = true;
 }
 
 void set_stretch(QLN_handleS* h, double factor) {
   if (!h) return;
+  if (!(factor >= kMinStretch && factor <= kMaxStretch)) {
+    refused("qln_set_stretch", "stretch", factor, "0.01 .. 100");
+    return;
+  }
   info(h)->mPendingStretch = factor;
   info(h)->mRtPending = true;
 }
@@ -82,13 +129,13 @@ int set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* 
 }
 
 void set_env_rescale(QLN_handleS* h, double a, double b) {
-  if (!h) return;
+  if (!h || !allFinite("qln_set_env_rescale", {a, b})) return;
   info(h)->setSlot(info(h)->mEnvRescaleIdx0, a);
   info(h)->setSlot(info(h)->mEnvRescaleIdx1, b);
 }
 
 void set_filter_env_rescale(QLN_handleS* h, double a, double b) {
-  if (!h) return;
+  if (!h || !allFinite("qln_set_filter_env_rescale", {a, b})) return;
   info(h)->setSlot(info(h)->mFilterEnvRescaleIdx0, a);
   info(h)->setSlot(info(h)->mFilterEnvRescaleIdx1, b);
 }
@@ -111,6 +158,7 @@ void set_lpc_filter_order(QLN_handleS* h, int order) {
 
 void setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel) {
   if (!h) return;
+  if (!allFinite("qln_setSNReMixVal", {sinLevel, noiseLevel, errLevel})) return;
   QLNConfigInfo& c = *info(h);
   c.setSlot(c.mSinRemixIdx, sinLevel);
   c.setSlot(c.mNoiseRemixIdx, noiseLevel);
@@ -119,6 +167,7 @@ void setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double er
 
 void setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo) {
   if (!h) return;
+  if (!allFinite("qln_setTrReMixVal", {level, relax, relaxTo})) return;
   QLNConfigInfo& c = *info(h);
   c.setSlot(c.mTdAmpFacIdx, level);
   c.setSlot(c.mTdRelaxIdx, relax);

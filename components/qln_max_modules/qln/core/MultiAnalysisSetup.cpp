@@ -16,6 +16,7 @@
 #include "qln/core/Globals.h"
 #include "qln/core/HandleQueries.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/SetupChecks.h"
 #include "qln/foundations/QLNError.h"
 
 QLN_BEGIN_NAMESPACE
@@ -153,9 +154,15 @@ std::string f0Text(F0Params const& f) {
 MultiAnalysisPlan planMultiAnalyses(AnaSyntCommonParams const& c, double oversamp, SpectrumParams const* spectrum,
                                     TransDetectParams const* transients, F0Params const* f0, VufParams const* vuf,
                                     MA_EnvelopeParams const* envelope) {
-  if (c.mWindowSize < 1) refuse("initMultiAnalyses::window length below 1");
-  if (c.mSoundRate <= 0) refuse("initMultiAnalyses::sample rate not positive");
-  if (!(oversamp > 0.0)) refuse("initMultiAnalyses::oversampling not positive");
+  char const* const who = "initMultiAnalyses";
+  setup_checks::checkChannels(who, c.mIcps.mNumChannels);
+  setup_checks::checkWindow(who, "window length", c.mWindowSize);
+  setup_checks::fftSizeFor(who, c.mWindowSize, c.mNp);
+  setup_checks::checkRate(who, "sample rate", c.mSoundRate);
+  if (c.mProcessingRate < 0) setup_checks::checkRate(who, "processing rate", c.mProcessingRate);
+  setup_checks::checkOversampling(who, oversamp);
+  if (c.mProcessingRate > 0 && static_cast<double>(c.mWindowSize) * c.mProcessingRate / c.mSoundRate > setup_checks::kMaxFftSize)
+    setup_checks::checkWindow(who, "resampled window length", INT32_MAX);
   MultiAnalysisPlan plan;
   plan.analyses = (spectrum != nullptr) + (transients != nullptr) + (f0 != nullptr) + (vuf != nullptr) +
                   (envelope != nullptr);

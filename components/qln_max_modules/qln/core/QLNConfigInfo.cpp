@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 #include "qln/core/EngineInterface.h"
@@ -202,10 +203,45 @@ void QLNConfigInfo::reset() {
   if (mInstance) static_cast<Globals*>(mInstance)->reset();
 }
 
-void QLNConfigInfo::setSlot(int slot, double value) {
-  if (!mInstance || slot < 0 || slot >= mInstance->mRtParams.size()) return;
+bool QLNConfigInfo::setSlot(int slot, double value) {
+  if (!mInstance || slot < 0 || slot >= mInstance->mRtParams.size()) return true;
+  if (!std::isfinite(value)) {
+    // Every frame analysed from now on would carry it into the output.
+    char text[160];
+    std::snprintf(text, sizeof text, "real-time value %g is not finite: slot %d keeps %g", value, slot,
+                  mInstance->mRtParams[slot]);
+    setErrorMessage(text);
+    return false;
+  }
   mInstance->mRtParams[slot] = value;
+  return true;
 }
+
+namespace {
+
+// Why the envelope stage would refuse these warp points for an analysis at `rate` Hz (0:
+// not known), or null. Checked here because a refused point set fails every frame that
+// carries it, long after the call that gave it.
+char const* warpRefusal(int n, double const* from, double const* to, double rate) {
+  if (n < 0 || n > Globals::kEnvWarpMaxPoints) return "the number of warp points is outside 0 .. 1024";
+  if (n > 0 && (!from || !to)) return "warp points are missing";
+  for (int k = 0; k < n; ++k)
+    if (!std::isfinite(static_cast<float>(from[k])) || !std::isfinite(static_cast<float>(to[k])))
+      return "a warp frequency is not finite";
+  if (n == 0) return nullptr;
+  float lowest = static_cast<float>(to[0]), highest = lowest;
+  for (int k = 1; k < n; ++k) {
+    float const t = static_cast<float>(to[k]);
+    if (t < static_cast<float>(to[k - 1])) return "the target frequencies decrease";
+    lowest = std::min(lowest, t);
+    highest = std::max(highest, t);
+  }
+  if (lowest > 0.0f || (rate > 0.0 && highest < static_cast<float>(rate / 2.0)))
+    return "the target frequencies do not cover 0 Hz to half the sample rate";
+  return nullptr;
+}
+
+}  // namespace
 
 template <int Which>
 int QLNConfigInfo::setEnvWarpControlArray(int n, double const* from, double const* to) {
@@ -213,7 +249,13 @@ int QLNConfigInfo::setEnvWarpControlArray(int n, double const* from, double cons
   int32_t const entry = Which == 0 ? mEnvWarpArray : mFilterEnvWarpArray;
   if (!mInstance || idx < 0 || entry < 0 || idx >= mInstance->mRtParams.size()) return -1;
   Globals& g = *static_cast<Globals*>(mInstance);
-  if (entry >= g.mEnvWarpArrays.size() || n < 0 || (n > 0 && (!from || !to))) return -1;
+  if (entry >= g.mEnvWarpArrays.size()) return -1;
+  if (char const* why = warpRefusal(n, from, to, g.mSampleRateIn)) {
+    char text[200];
+    std::snprintf(text, sizeof text, "setEnvWarpControlArray::%d warp points refused: %s; the warp is unchanged", n, why);
+    setErrorMessage(text);
+    return -1;
+  }
   g.mEnvWarpArrays.init(entry, 2 * n);
   auto values = g.mEnvWarpArrays[entry];
   for (int k = 0; k < n; ++k) {

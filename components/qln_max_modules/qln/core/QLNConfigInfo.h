@@ -62,10 +62,13 @@ class QLNConfigInfo : public QLN_handleS {
   int getOBufLevel() const;
   void reset();
 
-  // Writes `value` into real-time slot `slot` of the instance when that slot exists.
-  void setSlot(int slot, double value);
+  // Writes `value` into real-time slot `slot` of the instance when that slot exists. A value
+  // that is not finite is refused: false, the text stored, the slot unchanged.
+  bool setSlot(int slot, double value);
   // The envelope-warp control array of the source (0) or the filter (1): n source
-  // frequencies then n target ones; 0, or -1 when the control does not exist.
+  // frequencies then n target ones; 0, or -1 when the control does not exist or the points
+  // are refused (more than 1024, not finite, targets that decrease or do not cover 0 Hz to
+  // half the analysis rate; the text stored, the warp unchanged).
   template <int Which>
   int setEnvWarpControlArray(int n, double const* from, double const* to);
   // Names the warp slots and warp-control entries of the source (spectrum) envelope and of
@@ -83,6 +86,7 @@ class QLNConfigInfo : public QLN_handleS {
   LorvekVector<float> mPreOutput;
   bool mRtPending = true;
   bool mUnderflow = false;  // nothing sets it yet; the host may ask
+  bool mHasTransposition = true;  // false: made without transposition, whose setters refuse
   double mPendingTranspose = 0.0;         // cents
   double mPendingKeepEnvTranspose = 0.0;  // cents
   double mPendingStretch = 1.0;

@@ -13,6 +13,7 @@
 #include "qln/core/ErrorStore.h"
 #include "qln/core/Globals.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/SetupChecks.h"
 #include "qln/foundations/QLNError.h"
 
 QLN_BEGIN_NAMESPACE
@@ -24,14 +25,21 @@ constexpr unsigned kIcpsBufferSize = 512;
 constexpr double kMinSyntSkip = 3.0;
 constexpr double kMaxSyntSkip = 64.0;
 
-// The smallest power of two of at least 4 and the window, doubled; above 2^30 (where an int
-// would overflow) QLNError.
-int fftSizeFor(int window, int doublings) {
-  long n = 4;
-  while (n < window) n *= 2;
-  for (int k = 0; k < doublings && n <= (1L << 30); ++k) n *= 2;
-  if (n > (1L << 30)) throw QLNError("init_cf_transform::fft size above 2^30", eQLNError, -1);
-  return static_cast<int>(n);
+constexpr char const* kWho = "init_cf_transform";
+
+// Everything the vector is written from, before anything is made.
+void checkRecords(BasicProcessingParams const& bp, OSControlParams const& os, TransposeParams const* tp) {
+  using namespace setup_checks;
+  checkChannels(kWho, bp.mIcps.mNumChannels);
+  checkWindow(kWho, "window length", bp.mWindowSize);
+  fftSizeFor(kWho, bp.mWindowSize, bp.mFftOversampling);
+  checkRate(kWho, "sample rate", bp.mSoundRate);
+  if (bp.mProcessingRate < 0) checkRate(kWho, "processing rate", bp.mProcessingRate);
+  if (bp.mOutputRate < 0) checkRate(kWho, "output rate", bp.mOutputRate);
+  checkOversampling(kWho, os.mOversamp);
+  checkOversampling(kWho, os.mOversampStartup);
+  checkOversampling(kWho, os.mSyntSkip);
+  if (tp) checkFinite(kWho, "largest transposition", tp->mResM);
 }
 
 }  // namespace
@@ -186,14 +194,17 @@ TransformPlan planTransform(BasicProcessingParams const& bp, OSControlParams con
                             TransDetectParams const* td, VufParams const* vp, MA_EnvelopeParams const* ep) {
   if (ep && ep->mEnvType != 0 && ep->mEnvType != 2)
     throw QLNError("envelope type is not suitable for SpectrumParams", eQLNError, -1);
+  checkRecords(bp, os, tp);
   TransformPlan plan;
   ArgumentVector& a = plan.args;
   int const S = bp.mSoundRate, P = bp.mProcessingRate;
   int W = bp.mWindowSize;
   if (P != 0 && P != S && S > 0) {
     plan.resample = true;
+    double const resampled = static_cast<double>(W) * P / S;
+    if (resampled > setup_checks::kMaxFftSize) setup_checks::checkWindow(kWho, "resampled window length", INT32_MAX);
     plan.resampleBlock = std::max(10, static_cast<int>(static_cast<double>(P) * W / S / os.mOversamp));
-    W = std::max(10, static_cast<int>(static_cast<double>(W) * P / S));
+    W = std::max(10, static_cast<int>(resampled));
     plan.rate = P;
   } else {
     plan.rate = S;
@@ -205,7 +216,7 @@ TransformPlan planTransform(BasicProcessingParams const& bp, OSControlParams con
   a.add("qln");
   a.add("-quiet");
   a.addf("-M%d", W);
-  a.addf("-N%d", fftSizeFor(W, bp.mFftOversampling));
+  a.addf("-N%d", setup_checks::fftSizeFor(kWho, W, bp.mFftOversampling));
   if (ep) {
     a.add("-Afft");
     if (ep->mEnvType == 0)
@@ -312,6 +323,7 @@ QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParam
     if (qlninit(plan.args.argc(), plan.args.argv(), &instance, outBufferFrames, preroll ? 10 : 0, nullptr))
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
+    h->mHasTransposition = bp.mTranspositionMode != 3;
     takePlanSlots(*h, plan);
     h->mPreProcessor = resampler.release();
     return h.release();
@@ -325,7 +337,7 @@ QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParam
 
 QLNConfigInfo* init_cf_transform(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                  double maxTransposition, OSControlParams const& os, int outBufferFrames, int switches,
-                                 Transposition_Mode_E mode, bool rate2IsOutputRate) {
+                                 int mode, bool rate2IsOutputRate) {
   try {
     TransformRecords const r =
         transformRecords(channels, windowSize, fftOversampling, soundRate, rate2, maxTransposition, os, switches, mode,

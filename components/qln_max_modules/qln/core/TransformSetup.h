@@ -141,7 +141,7 @@ void takePlanSlots(QLNConfigInfo& h, TransformPlan const& plan);
 // The handle, or null with the reason in the error store; nothing is thrown.
 QLNConfigInfo* init_cf_transform(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                  double maxTransposition, OSControlParams const& os, int outBufferFrames, int switches,
-                                 Transposition_Mode_E mode, bool rate2IsOutputRate);
+                                 int mode, bool rate2IsOutputRate);
 QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParams const& os, TransposeParams const* tp,
                                  TransDetectParams const* td, VufParams const* vp, MA_EnvelopeParams const* ep,
                                  int outBufferFrames, bool preroll);

@@ -3,6 +3,7 @@
 #include "qln/core/qln_interface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -31,8 +32,7 @@ QLN_handleS* qln_init_cf_transform_sr(int channels, int windowSize, int fftOvers
   return guarded<QLN_handleS*>("qln_init_cf_transform_sr", nullptr, [&]() -> QLN_handleS* {
     qln::OSControlParams const os{oversamp, oversamp, oversamp / 0.75};
     return qln::init_cf_transform(channels, windowSize, fftOversampling, soundRate, rate2, maxTransposition, os,
-                                  outBufferFrames, switches, static_cast<qln::Transposition_Mode_E>(transpositionMode),
-                                  rate2IsOutputRate != 0);
+                                  outBufferFrames, switches, transpositionMode, rate2IsOutputRate != 0);
   });
 }
 
@@ -153,6 +153,12 @@ void qln_setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxT
 void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, double p3, double p4, double p5) {
   withHandle(h, "qln_set_crossx_params", [&](QLNConfigInfo& c) {
     double const p[6] = {p0, p1, p2, p3, p4, p5};
+    // All six or none: a refused value leaves the handle as it was.
+    for (int k = 0; k < 6; ++k)
+      if (!std::isfinite(p[k])) {
+        qln::setErrorMessage("qln_set_crossx_params: a value is not finite; the handle keeps its values");
+        return;
+      }
     for (int k = 0; k < 6; ++k) c.setSlot(c.mCrossIdx[k], p[k]);
   });
 }

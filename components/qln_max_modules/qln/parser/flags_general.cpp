@@ -41,7 +41,7 @@ void oversampling(ParseState& s) {
   Globals& g = *s.g;
   char const* v = s.takeRequired("-oversamp");
   double const A = g.mOversamp = std::atof(v);
-  if (A < 2.0 || A > 64.0001) refuseRangeF(2.0, 64.0, "-oversamp", A);
+  if (!(A >= 2.0 && A <= 64.0001)) refuseRangeF(2.0, 64.0, "-oversamp", A);
   char const* p = v;
   if (char const* slash = std::strchr(v, '/')) {
     g.mOversampStartup = std::atof(slash + 1);
@@ -66,7 +66,7 @@ void oversampling(ParseState& s) {
   } else {
     g.mMinSyntOversamp = std::atof(p);
     double const S = g.mMinSyntOversamp;
-    if (S < 1.5 || S > 64.0001) refuseRangeF(3.0, 64.0, "-oversamp x,minsynt,x", S);
+    if (!(S >= 1.5 && S <= 64.0001)) refuseRangeF(3.0, 64.0, "-oversamp x,minsynt,x", S);
     if (S > A) refuseText("refused to set synthesizer oversampling larger than analyzer oversampling");
   }
   double const S = g.mMinSyntOversamp;
@@ -80,7 +80,7 @@ void oversampling(ParseState& s) {
   }
   if (char const* skip = std::strchr(p, ',')) {
     g.mSyntSkip = std::atof(skip + 1);
-    if (g.mSyntSkip < 3.0 || g.mSyntSkip > 64.00001) refuseRangeF(3.9, 64.0, "-oversamp x,syntskip", g.mSyntSkip);
+    if (!(g.mSyntSkip >= 3.0 && g.mSyntSkip <= 64.00001)) refuseRangeF(3.9, 64.0, "-oversamp x,syntskip", g.mSyntSkip);
   } else {
     g.mSyntSkip = std::max(6.0, 1.33 * A);
   }

@@ -3,23 +3,35 @@
 #include "qln/modules/icanal/input_defaults.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "qln/core/Globals.h"
+#include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessages.h"
 
 QLN_BEGIN_NAMESPACE
 
 void growFftSize(ParametresAnalyseur& ana, int window) {
   if (ana.mFftSize >= window) return;
-  int size = 1;
+  // In 64 bits and bounded, so that neither the doubling nor the oversampling shift can wrap.
+  constexpr long long kLargest = 1LL << 30;
+  long long size = 1;
   while (size < window) size *= 2;
   if (ana.mFftOversamp > 0) {
-    size <<= ana.mFftOversamp;
+    for (int k = 0; k < ana.mFftOversamp && size <= kLargest; ++k) size *= 2;
+  }
+  if (size > kLargest) {
+    char text[160];
+    std::snprintf(text, sizeof text, "an fft size above 2^30 for a window of %d samples and fft oversampling %d\n",
+                  window, std::max(0, ana.mFftOversamp));
+    throw ParameterError("growFftSize", text, -1);
+  }
+  if (ana.mFftOversamp > 0) {
     ana.mFftOversamp = 0;
   } else if (ana.mFftOversamp < 0) {
-    ComplexWarning(LookupMessage("leccmd:Mtoobig"), window, ana.mFftSize, size);
+    ComplexWarning(LookupMessage("leccmd:Mtoobig"), window, ana.mFftSize, static_cast<int>(size));
   }
-  ana.mFftSize = size;
+  ana.mFftSize = static_cast<int>(size);
 }
 
 void setDefaultOutputSound(Globals& g, bool oneChannel) {

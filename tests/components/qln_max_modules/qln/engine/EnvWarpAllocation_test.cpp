@@ -39,11 +39,15 @@ TEST(EnvWarpAllocation, GrowingListsBetweenBlocks) {
         to[k] = from[k] + 0.05 * std::min(from[k], 22050.0 - from[k]);
       }
       long const before = allocations();
-      ASSERT_EQ(qln_set_env_warp_array(h, n, from.data(), to.data()), 0);
+      int const set = qln_set_env_warp_array(h, n, from.data(), to.data());
+      // One point cannot cover the axis, which the setter refuses (the Max layer extends every
+      // list to both ends).
+      if (n == 1) {
+        EXPECT_EQ(set, -1);
+        continue;
+      }
+      ASSERT_EQ(set, 0);
       EXPECT_EQ(allocations() - before, 0);
-      // One point cannot cover the axis, which the warp refuses (the Max layer extends every list
-      // to both ends): it is only pushed.
-      if (n == 1) continue;
       long counted = 0;
       HostResult const r = hostRun(h, tone, blocks, allocations, &counted, 0);
       ASSERT_EQ(r.error, "");

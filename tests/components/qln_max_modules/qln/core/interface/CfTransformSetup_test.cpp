@@ -61,7 +61,7 @@ TEST(CfTransformArguments, FftSizeAndRates) {
   struct Case {
     int M, fftOver;
     char const* word;
-  } const cases[] = {{3, 0, "-N4"}, {4, 0, "-N4"}, {5, 0, "-N8"}, {1024, 2, "-N4096"}, {1, 16, "-N262144"}};
+  } const cases[] = {{3, 0, "-N4"}, {4, 0, "-N4"}, {5, 0, "-N8"}, {1024, 2, "-N4096"}, {3, 16, "-N262144"}};
   for (Case const& c : cases) {
     SCOPED_TRACE(c.M);
     EXPECT_EQ(words(0, 2, c.M, c.fftOver)[15], c.word);

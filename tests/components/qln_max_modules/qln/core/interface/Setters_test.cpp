@@ -113,10 +113,11 @@ TEST(Setters, EnvelopeWarpArray) {
   EXPECT_EQ(h.written(), (Written{{4, 0.0}}));
 
   // Shorter again, in place.
-  EXPECT_EQ(qln_set_env_warp_array(h.h(), 1, to + 1, from + 1), 0);
-  EXPECT_EQ(h.g->mEnvWarpArrays[0].size(), 2);
+  double const from2[2] = {1500.0, 22050.0}, to2[2] = {0.0, 22050.0};
+  EXPECT_EQ(qln_set_env_warp_array(h.h(), 2, from2, to2), 0);
+  EXPECT_EQ(h.g->mEnvWarpArrays[0].size(), 4);
   EXPECT_EQ(h.g->mEnvWarpArrays[0][0], 1500.0f);
-  EXPECT_EQ(h.g->mEnvWarpArrays[0][1], 1000.0f);
+  EXPECT_EQ(h.g->mEnvWarpArrays[0][2], 0.0f);
 }
 
 double at0(Globals const& g, BPTypeE t) { return g.mBreakPoints[t].valueAt(0.0, false); }
@@ -160,7 +161,7 @@ TEST(PendingValues, AnUnchangedValueLeavesTheFunctionAlone) {
   qln_set_stretch(h.h(), 2.0);
   qln_process_f(h.h(), nullptr, 0);
   EXPECT_EQ(f.size(), 2);
-  qln_set_stretch(h.h(), std::numeric_limits<double>::quiet_NaN());
+  qln_set_stretch(h.h(), 5.0);
   qln_process_f(h.h(), nullptr, 0);
   EXPECT_EQ(f.size(), 1);
   qln_set_stretch(h.h(), 3.0);

@@ -1,0 +1,310 @@
+// The C interface under values it cannot serve: set-ups, setters, real-time slots and the
+// output buffer refuse them by name in bounded time, and the handle still plays a tone after.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "InterfaceSupport.h"
+#include "qln/core/ErrorStore.h"
+#include "qln/core/MultiAnalysisSetup.h"
+#include "qln/core/QLNConfigInfo.h"
+#include "qln/core/qln_interface.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+
+using qln_test::errorText;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int kBlock = 64;
+constexpr int kRate = 44100;
+constexpr double kAmplitude = 0.3;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kCaseSeconds = 60;
+#else
+constexpr unsigned kCaseSeconds = 15;
+#endif
+
+// A hang fails the case by itself: the process ends with the case's name.
+char const* gCase = "";
+extern "C" void onTimeout(int) {
+  static char const text[] = "\ncase timed out: ";
+  (void)!write(2, text, sizeof text - 1);
+  (void)!write(2, gCase, std::strlen(gCase));
+  (void)!write(2, "\n", 1);
+  _exit(3);
+}
+
+struct Watchdog {
+  explicit Watchdog(char const* name) {
+    gCase = name;
+    std::signal(SIGALRM, onTimeout);
+    alarm(kCaseSeconds);
+  }
+  ~Watchdog() { alarm(0); }
+};
+
+struct Played {
+  long frames = 0;     // output frames taken
+  long nonFinite = 0;  // of their samples
+  int failures = 0;    // process calls that returned -1
+  double rms = 0.0;
+};
+
+// `blocks` blocks of a 440 Hz tone on every channel (into both inputs for a cross-synthesis),
+// the output taken after each block.
+Played play(QLN_handleS* h, int channels, int blocks, long& at, bool twoInputs = false) {
+  std::vector<float> in(static_cast<size_t>(kBlock) * channels), out(in.size() * 4);
+  Played p;
+  double energy = 0.0;
+  for (int b = 0; b < blocks; ++b) {
+    for (int k = 0; k < kBlock; ++k, ++at)
+      for (int c = 0; c < channels; ++c)
+        in[static_cast<size_t>(k) * channels + c] = static_cast<float>(kAmplitude * std::sin(2 * M_PI * 440.0 * at / kRate));
+    int const r = twoInputs ? qln_process2_f(h, in.data(), in.data(), kBlock) : qln_process_f(h, in.data(), kBlock);
+    if (r < 0) ++p.failures;
+    for (int n; (n = qln_getOutput_f(h, out.data(), static_cast<int>(out.size()) / channels)) > 0;) {
+      for (int i = 0; i < n * channels; ++i) {
+        if (!std::isfinite(out[i]))
+          ++p.nonFinite;
+        else
+          energy += double(out[i]) * out[i];
+      }
+      p.frames += n;
+    }
+  }
+  long const finite = p.frames * channels - p.nonFinite;
+  p.rms = finite > 0 ? std::sqrt(energy / finite) : 0.0;
+  return p;
+}
+
+// A tone goes through at its level: after the engine's latency (below 60 blocks here) every
+// block gives a block, within two blocks, and the steady tone keeps its rms (0.3/sqrt 2) within
+// 20 %, the spread of window overlap and envelope estimation over a second.
+void expectPlaysATone(QLN_handleS* h, int channels, char const* when) {
+  SCOPED_TRACE(when);
+  long at = 0;
+  play(h, channels, 60, at);
+  int const blocks = 300;
+  Played const p = play(h, channels, blocks, at);
+  EXPECT_EQ(p.failures, 0) << errorText();
+  EXPECT_EQ(p.nonFinite, 0);
+  EXPECT_NEAR(p.frames, long(blocks) * kBlock, 2 * kBlock);
+  EXPECT_NEAR(p.rms, kAmplitude / std::sqrt(2.0), 0.2 * kAmplitude / std::sqrt(2.0));
+}
+
+QLN_handleS* transform(int switches, int channels = 1, int window = 1024, int fftOver = 1, int rate = kRate,
+                       double oversamp = 4.0, int obuf = kBlock, double maxTrans = 1200.0) {
+  return qln_init_cf_transform_sr(channels, window, fftOver, rate, rate, maxTrans, oversamp, obuf, switches, 1, 1);
+}
+
+QLN_handleS* cross(int channels = 1, int window = 1024, int fftOver = 0, int rate = kRate, double oversamp = 4.0,
+                   int obuf = kBlock, double x0 = 0.1) {
+  return qln_init_crossX(channels, window, window, fftOver, rate, oversamp, x0, 0.2, 0.3, 0.4, 0.5, 2.0, obuf, 0.0, 0);
+}
+
+QLN_handleS* sourceFilter(int window = 1024, int fftOver = 0, int rate = kRate, int obuf = kBlock) {
+  EnvelopeParams const filter{1, 500.0, 2.0, 30};
+  return qln_init_source_filter(1, window, window, fftOver, rate, 4.0, 2, nullptr, &filter, nullptr, obuf, 0);
+}
+
+QLN_handleS* multiAnalysis(int window) {
+  AnaSyntCommonParams c;
+  c.mWindowSize = window;
+  c.mNp = 1;
+  c.mSoundRate = kRate;
+  F0Params f;
+  f.mF0Min = 60;
+  f.mF0Max = 900;
+  f.mUpperFreq = 4000;
+  return initMultiAnalyses(c, 4.0, nullptr, nullptr, &f, nullptr, nullptr, 0);
+}
+
+struct Refusal {
+  char const* name;
+  std::function<QLN_handleS*()> make;
+  char const* named;  // the value as the text shows it
+};
+
+void expectRefused(Refusal const& c) {
+  SCOPED_TRACE(c.name);
+  Watchdog const dog(c.name);
+  setErrorMessage("");
+  QLN_handleS* h = c.make();
+  EXPECT_EQ(h, nullptr);
+  qln_deinit(h);
+  std::string const text = errorText();
+  EXPECT_NE(text.find(c.named), std::string::npos) << text;
+  for (char const* misleading : {"needs a value", "Unknown std::exception", "less then a sample", "sum of window"})
+    EXPECT_EQ(text.find(misleading), std::string::npos) << text;
+}
+
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
+TEST(BadInput, SetUpsRefuseWhatTheyCannotServe) {
+  Refusal const cases[] = {
+      {"transform window above 2^30", [] { return transform(0, 1, (1 << 30) + 1); }, "1073741825"},
+      {"transform window 2^31-1", [] { return transform(0, 1, kMaxInt); }, "2147483647"},
+      {"transform window 1", [] { return transform(0, 1, 1); }, "window length 1"},
+      {"transform window 2", [] { return transform(0, 1, 2); }, "window length 2"},
+      {"transform fft oversampling -1", [] { return transform(0, 1, 1024, -1); }, "fft oversampling -1"},
+      {"transform fft oversampling -1000", [] { return transform(0, 1, 1024, -1000); }, "fft oversampling -1000"},
+      {"transform fft oversampling 40", [] { return transform(0, 1, 1024, 40); }, "fft oversampling 40"},
+      {"transform fft size above 2^30", [] { return transform(0, 1, 1 << 20, 11); }, "above 2^30"},
+      {"transform oversampling NaN", [] { return transform(0, 1, 1024, 1, kRate, kNaN); }, "oversampling nan"},
+      {"transform oversampling Inf", [] { return transform(0, 1, 1024, 1, kRate, kInf); }, "oversampling inf"},
+      {"transform sample rate 0", [] { return transform(0, 1, 1024, 1, 0); }, "sample rate 0"},
+      {"transform sample rate -44100", [] { return transform(0, 1, 1024, 1, -44100); }, "sample rate -44100"},
+      {"transform channels -1", [] { return transform(0, -1); }, "channel count -1"},
+      {"transform channels 0", [] { return transform(0, 0); }, "channel count 0"},
+      {"transform largest transposition NaN", [] { return transform(0x2, 1, 1024, 1, kRate, 4.0, kBlock, kNaN); },
+       "largest transposition nan"},
+      {"cross window above 2^30", [] { return cross(1, (1 << 30) + 1); }, "1073741825"},
+      {"cross fft oversampling 40", [] { return cross(1, 1024, 40); }, "fft oversampling 40"},
+      {"cross fft oversampling 20", [] { return cross(1, 1024, 20); }, "fft oversampling 20"},
+      {"cross window 2", [] { return cross(1, 2); }, "window length 2"},
+      {"cross oversampling NaN", [] { return cross(1, 1024, 0, kRate, kNaN); }, "oversampling nan"},
+      {"cross sample rate 0", [] { return cross(1, 1024, 0, 0); }, "sample rate 0"},
+      {"cross channels -1", [] { return cross(-1); }, "channel count -1"},
+      {"cross x0 NaN", [] { return cross(1, 1024, 0, kRate, 4.0, kBlock, kNaN); }, "x0 nan"},
+      {"source-filter window 2^31-1", [] { return sourceFilter(kMaxInt); }, "2147483647"},
+      {"source-filter fft oversampling 40", [] { return sourceFilter(1024, 40); }, "fft oversampling 40"},
+      {"source-filter sample rate -44100", [] { return sourceFilter(1024, 0, -44100); }, "sample rate -44100"},
+      {"multi-analysis window 2^31-1", [] { return multiAnalysis(kMaxInt); }, "2147483647"},
+  };
+  for (Refusal const& c : cases) expectRefused(c);
+  Watchdog const dog("valid set-ups after the refusals");
+  QLN_handleS* h = transform(0x2);
+  ASSERT_NE(h, nullptr) << errorText();
+  expectPlaysATone(h, 1, "a valid transformation");
+  qln_deinit(h);
+  // The tone crossed with itself: a block for a block, nothing but finite samples.
+  h = cross();
+  ASSERT_NE(h, nullptr) << errorText();
+  long at = 0;
+  play(h, 1, 60, at, true);
+  Played const p = play(h, 1, 100, at, true);
+  EXPECT_EQ(p.failures + p.nonFinite, 0) << errorText();
+  EXPECT_NEAR(p.frames, 100L * kBlock, 2 * kBlock);
+  qln_deinit(h);
+}
+
+TEST(BadInput, OutputBufferIsBounded) {
+  Refusal const cases[] = {
+      {"transform 2^31-1 frames", [] { return transform(0, 1, 1024, 1, kRate, 4.0, kMaxInt); }, "2147483647 frames"},
+      {"transform 2^22+1 frames", [] { return transform(0, 1, 1024, 1, kRate, 4.0, (1 << 22) + 1); }, "4194305 frames"},
+      {"stereo transform 2^21+1 frames", [] { return transform(0, 2, 1024, 1, kRate, 4.0, (1 << 21) + 1); },
+       "2097153 frames of 2 channels"},
+      {"cross 2^31-1 frames", [] { return cross(1, 1024, 0, kRate, 4.0, kMaxInt); }, "2147483647 frames"},
+      // A block of no frames would never fill.
+      {"cross 0 frames", [] { return cross(1, 1024, 0, kRate, 4.0, 0); }, "0 frames"},
+      {"cross -1 frames", [] { return cross(1, 1024, 0, kRate, 4.0, -1); }, "-1 frames"},
+      {"source-filter 2^31-1 frames", [] { return sourceFilter(1024, 0, kRate, kMaxInt); }, "2147483647 frames"},
+  };
+  for (Refusal const& c : cases) expectRefused(c);
+  Watchdog const dog("the largest output buffer");
+  // The bound itself is served, with a host reading a block at a time out of it.
+  QLN_handleS* h = transform(0, 2, 1024, 1, kRate, 4.0, 1 << 21);
+  ASSERT_NE(h, nullptr) << errorText();
+  expectPlaysATone(h, 2, "an output buffer of 2^22 samples");
+  qln_deinit(h);
+}
+
+TEST(BadInput, SettersRefuseAndTheHandleRecovers) {
+  struct Case {
+    char const* name;
+    int switches;
+    std::function<void(QLN_handleS*)> bad;
+    char const* named;
+  };
+  double const warpFrom[3] = {0.0, 1000.0, 22050.0}, warpTo[3] = {0.0, 5000.0, 1000.0};
+  double const shortFrom[2] = {0.0, 1000.0}, shortTo[2] = {0.0, 5000.0};
+  double const nanTo[2] = {0.0, kNaN};
+  std::vector<Case> cases;
+  for (double s : {kNaN, 0.0, -1.0, kInf, -kInf, 1e-9, 1e9, 1e6})
+    cases.push_back({"stretch", 0x2, [s](QLN_handleS* h) { qln_set_stretch(h, s); }, "stretch"});
+  for (double t : {kNaN, kInf, 1e9, -1e5, 1e5})
+    cases.push_back({"transposition", 0x2, [t](QLN_handleS* h) { qln_set_transpose(h, t); }, "transposition"});
+  cases.push_back({"keep-envelope transposition", 0x2 | 0x80, [](QLN_handleS* h) { qln_set_transpose_keepenv(h, kNaN); },
+                   "transposition nan"});
+  cases.push_back({"decreasing warp targets", 0x200,
+                   [&](QLN_handleS* h) { EXPECT_EQ(qln_set_env_warp_array(h, 3, warpFrom, warpTo), -1); }, "decrease"});
+  cases.push_back({"warp short of half the rate", 0x200,
+                   [&](QLN_handleS* h) { EXPECT_EQ(qln_set_env_warp_array(h, 2, shortFrom, shortTo), -1); }, "cover"});
+  cases.push_back({"warp target NaN", 0x200,
+                   [&](QLN_handleS* h) { EXPECT_EQ(qln_set_env_warp_array(h, 2, shortFrom, nanTo), -1); }, "finite"});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog const dog(c.name);
+    QLN_handleS* h = transform(c.switches);
+    ASSERT_NE(h, nullptr) << errorText();
+    setErrorMessage("");
+    c.bad(h);
+    EXPECT_NE(errorText().find(c.named), std::string::npos) << errorText();
+    // The refused value changed nothing: the tone keeps playing at its speed and level.
+    expectPlaysATone(h, 1, "after the refused value");
+    qln_reset(h);
+    expectPlaysATone(h, 1, "after a reset");
+    qln_deinit(h);
+  }
+}
+
+TEST(BadInput, ControlsTheHandleWasNotMadeForAreRefused) {
+  Watchdog const dog("transposition without transposition");
+  QLN_handleS* h = transform(0);
+  ASSERT_NE(h, nullptr) << errorText();
+  for (double cents : {-1200.0, 1200.0}) {
+    setErrorMessage("");
+    qln_set_transpose(h, cents);
+    EXPECT_NE(errorText().find("without transposition"), std::string::npos) << errorText();
+    // Applied as a speed, an octave down would take two blocks in for every block out.
+    expectPlaysATone(h, 1, cents < 0 ? "after -1200 cents" : "after 1200 cents");
+  }
+  qln_deinit(h);
+}
+
+TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {
+  struct Case {
+    char const* name;
+    int switches;
+    std::function<void(QLN_handleS*, double)> set;
+    double valid;
+  } const cases[] = {
+      {"envelope rescale", 0x200, [](QLN_handleS* h, double v) { qln_set_env_rescale(h, v, v); }, 1.0},
+      {"sinusoid remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, v, 1.0, 1.0); }, 1.0},
+      {"noise remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, 1.0, v, 1.0); }, 1.0},
+      {"transient level", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, v, 0.1, 1.0); }, 1.0},
+      {"transient relaxation target", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, 1.0, 0.1, v); }, 1.0},
+      {"envelope f0 maximum", 0x200, [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0},
+  };
+  for (Case const& c : cases) {
+    for (double bad : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(c.name + std::string(" ") + std::to_string(bad));
+      Watchdog const dog(c.name);
+      QLN_handleS* h = transform(c.switches);
+      ASSERT_NE(h, nullptr) << errorText();
+      c.set(h, c.valid);
+      setErrorMessage("");
+      c.set(h, bad);
+      EXPECT_NE(errorText().find("finite"), std::string::npos) << errorText();
+      expectPlaysATone(h, 1, "while the refused value was the last one given");
+      qln_deinit(h);
+    }
+  }
+}
+
+}  // namespace

@@ -31,6 +31,12 @@ void Globals::reset() {
     part.mStatus = ISZERO;
     part.mStopArmed = false;
   }
+  // A failure ends the chain and every later step throws it again; a chain that runs in the
+  // caller's thread alone starts afresh here. Worker threads a failure joined are not restarted.
+  if (mParts.size() == 1) {
+    mParts.front().mError.reset();
+    mStopRequest = false;
+  }
   if (!mParts.empty() && mNumChannels >= 1) mParts.front().mStopArmed = true;
   mAnaExtraDelay[0] = mAnaExtraDelay[1] = 0.0;
 }

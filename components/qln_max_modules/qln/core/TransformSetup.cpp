@@ -47,6 +47,7 @@ void checkRecords(BasicProcessingParams const& bp, OSControlParams const& os, Tr
 TransformRecords transformRecords(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                   double maxTransposition, OSControlParams const& os, int switches, int mode,
                                   bool rate2IsOutputRate) {
+  setup_checks::checkChannels(kWho, channels);  // before a list of them is made
   TransformRecords r;
   BasicProcessingParams& bp = r.bp;
   bp.mWindowSize = windowSize;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "InterfaceSupport.h"
+#include "qln/core/Globals.h"
 #include "qln/core/ErrorStore.h"
 #include "qln/core/MultiAnalysisSetup.h"
 #include "qln/core/QLNConfigInfo.h"
@@ -33,10 +34,15 @@ constexpr int kBlock = 64;
 constexpr int kRate = 44100;
 constexpr double kAmplitude = 0.3;
 
+// The sanitizer builds play shorter and run the values that fail in different places only.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
 constexpr unsigned kCaseSeconds = 60;
+constexpr int kPlayedBlocks = 80;
 #else
+constexpr bool kSanitized = false;
 constexpr unsigned kCaseSeconds = 15;
+constexpr int kPlayedBlocks = 300;
 #endif
 
 // A hang fails the case by itself: the process ends with the case's name.
@@ -99,7 +105,7 @@ void expectPlaysATone(QLN_handleS* h, int channels, char const* when) {
   SCOPED_TRACE(when);
   long at = 0;
   play(h, channels, 60, at);
-  int const blocks = 300;
+  int const blocks = kPlayedBlocks;
   Played const p = play(h, channels, blocks, at);
   EXPECT_EQ(p.failures, 0) << errorText();
   EXPECT_EQ(p.nonFinite, 0);
@@ -171,6 +177,7 @@ TEST(BadInput, SetUpsRefuseWhatTheyCannotServe) {
       {"transform sample rate -44100", [] { return transform(0, 1, 1024, 1, -44100); }, "sample rate -44100"},
       {"transform channels -1", [] { return transform(0, -1); }, "channel count -1"},
       {"transform channels 0", [] { return transform(0, 0); }, "channel count 0"},
+      {"transform 2^31-1 channels in phase", [] { return transform(0x1, kMaxInt); }, "channel count 2147483647"},
       {"transform largest transposition NaN", [] { return transform(0x2, 1, 1024, 1, kRate, 4.0, kBlock, kNaN); },
        "largest transposition nan"},
       {"cross window above 2^30", [] { return cross(1, (1 << 30) + 1); }, "1073741825"},
@@ -235,9 +242,13 @@ TEST(BadInput, SettersRefuseAndTheHandleRecovers) {
   double const shortFrom[2] = {0.0, 1000.0}, shortTo[2] = {0.0, 5000.0};
   double const nanTo[2] = {0.0, kNaN};
   std::vector<Case> cases;
-  for (double s : {kNaN, 0.0, -1.0, kInf, -kInf, 1e-9, 1e9, 1e6})
+  std::vector<double> const stretches =
+      kSanitized ? std::vector<double>{kNaN, 0.0, 1e9} : std::vector<double>{kNaN, 0.0, -1.0, kInf, -kInf, 1e-9, 1e9, 1e6};
+  std::vector<double> const transpositions =
+      kSanitized ? std::vector<double>{kNaN, 1e5} : std::vector<double>{kNaN, kInf, 1e9, -1e5, 1e5};
+  for (double s : stretches)
     cases.push_back({"stretch", 0x2, [s](QLN_handleS* h) { qln_set_stretch(h, s); }, "stretch"});
-  for (double t : {kNaN, kInf, 1e9, -1e5, 1e5})
+  for (double t : transpositions)
     cases.push_back({"transposition", 0x2, [t](QLN_handleS* h) { qln_set_transpose(h, t); }, "transposition"});
   cases.push_back({"keep-envelope transposition", 0x2 | 0x80, [](QLN_handleS* h) { qln_set_transpose_keepenv(h, kNaN); },
                    "transposition nan"});
@@ -292,7 +303,7 @@ TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {
       {"envelope f0 maximum", 0x200, [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0},
   };
   for (Case const& c : cases) {
-    for (double bad : {kNaN, kInf, -kInf}) {
+    for (double bad : kSanitized ? std::vector<double>{kNaN} : std::vector<double>{kNaN, kInf, -kInf}) {
       SCOPED_TRACE(c.name + std::string(" ") + std::to_string(bad));
       Watchdog const dog(c.name);
       QLN_handleS* h = transform(c.switches);
@@ -305,6 +316,25 @@ TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {
       qln_deinit(h);
     }
   }
+}
+
+TEST(BadInput, ResetRevivesAChainThatAFrameFailureEnded) {
+  Watchdog const dog("a frame the envelope stage refuses");
+  QLN_handleS* h = transform(0x200);
+  ASSERT_NE(h, nullptr) << errorText();
+  // Warp points the setter would refuse, put where the analysis copies them into its frames:
+  // the envelope stage refuses the first frame that carries them, which ends the chain.
+  Globals& g = *static_cast<Globals*>(static_cast<QLNConfigInfo*>(h)->mInstance);
+  float const uncovered[6] = {0.0f, 1000.0f, 22050.0f, 0.0f, 5000.0f, 1000.0f};
+  g.mEnvWarpArrays.init(0, 6);
+  for (int k = 0; k < 6; ++k) g.mEnvWarpArrays[0][k] = uncovered[k];
+  long at = 0;
+  EXPECT_GT(play(h, 1, 100, at).failures, 0);
+  double const identity[2] = {0.0, double(kRate)};
+  ASSERT_EQ(qln_set_env_warp_array(h, 2, identity, identity), 0);
+  qln_reset(h);
+  expectPlaysATone(h, 1, "after the identity and a reset");
+  qln_deinit(h);
 }
 
 }  // namespace

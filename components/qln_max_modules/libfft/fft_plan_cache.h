@@ -23,12 +23,12 @@ void lf_clear_cache(fft_list_s* list);
 // Gives the held plan back and frees the cache; null: nothing.
 void lf_free_cache(fft_list_s* list);
 
-// How hard the planner works on a new size. Estimating (the default) plans a size in tens of
-// microseconds. Measuring takes 0.1 to 1 s per size and precision for transforms 5 to 40 %
-// faster, which repays its time only after tens of minutes of audio at the size's own frame
-// rate; it is applied only to sizes made of the factors 2, 3, 5 and 7, and what it learns is
-// kept in a per-user store that later processes read instead of measuring again. Affects plans
-// made afterwards.
+// How hard the planner works on a new size. Estimating (the default) plans a size in well
+// under a millisecond. Measuring takes up to a second per size and precision for transforms
+// up to 40 % faster, which repays its time only after several minutes of audio at the size's
+// own frame rate. It is applied only to sizes made of the factors 2, 3, 5 and 7, and what it
+// learns is kept in a per-user store that later processes read instead of measuring again.
+// Affects plans made afterwards.
 enum lf_PlanRigor { lf_PlanEstimate = 0, lf_PlanMeasure = 1 };
 void lf_set_plan_rigor(lf_PlanRigor rigor);
 lf_PlanRigor lf_get_plan_rigor();

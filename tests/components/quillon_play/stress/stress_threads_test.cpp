@@ -50,7 +50,7 @@ constexpr bool kRealEngine = !QLN_STRESS_FAKE_ENGINE;
 // after a rebuild, which also fills the engine's delay.)
 #define QLN_STRESS_ENVELOPE                                                                     \
     " only start stop pause position getposition reset set getlatency transpose envpres envmode " \
-    "enable-envtrans envtrans enable-envscale envwarp"
+    "enable-envtrans envtrans enable-envscale envscale envwarp"
 
 struct StressCase {
     const char *name;
@@ -131,7 +131,7 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
     const char *selectors =
         kRealEngine ? QLN_STRESS_MESSAGES
         " transpose stretch transients stereopres remix shapeinv envpres envmode enable-envtrans envtrans "
-        "enable-envscale envwarp"
+        "enable-envscale envscale envwarp"
                     : "";
 #if defined(QLN_STRESS_TSAN)
     if (kRealEngine)

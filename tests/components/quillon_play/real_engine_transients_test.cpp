@@ -61,15 +61,17 @@ TEST(RealEngineTransients, DenseMusicAtStretchOnePassesThrough)
 // lobe: every span keeps 0.5 dB (measured 0.13 dB). At the default window of 1024 the two are
 // one spectral region that the attack claims and resets, and the hit spans lose 2 to 3 dB (0.7
 // to 1.4 dB without the transients, where the two only beat): logged, with the quiet spans
-// held to 0.3 dB. Under a sanitizer the window of 4096 only.
+// held to 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s of the source.
 TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchThree)
 {
     const double stretch = 3;
     const qlntest::Sound source = qlntest::read_sound(QLN_DEMO_SOUND);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int windows[] = {4096};
+    const double played = 2.2; // s of the source: the first hits' span and the quiet ones around it
 #else
     const int windows[] = {1024, 4096};
+    const double played = qlndemo::kSeconds;
 #endif
     for (const int window : windows) {
         SCOPED_TRACE("window " + std::to_string(window));
@@ -78,7 +80,7 @@ TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchT
             {"dsp 44100 64", "buffer snd \"" + std::string(QLN_DEMO_SOUND) + "\"",
              "object p quillon.play~ snd 2 @stretch 3 @transients 1 @windowsize " + std::to_string(window),
              "at 0 p getlatency", "at 0 p start",
-             "until " + std::to_string(long(1000 * (stretch * qlndemo::kSeconds + 2)))},
+             "until " + std::to_string(long(1000 * (stretch * played + 2)))},
             qlntest::temp_dir() + "/demo-stretch3-transients.wav");
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_GT(p.latency, 0);
@@ -90,6 +92,8 @@ TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchT
                               {3.45, 4.05, false}, {4.1, 4.9, true},   {4.95, 5.4, false}};
         for (int c = 0; c < 2; ++c)
             for (const Span &s : spans) {
+                if (s.to > played)
+                    continue;
                 SCOPED_TRACE("channel " + std::to_string(c) + ", " + std::to_string(s.from) + " s to " +
                              std::to_string(s.to) + " s of the source");
                 const long from = long(s.from * kRate), frames = long((s.to - s.from) * kRate);

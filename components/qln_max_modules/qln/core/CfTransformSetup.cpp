@@ -109,6 +109,7 @@ QLNConfigInfo* init_cf_transform(ICPSParams const& icps, int M, int fftOver, int
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
     h->mHasTransposition = (flags & eCfTransposition) != 0;
+    h->mHasKeepEnvelope = h->mHasTransposition && (flags & eCfKeepEnvelope);
     takePlanSlots(*h, plan);
     return h.release();
   } catch (std::exception const& e) {

@@ -88,7 +88,7 @@ QLNConfigInfo* init_crossX(int channels, int window0, int window1, int fftOversa
   P_handle* const instance = makeInstance(args, outBufferFrames, (switches & 4) ? 10 : 0);
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
-  h->mHasTransposition = false;
+  h->mHasTransposition = h->mHasKeepEnvelope = false;
   double const initial[6] = {x0, x1, y0, y1, q, crossExp};
   for (int k = 0; k < 6; ++k) {
     h->mCrossIdx[k] = k;
@@ -170,7 +170,7 @@ QLNConfigInfo* init_source_filter(int channels, int sourceWindow, int filterWind
   P_handle* const instance = makeInstance(plan.args, outBufferFrames, preroll ? 10 : 0);
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
-  h->mHasTransposition = false;
+  h->mHasTransposition = h->mHasKeepEnvelope = false;
   h->mF0MaxIdx = plan.f0MaxIdx;
   h->mFilterF0MaxIdx = plan.filterF0MaxIdx;
   h->mLpcOrderIdx = plan.lpcOrderIdx;
@@ -213,7 +213,7 @@ QLNConfigInfo* initResample(int channels, int blockFrames, int inRate, int outRa
   P_handle* const instance = makeInstance(planResample(channels, blockFrames, inRate, outRate, resS), blockFrames, 0);
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
-  h->mHasTransposition = false;
+  h->mHasTransposition = h->mHasKeepEnvelope = false;
   return h.release();
 }
 

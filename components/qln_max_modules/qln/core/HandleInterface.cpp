@@ -77,11 +77,11 @@ bool refused(char const* who, char const* what, double value, char const* range)
   return false;
 }
 
-bool acceptedTransposition(QLNConfigInfo const& c, char const* who, double cents) {
-  if (!c.mHasTransposition) {
+bool acceptedTransposition(bool made, char const* who, char const* kind, double cents) {
+  if (!made) {
     if (cents == 0.0) return false;  // what such a handle does anyway
     char text[200];
-    std::snprintf(text, sizeof text, "%s: the handle was made without transposition; %g cents are ignored", who, cents);
+    std::snprintf(text, sizeof text, "%s: the handle was made without %s; %g cents are ignored", who, kind, cents);
     setErrorMessage(text);
     return false;
   }
@@ -103,13 +103,17 @@ bool allFinite(char const* who, std::initializer_list<double> values) {
 }  // namespace
 
 void set_transpose(QLN_handleS* h, double cents) {
-  if (!h || !acceptedTransposition(*info(h), "qln_set_transpose", cents)) return;
+  if (!h || !acceptedTransposition(info(h)->mHasTransposition, "qln_set_transpose", "transposition", cents)) return;
   info(h)->mPendingTranspose = cents;
   info(h)->mRtPending = true;
 }
 
 void set_transpose_keepenv(QLN_handleS* h, double cents) {
-  if (!h || !acceptedTransposition(*info(h), "qln_set_transpose_keepenv", cents)) return;
+  // Without its envelope part the engine would take it as a plain transposition it does not
+  // compensate.
+  if (!h || !acceptedTransposition(info(h)->mHasKeepEnvelope, "qln_set_transpose_keepenv",
+                                   "envelope-keeping transposition", cents))
+    return;
   info(h)->mPendingKeepEnvTranspose = cents;
   info(h)->mRtPending = true;
 }

@@ -86,7 +86,9 @@ class QLNConfigInfo : public QLN_handleS {
   LorvekVector<float> mPreOutput;
   bool mRtPending = true;
   bool mUnderflow = false;  // nothing sets it yet; the host may ask
-  bool mHasTransposition = true;  // false: made without transposition, whose setters refuse
+  // False: made without transposition, or without its envelope-keeping part; their setters refuse.
+  bool mHasTransposition = true;
+  bool mHasKeepEnvelope = true;
   double mPendingTranspose = 0.0;         // cents
   double mPendingKeepEnvTranspose = 0.0;  // cents
   double mPendingStretch = 1.0;

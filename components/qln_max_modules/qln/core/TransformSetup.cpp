@@ -325,6 +325,7 @@ QLNConfigInfo* init_cf_transform(BasicProcessingParams const& bp, OSControlParam
       return nullptr;
     std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
     h->mHasTransposition = bp.mTranspositionMode != 3;
+    h->mHasKeepEnvelope = h->mHasTransposition && ep;  // "-transke" is written with both
     takePlanSlots(*h, plan);
     h->mPreProcessor = resampler.release();
     return h.release();

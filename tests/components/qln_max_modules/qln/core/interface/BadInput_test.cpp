@@ -275,17 +275,31 @@ TEST(BadInput, SettersRefuseAndTheHandleRecovers) {
 }
 
 TEST(BadInput, ControlsTheHandleWasNotMadeForAreRefused) {
-  Watchdog const dog("transposition without transposition");
-  QLN_handleS* h = transform(0);
-  ASSERT_NE(h, nullptr) << errorText();
-  for (double cents : {-1200.0, 1200.0}) {
-    setErrorMessage("");
-    qln_set_transpose(h, cents);
-    EXPECT_NE(errorText().find("without transposition"), std::string::npos) << errorText();
-    // Applied as a speed, an octave down would take two blocks in for every block out.
-    expectPlaysATone(h, 1, cents < 0 ? "after -1200 cents" : "after 1200 cents");
+  struct Case {
+    char const* name;
+    int switches;
+    void (*set)(QLN_handleS*, double);
+    char const* named;
+  } const cases[] = {
+      // Applied as a speed, an octave down would take two blocks in for every block out.
+      {"transposition without transposition", 0, qln_set_transpose, "without transposition"},
+      {"keeping the envelope without transposition", 0, qln_set_transpose_keepenv, "without envelope-keeping"},
+      // Without its envelope part an octave down came out at five times the tone's level.
+      {"keeping the envelope without its envelope", 0x2, qln_set_transpose_keepenv, "without envelope-keeping"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog const dog(c.name);
+    QLN_handleS* h = transform(c.switches);
+    ASSERT_NE(h, nullptr) << errorText();
+    for (double cents : {-1200.0, 1200.0}) {
+      setErrorMessage("");
+      c.set(h, cents);
+      EXPECT_NE(errorText().find(c.named), std::string::npos) << errorText();
+      expectPlaysATone(h, 1, cents < 0 ? "after -1200 cents" : "after 1200 cents");
+    }
+    qln_deinit(h);
   }
-  qln_deinit(h);
 }
 
 TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {

@@ -185,14 +185,15 @@ void maxqln_handle_reinit(t_maxqln *x)
         }
         atomic_store(&x->handle_state, 0);
     }
+    /* a failed handle is rebuilt too, so a failed block cannot keep the object silent; with
+     * nothing to rebuild (a run that only destroyed a faded-out handle) no block is waited for */
+    int state = atomic_load(&x->handle_state);
+    if ((state != 0 && !(state == 2 && x->handle)) || x->samplerate == 0 || x->vectorsize == 0)
+        return;
     if (atomic_load(&x->handle_users) >= 1) {
         qelem_set(x->reinit_qelem);
         return;
     }
-    /* a failed handle is rebuilt too, so a failed block cannot keep the object silent */
-    int state = atomic_load(&x->handle_state);
-    if ((state != 0 && !(state == 2 && x->handle)) || x->samplerate == 0 || x->vectorsize == 0)
-        return;
     atomic_store(&x->handle_state, 0);
     if (atomic_load(&x->handle_users) >= 1) {
         /* a block counted in between: it sees state 0 and counts out again */

@@ -3,6 +3,7 @@
 // destroyed handle (the fake poisons them) and every rebuild is announced.
 #include "audio_loop.h"
 #include "play_fixture.h"
+#include "sound_fixture.h"
 
 namespace {
 
@@ -32,6 +33,48 @@ TEST_F(Player, BlocksNeverUseADestroyedHandleWhileTheMainThreadRebuilds)
     EXPECT_GT(audio.blocks(), 0);
     EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
     EXPECT_EQ(fake_engine::live_handles(), 1);
+}
+
+// The same storm while the player plays: each rebuild is built beside the handle in use, a
+// block takes it over and fades the old one out; no block may reach a destroyed handle, and
+// once the blocks have taken the last build and its fade is over one handle is left.
+TEST_F(Player, PlayingBlocksTakeOverRebuiltHandlesNeverADestroyedOne)
+{
+    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
+    const std::string path = qlntest::temp_dir() + "/handover.wav";
+    qlntest::write_sound(path, tone);
+    auto a = qlntest::atoms("snd " + path);
+    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *x = box("snd");
+    fake_engine::script_required({64});
+    qlnmax::DspChain dsp(44100, 64);
+    send(x, "start");
+    qlntest::AudioLoop audio(dsp);
+    int rebuilds = 0;
+    for (int i = 0; i < 400; ++i) {
+        audio.wait_blocks(2);
+        send(x, i % 2 ? "windowsize 1024" : "windowsize 512");
+        while (qlnmax::qelems_pending())
+            qlnmax::run_qelems(0);
+    }
+    // The last build taken over and its fade of 1.5 windows (24 blocks) over: a handle waits
+    // for the main thread to destroy the one faded out before it, so the main thread serves
+    // its tasks between the rounds.
+    for (int round = 0; round < 3; ++round) {
+        audio.wait_blocks(100);
+        while (qlnmax::qelems_pending())
+            qlnmax::run_qelems(0);
+    }
+    audio.stop();
+    while (qlnmax::qelems_pending())
+        qlnmax::run_qelems(0);
+    for (auto &r : replies())
+        rebuilds += r == "reinitialized";
+    EXPECT_EQ(rebuilds, 400);
+    EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
+    EXPECT_EQ(fake_engine::live_handles(), 1);
+    object_free(x);
+    object_free(buffer);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/frames/frame_placement.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -19,6 +20,7 @@ void Fft::phase_sync_dl(AnaFrame* F, bool inTransient, bool attack, float ampfac
   int const top = std::min({code.size(), A.size(), f.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
   bool const transFrame = mPreserveTrans && (inTransient || attack) && !mask.empty();
+  bool const inPlace = transientStaysInPlace(F->fhead, F->fhead.mWindowSize, ampfac, relax);
   for (int i = 0; i < n; ++i) {
     int const v = F->mMaxPos[i];
     int j = std::max(R[i], 0);
@@ -27,7 +29,9 @@ void Fft::phase_sync_dl(AnaFrame* F, bool inTransient, bool attack, float ampfac
     if (transFrame && transient(v)) {
       if (!transient(j)) ++j;
       if (!attack) {
-        if (!F->mTdAmp.empty()) {
+        if (inPlace) {
+          // the region keeps its own spectrum: nothing of the attack can sound early
+        } else if (!F->mTdAmp.empty()) {
           for (int k = j; k <= e && k < F->mTdAmp.size(); ++k) A[k] = F->mTdAmp[k];
           for (int k = j; k <= e && k < F->mTdFre.size(); ++k) f[k] = F->mTdFre[k];
         } else {

@@ -87,17 +87,37 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
         back = x->position;
     if (L <= 0 || back < 0)
         back = 0;
-    x->handle_fed -= back;
+    /* A handle fed first the frame it is to give out first hears the sound begin there, an
+     * attack that its transient detection takes for one. So it is fed a window of the stream
+     * before that frame too (whole hops, which keep its hops in place), as far as the stream
+     * goes back, and what it gives out for that window is thrown away. */
+    int64_t pre = 0;
+    if (L > 0) {
+        const int64_t hop = atomic_load_explicit(&m->next_hop, memory_order_relaxed);
+        const int64_t w = qln_getWindowSize(next, 0);
+        pre = hop > 0 ? (w + hop - 1) / hop * hop : w;
+        if (pre > x->since_jump - back)
+            pre = x->since_jump - back;
+        if (pre > x->position - back)
+            pre = x->position - back;
+        if (hop > 0)
+            pre -= pre % hop;
+        if (pre < 0)
+            pre = 0;
+    }
+    const int64_t rewind = back + pre;
+    x->skip = stretch > 0 ? (int64_t)(pre * stretch / source_per_output(x) + 0.5) : 0;
+    x->handle_fed -= rewind;
     x->fade_position = x->position;
     x->fade_ramp_count = x->ramp_count;
     memcpy(x->fade_ramps, x->ramps, sizeof(play_ramp) * (size_t)x->ramp_count);
-    x->position -= back;
-    x->since_jump -= back;
+    x->position -= rewind;
+    x->since_jump -= rewind;
     for (int32_t r = 0; r < x->ramp_count; ++r) {
         play_ramp *p = &x->ramps[r];
         if (p->from >= 0)
-            p->from -= back;
-        p->left = p->left + back > x->ramp_length ? x->ramp_length : p->left + (int32_t)back;
+            p->from -= rewind;
+        p->left = p->left + rewind > x->ramp_length ? x->ramp_length : p->left + (int32_t)rewind;
     }
     if (L <= 0) {
         maxqln_dsp_give_back(m, h);
@@ -106,6 +126,21 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     m->handle_old = h;
     x->fade_length = x->fade_left = L;
     return next;
+}
+
+int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level)
+{
+    while (x->skip > 0 && level > 0) {
+        int k = level < x->capacity ? level : x->capacity;
+        if (k > x->skip)
+            k = (int)x->skip;
+        const int got = qln_getOutput_f(h, x->fadebuf, k);
+        if (got <= 0)
+            break;
+        x->skip -= got;
+        level = qln_getOBufSize(h);
+    }
+    return level;
 }
 
 /* The old handle's own stream on, its jumps' fades with it, until it holds n frames. */

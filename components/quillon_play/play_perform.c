@@ -180,6 +180,8 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         }
         level = qln_process_f(h, in, k);
         x->handle_fed += k;
+        if (level > 0 && x->skip > 0)
+            level = play_handover_skip(x, h, level);
         if (level < 0)
             return level;
         x->position += k;
@@ -215,6 +217,8 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
         }
         level = qln_process_f(h, in, k);
         x->handle_fed += k;
+        if (level > 0 && x->skip > 0)
+            level = play_handover_skip(x, h, level);
         if (level < 0)
             return level;
     }

@@ -102,6 +102,7 @@ typedef struct _quillon_play {
     int32_t fade_left, fade_length;
     int32_t handover_wait; /* blocks a built handle waited for its place in the hops */
     int64_t handle_fed;    /* frames fed to the handles since the last build that stopped the blocks */
+    int64_t skip;          /* output frames of the new handle's run-in, thrown away */
     play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
     int32_t fade_ramp_count;
     float *fadebuf; /* its input and output, as iobuf */
@@ -151,6 +152,7 @@ void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, co
 QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const float *frames, long n);
 int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C, double **outs, long numouts,
                       long n);
+int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level);
 double play_ramp_rise(int32_t length, int32_t left);
 
 /* least length of the ramps at a jump, ms */

@@ -101,38 +101,43 @@ TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
 }
 
 // The hand-over where the stream is not the plain one: stretched and transposed (the engine
-// resamples its output), from a source at another rate (its input), in stereo, and in a loop of
-// 207 ms whose jumps come within the fades. The tone keeps its own steps and "end" its time
-// within a vector and the whole ms a marker is scheduled in. The position keeps its vector
-// but from the resampled source: there the engine's hops are not whole source frames, and the
-// frames fed ahead of what is heard may differ by up to one hop (256 frames, 5.3 ms).
+// resamples its output), stretched four times (a new handle's first window is then four times
+// as long, and an attack to its transient detection unless it is fed the stream before), from a
+// source at another rate (its input), in stereo, and in a loop of 207 ms whose jumps come within
+// the fades. The tone keeps its own steps and "end" its time within a vector and the whole ms a
+// marker is scheduled in. The position keeps its vector but from the resampled source: there
+// the engine's hops are not whole source frames, and the frames fed ahead of what is heard may
+// differ by up to one hop (256 frames, 5.3 ms).
 TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping)
 {
     struct Context {
         const char *name, *attributes, *start;
-        double rate;
+        double rate, seconds;
         int channels;
         double position_ms; // the position's tolerance
+        bool sanitized;     // played under a sanitizer too
     };
     const double vector_ms = 1000.0 * kVector / kRate;
     const Context contexts[] = {
-        {"stretched and transposed", " @stretch 1.5 @transpose 300", "start", 44100, 1, vector_ms},
-        {"a 48 kHz source", "", "start", 48000, 1, 1000.0 * 256 / 48000},
-        {"stereo", "", "start", 44100, 2, vector_ms},
-        {"looping", "", "play 0 207.3 1 1", 44100, 1, vector_ms},
+        {"stretched and transposed", " @stretch 1.5 @transpose 300", "start", 44100, 3, 1, vector_ms, false},
+        {"stretched four times", " @stretch 4", "start", 44100, 1, 1, vector_ms, true},
+        {"a 48 kHz source", "", "start", 48000, 3, 1, 1000.0 * 256 / 48000, false},
+        {"stereo", "", "start", 44100, 3, 2, vector_ms, true},
+        {"looping", "", "play 0 207.3 1 1", 44100, 3, 1, vector_ms, false},
     };
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const size_t first = 2; // stereo and the loop
+    const bool sanitizer = true;
 #else
-    const size_t first = 0;
+    const bool sanitizer = false;
 #endif
-    for (size_t r = first; r < std::size(contexts); ++r) {
-        const Context &c = contexts[r];
+    for (const Context &c : contexts) {
+        if (sanitizer && !c.sanitized)
+            continue;
         SCOPED_TRACE(c.name);
         qlntest::Sound s;
         s.samplerate = c.rate;
         s.channels = c.channels;
-        const long frames = long(3 * c.rate);
+        const long frames = long(c.seconds * c.rate);
         s.samples.resize(size_t(frames * c.channels));
         for (long i = 0; i < frames; ++i)
             for (int ch = 0; ch < c.channels; ++ch)

@@ -12,6 +12,8 @@ class P_handle;
 // Creates an instance in library mode. False on success (the instance in *handle, the
 // current delay in *delay); true on failure, with the reason in the error store and null
 // in *handle. With a pre-roll, returns once `prerollFrames` output frames answer silence.
+// An instance with a sound output refuses output blocks of fewer than 1 frame or of more
+// than 2^22 samples (frames times channels).
 bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBufferFrames, int prerollFrames, int* delay);
 
 // Feeds `inFrames` interleaved frames of input 0 and `inFrames2` of input 1 (a null

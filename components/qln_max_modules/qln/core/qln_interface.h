@@ -38,7 +38,10 @@ typedef struct RescalingFactors {
 /* The mixer of the source-filter set-up: 0 "-Gamul", 1 "-Gpmul", anything else "-Gmul". */
 typedef int FilterFeatureSelectorE;
 
-/* Set-ups. Each returns null on failure; qln_getErrorMessage then gives the reason. */
+/* Set-ups. Each returns null on failure; qln_getErrorMessage then gives the reason, naming the
+   value: channels outside 1 .. 256, windows below 3 or above 2^30 samples, an FFT oversampling
+   outside 0 .. 16 or an FFT size above 2^30, rates not above 0, oversamplings and doubles
+   that are not finite, output buffers outside 1 frame .. 2^22 samples. */
 QLN_handleS* qln_init_cf_transform_sr(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                       double maxTransposition, double oversamp, int outBufferFrames, int switches,
                                       int transpositionMode, int rate2IsOutputRate);
@@ -80,7 +83,10 @@ int qln_finish(QLN_handleS* h, int unused);
 int qln_process_frame(QLN_handleS* h, short const* in, int frames, double time);
 int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time);
 
-/* Real-time setters: a control the handle does not have is skipped. */
+/* Real-time setters: a control the handle does not have is skipped. A value that is not
+   finite, a stretch outside 0.01 .. 100 and a transposition outside -4800 .. 4800 cents are
+   refused, as is a non-zero transposition (keeping the envelope) on a handle made without one:
+   the text is stored and the handle keeps what it had. */
 void qln_set_transpose(QLN_handleS* h, double cents);
 void qln_set_transpose_keepenv(QLN_handleS* h, double cents);
 void qln_set_stretch(QLN_handleS* h, double factor);
@@ -93,7 +99,8 @@ void qln_set_lpc_filter_order(QLN_handleS* h, int order);
 void qln_setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel);
 void qln_setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo);
 void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, double p3, double p4, double p5);
-/* 0, or -1 when the handle has no envelope-warp control. */
+/* 0, or -1 when the handle has no envelope-warp control or refuses the points (more than 1024,
+   not finite, target frequencies that decrease or do not cover 0 Hz to half the rate). */
 int qln_set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to);
 
 /* Queries of the instance: the underflow flag (0 for null), the FFT size of input 0 or 1

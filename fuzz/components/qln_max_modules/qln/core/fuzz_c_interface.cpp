@@ -134,7 +134,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
       }
       case 13: qln_reset(h); break;
       case 14: qln_set_filter_env_rescale(h, r.number(), r.number()); qln_set_tenv_filter_f0max(h, r.number()); break;
-      default: qln_getMaxDelay(h, r.number()); qln_getDelay(h); break;
+      default: {
+        qln_getMaxDelay(h, r.number());
+        qln_getDelay(h);
+        int const window = qln_getWindowSize(h, 0);
+        if (r.byte() & 1) {
+          qln_finish(h, 0);
+        } else if (window > 0 && window <= 1 << 16) {
+          // One analysis window of every channel the handle may have.
+          std::vector<float> frame(static_cast<size_t>(window) * channels, 0.1f);
+          qln_process_frame_f(h, frame.data(), window, r.number());
+        }
+        int const level = qln_getOBufSize(h);
+        if (level > 0) qln_getOutput_f(h, out.data(), std::min(level, 4096 / 2));
+        break;
+      }
     }
   }
   qln_deinit(h);

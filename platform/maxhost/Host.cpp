@@ -438,7 +438,7 @@ void Host::run_single()
             break;
         block(now, long(std::min<long long>(clock_.vectorsize, left)));
         ++clock_.blocks;
-        now = clock_.now();
+        now = clock_.reached(limit_ms_);
         qlnmax::run_due_tasks(now);
         qlnmax::run_qelems(now);
     }
@@ -595,7 +595,7 @@ void Host::run_threaded()
     audio.join();
     sched.join();
     wake_ = nullptr;
-    const double end = clock_.now();
+    const double end = clock_.reached(limit_ms_);
     qlnmax::run_due_tasks(end);
     qlnmax::run_qelems(end);
 }
@@ -622,13 +622,13 @@ void *Host::object(const std::string &id)
 void Host::finish()
 {
     if (started_ && options_.at_end) {
-        qlnmax::Context ctx(qlnmax::Role::Main, std::min(clock_.now(), limit_ms_), "end");
+        qlnmax::Context ctx(qlnmax::Role::Main, std::min(clock_.reached(limit_ms_), limit_ms_), "end");
         options_.at_end(*this);
     }
     report_.scheduled = qlnmax::scheduled_calls();
     report_.probe = qlnmax::probe_counts();
     report_.frames = frames_written_;
-    report_.end_ms = std::min(clock_.now(), limit_ms_);
+    report_.end_ms = std::min(clock_.reached(limit_ms_), limit_ms_);
     report_.marker_seen = marker_seen_.load();
     if (score_.marker && !report_.marker_seen && started_)
         fault(score_.marker_origin + ": \"" + score_.marker_id + "\" did not send \"" + score_.marker->s_name +

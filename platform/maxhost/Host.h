@@ -7,6 +7,7 @@
 
 #include "max/max_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iosfwd>
@@ -64,6 +65,9 @@ private:
         long vectorsize = 64;
         double now() const { return base_ms + double(blocks * vectorsize) * 1000.0 / samplerate; }
         long long frames_left(double until_ms) const;
+        // The time a run that stops at until_ms has reached: frames round to the nearest, so a
+        // segment begun off its rate's frame grid stops up to half a frame short of the limit.
+        double reached(double until_ms) const { return frames_left(until_ms) <= 0 ? std::max(now(), until_ms) : now(); }
     };
 
     struct Interrupt {

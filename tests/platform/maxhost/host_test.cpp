@@ -1,7 +1,9 @@
 // The host end to end in its single-threaded mode: the test external created with arguments
 // and attributes, changed by messages during DSP, its output file checked sample by sample,
-// posts and outlet messages at their logical times, and outside faults reported by line.
+// posts and outlet messages at their logical times, outside faults reported by line, and the
+// time a run reaches, threaded too.
 #include "host_fixture.h"
+#include "storm_checks.h"
 
 #include <cmath>
 
@@ -209,6 +211,28 @@ TEST(Host, AMarkerThatNeverComesIsReportedAtTheLimit)
         EXPECT_FALSE(r.marker_seen);
         ASSERT_EQ(r.faults.size(), 1u);
         EXPECT_EQ(r.faults[0].rfind("t:2: \"g\" did not send \"end\" before 50", 0), 0u) << r.faults[0];
+    }
+}
+
+TEST(Host, ARunWhoseLastSegmentStartsOffItsFrameGridReachesItsLimit)
+{
+    // DSP restarts at 44.1 kHz at 13.33 ms, the 48 kHz block boundary: 83 ms is 3072.3 frames on,
+    // exactly 48 vectors, which stop 0.3 frames short of the limit
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        std::vector<std::string> errors;
+        qlnhost::Score s = qlntest::parse("dsp 48000 64\nobject g qlntest.gain~\nat 13 dsp on 44100 64\n"
+                                          "at 40 g mark 43\nuntil 83\n",
+                                          errors);
+        ASSERT_TRUE(errors.empty()) << errors[0];
+        qlnhost::HostOptions o;
+        o.threaded = threaded;
+        void *g = nullptr;
+        o.at_end = [&](qlnhost::Host &h) { g = h.object("g"); };
+        qlnhost::RunReport r = qlnhost::Host(std::move(s), o).run();
+        ASSERT_TRUE(r.ok) << (r.faults.empty() ? "" : r.faults[0]);
+        EXPECT_EQ(r.end_ms, 83.0);
+        EXPECT_EQ(qlntest::expect_markers_sent_once_in_order(r, g, {"mark"}), 1u); // the one due at the limit
     }
 }
 

@@ -4,7 +4,10 @@
 // frames the re-analysis leaves alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -133,9 +136,12 @@ TEST(VufReanalysis, FramesLeftAloneAndAmplitudeDemodulation) {
 }
 
 // The f0 function as a breakpoint file of the known f0 every millisecond (linear
-// interpolation is then within 0.002 Hz of it).
+// interpolation is then within 0.002 Hz of it), one per test and process: the tests write files
+// of different lengths and run at once in separate processes.
 std::string vibratoF0File(double seconds) {
-  std::string const path = testing::TempDir() + "vuf_reanalysis_vibrato_f0.txt";
+  std::string const path = testing::TempDir() + "vuf_reanalysis_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(::getpid()) + "_f0.txt";
   std::ofstream out(path);
   out.precision(12);
   for (int i = 0; i <= seconds * 1000; ++i) out << i * 0.001 << " " << f0At(i * 0.001) << "\n";
@@ -165,6 +171,7 @@ TEST(VufReanalysis, TheF0TrackFollowsTheF0FunctionOverTheWindow) {
       for (int j = 0; j < 9; ++j) EXPECT_NEAR(a.mvF0Track[j], f0At(0.3 + j * kL / 8.0 / kRate), 0.01) << j;
     }
   }
+  std::remove(path.c_str());
 }
 
 // Through the stages: each frame's f0 is the known one at its centre and its track comes from
@@ -204,5 +211,6 @@ TEST(VufReanalysis, VibratoKeepsItsFinalCutOffThroughTheStagesWhenFlattened) {
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 0);
   EXPECT_GT(plainLow, 0.05 * plain.size()) << "the glide pulls the plain cut-off down";
+  std::remove(path.c_str());
 }
 

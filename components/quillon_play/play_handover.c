@@ -55,10 +55,14 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
      * to the handles are counted on from the first handle's first one, and a new handle started
      * where that count is a whole number of its hops analyses where one that had played from
      * the start would: the frames it is fed ahead of what is heard (the position) are the same.
-     * The hand-over waits for a block where the frame heard is such a place; a hop's worth of
-     * blocks without one (a stretch or a resampling whose hops never meet it) takes it anyway. */
+     * The hand-over waits for a block where the frame heard is such a place, and, after a jump,
+     * until what is not heard yet and a window before it lie behind the jump: the new handle
+     * can go back that far in the stream, hear it again and keep the time line (markers,
+     * "end"). A hop's worth of blocks and 100 ms without such a block (a stretch or a resampling
+     * whose hops never meet it, jumps closer than that) take it over anyway. */
     const double stretch = atomic_load_explicit(&m->stretch, memory_order_relaxed);
     const double lead = unheard(x, h, stretch);
+    const int64_t window = qln_getWindowSize(h, 0);
     if (heard && stretch > 0 && atomic_load_explicit(&m->handle_next, memory_order_relaxed)) {
         const double hop = atomic_load_explicit(&m->next_hop, memory_order_relaxed);
         /* the block nearest a hop: the frame heard moves on by `step` a block */
@@ -68,7 +72,9 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
             off += hop;
         if (off > 0.5 * hop)
             off -= hop;
-        if (fabs(off) > 0.5 * step && x->handover_wait++ * n < hop * stretch / source_per_output(x) + n)
+        const int wait = fabs(off) > 0.5 * step || (double)x->since_jump < lead + (double)window;
+        const double most = hop * stretch / source_per_output(x) + n + 100.0 * x->samples_per_ms;
+        if (wait && x->handover_wait++ * n < most)
             return h;
     }
     QLNConfigInfo *next = maxqln_dsp_take_next(m);

@@ -103,27 +103,28 @@ TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
 // The hand-over where the stream is not the plain one: stretched and transposed (the engine
 // resamples its output), stretched four times (a new handle's first window is then four times
 // as long, and an attack to its transient detection unless it is fed the stream before), from a
-// source at another rate (its input), in stereo, and in a loop of 207 ms whose jumps come within
-// the fades. The tone keeps its own steps and "end" its time within a vector and the whole ms a
-// marker is scheduled in. The position keeps its vector but from the resampled source: there
-// the engine's hops are not whole source frames, and the frames fed ahead of what is heard may
-// differ by up to one hop (256 frames, 5.3 ms).
+// source at another rate (its input), in stereo, and in a loop of 507 ms with a segment after it,
+// switched just after jumps of what the engine is fed. The tone keeps its own steps, and the
+// markers their times within a vector and the whole ms a marker is scheduled in. The position
+// keeps its vector but where the engine resamples (a transposition, a source at another rate):
+// its hops are then no whole number of the frames fed, and the frames fed ahead of what is heard
+// may differ by up to one hop (256 frames, 5.8 ms).
 TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping)
 {
     struct Context {
-        const char *name, *attributes, *start;
+        const char *name, *attributes, *start, *list;
         double rate, seconds;
         int channels;
         double position_ms; // the position's tolerance
         bool sanitized;     // played under a sanitizer too
     };
-    const double vector_ms = 1000.0 * kVector / kRate;
+    const double vector_ms = 1000.0 * kVector / kRate, hop_ms = 1000.0 * 256 / kRate;
     const Context contexts[] = {
-        {"stretched and transposed", " @stretch 1.5 @transpose 300", "start", 44100, 3, 1, vector_ms, false},
-        {"stretched four times", " @stretch 4", "start", 44100, 1, 1, vector_ms, true},
-        {"a 48 kHz source", "", "start", 48000, 3, 1, 1000.0 * 256 / 48000, false},
-        {"stereo", "", "start", 44100, 3, 2, vector_ms, true},
-        {"looping", "", "play 0 207.3 1 1", 44100, 3, 1, vector_ms, false},
+        {"stretched and transposed", " @stretch 1.5 @transpose 300", "start", "", 44100, 3, 1, hop_ms, false},
+        {"stretched four times", " @stretch 4", "start", "", 44100, 1, 1, vector_ms, true},
+        {"a 48 kHz source", "", "start", "", 48000, 3, 1, hop_ms, false},
+        {"stereo", "", "start", "", 44100, 3, 2, vector_ms, true},
+        {"a loop, then a segment", "", "play 0 507.3 1 1", "append 1000 1700", 44100, 3, 1, vector_ms, false},
     };
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool sanitizer = true;
@@ -150,20 +151,29 @@ TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping
                                               "object p quillon.play~ snd " + std::to_string(c.channels) +
                                                   c.attributes,
                                               std::string("at 0 p ") + c.start, "at 2200 p getposition"};
+            if (c.list[0])
+                lines.push_back(std::string("at 0 p ") + c.list);
+            lines.push_back("at 1800 p loop 0");
             lines.insert(lines.end(), actions.begin(), actions.end());
             lines.push_back("until 5000");
             return qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-context-played.wav");
         };
         const Played plain = run({});
         ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
-        const Played p = run({"at 1000 p transients 1", "at 1600 p transients 0"});
+        // each just after the engine was fed a jump back to the loop's start, 25 ms before it is heard
+        const Played p = run({"at 1000 p transients 1", "at 1507 p transients 0"});
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         for (int ch = 0; ch < c.channels; ++ch) {
             const float steady = largest_step(plain.out, ch, frames_at(200), frames_at(2900));
             EXPECT_LE(largest_step(p.out, ch, frames_at(900), frames_at(2900)), 1.05f * steady) << "channel " << ch;
         }
         EXPECT_NEAR(last_position(p), last_position(plain), c.position_ms);
-        EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms + 1.0);
+        for (const char *marker : {"loop", "next", "end"}) {
+            const std::vector<double> got = qlntest::sent_at(p, marker), want = qlntest::sent_at(plain, marker);
+            ASSERT_EQ(got.size(), want.size()) << marker;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR(got[i], want[i], vector_ms + 1.0) << marker << " " << i;
+        }
     }
 }
 

@@ -133,6 +133,21 @@ static int64_t segment_over(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int6
     return w;
 }
 
+/* An engine that requires nothing may have a step to run on what it holds: a call without
+ * frames runs that step alone, where frames given would each run one more (at a large stretch
+ * taken up, far more output than the pooled blocks hold). 1 with the level when the step gave
+ * output or failed; 0 when nothing came, and frames are then fed as to a fresh engine. */
+static int step_on_held(t_quillon_play *x, QLNConfigInfo *h, int *level)
+{
+    int l = qln_process_f(h, x->silence, 0);
+    if (l >= 0 && l <= *level)
+        return 0;
+    if (l > 0 && x->skip > 0)
+        l = play_handover_skip(x, h, l);
+    *level = l;
+    return 1;
+}
+
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
@@ -152,6 +167,11 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         int k = qln_getRequiredSampleFrames(h, 0);
         if (k < 0)
             return k;
+        if (k == 0 && step_on_held(x, h, &level)) {
+            if (level < 0)
+                return level;
+            continue;
+        }
         const float *in;
         const int copy = C != H || x->ramp_count > 0;
         if (!copy) {
@@ -203,6 +223,11 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
         int k = qln_getRequiredSampleFrames(h, 0);
         if (k < 0)
             return k;
+        if (k == 0 && step_on_held(x, h, &level)) {
+            if (level < 0)
+                return level;
+            continue;
+        }
         if (k == 0)
             k = (int)n;
         if (k > x->capacity)

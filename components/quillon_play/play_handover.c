@@ -44,6 +44,9 @@ static void finish(t_quillon_play *x)
 QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const float *frames, long n)
 {
     t_maxqln *m = &x->base;
+    /* A run-in is thrown away a few blocks' worth at a time, so that at a large stretch, where
+     * a window of the source is many blocks of output, no block takes it all. */
+    x->skip_budget = PLAY_RUN_IN_BLOCKS * (int64_t)n;
     /* nothing is heard any more: what was left of a fade goes */
     if (m->handle_old && (x->drain == 0 || !frames))
         finish(x);
@@ -136,14 +139,17 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
 
 int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level)
 {
-    while (x->skip > 0 && level > 0) {
+    while (x->skip > 0 && x->skip_budget > 0 && level > 0) {
         int k = level < x->capacity ? level : x->capacity;
         if (k > x->skip)
             k = (int)x->skip;
+        if (k > x->skip_budget)
+            k = (int)x->skip_budget;
         const int got = qln_getOutput_f(h, x->fadebuf, k);
         if (got <= 0)
             break;
         x->skip -= got;
+        x->skip_budget -= got;
         level = qln_getOBufSize(h);
     }
     return level;
@@ -196,6 +202,17 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
     if (got > n)
         got = (int)n;
     int finite = 1;
+    if (x->skip > 0) {
+        /* the new handle is not yet where the old one is heard: the old one alone, and the
+         * new one's block was one of its run-in */
+        for (long c = 0; c < used; ++c)
+            for (long f = 0; f < n; ++f) {
+                const double old = f < got ? x->fadebuf[f * H + c] : 0.0;
+                finite &= isfinite(old) != 0;
+                outs[c][f] = old;
+            }
+        return finite;
+    }
     int32_t left = x->fade_left;
     for (long f = 0; f < n && left > 0; ++f, --left) {
         const double g = play_ramp_rise(x->fade_length, left);

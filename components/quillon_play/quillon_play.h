@@ -102,7 +102,8 @@ typedef struct _quillon_play {
     int32_t fade_left, fade_length;
     int32_t handover_wait; /* blocks a built handle waited for its place in the hops */
     int64_t handle_fed;    /* frames fed to the handles since the last build that stopped the blocks */
-    int64_t skip;          /* output frames of the new handle's run-in, thrown away */
+    int64_t skip;          /* output frames of the new handle's run-in still to throw away */
+    int64_t skip_budget;   /* of them, this block's share */
     play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
     int32_t fade_ramp_count;
     float *fadebuf; /* its input and output, as iobuf */
@@ -154,6 +155,9 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
                       long n);
 int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level);
 double play_ramp_rise(int32_t length, int32_t left);
+
+/* blocks' worth of a rebuilt handle's run-in thrown away in a block, besides the block itself */
+#define PLAY_RUN_IN_BLOCKS 8
 
 /* least length of the ramps at a jump, ms */
 #define PLAY_RAMP_MS 10.0

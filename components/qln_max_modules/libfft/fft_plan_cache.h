@@ -54,6 +54,11 @@ int globalRecordCount();
 // path stays off the list and its lock.
 template <class T>
 long globalPlanTakes();
+// Plans made for the global list of precision T since the process began, those a record makes
+// late (its complex plans, on its first complex transform) included. Lets a test prove that a
+// path plans nothing.
+template <class T>
+long globalPlansMade();
 
 }  // namespace libfft
 

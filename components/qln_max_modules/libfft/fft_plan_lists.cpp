@@ -52,6 +52,13 @@ bool makeThroughStore(typename FftwApi<T>::Plan (&made)[K], Make const& make, un
   return true;
 }
 
+template <class T, size_t K, class Make>
+bool makeCounted(typename FftwApi<T>::Plan (&made)[K], Make const& make, unsigned flags) {
+  if (!makeThroughStore<T>(made, make, flags)) return false;
+  fft_global_info<T>::instance().countMade(static_cast<long>(K));
+  return true;
+}
+
 }  // namespace
 
 template <class T>
@@ -113,7 +120,7 @@ void FftwInfo<T>::makeRealPlans() {
     }
     return k == 0 ? Api::planR2C(mSize, arrays.a, b, flags) : Api::planC2R(mSize, b, arrays.a, flags);
   };
-  if (!arrays.ok() || !makeThroughStore<T>(made, make, planFlags(mSize))) throw std::bad_alloc();
+  if (!arrays.ok() || !makeCounted<T>(made, make, planFlags(mSize))) throw std::bad_alloc();
   mRealFwd = made[0];
   mRealBwd = made[1];
 }
@@ -143,7 +150,7 @@ bool FftwInfo<T>::makeComplexPlansLocked() {
     return Api::planC2C(mSize, in, out, forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
   };
   Plan made[kComplexPlans] = {};
-  if (!makeThroughStore<T>(made, make, planFlags(mSize))) return false;
+  if (!makeCounted<T>(made, make, planFlags(mSize))) return false;
   std::copy(std::begin(made), std::end(made), mC2C);
   mComplexReady.store(true, std::memory_order_release);
   return true;
@@ -325,6 +332,11 @@ long globalPlanTakes() {
   return fft_global_info<T>::instance().takes();
 }
 
+template <class T>
+long globalPlansMade() {
+  return fft_global_info<T>::instance().made();
+}
+
 template class FftwInfo<float>;
 template class FftwInfo<double>;
 template class fft_info<float>;
@@ -339,6 +351,8 @@ template int globalRecordCount<float>();
 template int globalRecordCount<double>();
 template long globalPlanTakes<float>();
 template long globalPlanTakes<double>();
+template long globalPlansMade<float>();
+template long globalPlansMade<double>();
 
 }  // namespace libfft
 

@@ -131,6 +131,8 @@ class fft_global_info : public fft_info<T> {
   PlanRecordStats stats(int n);
   int recordCount();
   long takes() const { return mTakes.load(std::memory_order_relaxed); }
+  void countMade(long plans) { mMade.fetch_add(plans, std::memory_order_relaxed); }
+  long made() const { return mMade.load(std::memory_order_relaxed); }
 
   // Frees every record nobody holds; records still held are left to their holders, which
   // can still give their plans back. Never waits.
@@ -140,6 +142,7 @@ class fft_global_info : public fft_info<T> {
   fft_global_info();
 
   std::atomic<long> mTakes{0};
+  std::atomic<long> mMade{0};
 };
 
 // The cache behind a non-null fft_list_s: at most one plan, of kind 0 (float) or 1 (double).

@@ -66,6 +66,7 @@ typename fft_global_info<Impl>::Info* fft_global_info<Impl>::alloc(int n) {
       } catch (...) {
         return nullptr;
       }
+      mMade.fetch_add(1, std::memory_order_relaxed);
       plan->lock();
     }
     ++plan->mUseCount;
@@ -322,12 +323,20 @@ long globalPlanTakes() {
          fft_global_info<GlobalOU<T>>::instance().takes();
 }
 
+template <class T>
+long globalPlansMade() {
+  return fft_global_info<GlobalMac<T>>::instance().made() + fft_global_info<GlobalNetLib<T>>::instance().made() +
+         fft_global_info<GlobalOU<T>>::instance().made();
+}
+
 template PlanRecordStats globalPlanStats<float>(int);
 template PlanRecordStats globalPlanStats<double>(int);
 template int globalRecordCount<float>();
 template int globalRecordCount<double>();
 template long globalPlanTakes<float>();
 template long globalPlanTakes<double>();
+template long globalPlansMade<float>();
+template long globalPlansMade<double>();
 
 }  // namespace libfft
 

@@ -82,6 +82,7 @@ class fft_global_info {
   QLN_NAMESPACE::libfft::PlanRecordStats stats(int n);
   int recordCount();
   long takes() const { return mTakes.load(std::memory_order_relaxed); }
+  long made() const { return mMade.load(std::memory_order_relaxed); }
 
   ~fft_global_info();
 
@@ -91,6 +92,7 @@ class fft_global_info {
   std::mutex mMutex;
   fft_info<Impl> mList;
   std::atomic<long> mTakes{0};
+  std::atomic<long> mMade{0};
 };
 
 // A local list: plans made in advance, used without locks by one thread at a time.

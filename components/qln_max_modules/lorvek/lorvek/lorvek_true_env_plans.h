@@ -17,14 +17,15 @@ class TrueEnvPlans {
   TrueEnvPlans& operator=(TrueEnvPlans const&) = delete;
   ~TrueEnvPlans() { release(); }
 
-  // Plans every power of two from 2 up to fftSize, real and complex transforms (float), each
-  // in a cache of its own that keeps it until release. False when some size could not be
-  // planned; that size then falls back to the global lists.
-  bool prepare(int fftSize) {
+  // Plans every power of two from 2 up to fftSize, real transforms and, with `complex`,
+  // complex ones (float), each in a cache of its own that keeps it until release. Only the
+  // minimum phase runs complex transforms. False when some size could not be planned; that
+  // size then falls back to the global lists.
+  bool prepare(int fftSize, bool complex = true) {
     bool ok = true;
     for (int b = 1; b < kSizes && (1 << b) <= fftSize; ++b) {
       if (!mCaches[b]) mCaches[b] = ::QLN_NAMESPACE::lf_create_cache();
-      if (!::QLN_NAMESPACE::libfft::fft_plan_prepare<float>(1 << b, true, mCaches[b])) {
+      if (!::QLN_NAMESPACE::libfft::fft_plan_prepare<float>(1 << b, complex, mCaches[b])) {
         ::QLN_NAMESPACE::lf_free_cache(mCaches[b]);
         mCaches[b] = nullptr;
         ok = false;

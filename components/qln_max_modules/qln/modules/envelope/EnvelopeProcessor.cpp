@@ -116,7 +116,8 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
     mBarkBands.mBandEner.reserve(mBarkBands.bandCount());
   }
   if (mEnvScalingBase && mGlobals) mEnvScalingBase->prepareWeights(mGlobals->mEnvCompMutex, bins, mBinFreq);
-  mRdEstimator.setSize(N);
+  // Rd is estimated only for a glottal Rd track; its residual transforms are many sizes to plan.
+  if (mGlottRd.isInitialised()) mRdEstimator.setSize(N);
   mGCIEstimator.setSize(N);
 
   // Lip radiation: the bin numbers with bin 0 taken as 1.

@@ -163,8 +163,9 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
       mTrueEnv->mWindowLength = g.mMaxWindowSize[t];
       mTrueEnv->init(mTEnvOrder, N);
       // The order moves the estimator's sizes from frame to frame: every size is planned and
-      // every work vector sized now.
-      mTrueEnvPlans.prepare(N);
+      // every work vector sized now. Its flags are final here: the phase that envelope
+      // preservation adds at estimation is already among them.
+      mTrueEnvPlans.prepare(N, (mTrueEnv->mFlags & lorvek::sig_proc::TENV_KEEPPHASE) != 0);
       mTrueEnv->reserve(N);
     }
 

@@ -110,7 +110,7 @@ double levelThrough(qlntest::Sound const& in, double stretch, double cents) {
 // The demo's sound (a phrase over a held tone, hits, a noise swell) at stretch 1.5 with +300 cents
 // and at +300 cents alone: its RMS over all but its first and last second within 0.5 dB of the
 // input's, a level a listener takes for the same. The synthetic mix above, whose drums hold much
-// noise (white noise alone loses nearly 1 dB at stretch 1.5), is logged. Under a sanitizer, the
+// noise (white noise alone loses over 1 dB at stretch 1.5), is logged. Under a sanitizer, the
 // first setting only.
 TEST(DenseLevel, TheDemosSoundKeepsItsLevelStretchedAndTransposed) {
   struct Case {

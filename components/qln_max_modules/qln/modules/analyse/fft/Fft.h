@@ -134,12 +134,7 @@ class Fft : public AnalysisMethod {
   int ageRegionHistory(AnaFrame const& frame, bool attack);
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;
-  // Locks the bins of [pos, off] that follow `master` in frequency, all of them when `geometric`;
-  // with `weakToo` also the bins the walks left free that lie below the region's strength
-  // threshold, outside recent transients, so that only bins strong enough to be a partial of
-  // their own run free.
-  LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric,
-                        bool weakToo = false);
+  LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
   // The multi-channel step, run by the input's last channel for all: returns this channel's
   // oldest phase-synchronisation position still needed, and its transient stages' end in
   // stageEnd.

@@ -152,7 +152,7 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
     bool zeroSeen = false;
     int v = masterCandidate(*F, dev, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(F->mMaxPos[o], pos), off);
-    lockRegion(*F, L, v, pos, off, zeroSeen, true);
+    lockRegion(*F, L, v, pos, off, zeroSeen);
     for (int k = pos; k <= off; ++k) {
       if (zeroBins)
         mZeroBinMask[k] = A[k] == 0.0f;
@@ -187,8 +187,7 @@ int Fft::masterCandidate(AnaFrame const& F, LorvekVector<float> const& dev, floa
   return best;
 }
 
-LockedSpan Fft::lockRegion(AnaFrame& F, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric,
-                           bool weakToo) {
+LockedSpan Fft::lockRegion(AnaFrame& F, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
   LorvekVector<signed char>& code = F.mPhaseSyncMarks;
   int const lo = std::max(pos, v - 127), hi = std::min(v + 128, off);
   LockedSpan span{lo - 1, hi + 1};
@@ -220,15 +219,6 @@ LockedSpan Fft::lockRegion(AnaFrame& F, PhaseSyncLimits const& L, int v, int pos
     }
     code[k] = static_cast<signed char>(v - k);
   }
-  // A weak bin left free follows its own frequency away from the region's: outside a steady
-  // partial its phase drifts from frame to frame, and the drift moves what the grain holds
-  // away from its window's centre, where the synthesis window takes it off (a stretched mix
-  // loses 0.4 dB by it). Beside a peak these bins are its skirt and the noise under it; strong
-  // ones may be a second partial and stay free. Inside a recent transient's region they stay
-  // free too: locked there, the frames after an attack give it 3 dB more pre-echo.
-  if (weakToo && !inHist)
-    for (int k = lo; k <= hi; ++k)
-      if (k != v && code[k] == 0 && A[k] <= thr) code[k] = static_cast<signed char>(v - k);
   return span;
 }
 

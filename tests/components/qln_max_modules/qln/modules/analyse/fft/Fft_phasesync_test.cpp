@@ -106,47 +106,28 @@ TEST_F(PhaseSync, ASteadySinusoidLocksItsRegionWithinOneSignedByteAndDecodesToIt
   }
 }
 
-// Neighbours whose frequency lies beyond the limits stop the walks. With "-ps_fac" 0.5 a bin d
-// bins away is locked while its frequency lies less than 0.5 d bins from the master's on its own
-// side (and less than the tolerance on the other): bin 97, 1.9 bins below the master's at
-// distance 3, stops the left walk; bin 104, 12 bins above at distance 4, the right one. A bin
-// above a tenth of the way from the region's edges to the peak (here within 4 bins) may be a
-// partial of its own: past the stops those stay free, and the weaker ones, the peak's skirt and
-// the noise under it, are locked to the master all the same. Around a sinusoidal peak the strong
-// bins are locked whatever their frequency, so both walks reach the region's edges. Inside a
-// recent transient's region the walks take the wider limit 0.9 d (bin 97 passes, 96 at 12 bins
-// stops) and the bins past the stops stay free, as the transient left them.
+// Neighbours whose frequency lies beyond the limits stay free: the walk stops at the first one.
+// With "-ps_fac" 0.5 a bin d bins away is locked while its frequency lies less than 0.5 d bins
+// from the master's on its own side (and less than the tolerance on the other): bin 97, 1.9
+// bins below the master's at distance 3, stops the left walk; bin 104, 12 bins above at
+// distance 4, the right one. Around a sinusoidal peak a bin above a tenth of the way from the
+// region's edges to the peak (here within 4 bins) is locked whatever its frequency, so both
+// walks pass and reach the region's edges.
 TEST_F(PhaseSync, TheWalksStopAtTheFirstNeighbourOfAnotherFrequencyUnlessItIsStrong) {
   int const v = 100;
   auto freq = [&](int k) { return k == 96 || k == 104 ? v + 3.0 * (k - v) : k == 97 ? v - 1.9 : double(v); };
-  std::vector<int> all;
-  for (int k = 90; k <= 110; ++k) all.push_back(v - k);
-  struct Case {
-    char const* name;
-    bool sinusoid, afterAttack;
-    std::vector<int> codes;  // bins 90 .. 110
-  };
-  Case const cases[] = {
-      {"noise peak", false, false, {10, 9, 8, 7, 6, 5, 0, 0, 2, 1, 0, -1, -2, -3, 0, -5, -6, -7, -8, -9, -10}},
-      {"sinusoidal peak", true, false, all},
-      {"noise peak after an attack", false, true, {0, 0, 0, 0, 0, 0, 0, 3, 2, 1, 0, -1, -2, -3, 0, 0, 0, 0, 0, 0, 0}},
-  };
-  double t = 1.0;
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.name);
-    t += 1.0;  // far from the last case's history
-    if (c.afterAttack) {
-      AnaFrame* A = frame([&](int k) { return triangle(k, v); }, freq, 90, v, 110, t - 0.001);
-      ASSERT_EQ(fft().ageRegionHistory(*A, true), 1);
-      for (int k = 90; k <= 110; ++k) fft().mPSHistSlot[k] = 1;
-    }
-    AnaFrame* F = frame([&](int k) { return triangle(k, v); }, freq, 90, v, 110, t);
-    if (c.sinusoid) {
+  for (bool sinusoid : {false, true}) {
+    SCOPED_TRACE(sinusoid ? "sinusoidal peak" : "noise peak");
+    AnaFrame* F = frame([&](int k) { return triangle(k, v); }, freq, 90, v, 110);
+    if (sinusoid) {
       F->mBinMask.resize(kK, 0);
       F->mBinMask[v] = 63;
     }
     run(F);
-    EXPECT_EQ(codes(F, 90, 110), c.codes);
+    std::vector<int> const noise = {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, -1, -2, -3, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<int> all;
+    for (int k = 90; k <= 110; ++k) all.push_back(v - k);
+    EXPECT_EQ(codes(F, 90, 110), sinusoid ? all : noise);
   }
 }
 

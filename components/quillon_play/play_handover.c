@@ -165,6 +165,13 @@ static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, in
         int k = qln_getRequiredSampleFrames(h, 0);
         if (k < 0)
             return k;
+        if (k == 0) { /* a step on what it holds first, as the new handle is fed */
+            const int l = qln_process_f(h, x->fadebuf, 0);
+            if (l < 0 || l > level) {
+                level = l;
+                continue;
+            }
+        }
         if (k == 0 || k > x->capacity)
             k = x->capacity;
         if ((fed += k) > 1024 * (int64_t)n + 2 * 65536)

@@ -57,11 +57,13 @@ TEST(RealEngineTransients, DenseMusicAtStretchOnePassesThrough)
 
 // The demo's held tone at @stretch 3 @transients 1: its fundamental's level over the spans of
 // the source with hits and without (as in RealEngineLevel) against the same spans stretched in
-// the output. At a window of 4096 the snare's 190 Hz tone lies outside the held tone's main
-// lobe: every span keeps 0.5 dB (measured 0.13 dB). At the default window of 1024 the two are
-// one spectral region that the attack claims and resets, and the hit spans lose 2 to 3 dB (0.7
-// to 1.4 dB without the transients, where the two only beat): logged, with the quiet spans
-// held to 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s of the source.
+// the output, which measures its phase continuity as well as its level. At a window of 4096 the
+// snare's 190 Hz tone lies outside the held tone's main lobe: every span keeps 0.5 dB (measured
+// 0.13 dB). At the default window of 1024 the two share one spectral region, where the held
+// tone has to go on through the snare's attack as it does without transient preservation: the
+// hit spans no more than 0.2 dB below the same spans played with @transients 0 (measured 0.04
+// dB below to 0.9 dB above; a region restarted at the attack lost 2 to 3 dB against them), the
+// quiet spans within 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s.
 TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchThree)
 {
     const double stretch = 3;
@@ -73,39 +75,54 @@ TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchT
     const int windows[] = {1024, 4096};
     const double played = qlndemo::kSeconds;
 #endif
+    struct Span {
+        double from, to; // s of the source
+        bool hit;
+    };
+    const Span spans[] = {{0.35, 0.85, false}, {0.9, 1.35, true},  {1.4, 2.15, false}, {2.2, 3.4, true},
+                          {3.45, 4.05, false}, {4.1, 4.9, true},   {4.95, 5.4, false}};
+    constexpr int kSpans = sizeof(spans) / sizeof(spans[0]);
     for (const int window : windows) {
         SCOPED_TRACE("window " + std::to_string(window));
-        const qlntest::Played p = qlntest::play(
-            "",
-            {"dsp 44100 64", "buffer snd \"" + std::string(QLN_DEMO_SOUND) + "\"",
-             "object p quillon.play~ snd 2 @stretch 3 @transients 1 @windowsize " + std::to_string(window),
-             "at 0 p getlatency", "at 0 p start",
-             "until " + std::to_string(long(1000 * (stretch * played + 2)))},
-            qlntest::temp_dir() + "/demo-stretch3-transients.wav");
-        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
-        ASSERT_GT(p.latency, 0);
-        struct Span {
-            double from, to; // s of the source
-            bool hit;
+        // the fundamental's level over each span, in dB against the source's, per channel
+        auto levels = [&](int transients, double (&dB)[2][kSpans]) {
+            const qlntest::Played p = qlntest::play(
+                "",
+                {"dsp 44100 64", "buffer snd \"" + std::string(QLN_DEMO_SOUND) + "\"",
+                 "object p quillon.play~ snd 2 @stretch 3 @transients " + std::to_string(transients) +
+                     " @windowsize " + std::to_string(window),
+                 "at 0 p getlatency", "at 0 p start", "until " + std::to_string(long(1000 * (stretch * played + 2)))},
+                qlntest::temp_dir() + "/demo-stretch3-transients.wav");
+            ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+            ASSERT_GT(p.latency, 0);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kSpans; ++i) {
+                    const long from = long(spans[i].from * kRate), frames = long((spans[i].to - spans[i].from) * kRate);
+                    const double in = qlntest::partial_amplitude(source, c, from, frames, qlndemo::kHeldHz, 1.0);
+                    const double out = qlntest::partial_amplitude(p.out, c, long(stretch * double(from)) + p.latency,
+                                                                  long(stretch * double(frames)), qlndemo::kHeldHz, 1.0);
+                    dB[c][i] = qlntest::db(out / in);
+                }
         };
-        const Span spans[] = {{0.35, 0.85, false}, {0.9, 1.35, true},  {1.4, 2.15, false}, {2.2, 3.4, true},
-                              {3.45, 4.05, false}, {4.1, 4.9, true},   {4.95, 5.4, false}};
+        const bool beside = window < 4096; // the hit spans against the player without transients
+        double with[2][kSpans] = {}, without[2][kSpans] = {};
+        levels(1, with);
+        if (beside)
+            levels(0, without);
         for (int c = 0; c < 2; ++c)
-            for (const Span &s : spans) {
+            for (int i = 0; i < kSpans; ++i) {
+                const Span &s = spans[i];
                 if (s.to > played)
                     continue;
                 SCOPED_TRACE("channel " + std::to_string(c) + ", " + std::to_string(s.from) + " s to " +
                              std::to_string(s.to) + " s of the source");
-                const long from = long(s.from * kRate), frames = long((s.to - s.from) * kRate);
-                const double in = qlntest::partial_amplitude(source, c, from, frames, qlndemo::kHeldHz, 1.0);
-                const double out = qlntest::partial_amplitude(p.out, c, long(stretch * double(from)) + p.latency,
-                                                              long(stretch * double(frames)), qlndemo::kHeldHz, 1.0);
-                const double level = qlntest::db(out / in);
-                if (s.hit && window < 4096)
-                    std::printf("window %d, channel %d, %.2f s to %.2f s (hits): %.2f dB\n", window, c, s.from,
-                                s.to, level);
-                else
-                    EXPECT_NEAR(level, 0.0, s.hit ? 0.5 : 0.3) << in << " in, " << out << " out";
+                if (s.hit && beside) {
+                    std::printf("window %d, channel %d, %.2f s to %.2f s (hits): %.2f dB, %.2f dB without transients\n",
+                                window, c, s.from, s.to, with[c][i], without[c][i]);
+                    EXPECT_GE(with[c][i], without[c][i] - 0.2);
+                } else {
+                    EXPECT_NEAR(with[c][i], 0.0, s.hit ? 0.5 : 0.3);
+                }
             }
     }
 }

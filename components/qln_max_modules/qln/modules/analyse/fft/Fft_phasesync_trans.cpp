@@ -1,6 +1,7 @@
 // Phase synchronisation of frames that carry transient bins: transient regions keep free
-// phases (attacks) or take the continued pre-transient spectrum, the other regions are locked
-// to a non-transient master, and the region lists are re-segmented inside transient runs.
+// phases (attacks) or take the continued pre-transient spectrum, regions of a partial held
+// through an attack and the other regions are locked, and the region lists are re-segmented
+// inside transient runs.
 #include <algorithm>
 
 #include "qln/modules/analyse/fft/Fft.h"
@@ -12,6 +13,11 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 constexpr float kTiny = 1.1920929e-7f;  // 2^-23: the level of a silenced transient region
+// A partial held from before an attack keeps its phase through it when it still makes at least
+// half of its region's peak and is at least a quarter of the attack's strongest peak: a held
+// note the ear follows through the hit. Weaker ones are restarted with the attack, whose slices
+// in their regions must stay aligned with the rest of it or they ring ahead of it.
+constexpr float kHeldShare = 0.5f, kHeldAgainstAttack = 0.25f;
 
 // The saved sinusoid class of a bin, marked as taken from before the transient.
 inline unsigned char savedClass(unsigned char c) { return c ? static_cast<unsigned char>(c | 0x80) : 0; }
@@ -40,11 +46,36 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
   bool const frozenFreqs = relax >= 0 && 0.1 * double(relaxto) >= double(ampfac);
   bool const inPlace = transientStaysInPlace(F->fhead, F->fhead.mWindowSize, ampfac, relax);
+  // In place a restart gives back the analysed phases, which a held partial has anyway.
+  bool const keepHeld = attack && !synthesisedInPlace(F->fhead, F->fhead.mWindowSize) && !F->mTdAmp.empty();
+  float attackTop = 0.0f;
+  if (keepHeld)
+    for (int o = 0; o < n; ++o) {
+      int const v = F->mMaxPos[o];
+      if (v >= 0 && v <= top && transient(v)) attackTop = std::max(attackTop, A[v]);
+    }
+  auto heldThrough = [&](int v) {
+    if (!keepHeld || v < 0 || v > top || v >= F->mTdAmp.size() || v >= F->mTdFre.size()) return false;
+    float const held = F->mTdAmp[v];
+    return held > 0.0f && held >= kHeldShare * A[v] && held >= kHeldAgainstAttack * attackTop;
+  };
 
   for (int o = 0; o < n; ++o) {
     int const pos = std::max(R[o], 0), last = std::min(R[o + 1] - 1, top);
     if (last < pos) continue;
     int const peak = F->mMaxPos[o];
+    if (transient(peak) && heldThrough(peak)) {
+      // The region continues the held partial: locked to its peak, which goes on at the
+      // partial's frequency from before the attack, so the attack's share of the region keeps
+      // its shape and the partial its phase. It is no longer part of the attack's restart.
+      f[peak] = F->mTdFre[peak];
+      for (int k = pos; k <= last; ++k) {
+        code[k] = static_cast<signed char>(std::max(-128, std::min(127, peak - k)));
+        if (k < mask.size()) mask[k] = 0;
+      }
+      for (int k = pos; k <= last && k < mZeroBinMask.size(); ++k) mZeroBinMask[k] = 0;
+      continue;
+    }
     if (transient(peak)) {
       if (attack) {
         for (int k = pos; k <= last && k < mPSHistSlot.size(); ++k) mPSHistSlot[k] = static_cast<unsigned char>(slot);

@@ -230,6 +230,43 @@ TEST_F(PhaseSync, TransientRegionsStayFreeAndLockedRegionsChainTheirTransientEdg
   }
 }
 
+// An attack frame's transient region over a partial held from before the attack: once stretched,
+// a partial that keeps half of the region's peak and a quarter of the attack's strongest is
+// locked to its peak, which goes on at the partial's earlier frequency, and leaves the attack's
+// reset; a weaker one, or any at a dilation of 1, is restarted with the attack.
+TEST_F(PhaseSync, AnAttackRestartsAHeldPartialsRegionOnlyWhereThePartialIsWeakOrTheFrameInPlace) {
+  struct Case {
+    double dilation, held;  // the held partial's level against the region's peak
+    bool kept;
+  };
+  int const peak = 120, lo = 100, hi = 149;
+  auto amp = [&](int k) { return triangle(k, peak); };
+  auto at = [&](int) { return double(peak) + 0.3; };
+  double t = 7.0;
+  for (Case const c : {Case{2.0, 0.8, true}, Case{2.0, 0.3, false}, Case{1.0, 0.8, false}}) {
+    SCOPED_TRACE(testing::Message() << "dilation " << c.dilation << ", held " << c.held);
+    AnaFrame* F = frame(amp, at, lo, peak, hi, t += 1.0);  // attacks a second apart: fresh slots
+    F->fhead.origTimes.push_back(t - 0.01);
+    F->fhead.origTimes.push_back(t + 0.01);
+    F->fhead.mDilation.push_back(c.dilation);
+    F->mTdAmp.resize(kK);
+    F->mTdFre.resize(kK);
+    for (int k = 0; k < kK; ++k) {
+      F->mTdAmp[k] = static_cast<float>(c.held * amp(k));
+      F->mTdFre[k] = static_cast<float>(peak * kRate / kN);
+    }
+    for (int k = lo; k <= hi; ++k) F->mTransientMask[k] = 1;
+    F->mAttack = true;
+    run(F);
+    ASSERT_EQ(F->mTransientBins.size(), kK);
+    for (int k = lo; k <= hi; ++k) {
+      ASSERT_EQ(F->mPhaseSyncMarks[k], c.kept ? peak - k : 0) << "bin " << k;
+      ASSERT_EQ(bool(F->mTransientBins[k]), !c.kept) << "bin " << k;
+    }
+    EXPECT_FLOAT_EQ(F->mFre[peak], static_cast<float>((c.kept ? peak : peak + 0.3) * kRate / kN));
+  }
+}
+
 // The chain of transient bins below a locked region's master reaches the first free bin after
 // the run; its codes never exceed 127, pointing to a bin of the chain instead.
 TEST_F(PhaseSync, AChainOfTransientBinsPointsToTheBinAfterItWithinOneByte) {

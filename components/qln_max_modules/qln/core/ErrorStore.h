@@ -1,5 +1,5 @@
 // The process-wide text of the last failure an entry point of the interface caught, kept
-// for the host to fetch; one store for all instances, locked for every read and write.
+// for the host to fetch; one store for all instances, written without waiting.
 #pragma once
 
 #include <exception>
@@ -8,8 +8,8 @@
 
 QLN_BEGIN_NAMESPACE
 
-// Replace the stored text; an allocation failure keeps the old one. `text` may point into
-// the stored text itself.
+// Replace the stored text, cut to its first 2047 characters; allocates nothing and never
+// waits: while another thread writes, that thread's text is kept instead.
 void setErrorMessage(char const* text);
 void storeErrorMessage(std::exception const& e);
 

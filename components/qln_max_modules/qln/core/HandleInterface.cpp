@@ -65,11 +65,6 @@ void reset(QLN_handleS* h) {
 
 namespace {
 
-// The player's ranges: beyond them a call queues frames without end or never returns.
-constexpr double kMaxCents = 4800.0;
-constexpr double kMinStretch = 0.01;
-constexpr double kMaxStretch = 100.0;
-
 bool refused(char const* who, char const* what, double value, char const* range) {
   char text[200];
   std::snprintf(text, sizeof text, "%s: %s %g is outside %s; the handle keeps its value", who, what, value, range);
@@ -85,7 +80,7 @@ bool acceptedTransposition(bool made, char const* who, char const* kind, double 
     setErrorMessage(text);
     return false;
   }
-  return std::fabs(cents) <= kMaxCents || refused(who, "transposition", cents, "-4800 .. 4800 cents");
+  return std::fabs(cents) <= QLN_TRANSPOSE_MAX_CENTS || refused(who, "transposition", cents, "-4800 .. 4800 cents");
 }
 
 // A non-finite value would reach every frame analysed after it: all values or none.
@@ -98,6 +93,27 @@ bool allFinite(char const* who, std::initializer_list<double> values) {
     return false;
   }
   return true;
+}
+
+bool allWithin(char const* who, char const* what, double lo, double hi, std::initializer_list<double> values) {
+  for (double v : values) {
+    if (v >= lo && v <= hi) continue;
+    char range[64];
+    std::snprintf(range, sizeof range, "%g .. %g", lo, hi);
+    return refused(who, what, v, range);
+  }
+  return true;
+}
+
+// The same factors scale a source-filter handle's source, whose range is its own.
+bool acceptedEnvelopeFactors(QLNConfigInfo const& c, char const* who, double a, double b) {
+  if (!allFinite(who, {a, b})) return false;
+  return c.mFilterEnvRescaleIdx0 >= 0 ||
+         allWithin(who, "envelope factor", QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX, {a, b});
+}
+
+bool acceptedLevels(char const* who, std::initializer_list<double> levels) {
+  return allFinite(who, levels) && allWithin(who, "level", -QLN_REMIX_LEVEL_MAX, QLN_REMIX_LEVEL_MAX, levels);
 }
 
 }  // namespace
@@ -120,7 +136,7 @@ void set_transpose_keepenv(QLN_handleS* h, double cents) {
 
 void set_stretch(QLN_handleS* h, double factor) {
   if (!h) return;
-  if (!(factor >= kMinStretch && factor <= kMaxStretch)) {
+  if (!(factor >= QLN_STRETCH_MIN && factor <= QLN_STRETCH_MAX)) {
     refused("qln_set_stretch", "stretch", factor, "0.01 .. 100");
     return;
   }
@@ -133,7 +149,7 @@ int set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* 
 }
 
 void set_env_rescale(QLN_handleS* h, double a, double b) {
-  if (!h || !allFinite("qln_set_env_rescale", {a, b})) return;
+  if (!h || !acceptedEnvelopeFactors(*info(h), "qln_set_env_rescale", a, b)) return;
   info(h)->setSlot(info(h)->mEnvRescaleIdx0, a);
   info(h)->setSlot(info(h)->mEnvRescaleIdx1, b);
 }
@@ -162,7 +178,8 @@ void set_lpc_filter_order(QLN_handleS* h, int order) {
 
 void setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double errLevel) {
   if (!h) return;
-  if (!allFinite("qln_setSNReMixVal", {sinLevel, noiseLevel, errLevel})) return;
+  if (!allFinite("qln_setSNReMixVal", {errLevel}) || !acceptedLevels("qln_setSNReMixVal", {sinLevel, noiseLevel}))
+    return;
   QLNConfigInfo& c = *info(h);
   c.setSlot(c.mSinRemixIdx, sinLevel);
   c.setSlot(c.mNoiseRemixIdx, noiseLevel);
@@ -171,7 +188,7 @@ void setSNReMixVal(QLN_handleS* h, double sinLevel, double noiseLevel, double er
 
 void setTrReMixVal(QLN_handleS* h, double level, double relax, double relaxTo) {
   if (!h) return;
-  if (!allFinite("qln_setTrReMixVal", {level, relax, relaxTo})) return;
+  if (!allFinite("qln_setTrReMixVal", {relax}) || !acceptedLevels("qln_setTrReMixVal", {level, relaxTo})) return;
   QLNConfigInfo& c = *info(h);
   c.setSlot(c.mTdAmpFacIdx, level);
   c.setSlot(c.mTdRelaxIdx, relax);

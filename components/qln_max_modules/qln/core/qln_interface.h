@@ -3,6 +3,8 @@
 #ifndef QLN_INTERFACE_H
 #define QLN_INTERFACE_H
 
+#include "qln/core/qln_ranges.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -84,9 +86,10 @@ int qln_process_frame(QLN_handleS* h, short const* in, int frames, double time);
 int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time);
 
 /* Real-time setters: a control the handle does not have is skipped. A value that is not
-   finite, a stretch outside 0.01 .. 100 and a transposition outside -4800 .. 4800 cents are
-   refused, as is a non-zero transposition (keeping the envelope) on a handle made without one:
-   the text is stored and the handle keeps what it had. */
+   finite or outside its range in qln_ranges.h (the envelope factors of a transformation, the
+   remix levels and the relaxation target) is refused, as is a non-zero transposition (keeping
+   the envelope) on a handle made without one: the text is stored, without allocating or
+   waiting, and the handle keeps what it had. */
 void qln_set_transpose(QLN_handleS* h, double cents);
 void qln_set_transpose_keepenv(QLN_handleS* h, double cents);
 void qln_set_stretch(QLN_handleS* h, double factor);

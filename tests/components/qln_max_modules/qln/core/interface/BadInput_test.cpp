@@ -302,22 +302,31 @@ TEST(BadInput, ControlsTheHandleWasNotMadeForAreRefused) {
   }
 }
 
-TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {
+TEST(BadInput, RealTimeSlotsHoldTheirLastAcceptedValue) {
   struct Case {
     char const* name;
     int switches;
     std::function<void(QLN_handleS*, double)> set;
     double valid;
+    std::vector<double> ends;     // accepted, and the output stays finite there
+    std::vector<double> outside;  // finite but refused: each made the output non-finite or 1e32
   } const cases[] = {
-      {"envelope rescale", 0x200, [](QLN_handleS* h, double v) { qln_set_env_rescale(h, v, v); }, 1.0},
-      {"sinusoid remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, v, 1.0, 1.0); }, 1.0},
-      {"noise remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, 1.0, v, 1.0); }, 1.0},
-      {"transient level", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, v, 0.1, 1.0); }, 1.0},
-      {"transient relaxation target", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, 1.0, 0.1, v); }, 1.0},
-      {"envelope f0 maximum", 0x200, [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0},
+      {"envelope rescale", 0x200, [](QLN_handleS* h, double v) { qln_set_env_rescale(h, v, v); }, 1.0,
+       {QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX}, {-10.0, 1000.0}},
+      {"sinusoid remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, v, 1.0, 1.0); }, 1.0,
+       {-QLN_REMIX_LEVEL_MAX, QLN_REMIX_LEVEL_MAX}, {1e38, -1e300}},
+      {"noise remix", 0x10, [](QLN_handleS* h, double v) { qln_setSNReMixVal(h, 1.0, v, 1.0); }, 1.0,
+       {QLN_REMIX_LEVEL_MAX}, {1e300}},
+      {"transient level", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, v, 0.1, 1.0); }, 1.0,
+       {QLN_REMIX_LEVEL_MAX}, {1e300}},
+      {"transient relaxation target", 0x8, [](QLN_handleS* h, double v) { qln_setTrReMixVal(h, 1.0, 0.1, v); }, 1.0,
+       {QLN_REMIX_LEVEL_MAX}, {1e38}},
+      {"envelope f0 maximum", 0x200, [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0, {}, {}},
   };
   for (Case const& c : cases) {
-    for (double bad : kSanitized ? std::vector<double>{kNaN} : std::vector<double>{kNaN, kInf, -kInf}) {
+    std::vector<double> refused = kSanitized ? std::vector<double>{kNaN} : std::vector<double>{kNaN, kInf, -kInf};
+    refused.insert(refused.end(), c.outside.begin(), c.outside.end());
+    for (double bad : refused) {
       SCOPED_TRACE(c.name + std::string(" ") + std::to_string(bad));
       Watchdog const dog(c.name);
       QLN_handleS* h = transform(c.switches);
@@ -325,8 +334,22 @@ TEST(BadInput, RealTimeSlotsHoldTheirLastFiniteValue) {
       c.set(h, c.valid);
       setErrorMessage("");
       c.set(h, bad);
-      EXPECT_NE(errorText().find("finite"), std::string::npos) << errorText();
+      EXPECT_NE(errorText().find(std::isfinite(bad) ? "outside" : "finite"), std::string::npos) << errorText();
       expectPlaysATone(h, 1, "while the refused value was the last one given");
+      qln_deinit(h);
+    }
+    for (double end : kSanitized ? std::vector<double>{} : c.ends) {
+      SCOPED_TRACE(c.name + std::string(" at ") + std::to_string(end));
+      Watchdog const dog(c.name);
+      QLN_handleS* h = transform(c.switches);
+      ASSERT_NE(h, nullptr) << errorText();
+      setErrorMessage("");
+      c.set(h, end);
+      EXPECT_EQ(errorText(), "");
+      long at = 0;
+      Played const p = play(h, 1, 160, at);
+      EXPECT_EQ(p.failures + p.nonFinite, 0) << errorText();
+      EXPECT_GT(p.frames, 90L * kBlock);
       qln_deinit(h);
     }
   }

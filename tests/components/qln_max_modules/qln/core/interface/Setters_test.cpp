@@ -50,7 +50,7 @@ TEST(Setters, EachWritesItsOwnSlots) {
     Written expected;
   } const cases[] = {
       {"env rescale", [](QLNConfigInfo& c) { c.mEnvRescaleIdx0 = 3, c.mEnvRescaleIdx1 = 4; },
-       [](QLN_handleS* h) { qln_set_env_rescale(h, 0.5, 2.0); }, {{3, 0.5}, {4, 2.0}}},
+       [](QLN_handleS* h) { qln_set_env_rescale(h, 0.5, 1.5); }, {{3, 0.5}, {4, 1.5}}},
       {"filter env rescale", [](QLNConfigInfo& c) { c.mFilterEnvRescaleIdx0 = 1, c.mFilterEnvRescaleIdx1 = 0; },
        [](QLN_handleS* h) { qln_set_filter_env_rescale(h, 0.25, 4.0); }, {{0, 4.0}, {1, 0.25}}},
       {"f0 max", [](QLNConfigInfo& c) { c.mF0MaxIdx = 5; }, [](QLN_handleS* h) { qln_set_f0max(h, 700.0); }, {{5, 700.0}}},

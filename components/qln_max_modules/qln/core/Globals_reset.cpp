@@ -4,11 +4,15 @@
 
 #include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
+#include "qln/core/PartPatch.h"
 #include "qln/modules/module/RunStatus.h"
 
 QLN_BEGIN_NAMESPACE
 
 void Globals::reset() {
+  // Workers would step modules that are being reset; a failure has ended them anyway.
+  bool const threaded = mParts.size() > 1;
+  if (threaded) stopThreadParts(mParts);
   mEndOfInput = false;
   for (int i = 0; i < 2; ++i) {
     mPrerollActive[i] = false;
@@ -31,13 +35,13 @@ void Globals::reset() {
     part.mStatus = ISZERO;
     part.mStopArmed = false;
   }
-  // A failure ends the chain and every later step throws it again; a chain that runs in the
-  // caller's thread alone starts afresh here. Worker threads a failure joined are not restarted.
-  if (mParts.size() == 1) {
-    mParts.front().mError.reset();
-    mStopRequest = false;
-  }
+  // A failure ends the chain and every later step throws it again: the chain starts afresh,
+  // its workers too.
+  if (mParts.size() == 1) mParts.front().mError.reset();
+  if (threaded) rearmThreadParts(mParts);
+  mStopRequest = false;
   if (!mParts.empty() && mNumChannels >= 1) mParts.front().mStopArmed = true;
+  if (threaded) startThreadParts(mParts);
   mAnaExtraDelay[0] = mAnaExtraDelay[1] = 0.0;
 }
 

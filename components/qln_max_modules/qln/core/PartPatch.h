@@ -97,6 +97,14 @@ class PartPatch {
 void makeThreadParts(std::vector<Module_Patch*> const& patches, int channelLimit, Globals* instance,
                      std::atomic<bool>* stopRequest, std::deque<PartPatch>& parts);
 
+// Starts the worker of every part after the first, from the last one back, and marks part 0
+// running in the caller's thread. Throws InternalError when a thread cannot be made.
+void startThreadParts(std::deque<PartPatch>& parts);
+
+// After stopThreadParts: every part without its error and armed as when it was cut, every
+// connector armed afresh, so that startThreadParts runs the chain again.
+void rearmThreadParts(std::deque<PartPatch>& parts);
+
 // Stops every part for good: requests the stop, arms every part, ends every connector and
 // joins the worker threads (through part 0, which joins part 1, and so on, and directly
 // where a failed start left a gap). Before the patches of running parts are destroyed.

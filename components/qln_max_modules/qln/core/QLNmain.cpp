@@ -73,21 +73,6 @@ std::string commandLine(int argc, char const* const* argv) {
   return line;
 }
 
-void startWorkers(Globals* instance) {
-  std::deque<PartPatch>& parts = instance->mParts;
-  // From the last part to the first: a worker joins the part after it when it ends, so that
-  // part's thread must exist before the worker starts.
-  for (std::size_t k = parts.size(); k-- > 1;) {
-    try {
-      parts[k].startThread();
-    } catch (std::system_error const&) {
-      throw InternalError("<<QLNmain::>>\n", LookupMessage("qln:threadcreationfailed"), -1);
-    }
-  }
-  parts[0].mThreadId = PartPatch::currentThreadId();
-  parts[0].mRunning = true;
-}
-
 }  // namespace
 
 Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, int, char const*) {
@@ -143,7 +128,7 @@ Globals* QLNmain(int argc, char const* const* argv, bool autonomousMode, void*, 
 
     progress(instance, LookupMessage("qln:processing"));
     if (!P_handle::prepareThreads(instance)) throw InternalError("<<QLNmain::>>\n", "Thread creation failed\n", -1);
-    startWorkers(instance);
+    startThreadParts(instance->mParts);
     if (instance->mInputActive[0] || instance->mInputActive[1] || instance->mInterfaceMode || !autonomousMode)
       return instance;
     instance->mParts[0].run(-1);

@@ -52,6 +52,8 @@ void ThreadConnect::arm() {
   std::lock_guard<std::mutex> lock(mMutex);
   mConsumerCount = mProducerCount = 0;
   mArmed = true;
+  mEnded.store(false, std::memory_order_relaxed);
+  mEndOfData.store(false, std::memory_order_relaxed);
   mBlocking.store(true, std::memory_order_release);
 }
 

@@ -27,7 +27,8 @@ class ThreadConnect : public Module {
   DataFrame* connect(DataFrame* in) override;
   bool useBlocking() const override;
 
-  // Arms the rendezvous (both counts 0); done once the parts are cut.
+  // Arms the rendezvous (both counts 0, not ended); once the parts are cut, and again when a
+  // reset restarts them.
   void arm();
   // Ends the rendezvous for good and wakes a waiting side. From then on the producer only
   // reports its end of data and the consumer its own; frames no longer cross, since the other

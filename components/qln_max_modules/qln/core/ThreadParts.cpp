@@ -2,6 +2,7 @@
 // good before the patches go.
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include "qln/core/Globals.h"
 #include "qln/core/Module_Patch.h"
@@ -114,6 +115,34 @@ bool P_handle::prepareThreads(Globals* instance) {
   std::copy_n(g.mPatches.begin(), std::min(patches.size(), g.mPatches.size()), patches.begin());
   makeThreadParts(patches, limit, instance, &g.mStopRequest, g.mParts);
   return true;
+}
+
+void startThreadParts(std::deque<PartPatch>& parts) {
+  if (parts.empty()) return;
+  // From the last part to the first: a worker joins the part after it when it ends, so that
+  // part's thread must exist before the worker starts.
+  for (std::size_t k = parts.size(); k-- > 1;) {
+    try {
+      parts[k].startThread();
+    } catch (std::system_error const&) {
+      throw InternalError("<<QLNmain::>>\n", LookupMessage("qln:threadcreationfailed"), -1);
+    }
+  }
+  parts[0].mThreadId = PartPatch::currentThreadId();
+  parts[0].mRunning = true;
+}
+
+void rearmThreadParts(std::deque<PartPatch>& parts) {
+  for (PartPatch& part : parts) {
+    part.mError.reset();
+    part.mStopArmed.store(part.mIndex == 0);
+    for (std::size_t j = 0; j < part.mEnds.size(); ++j) {
+      if (part.mBegins[j] == part.mEnds[j] || part.mEnds[j].atEnd()) continue;
+      PatchPosition last = part.mEnds[j];
+      --last.mIndex;
+      if (ThreadConnect* c = asConnector(last.module())) c->arm();
+    }
+  }
 }
 
 void stopThreadParts(std::deque<PartPatch>& parts) {

@@ -62,8 +62,8 @@ TEST(RealEngineTransients, DenseMusicAtStretchOnePassesThrough)
 // 0.13 dB). At the default window of 1024 the two share one spectral region, where the held
 // tone has to go on through the snare's attack as it does without transient preservation: the
 // hit spans no more than 0.2 dB below the same spans played with @transients 0 (measured 0.04
-// dB below to 0.9 dB above; a region restarted at the attack lost 2 to 3 dB against them), the
-// quiet spans within 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s.
+// dB below at worst, both 0.7 to 1.4 dB down where the two tones beat; a region restarted at
+// the attack lost 2 to 3 dB against them), the quiet spans within 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s.
 TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchThree)
 {
     const double stretch = 3;

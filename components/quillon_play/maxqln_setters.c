@@ -58,7 +58,7 @@ void maxqln_set_stretch(t_maxqln *x, double v)
         v = 1.0;
     /* the main thread (messages) and the audio thread (a segment's own stretch) both set it:
      * relaxed atomics, the mark orders the push */
-    double s = clip(v, 0.01, 100.0), speed = 1.0 / s;
+    double s = clip(v, QLN_STRETCH_MIN, QLN_STRETCH_MAX), speed = 1.0 / s;
     atomic_store_explicit(&x->stretch, s, memory_order_relaxed);
     __atomic_store(&x->speed, &speed, __ATOMIC_RELAXED);
     mark(&x->stretch_changed);
@@ -245,7 +245,7 @@ t_max_err _transpose_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
         if (!transformation_mode(x))
             return MAX_ERR_NONE;
         double v = atom_getfloat(argv);
-        x->transpose = v == v ? clip(v, -4800, 4800) : x->transpose;
+        x->transpose = v == v ? clip(v, -QLN_TRANSPOSE_MAX_CENTS, QLN_TRANSPOSE_MAX_CENTS) : x->transpose;
         if (x->attr_init)
             switch_on(x, _enable_transpose_attr_set);
         mark(&x->transpose_changed);
@@ -270,7 +270,7 @@ t_max_err _envtrans_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
         if (!transformation_mode(x))
             return MAX_ERR_NONE;
         double v = atom_getfloat(argv);
-        x->envtrans = v == v ? clip(v, -4800, 4800) : x->envtrans;
+        x->envtrans = v == v ? clip(v, -QLN_TRANSPOSE_MAX_CENTS, QLN_TRANSPOSE_MAX_CENTS) : x->envtrans;
         if (x->attr_init)
             switch_on(x, _enable_envtrans_attr_set);
         mark(&x->transpose_changed);
@@ -314,7 +314,7 @@ static t_max_err set_trans_limit(t_maxqln *x, long argc, t_atom *argv, const cha
     double v = atom_getfloat(argv);
     if (v != v)
         return MAX_ERR_NONE;
-    v = upper ? (v < 0 ? 0 : v > 4800 ? 4800 : v) : (v > 0 ? 0 : v < -4800 ? -4800 : v);
+    v = upper ? clip(v, 0, QLN_TRANSPOSE_MAX_CENTS) : clip(v, -QLN_TRANSPOSE_MAX_CENTS, 0);
     if (v != *field) {
         *field = v;
         mark(&x->transpose_changed);
@@ -348,7 +348,7 @@ static double envscale_factor(const t_maxqln *x, const t_atom *a)
     double v = atom_getfloat(a);
     if (v != v)
         v = 1.0;
-    return transformation_mode(x) ? clip(v, 0.5, 1.5) : v;
+    return transformation_mode(x) ? clip(v, QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX) : v;
 }
 
 t_max_err _envscale_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)

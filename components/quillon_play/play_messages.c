@@ -242,7 +242,7 @@ void _append_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
         end = at_least_0(atom_getfloat(&argv[1]));
     if (argc >= 3 && is_number(&argv[2])) {
         double speed = atom_getfloat(&argv[2]);
-        stretch = !(speed > 0) ? 99999 : clip(1.0 / speed, 0.01, 100.0);
+        stretch = !(speed > 0) ? 99999 : clip(1.0 / speed, QLN_STRETCH_MIN, QLN_STRETCH_MAX);
     }
     if (argc >= 4 && is_number(&argv[3]))
         loop = atom_integer(&argv[3]) != 0;

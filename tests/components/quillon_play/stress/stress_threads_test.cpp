@@ -336,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeEnd{"everything_up_2400",
                                " @transients 1 @stereopres 1 @shapeinv 1 @envpres 1 @enable-remix 1", "transpose 2400"},
                       RangeEnd{"stretch_100_up_1800", " @stretch 100 @transpose 1800", ""},
+                      RangeEnd{"stretch_100_up_4800", " @stretch 100 @transpose 4800", ""},
                       RangeEnd{"rebuilt_at_stretch_100_up_1800", " @stretch 100 @transpose 1800", "stereopres 1"}),
     [](const ::testing::TestParamInfo<RangeEnd> &i) { return std::string(i.param.name); });
 #endif

@@ -12,15 +12,28 @@ namespace allocator {
 
 constexpr std::size_t kAlignment = 16;
 
+// Plain new already aligns any block of kAlignment bytes or more that far where its default
+// alignment reaches it, and is several times cheaper than over-aligned new, which a handle's
+// set-up calls about a hundred thousand times.
+constexpr bool kPlainNewAligns = kAlignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
 // Returns a 16-byte aligned block of the given size; throws std::bad_alloc on failure.
 inline void* aligned_malloc(std::size_t bytes) {
-  void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{kAlignment}, std::nothrow);
+  void* p = nullptr;
+  if constexpr (kPlainNewAligns)
+    p = ::operator new(bytes < kAlignment ? kAlignment : bytes, std::nothrow);
+  else
+    p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{kAlignment}, std::nothrow);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 inline void aligned_free(void* p) noexcept {
-  if (p != nullptr) ::operator delete(p, std::align_val_t{kAlignment});
+  if (p == nullptr) return;
+  if constexpr (kPlainNewAligns)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t{kAlignment});
 }
 
 template <class T>

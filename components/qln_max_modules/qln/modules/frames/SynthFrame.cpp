@@ -40,6 +40,7 @@ void SynthFrame::reinit(int winSize, int winLength) {
   mAddedCount = 0;
   mAddsToOutput = true;
   mNoWinSum = false;
+  mTransient = false;
 }
 
 // A clone has its source's header kind, so it equals its source.

@@ -92,6 +92,7 @@ class SynthFrame : public DataFrame {
   double mStretch = 1.0;
   bool mAddsToOutput = true;
   bool mNoWinSum = false;  // a copy: adds its samples but not its window
+  bool mTransient = false;  // made from a frame whose transient bins were reset
   LorvekVector<float> mIcpsData;  // analysed phases and deferred differences of the inter-channel pass
 
  private:

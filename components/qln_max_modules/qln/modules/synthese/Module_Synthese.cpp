@@ -136,6 +136,17 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     if (sq.size() != win.size()) sq.resize(win.size(), 0.0f);
     for (int i = 0; i < win.size(); ++i) sq[i] = win[i] * win[i];
   }
+  if (mQuadWindows.size() != W) mQuadWindows.resize(W, LorvekVector<float>());
+  for (int w = 0; w < W; ++w) {
+    LorvekVector<float> const& sq = mSqWindows[w];
+    LorvekVector<float>& q = mQuadWindows[w];
+    q.set_column(sq.is_column());
+    if (q.size() != sq.size()) q.resize(sq.size(), 0.0f);
+    for (int i = 0; i < sq.size(); ++i) q[i] = sq[i] * sq[i];
+  }
+  // Smoothed over about a synthesis hop at the usual oversampling of four.
+  mCoherence.setSpan(synthWindowLength() / 4);
+  mCoherence.reset();
 
   // Only a spectrum of a power-of-two transform can come from the analysis: a time signal,
   // or a size whose transform length is not a positive even number, is refused.
@@ -146,6 +157,8 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   mBinWidth = mSampleRate / N;
   if (mOlaSum.size() != N) mOlaSum.resize(N, 0.0f);
   if (mWinSum.size() != N) mWinSum.resize(N, 0.0f);
+  if (mPowSum.size() != N) mPowSum.resize(N, 0.0f);
+  if (mQuadSum.size() != N) mQuadSum.resize(N, 0.0f);
 
   // A reconnection keeps its output frame: its readers stay registered.
   if (mOutput == nullptr) {
@@ -349,6 +362,7 @@ void Module_Synthese::reset() {
   mShapeDelayPending = false;
   mShapeDelayInfo = ShapeDelayInfo();
   mRampPos = 0.0f;
+  mCoherence.reset();
   mMappedSinCplx.clear();
   mMappedSinIdx = 0;
   mMappedSinRe = mMappedSinIm = 0.0f;

@@ -16,6 +16,7 @@
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/module/Module.h"
 #include "qln/modules/synthese/SegInfo.h"
+#include "qln/modules/synthese/coherence_gain.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -157,6 +158,8 @@ class Module_Synthese : public Module {
   int blockLength(double limit);
   void overlapAdd(int d);
   void normalise(int d);
+  // Whether the blocks take mCoherence: not while randomised phases have a compensation of their own.
+  bool countsCoherence() const { return !mRndForce && mShapeInv == 0; }
   void writeOutputHeader(int d);
   int mBlockSegs = 0;     // segments merged by the last blockLength
   int mBlockChanges = 0;  // factor changes among them
@@ -194,6 +197,18 @@ class Module_Synthese : public Module {
   LorvekVector<float> mOlaSum;
   LorvekVector<float> mWinSum;
   LorvekVector<LorvekVector<float>> mSqWindows;
+  // The grains' summed squares and their windows' summed fourth powers, for mCoherence, which
+  // the randomised-phase compensation replaces when it runs; whether a grain of the block is
+  // compressed in time: below stretch 1 more grains overlap than at stretch 1, and the first
+  // and last of them share little or no input; whether one comes from a frame whose transient
+  // bins were reset: the hit's noise then sets the block's power ratio, and a gain read from it
+  // would raise the notes held under the hit by up to 0.7 dB, so the gain is not counted there.
+  LorvekVector<float> mPowSum;
+  LorvekVector<float> mQuadSum;
+  LorvekVector<LorvekVector<float>> mQuadWindows;
+  CoherenceGain mCoherence;
+  bool mBlockCompressed = false;
+  bool mBlockTransient = false;
   long long mOutStart = 0;
   double mOutTime = 0.0;
   double mLastCentre = -4611686018427387904.0;  // -2^62

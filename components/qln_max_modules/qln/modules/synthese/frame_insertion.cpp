@@ -293,6 +293,7 @@ int Module_Synthese::insert(bool, bool newFrame) {
   SynthFrame* grain = queueGrain(M, h.mWinLength);
   grain->mStartPos = static_cast<long long>(kUnplaced);
   grain->mStretch = D;
+  grain->mTransient = transientFrame;
   if (ext.mVUF >= 0.0) {
     if (mPrevPhases.empty()) copyVector(mPrevPhases, mPhases);
     mGrainHop = cdist;

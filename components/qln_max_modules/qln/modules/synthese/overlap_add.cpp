@@ -1,6 +1,7 @@
 // The output half of a synthesis step: how many samples the front segments complete, the
 // overlap-add of the grains into that block, its normalisation by the summed squared
-// windows, and the header that maps the block back to source time.
+// windows and, where grains add in power, by their power, and the header that maps the block
+// back to source time.
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -38,6 +39,21 @@ void addInto(float* dst, float const* src, int n, bool vector) {
   (void)vector;
 #endif
   for (; j < n; ++j) dst[j] += src[j];
+}
+
+// dst[j] += src[j]^2, four lanes at a time when `vector`, each lane the element loop's own.
+void addSquaresInto(float* dst, float const* src, int n, bool vector) {
+  int j = 0;
+#ifdef QLN_OLA_SSE
+  if (vector)
+    for (; j + 4 <= n; j += 4) {
+      __m128 const x = _mm_loadu_ps(src + j);
+      _mm_storeu_ps(dst + j, _mm_add_ps(_mm_loadu_ps(dst + j), _mm_mul_ps(x, x)));
+    }
+#else
+  (void)vector;
+#endif
+  for (; j < n; ++j) dst[j] += src[j] * src[j];
 }
 
 template <class V>
@@ -103,6 +119,13 @@ int Module_Synthese::blockLength(double limit) {
 void Module_Synthese::overlapAdd(int d) {
   std::fill(mOlaSum.data(), mOlaSum.data() + d, 0.0f);
   std::fill(mWinSum.data(), mWinSum.data() + d, 0.0f);
+  bool const coherence = countsCoherence();
+  mBlockCompressed = false;
+  mBlockTransient = false;
+  if (coherence) {
+    std::fill(mPowSum.data(), mPowSum.data() + d, 0.0f);
+    std::fill(mQuadSum.data(), mQuadSum.data() + d, 0.0f);
+  }
   bool const vector = useSimd();
   for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
     SynthFrame* g = *it;
@@ -118,7 +141,15 @@ void Module_Synthese::overlapAdd(int d) {
     int const n = std::min(d - o, g->mWinSize - g->mAddedCount);
     if (g->mAddsToOutput && n > 0) {
       addInto(mOlaSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector);
-      if (!g->mNoWinSum) addInto(mWinSum.data() + o, mSqWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
+      if (!g->mNoWinSum) {
+        addInto(mWinSum.data() + o, mSqWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
+        if (coherence) {
+          if (g->mStretch < 1.0) mBlockCompressed = true;
+          if (g->mTransient) mBlockTransient = true;
+          addSquaresInto(mPowSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector);
+          addInto(mQuadSum.data() + o, mQuadWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
+        }
+      }
     }
     g->mAddedCount = g->mAddsToOutput && g->mWinSize - g->mAddedCount > n ? g->mAddedCount + n : -1;
   }
@@ -140,6 +171,8 @@ void Module_Synthese::normalise(int d) {
   }
   float* const out = mOutput->mBD.data();
   for (int j = 0; j < d; ++j) out[j] = mOlaSum[j] / mWinSum[j];
+  if (countsCoherence())
+    mCoherence.apply(out, mPowSum.data(), mWinSum.data(), mQuadSum.data(), d, mBlockCompressed && !mBlockTransient);
   if (mRamp && 1.0f - mRampStep > mRampPos)
     for (int j = 0; j < d; ++j) {
       out[j] *= mRampPos;

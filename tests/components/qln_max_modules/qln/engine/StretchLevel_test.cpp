@@ -279,13 +279,10 @@ double noiseLevel(qlntest::Sound const& in, double stretch, double cents, double
 // White noise keeps the level it has at stretch 1.5, within 0.5 dB, at other stretches and
 // near identity: grains whose phases drift apart slowly would lose more there than anywhere.
 // RMS over the middle half of 2 s of noise and more: its statistical spread is below 0.05 dB.
-// Compressed to 0.5 noise loses about 1 dB more than stretched (-2.4 dB against -1.4 at 1.5):
-// the eight grains that overlap at an output sample come from analysis frames spread over 1.75
-// windows of input, and those a window or more apart share no input and add in power, not in
-// amplitude. Letting only what two frames share add in phase gives -2.6 dB at 0.5 for any
-// oversampling. The gap stays whatever the locking (without it -3.9 against -3.0 dB, with every
-// bin of a region locked -1.9 against -0.6) and whatever the number of grains that overlap
-// (next test): stretch 0.5 is logged, not checked.
+// Compressed to 0.5, the eight grains that overlap at an output sample come from analysis
+// frames spread over 1.75 windows of input, and those a window or more apart share no input and
+// add in power, not in amplitude: the synthesis gives such blocks the power of their grains
+// back (without that it loses 2.4 dB there, 1 dB more than at 1.5).
 TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
   auto levelAt = [&](double stretch, double cents) { return noiseLevel(in, stretch, cents); };
@@ -293,8 +290,7 @@ TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   struct Case {
     double stretch, cents;
   };
-  std::printf("noise at stretch 0.5: %.3f dB\n", levelAt(0.5, 0.0));
-  for (Case k : {Case{0.75, 0.0}, Case{1.25, 0.0}, Case{2.0, 0.0}, Case{3.0, 0.0}, Case{4.0, 0.0},
+  for (Case k : {Case{0.5, 0.0}, Case{0.75, 0.0}, Case{1.25, 0.0}, Case{2.0, 0.0}, Case{3.0, 0.0}, Case{4.0, 0.0},
                  Case{1.0, 5.0}, Case{1.0, -5.0}, Case{1.0, 10.0}, Case{1.0, -10.0}, Case{1.0, 20.0},
                  Case{1.0, -20.0}, Case{1.005, 0.0}}) {
     double const level = levelAt(k.stretch, k.cents);

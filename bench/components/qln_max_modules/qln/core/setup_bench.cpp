@@ -67,8 +67,16 @@ class TestSound {
       double const t = static_cast<double>(mFrame) / kRate;
       double const f0 = 220 * (1 + 0.01 * std::sin(2 * M_PI * 5 * t));
       mPhase += 2 * M_PI * f0 / kRate;
-      double v = 0;
-      for (int h = 1; h <= 6; ++h) v += std::sin(h * mPhase) / h;
+      // The harmonics by the recurrence of sines: six calls of sin per sample made the sound
+      // about 7% of what a steady block appeared to cost.
+      double const c2 = 2 * std::cos(mPhase);
+      double below = 0, at = std::sin(mPhase), v = 0;
+      for (int h = 1; h <= 6; ++h) {
+        v += at / h;
+        double const above = c2 * at - below;
+        below = at;
+        at = above;
+      }
       mNoise = mNoise * 1664525u + 1013904223u;
       v = 0.2 * v + 0.02 * (static_cast<double>(mNoise >> 8) / (1 << 24) - 0.5);
       if (mFrame % (kRate / 4) < 32) v += 0.5;

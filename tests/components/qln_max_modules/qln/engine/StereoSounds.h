@@ -1,5 +1,5 @@
-// Test support of the end-to-end level tests: interleaved stereo as a sound, and uniform white
-// noise of RMS 0.25, independent in the two channels.
+// Test support of the end-to-end tests: interleaved stereo or one signal in both channels as a
+// sound, uniform white noise of RMS 0.25 and renderings through the player's set-up.
 #pragma once
 
 #include <cmath>
@@ -18,6 +18,32 @@ inline qlntest::Sound stereo(std::vector<float> x, double rate = 44100.0) {
   s.samplerate = rate;
   s.samples = std::move(x);
   return s;
+}
+
+// `x` in both channels.
+inline qlntest::Sound bothChannels(std::vector<double> const& x, double rate = 44100.0) {
+  std::vector<float> s(x.size() * kChannels);
+  for (size_t i = 0; i < x.size(); ++i) s[i * kChannels] = s[i * kChannels + 1] = static_cast<float>(x[i]);
+  return stereo(std::move(s), rate);
+}
+
+// `in` through the player's set-up (window 1024, oversampling 4, up to 1200 cents) for
+// `switches` at `stretch`, `set` pushing further settings before the first block, for the
+// stretched input and `tail` frames more; the host loop's output lines up with the input times
+// the stretch.
+template <class Set>
+qlntest::Sound renderPlayerSetUp(qlntest::Sound const& in, int switches, double stretch, double tail, Set&& set) {
+  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
+  EXPECT_NE(h, nullptr) << qln_test::errorText();
+  qlntest::Sound out = stereo({});
+  if (!h) return out;
+  qln_set_stretch(h, stretch);
+  set(h);
+  HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + tail) / kVector));
+  qln_deinit(h);
+  EXPECT_EQ(r.error, "");
+  out.samples = std::move(r.out);
+  return out;
 }
 
 inline qlntest::Sound whiteNoise(long frames, unsigned seed) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "sound_level.h"
 #include "spectral_filter.h"
 
@@ -36,12 +37,7 @@ qlntest::Sound clicks(bool tone) {
     long const at = std::lround(clickTime(k) * kRate);
     for (long j = 0; j < std::lround(0.001 * kRate); ++j) x[at + j] += u(rng);
   }
-  qlntest::Sound s;
-  s.channels = kChannels;
-  s.samplerate = kRate;
-  s.samples.resize(static_cast<size_t>(n) * kChannels);
-  for (long i = 0; i < n; ++i) s.samples[i * kChannels] = s.samples[i * kChannels + 1] = static_cast<float>(x[i]);
-  return s;
+  return bothChannels(x, kRate);
 }
 
 // Channel 0 above 2 kHz: the clicks without the tone, whose partials end at 1.1 kHz.
@@ -86,18 +82,7 @@ Attack measure(qlntest::Sound const& h, std::vector<double> const& env, double e
 }
 
 qlntest::Sound render(qlntest::Sound const& in, double stretch) {
-  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, 0x2 | 0x4, 0, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  qlntest::Sound out;
-  out.channels = kChannels;
-  out.samplerate = kRate;
-  if (!h) return out;
-  qln_set_stretch(h, stretch);
-  HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + 8192) / kVector));
-  qln_deinit(h);
-  EXPECT_EQ(r.error, "");
-  out.samples = std::move(r.out);
-  return out;
+  return renderPlayerSetUp(in, 0x2 | 0x4, stretch, 8192, [](QLN_handleS*) {});
 }
 }  // namespace
 

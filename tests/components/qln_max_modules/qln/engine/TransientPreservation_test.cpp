@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "sound_level.h"
 
 namespace {
@@ -36,13 +37,9 @@ qlntest::Sound sound(double& hitPeak) {
   }
   double const g = 0.5 / hitPeak, toneGain = g * hitPeak * std::pow(10.0, -35.0 / 20.0) / tonePeak;
   hitPeak *= g;
-  qlntest::Sound s;
-  s.channels = kChannels;
-  s.samplerate = kRate;
-  s.samples.resize(static_cast<size_t>(n) * kChannels);
-  for (long i = 0; i < n; ++i)
-    s.samples[i * kChannels] = s.samples[i * kChannels + 1] = static_cast<float>(g * h[i] + toneGain * tone[i]);
-  return s;
+  std::vector<double> x(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) x[i] = g * h[i] + toneGain * tone[i];
+  return bothChannels(x, kRate);
 }
 
 // The Hilbert envelope: a step of the hit's sine rises in it within a few samples.
@@ -77,19 +74,7 @@ Attack measure(qlntest::Sound const& s, std::vector<double> const& env, double e
 }
 
 qlntest::Sound render(qlntest::Sound const& in, int switches, double stretch) {
-  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  qlntest::Sound out;
-  out.channels = kChannels;
-  out.samplerate = kRate;
-  if (!h) return out;
-  qln_set_stretch(h, stretch);
-  int const blocks = static_cast<int>((stretch * in.frames() + 4096) / kVector);
-  HostResult r = hostRun(h, in.samples, blocks);
-  EXPECT_EQ(r.error, "");
-  qln_deinit(h);
-  out.samples = std::move(r.out);
-  return out;
+  return renderPlayerSetUp(in, switches, stretch, 4096, [](QLN_handleS*) {});
 }
 }  // namespace
 

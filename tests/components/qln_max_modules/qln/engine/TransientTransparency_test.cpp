@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "dense_music.h"
 #include "window_compare.h"
 
@@ -18,22 +19,9 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 constexpr double kRate = 44100.0;
 constexpr int kTransposition = 0x2, kTransients = 0x4;
 
-// The dense sound, two channels, through the player's set-up (window 1024, oversampling 4).
-// The host loop's output lines up with the input times the stretch.
+// The dense sound, two channels, through the player's set-up.
 qlntest::Sound render(qlntest::Sound const& in, int switches, double stretch, double cents) {
-  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector, switches, 0, 1);
-  EXPECT_NE(h, nullptr) << qln_test::errorText();
-  qlntest::Sound out;
-  out.channels = kChannels;
-  out.samplerate = kRate;
-  if (!h) return out;
-  qln_set_stretch(h, stretch);
-  qln_set_transpose(h, cents);
-  HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + 8192) / kVector));
-  qln_deinit(h);
-  EXPECT_EQ(r.error, "");
-  out.samples = std::move(r.out);
-  return out;
+  return renderPlayerSetUp(in, switches, stretch, 8192, [cents](QLN_handleS* h) { qln_set_transpose(h, cents); });
 }
 
 qlntest::DenseMusic music(double seconds) {

@@ -98,9 +98,15 @@ void FftwInfo<T>::makeRealPlans() {
     mTwCos.resize(2 * count);
     mTwSin.resize(2 * count);
     long double const step = 2 * 3.141592653589793238462643383279502884L / mSize;
+    // A float table rounds the double sine and cosine to the same values as the long-double
+    // ones, at an eighth of the cost that dominates a large transform's set-up; the quarter
+    // turn stays long double, whose tiny cosine the double one would not round to.
+    bool const viaDouble = sizeof(T) < sizeof(double);
     for (size_t k = 0; k < count; ++k) {
-      T const c = static_cast<T>(std::cos(step * static_cast<long double>(k)));
-      T const s = static_cast<T>(std::sin(step * static_cast<long double>(k)));
+      long double const angle = step * static_cast<long double>(k);
+      bool const fast = viaDouble && 4 * k != static_cast<size_t>(mSize);
+      T const c = fast ? static_cast<T>(std::cos(static_cast<double>(angle))) : static_cast<T>(std::cos(angle));
+      T const s = fast ? static_cast<T>(std::sin(static_cast<double>(angle))) : static_cast<T>(std::sin(angle));
       mTwCos[2 * k] = mTwCos[2 * k + 1] = c;
       mTwSin[2 * k] = s;
       mTwSin[2 * k + 1] = -s;

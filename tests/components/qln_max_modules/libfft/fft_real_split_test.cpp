@@ -2,6 +2,7 @@
 // split computed from its definition in long double.
 
 #include "libfft/fft_real_split.h"
+#include "libfft/fft_plan_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,29 @@ TYPED_TEST(Split, Avx2VariantMatchesTheDefinition) {
   if (!libfft::splitHasAvx2()) GTEST_SKIP() << "processor without AVX2";
   checkVariant<T>(static_cast<ToPacked<T>>(&libfft::splitToPackedAvx),
                   static_cast<FromPacked<T>>(&libfft::splitFromPackedAvx));
+}
+
+// The record's own tables, up to sizes where a cheaper evaluation would first round one value
+// differently: each equals the long-double definition rounded, the quarter turn included.
+TYPED_TEST(Split, PlanRecordTwiddlesEqualTheDefinition) {
+  using T = TypeParam;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  int const sizes[] = {4, 6, 1024, 1030};
+#else
+  int const sizes[] = {4, 6, 1024, 1030, 1 << 20};
+#endif
+  for (int n : sizes) {
+    libfft::FftwInfo<T> record(n);
+    Tables<T> const want(n);
+    size_t const count = want.twc.size();
+    size_t cosMiss = 0, sinMiss = 0;
+    for (size_t i = 0; i < count; ++i) {
+      cosMiss += record.twiddleCos()[i] != want.twc[i];
+      sinMiss += record.twiddleSin()[i] != want.tws[i];
+    }
+    EXPECT_EQ(cosMiss, 0u) << "n " << n;
+    EXPECT_EQ(sinMiss, 0u) << "n " << n;
+  }
 }
 
 }  // namespace

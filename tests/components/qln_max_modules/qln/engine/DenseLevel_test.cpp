@@ -13,6 +13,7 @@
 #include <DemoSound.h>
 
 #include "HostLoop.h"
+#include "StereoSounds.h"
 #include "sound_level.h"
 
 namespace {
@@ -70,12 +71,7 @@ constexpr double kRate = 44100.0;
     }
     add(t, 0.05, [&hat](double u) { return 0.03 * hat[std::min(hat.size() - 1, static_cast<size_t>(u * kRate))] * std::exp(-u / 0.01); });
   }
-  qlntest::Sound s;
-  s.channels = kChannels;
-  s.samplerate = kRate;
-  s.samples.resize(static_cast<size_t>(n) * kChannels);
-  for (long i = 0; i < n; ++i) s.samples[i * kChannels] = s.samples[i * kChannels + 1] = static_cast<float>(x[i]);
-  return s;
+  return bothChannels(x, kRate);
 }
 
 // The first frame of channel 0 above `threshold` in magnitude.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -76,8 +77,14 @@ TEST(ErrorStore, AWriterNeverWaitsForTheLock) {
 TEST(ErrorStore, ReadsAreWholeWhileTwoThreadsWrite) {
   std::string const a(300, 'a'), b(700, 'b');
   std::atomic<bool> stop{false};
+  // Writers that never pause would starve the reader, which retries every copy a write
+  // overlaps (under the thread sanitizer without end): refusals come far apart in use, and a
+  // pause of a few microseconds still has writes overlap most reads.
   auto writes = [&](std::string const& text) {
-    while (!stop.load()) setErrorMessage(text.c_str());
+    while (!stop.load()) {
+      setErrorMessage(text.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
   };
   setErrorMessage(a.c_str());
   std::thread wa(writes, std::cref(a)), wb(writes, std::cref(b));

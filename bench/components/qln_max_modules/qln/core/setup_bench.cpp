@@ -174,6 +174,16 @@ bool warmStore(int rigor, StoreHome const& store, int window, std::vector<int> c
   }) >= 0;
 }
 
+// One iteration's child time, or the benchmark skipped with `failure` when the child failed.
+bool recordChildTime(benchmark::State& state, double t, char const* failure) {
+  if (t < 0) {
+    state.SkipWithError(failure);
+    return false;
+  }
+  state.SetIterationTime(t);
+  return true;
+}
+
 void HandleSetup(benchmark::State& state) {
   Setting const& s = kSettings[state.range(0)];
   int const window = static_cast<int>(state.range(1));
@@ -194,11 +204,7 @@ void HandleSetup(benchmark::State& state) {
       qln_deinit(h);
       return t1 - t0;
     });
-    if (t < 0) {
-      state.SkipWithError("the set-up failed");
-      return;
-    }
-    state.SetIterationTime(t);
+    if (!recordChildTime(state, t, "the set-up failed")) return;
   }
 }
 
@@ -224,11 +230,7 @@ void SteadyBlock(benchmark::State& state) {
       qln_deinit(h);
       return ok ? (t1 - t0) / kBlocks : -1.0;
     });
-    if (t < 0) {
-      state.SkipWithError("the set-up or the processing failed");
-      return;
-    }
-    state.SetIterationTime(t);
+    if (!recordChildTime(state, t, "the set-up or the processing failed")) return;
   }
 }
 
@@ -258,11 +260,7 @@ void WholeRender(benchmark::State& state) {
           return ok ? 0.0 : -1.0;
         },
         true);
-    if (t < 0) {
-      state.SkipWithError("the render failed");
-      return;
-    }
-    state.SetIterationTime(t);
+    if (!recordChildTime(state, t, "the render failed")) return;
     cpu += t;
   }
   double const seconds = static_cast<double>(kBlocks * kBlock) / kRate;
@@ -299,11 +297,7 @@ void Rebuild(benchmark::State& state) {
       qln_deinit(second);
       return t1 - t0;
     });
-    if (t < 0) {
-      state.SkipWithError("the set-up failed");
-      return;
-    }
-    state.SetIterationTime(t);
+    if (!recordChildTime(state, t, "the set-up failed")) return;
   }
 }
 
@@ -326,11 +320,7 @@ void LargeWindowSetup(benchmark::State& state) {
       qln_deinit(h);
       return t1 - t0;
     });
-    if (t < 0) {
-      state.SkipWithError("the set-up failed");
-      return;
-    }
-    state.SetIterationTime(t);
+    if (!recordChildTime(state, t, "the set-up failed")) return;
   }
 }
 BENCHMARK(LargeWindowSetup)->Arg(1 << 16)->Arg(1 << 20)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -99,6 +99,8 @@ typedef struct _maxqln {
      * copy waits for the next block; pushed copies come back for the main thread to free. */
     struct _maxqln_warp *_Atomic envwarp_pending;
     struct _maxqln_warp *_Atomic envwarp_spent;
+    struct _maxqln_warp *envwarp_current; /* the blocks': the last copy they pushed */
+    _Atomic int32_t envwarp_resend;        /* a new handle is to get the current copy */
     /* channels the object was made for (its signal outlets); 0: no bound. A later `channels`
      * value is built within it. */
     int32_t max_channels;
@@ -163,6 +165,10 @@ void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h);
 void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h);
 int maxqln_envwarp_extend(t_maxqln *x);
 void maxqln_envwarp_publish(t_maxqln *x);
+/* main thread, a handle no block sees yet: the stored list, completed for an engine at `rate`;
+ * the engine's answer (0, or -1 with its text stored) */
+int maxqln_envwarp_send(t_maxqln *x, QLNConfigInfo *h, double rate);
+double maxqln_envwarp_rate(const t_maxqln *x, double source_rate);
 void maxqln_envwarp_free(t_maxqln *x);
 
 /* flags and booleans */

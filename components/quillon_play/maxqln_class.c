@@ -306,6 +306,8 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->envscale[0] = x->envscale[1] = 1.0;
     x->envwarp_count = 0;
     x->envwarp_src = x->envwarp_dst = NULL;
+    x->envwarp_current = NULL;
+    atomic_store(&x->envwarp_resend, 0);
     x->enable_remix = 0;
     static const double remix[5] = {1, 1, 1, 0, 0.1};
     static const double cross[6] = {1, 1, 0, 0, 0, 0.5};

@@ -12,6 +12,7 @@ void maxqln_mark_new_handle(t_maxqln *x)
         atomic_store(&x->cross_changed, 1);
         return;
     }
+    atomic_store(&x->envwarp_resend, 1);
     if (x->mode == 6) {
         atomic_store(&x->envscale_changed, 1.0);
         atomic_store(&x->filter_scale_changed, 1.0);
@@ -119,6 +120,8 @@ void maxqln_handle_deinit(t_maxqln *x)
     maxqln_latency_publish(x, NULL);
 }
 
+static void post_engine_error(t_maxqln *x, const char *prefix);
+
 static double build_source_rate(const t_maxqln *x, double dsp_rate)
 {
     return x->source_samplerate != 0 ? x->source_samplerate : dsp_rate;
@@ -165,9 +168,11 @@ static void build_next(t_maxqln *x)
         maxqln_error(x, "Quillon init: ");
         return;
     }
-    /* no block sees it yet: the warp list goes to it straight away */
-    if (x->mode != 5 && x->envwarp_count > 0)
-        qln_set_env_warp_array(h, (int)x->envwarp_count, x->envwarp_src, x->envwarp_dst);
+    /* no block sees it yet: the warp list goes to it straight away, completed for its rate,
+     * where blocks would push it */
+    const int warps = x->mode == 6 || (x->mode <= 4 && x->enable_envscale);
+    if (warps && maxqln_envwarp_send(x, h, maxqln_envwarp_rate(x, build_source_rate(x, x->samplerate))) < 0)
+        post_engine_error(x, "envwarp: ");
     maxqln_latency_publish(x, h);
     atomic_store(&x->next_hop, hop_of(x, h));
     destroy(atomic_exchange(&x->handle_next, h));

@@ -21,19 +21,34 @@ typedef struct _maxqln_warp t_maxqln_warp;
 static int take(_Atomic int32_t *mark) { return atomic_exchange(mark, 0) != 0; }
 static int take_d(_Atomic double *mark) { return atomic_exchange(mark, 0.0) != 0.0; }
 
-static void push_envwarp(t_maxqln *x, QLNConfigInfo *h)
+/* a copy no block needs any more, back to the main thread; it only ever takes the whole
+ * stack, so there is no ABA */
+static void spend_warp(t_maxqln *x, t_maxqln_warp *w)
 {
-    if (!take(&x->envwarp_changed))
+    if (!w)
         return;
-    t_maxqln_warp *w = atomic_exchange(&x->envwarp_pending, NULL);
-    if (!w) /* an earlier block took it after the mark was raised again */
-        return;
-    qln_set_env_warp_array(h, w->count, w->src, w->dst);
-    /* hand it back; the main thread only ever takes the whole stack, so there is no ABA */
     t_maxqln_warp *top = atomic_load(&x->envwarp_spent);
     do
         w->next = top;
     while (!atomic_compare_exchange_weak(&x->envwarp_spent, &top, w));
+}
+
+/* The newest copy is kept as the blocks' current one: a handle taken over later gets it again,
+ * since it may have been built before that copy came. */
+static void push_envwarp(t_maxqln *x, QLNConfigInfo *h)
+{
+    int send = atomic_exchange(&x->envwarp_resend, 0) != 0;
+    if (take(&x->envwarp_changed)) {
+        t_maxqln_warp *w = atomic_exchange(&x->envwarp_pending, NULL);
+        if (w) { /* else an earlier block took it after the mark was raised again */
+            spend_warp(x, x->envwarp_current);
+            x->envwarp_current = w;
+            send = 1;
+        }
+    }
+    const t_maxqln_warp *w = x->envwarp_current;
+    if (send && w)
+        qln_set_env_warp_array(h, w->count, w->src, w->dst);
 }
 
 static void push_envelope_limit(const t_maxqln *x, QLNConfigInfo *h)
@@ -141,35 +156,32 @@ static void free_spent(t_maxqln *x)
     }
 }
 
-/* The rate the engine's envelope axis spans: a transformation analyses the source at its own
- * rate, the other modes work at the DSP rate. 0 before DSP. */
-static double engine_rate(const t_maxqln *x)
+/* The rate the envelope axis of a handle built for a source at `source_rate` spans: a
+ * transformation analyses the source at its own rate, the other modes work at the DSP rate.
+ * 0 before DSP. */
+double maxqln_envwarp_rate(const t_maxqln *x, double source_rate)
 {
     if (x->mode > 4)
         return x->samplerate;
-    if (x->handle_rate > 0)
-        return x->handle_rate;
-    return x->source_samplerate != 0 ? x->source_samplerate : x->samplerate;
+    return source_rate != 0 ? source_rate : x->samplerate;
 }
 
-void maxqln_envwarp_publish(t_maxqln *x)
+/* A copy of the stored list for an engine at `rate`, or null (posted). The engine needs targets
+ * up to half its rate: a source above the DSP rate reaches past the stored list's last point,
+ * which then goes on to (half, half). */
+static t_maxqln_warp *warp_copy(t_maxqln *x, double rate)
 {
-    free_spent(x);
     int64_t n = x->envwarp_count;
-    if (n < 1)
-        return;
     if (n > INT32_MAX / 2 - 1) {
         object_error((t_object *)x, "out of memory for envwarp");
-        return;
+        return NULL;
     }
-    /* The engine needs targets up to half its rate: a source above the DSP rate reaches past
-     * the stored list's last point, which then goes on to (half, half). */
-    const double half = engine_rate(x) * 0.5;
+    const double half = rate * 0.5;
     const int64_t m = n + (half > x->envwarp_dst[n - 1]);
     t_maxqln_warp *w = (t_maxqln_warp *)malloc(sizeof *w + sizeof(double) * 2 * (size_t)m);
     if (!w) {
         object_error((t_object *)x, "out of memory for envwarp");
-        return;
+        return NULL;
     }
     w->next = NULL;
     w->count = (int32_t)m;
@@ -179,15 +191,42 @@ void maxqln_envwarp_publish(t_maxqln *x)
     memcpy(w->dst, x->envwarp_dst, sizeof(double) * (size_t)n);
     if (m > n)
         w->src[n] = w->dst[n] = half;
+    return w;
+}
+
+void maxqln_envwarp_publish(t_maxqln *x)
+{
+    free_spent(x);
+    if (x->envwarp_count < 1)
+        return;
+    const double rate = x->mode <= 4 && x->handle_rate > 0 ? x->handle_rate
+                                                           : maxqln_envwarp_rate(x, x->source_samplerate);
+    t_maxqln_warp *w = warp_copy(x, rate);
+    if (!w)
+        return;
     /* a copy no block has taken yet is ours again */
     free(atomic_exchange(&x->envwarp_pending, w));
     atomic_store(&x->envwarp_changed, 1);
+}
+
+int maxqln_envwarp_send(t_maxqln *x, QLNConfigInfo *h, double rate)
+{
+    if (x->envwarp_count < 1)
+        return 0;
+    t_maxqln_warp *w = warp_copy(x, rate);
+    if (!w)
+        return 0;
+    const int r = qln_set_env_warp_array(h, w->count, w->src, w->dst);
+    free(w);
+    return r;
 }
 
 void maxqln_envwarp_free(t_maxqln *x)
 {
     free_spent(x);
     free(atomic_exchange(&x->envwarp_pending, NULL));
+    free(x->envwarp_current);
+    x->envwarp_current = NULL;
     free(x->envwarp_src);
     free(x->envwarp_dst);
     x->envwarp_src = x->envwarp_dst = NULL;

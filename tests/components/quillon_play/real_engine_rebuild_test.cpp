@@ -1,12 +1,14 @@
 // quillon.play~ on the engine, on a steady 0.5 sine: a setting that rebuilds the handle while it
 // plays fades the old handle into the new one, with no step, no lost source and "end" on time.
 #include "real_engine_fixture.h"
+#include "synthetic_vowel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,78 @@ TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_NEAR(got[i], want[i], vector_ms + 1.0) << marker << " " << i;
         }
+    }
+}
+
+// The vowel's harmonics of 200 Hz and its noise floor at `rate` (a source the engine resamples).
+std::string vowel_at(double rate, double seconds)
+{
+    qlntest::Sound s;
+    s.samplerate = rate;
+    s.samples.assign(size_t(seconds * rate), 0.0f);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, qlntest::kVowelNoise);
+    const double scale = qlntest::kVowelPeak / qlntest::vowel_gain(700.0) * 10;
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+        double v = 10 * noise(gen);
+        for (int k = 1; k * 200.0 < 8000.0; ++k)
+            v += scale * qlntest::vowel_gain(k * 200.0) * std::sin(2 * M_PI * 200.0 * k * double(i) / rate + 0.3 * k * k);
+        s.samples[i] = float(v);
+    }
+    const std::string path = qlntest::temp_dir() + "/rebuild-vowel-" + std::to_string(long(rate)) + ".wav";
+    qlntest::write_sound(path, s);
+    return path;
+}
+
+// A warp the rebuilt handle plays with: built from a source above the DSP rate, where the list
+// must reach half the source's rate, and set while a rebuilt handle waits for its block. The
+// vowel's harmonic levels over 8192 frames after the hand-over are those of a player that warps
+// from its start, within 1 dB RMS (the two players' windows lie apart by up to a hop, and
+// `transients` leaves a steady vowel alone), where a warp missing moves them by over 4 dB.
+TEST(RealEngineRebuild, TheRebuiltHandleWarpsWithTheListInForce)
+{
+    struct Row {
+        const char *name;
+        double rate;
+        const char *later; // a list sent just after the rebuild, "" for none
+    } rows[] = {
+        {"a 48 kHz source", 48000, ""},
+        {"a list set while the rebuilt handle waits", 44100, "envwarp 1000 1700"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const Row *const played[] = {&rows[1]}; // the copies the blocks keep and give back
+#else
+    const Row *const played[] = {&rows[0], &rows[1]};
+#endif
+    for (const Row *r : played) {
+        const Row &row = *r;
+        SCOPED_TRACE(row.name);
+        const std::string vowel = vowel_at(row.rate, 2.5);
+        // the harmonic levels after the hand-over, with `warp` at the start and `later` sent
+        auto levels = [&](const std::string &warp, bool rebuild, const std::string &later) {
+            std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + vowel + "\"",
+                                              "object p quillon.play~ snd 1 @maxfreq 200" + warp, "at 0 p start",
+                                              "until 2000"};
+            if (rebuild)
+                lines.push_back("at 1000 p transients 1");
+            if (!later.empty())
+                lines.push_back("at 1001.5 p " + later);
+            const Played p = qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-warp-played.wav");
+            EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+            const long n = 8192, from = frames_at(1600);
+            EXPECT_LE(from + n, p.out.frames());
+            return p.errors.empty() && from + n <= p.out.frames()
+                       ? qlntest::harmonic_levels_db(p.out.samples, 1, from, n, 200.0)
+                       : std::vector<double>{};
+        };
+        const std::string warp = " @envwarp 1000 1400";
+        const std::vector<double> plain = levels(warp, false, row.later);
+        const std::vector<double> rebuilt = levels(warp, true, row.later);
+        // what the rebuilt handle would play without the list in force
+        const std::vector<double> missed = row.later[0] ? levels(warp, false, "") : levels("", false, "");
+        ASSERT_FALSE(plain.empty() || rebuilt.empty() || missed.empty());
+        EXPECT_LT(qlntest::rms_difference_db(rebuilt, plain), 1.0);
+        EXPECT_GT(qlntest::rms_difference_db(missed, plain), 4.0) << "the warp is heard";
     }
 }
 

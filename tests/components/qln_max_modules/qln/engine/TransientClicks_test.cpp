@@ -1,6 +1,7 @@
 // Clicks through the C interface, fed as the player feeds it, with transient preservation:
 // stretched by 2 and 4, over silence and over a held tone, each click keeps a sharp rise, leaves
-// no pre-echo and sounds at the stretched input's time.
+// no pre- or post-echo and sounds at the stretched input's time; a click's decaying tail keeps
+// the level of an ideal stretch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,12 +21,15 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 constexpr double kRate = 44100.0, kSpacing = 0.25, kBandFrom = 2000.0;
 constexpr int kClicks = 8;
 constexpr double kHalfStep = 128 / kRate;  // half the analysis step of the window of 1024
+constexpr double kTailTau = 0.020;
 
 double clickTime(int k) { return kSpacing * (k + 1); }
 
 // A click every 250 ms, each 1 ms of white noise at a peak of 0.5, alone or over a held tone of
-// 220 Hz and five partials (0.05 / p each, all below 1.2 kHz), the same in both channels.
-qlntest::Sound clicks(bool tone) {
+// 220 Hz and five partials (0.05 / p each, all below 1.2 kHz), the same in both channels. With a
+// tail, each click is followed by white noise of RMS `tail` at its onset decaying with a time
+// constant of 20 ms.
+qlntest::Sound clicks(bool tone, double tail = 0.0) {
   long const n = static_cast<long>((kSpacing * (kClicks + 1) + 0.25) * kRate);
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   if (tone)
@@ -36,6 +40,9 @@ qlntest::Sound clicks(bool tone) {
   for (int k = 0; k < kClicks; ++k) {
     long const at = std::lround(clickTime(k) * kRate);
     for (long j = 0; j < std::lround(0.001 * kRate); ++j) x[at + j] += u(rng);
+    if (tail > 0)
+      for (long j = 0; j < std::lround(0.2 * kRate); ++j)
+        x[at + j] += tail * std::sqrt(12.0) * u(rng) * std::exp(-j / (kTailTau * kRate));
   }
   return bothChannels(x, kRate);
 }
@@ -55,8 +62,17 @@ qlntest::Sound highBand(qlntest::Sound const& s) {
 struct Attack {
   double time;       // s, where the envelope rises through 10 % of its peak
   double riseMs;     // 10 to 90 % of the peak
-  double preEchoDb;  // energy 30 to 3 ms before the attack against the 10 ms after it
+  double preEchoDb;   // energy 30 to 3 ms before the attack against the 10 ms after it
+  double postEchoDb;  // energy 5 to 40 ms after the attack against its first 10 ms
 };
+
+// The energy of channel 0 of `h` from `from` to `to` s.
+double energy(qlntest::Sound const& h, double from, double to) {
+  double e = 0;
+  for (long i = std::max(0L, std::lround(from * kRate)); i < std::min(h.frames(), std::lround(to * kRate)); ++i)
+    e += double(h.at(i, 0)) * h.at(i, 0);
+  return e;
+}
 
 // The attack nearest `expected` s (within 100 ms) of the high band `h` and its envelope `env`.
 Attack measure(qlntest::Sound const& h, std::vector<double> const& env, double expected) {
@@ -72,13 +88,11 @@ Attack measure(qlntest::Sound const& h, std::vector<double> const& env, double e
   while (t10 > from && env[t10 - 1] >= 0.1 * P) --t10;
   long t90 = half;
   while (t90 < top && env[t90] < 0.9 * P) ++t90;
-  auto energy = [&](double a, double b) {
-    double e = 0;
-    for (long i = std::max(0L, t10 + std::lround(a * kRate)); i < std::min(h.frames(), t10 + std::lround(b * kRate)); ++i)
-      e += double(h.at(i, 0)) * h.at(i, 0);
-    return e;
-  };
-  return {t10 / kRate, (t90 - t10) * 1000.0 / kRate, 10 * std::log10(energy(-0.030, -0.003) / energy(0.0, 0.010))};
+  double const t = t10 / kRate;
+  auto after = [&](double a, double b) { return energy(h, t + a, t + b); };
+  double const first = after(0.0, 0.010);
+  return {t, (t90 - t10) * 1000.0 / kRate, 10 * std::log10(after(-0.030, -0.003) / first),
+          10 * std::log10(after(0.005, 0.040) / first)};
 }
 
 qlntest::Sound render(qlntest::Sound const& in, double stretch) {
@@ -87,7 +101,9 @@ qlntest::Sound render(qlntest::Sound const& in, double stretch) {
 }  // namespace
 
 // Every click stretched by 2 and by 4 keeps a pre-echo of -25 dB or less (measured -46 dB at
-// worst) and a 10 to 90 % rise of its high band's envelope within 1 ms (measured 0.79 ms; the
+// worst), a post-echo of -25 dB or less (measured -29 dB at worst, the input's -69 to -79 dB;
+// frames after the attack whose free phases carried the click round the grain gave -2.8 dB at
+// stretch 4) and a 10 to 90 % rise of its high band's envelope within 1 ms (measured 0.79 ms; the
 // input's up to 0.66 ms, the Hilbert envelope of 1 ms of noise). The tone's partials lie below
 // 1.2 kHz and the band read starts at 1.5 kHz, so it leaves the high band alone. The attack
 // frame's grain is placed at the stretched time of the frame, whose attack lies within half an
@@ -109,19 +125,68 @@ TEST(TransientClicks, StretchedClicksKeepTheirRiseAndTimeWithoutPreEcho) {
       qlntest::Sound const out = highBand(render(in, stretch));
       ASSERT_GT(out.frames(), std::lround(stretch * in.frames()) - 8192);
       std::vector<double> const env = qlntest::envelope(out, 0, 0, out.frames(), 0);
-      double worstPre = -400, worstRise = 0, worstTime = 0;
+      double worstPre = -400, worstPost = -400, worstRise = 0, worstTime = 0;
       for (int k = 0; k < kClicks; ++k) {
         Attack const a = measure(inHigh, inEnv, clickTime(k));
         Attack const b = measure(out, env, stretch * a.time);
         worstPre = std::max(worstPre, b.preEchoDb);
+        worstPost = std::max(worstPost, b.postEchoDb);
         worstRise = std::max(worstRise, b.riseMs);
         worstTime = std::max(worstTime, std::fabs(b.time - stretch * a.time) * 1000);
         EXPECT_LE(b.preEchoDb, -25.0) << "click " << k;
+        EXPECT_LE(b.postEchoDb, -25.0) << "click " << k << ", the input's " << a.postEchoDb << " dB";
         EXPECT_LE(b.riseMs, 1.0) << "click " << k << ", the input's " << a.riseMs << " ms";
         EXPECT_NEAR(b.time, stretch * a.time, (stretch - 1) * kHalfStep) << "click " << k;
       }
-      std::printf("%s, stretch %g: pre-echo %.1f dB, rise %.2f ms, time within %.2f ms at worst\n",
-                  tone ? "over the tone" : "over silence", stretch, worstPre, worstRise, worstTime);
+      std::printf("%s, stretch %g: pre-echo %.1f dB, post-echo %.1f dB, rise %.2f ms, time within %.2f ms at worst\n",
+                  tone ? "over the tone" : "over silence", stretch, worstPre, worstPost, worstRise, worstTime);
     }
+  }
+}
+
+// The level the stretch gives steady white noise in the high band, dB against the input: the
+// loss of a stretched noise that has no attack (about -1 to -1.5 dB at stretch 2 to 4), which a
+// tail shares.
+double steadyNoiseDb(double stretch) {
+  long const n = std::lround(1.5 * kRate);
+  std::vector<double> x(static_cast<size_t>(n));
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-0.1, 0.1);
+  for (double& v : x) v = u(rng);
+  qlntest::Sound const in = highBand(bothChannels(x, kRate));
+  qlntest::Sound const out = highBand(render(bothChannels(x, kRate), stretch));
+  return 10 * std::log10(energy(out, 0.25 * stretch, 1.25 * stretch) / (stretch * energy(in, 0.25, 1.25)));
+}
+
+// A click followed by a decaying noise tail (20 ms time constant, starting at a third of the
+// click's RMS): stretched by 2 and by 4, the tail's energy 5 to 40 ms after each attack stays
+// within 1 dB of an ideal stretch of it, the input's energy 5/S to 40/S ms after the attack
+// times S, less the loss of steady noise at that stretch. The level is taken over all clicks,
+// so that the noise's own fluctuation averages out. Under a sanitizer, stretch 2 only.
+TEST(TransientClicks, StretchedClickTailsKeepTheirLevel) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {2.0};
+#else
+  double const stretches[] = {2.0, 4.0};
+#endif
+  qlntest::Sound const in = clicks(false, 0.1);
+  qlntest::Sound const inHigh = highBand(in);
+  std::vector<double> const inEnv = qlntest::envelope(inHigh, 0, 0, inHigh.frames(), 0);
+  for (double const stretch : stretches) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    qlntest::Sound const out = highBand(render(in, stretch));
+    ASSERT_GT(out.frames(), std::lround(stretch * in.frames()) - 8192);
+    std::vector<double> const env = qlntest::envelope(out, 0, 0, out.frames(), 0);
+    double ideal = 0, got = 0;
+    for (int k = 0; k < kClicks; ++k) {
+      Attack const a = measure(inHigh, inEnv, clickTime(k));
+      Attack const b = measure(out, env, stretch * a.time);
+      ideal += stretch * energy(inHigh, a.time + 0.005 / stretch, a.time + 0.040 / stretch);
+      got += energy(out, b.time + 0.005, b.time + 0.040);
+    }
+    double const db = 10 * std::log10(got / ideal), steady = steadyNoiseDb(stretch);
+    std::printf("stretch %g: tail 5 to 40 ms after the attacks %.2f dB against an ideal stretch, steady noise %.2f dB\n",
+                stretch, db, steady);
+    EXPECT_NEAR(db, steady, 1.0);
   }
 }

@@ -19,6 +19,7 @@
 #include "lorvek/lorvek_true_env.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
+#include "qln/modules/analyse/fft/attack_removal.h"
 #include "qln/modules/analyse/glott/EstimHarmonicsData.h"
 #include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/module/AnalysisMethod.h"
@@ -132,6 +133,8 @@ class Fft : public AnalysisMethod {
   // Frees the region history's slots older than half a window; an attack takes the oldest
   // slot, whose number it returns.
   int ageRegionHistory(AnaFrame const& frame, bool attack);
+  // The analysis window of frames of `F`'s window size.
+  float const* analysisWindow(AnaFrame const& F) const;
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
@@ -397,6 +400,7 @@ class Fft : public AnalysisMethod {
   LorvekVector<float> mTdResponse;            // the transient's impulse response
   fft_list_s* mTdFftList = nullptr;           // its inverse transform's plan, made at connection
   LorvekVector<cplx<float>> mTdNoSpectrum;    // stands for the spectrum when the analysis keeps none
+  AttackRemoval mAttackRemoval;               // a stretched attack out of the frames after it
   float mTdThreshFac = 0.0f;
   float mTdThreshScaled = 0.0f;
   float mTdHarmThreshScaled = 0.0f;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "libfft/SWindow.h"
 #include "qln/core/Globals.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/phase_sync_limits.h"
+#include "qln/modules/frames/frame_placement.h"
+#include "qln/modules/frames/piecewise_mean.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 
 QLN_BEGIN_NAMESPACE
@@ -39,6 +42,11 @@ void Fft::preparePhaseSync() {
 PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
   return PhaseSyncLimits(mPsFac, mFftSize, mInvSampleRate, static_cast<float>(globals().mCanal[track()].mStepSamples),
                          mtdBWSing, F.fhead.mWindowSize);
+}
+
+float const* Fft::analysisWindow(AnaFrame const& F) const {
+  Globals const& g = globals();
+  return g.mWindows[track()][g.getWindowIndex(track(), F.fhead.mWindowSize)].window().data();
 }
 
 int Fft::ageRegionHistory(AnaFrame const& F, bool attack) {
@@ -101,6 +109,11 @@ Fft::StorePos Fft::afpPhaseSync() {
     if (code.size() != K) code.resize(K);
     code.fill(0);
 
+    bool const stretched = mPreserveTrans && !synthesisedInPlace(F->fhead, F->fhead.mWindowSize);
+    if (stretched && !attack && !F->mRestart && !inTransient)
+      mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, getMeanPC(F->fhead.origTimes, F->fhead.mDilation),
+                            needCplxWithTrend());
+
     if (mPhaseSyncDolson) {
       int const M = std::max(F->fhead.mWindowSize, 1);
       float const w = static_cast<float>(globals().mCanal[track()].mStepSamples) * mtdBWSing / M * mPsFac;
@@ -125,6 +138,9 @@ Fft::StorePos Fft::afpPhaseSync() {
       reset.resize(mask.size());
       for (int k = 0; k < mask.size(); ++k) reset[k] = mask[k] != 0;
       reset.set_column(mask.is_column());
+      if (stretched) mAttackRemoval.capture(*F, analysisWindow(*F), mSampleRate);
+      else
+        mAttackRemoval.forget();
     } else if (F->mRestart) {
       reset.resize(mask.size());
       reset.fill(false);

@@ -45,6 +45,7 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   if (!mTdFftList) mTdFftList = lf_create_cache();
   libfft::fft_plan_prepare<float>(N, false, mTdFftList);
   mTdResponse.reserve(N + 2);
+  if (mPreserveTrans) mAttackRemoval.prepare(N);
   mTdEnergy.reserve(bins);
   mTdNoSpectrum.clear();
 

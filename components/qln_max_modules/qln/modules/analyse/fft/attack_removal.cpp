@@ -1,0 +1,123 @@
+// The samples of a stretched attack taken out of the frames after it, through a forward and an
+// inverse transform planned at connection.
+#include "qln/modules/analyse/fft/attack_removal.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "libfft/fft_plan_cache.h"
+#include "libfft/fft_plan_prepare.h"
+#include "libfft/fft_transforms.h"
+#include "qln/modules/frames/AnaFrame.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+// The attack runs where its response lies above half its peak, widened by a few samples for
+// its rise and fall between them.
+constexpr float kAttackLevel = 0.5f;
+constexpr int kMargin = 8;
+constexpr float kLowestWeight = 1e-3f;  // where the window cannot be divided out
+
+// The phase a frame's centred phases carry over the raw transform's at bin b is b·theta.
+float centring(int M, int N) { return static_cast<float>(kTwoPi * (M - 1) / (2.0 * N)); }
+}  // namespace
+
+AttackRemoval::~AttackRemoval() { lf_free_cache(mPlans); }
+
+void AttackRemoval::prepare(int fftSize) {
+  mN = fftSize;
+  if (!mPlans) mPlans = lf_create_cache();
+  libfft::fft_plan_prepare<float>(fftSize, false, mPlans);
+  mWork.resize(fftSize + 2);
+  mAttack.reserve(fftSize);
+  mBins.reserve(fftSize / 2 + 1);
+  mActive = false;
+}
+
+void AttackRemoval::capture(AnaFrame const& F, float const* window, double sampleRate) {
+  mActive = false;
+  int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
+  auto const& reset = F.mTransientBins;
+  if (N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
+  float const theta = centring(M, N);
+  float* X = mWork.data();
+  std::fill(X, X + N + 2, 0.0f);
+  mBins.resize(half + 1);
+  mBins.fill(0);
+  bool any = false;
+  for (int b = 1; b < half && b < reset.size(); ++b) {
+    if (!reset[b]) continue;
+    mBins[b] = 1;
+    any = true;
+    float const ph = F.mPha[b] - b * theta;
+    X[2 * b] = F.mAmp[b] * std::cos(ph);
+    X[2 * b + 1] = F.mAmp[b] * std::sin(ph);
+  }
+  if (!any || !libfft::realfft(X, X, N, -1, mPlans)) return;
+  int peak = 0;
+  for (int n = 1; n < M; ++n)
+    if (std::fabs(X[n]) > std::fabs(X[peak])) peak = n;
+  float const level = kAttackLevel * std::fabs(X[peak]);
+  if (!(level > 0.0f)) return;
+  int first = peak, last = peak;
+  for (int n = 0; n < M; ++n)
+    if (std::fabs(X[n]) >= level) {
+      first = std::min(first, n);
+      last = n;
+    }
+  first = std::max(0, first - kMargin);
+  last = std::min(M - 1, last + kMargin);
+  mAttack.resize(last - first + 1);
+  for (int n = first; n <= last; ++n) mAttack[n - first] = window[n] > kLowestWeight ? X[n] / window[n] : 0.0f;
+  mOnset = first;
+  mWindow = M;
+  mTime = F.fhead.mInTime;
+  mActive = sampleRate > 0;
+}
+
+void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
+  if (!mActive) return;
+  int const N = mN, half = N / 2, M = mWindow;
+  double const distance = (F.fhead.mInTime - mTime) * sampleRate;
+  int const d = static_cast<int>(std::lround(distance));
+  int const end = mOnset + mAttack.size();  // one past the attack, in the attack frame's window
+  // Gone once the attack has left this frame's window, or when the frames do not lie on whole
+  // samples of it.
+  if (F.fhead.mWindowSize != M || d >= end || std::fabs(distance - d) > 1e-3) {
+    mActive = false;
+    return;
+  }
+  if (d <= 0) return;
+  if (F.mAmp.size() <= half || F.mPha.size() <= half) return;
+  // A sample of the attack at offset o from the attack frame's centre goes to o - stretch·d
+  // from this grain's centre: before -M/2 it has left the grain.
+  double const centre = (M - 1) * 0.5;
+  float* z = mWork.data();
+  std::fill(z, z + N + 2, 0.0f);
+  bool any = false;
+  for (int n = std::max(mOnset, d); n < end; ++n) {
+    if (n - centre - stretch * d >= -0.5 * M) continue;
+    z[n - d] = mAttack[n - mOnset] * window[n - d];
+    any = any || z[n - d] != 0.0f;
+  }
+  if (!any || !libfft::realfft(z, z, N, 1, mPlans)) return;
+  float const theta = centring(M, N);
+  raw = raw && F.mOriCplx.size() > half;
+  for (int b = 1; b < half; ++b) {
+    if (!mBins[b]) continue;
+    float const ph = F.mPha[b] - b * theta;
+    float const re = F.mAmp[b] * std::cos(ph) - z[2 * b], im = F.mAmp[b] * std::sin(ph) - z[2 * b + 1];
+    F.mAmp[b] = std::sqrt(re * re + im * im);
+    float p = std::atan2(im, re) + b * theta;
+    p -= static_cast<float>(kTwoPi) * std::nearbyint(p / static_cast<float>(kTwoPi));
+    F.mPha[b] = p;
+    if (raw) {
+      F.mOriCplx[b].re -= z[2 * b];
+      F.mOriCplx[b].im -= z[2 * b + 1];
+    }
+  }
+}
+
+QLN_END_NAMESPACE

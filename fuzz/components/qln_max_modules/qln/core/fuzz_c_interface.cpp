@@ -33,6 +33,15 @@ class Reader {
   int rate() { return pick<int>({INT32_MIN, -44100, 0, 8000, 22050, 44100, 48000, 96000}); }
   int channels() { return pick<int>({INT32_MIN, -1, 0, 1, 1, 2, 2, 257, INT32_MAX}); }
   int outBuffer() { return pick<int>({INT32_MIN, -1, 0, 1, 64, 64, 512, (1 << 22) + 1, INT32_MAX}); }
+  // Times the position check refuses, or within a second of the stream: a frame placed far
+  // from the stream makes the next streamed block run the analysis over the whole distance
+  // (a frame placed 1200 s back gives 1200 s of output), the cost of what was asked.
+  double frameTime() {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (byte() & 1) return (static_cast<int>(byte()) - 128) / 128.0;
+    return pick<double>({kNaN, kInf, -kInf, 1e300, -1e300, 0.0});
+  }
   double number() {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -143,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         } else if (window > 0 && window <= 1 << 16) {
           // One analysis window of every channel the handle may have.
           std::vector<float> frame(static_cast<size_t>(window) * channels, 0.1f);
-          qln_process_frame_f(h, frame.data(), window, r.number());
+          qln_process_frame_f(h, frame.data(), window, r.frameTime());
         }
         int const level = qln_getOBufSize(h);
         if (level > 0) qln_getOutput_f(h, out.data(), std::min(level, 4096 / 2));

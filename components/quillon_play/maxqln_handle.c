@@ -129,6 +129,8 @@ static double build_source_rate(const t_maxqln *x, double dsp_rate)
 
 int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
 {
+    /* the task unset here may be the one that was to destroy a handle blocks gave back */
+    free_spent(x);
     qelem_unset(x->reinit_qelem);
     int failed = atomic_exchange(&x->handle_state, 1) == 2;
     if (x->mode == 0 || x->mode == 1)
@@ -151,12 +153,14 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
 }
 
 /* A rebuild that blocks need not wait for: the object fades handles into each other, it is
- * heard, and the new handle keeps the channels (the buffers stay as they are). A silent object
- * loses nothing while the blocks wait for the handle. */
+ * heard, and the new handle keeps the channels (the buffers stay as they are) and the source
+ * rate the blocks reckon in (a new one rebuilds anyway). A silent object loses nothing while
+ * the blocks wait for the handle. */
 static int live_possible(t_maxqln *x)
 {
     return x->seamless && atomic_load(&x->sounding) && atomic_load(&x->handle_state) == 1 && x->handle && x->samplerate > 0 &&
-           x->vectorsize > 0 && maxqln_build_channels(x) == x->built_channels;
+           x->vectorsize > 0 && maxqln_build_channels(x) == x->built_channels &&
+           (int)build_source_rate(x, x->samplerate) == (int)x->handle_rate;
 }
 
 /* The next handle, built while blocks go on with the current one. One not taken over yet gives

@@ -34,6 +34,12 @@ static int32_t fade_frames(const t_quillon_play *x, QLNConfigInfo *a, QLNConfigI
     return (int32_t)L;
 }
 
+static void zeros_of(double **outs, long numouts, long n)
+{
+    for (long c = 0; c < numouts; ++c)
+        memset(outs[c], 0, sizeof(double) * (size_t)n);
+}
+
 static void finish(t_quillon_play *x)
 {
     maxqln_dsp_give_back(&x->base, x->base.handle_old);
@@ -84,6 +90,7 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     if (!next)
         return h;
     x->handover_wait = 0;
+    x->run_in_unheard = 0;
     m->handle = next;
     maxqln_mark_new_handle(m); /* this block pushes every value to it */
     const int32_t L = heard ? fade_frames(x, h, next) : 0;
@@ -196,10 +203,15 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
                       long n)
 {
     QLNConfigInfo *h = x->base.handle_old;
-    if (!h)
-        return 1;
-    if (feed_old(x, h, frames, F, C, n) < 0) {
-        finish(x); /* the new handle goes on alone */
+    if (!h || feed_old(x, h, frames, F, C, n) < 0) {
+        if (h) {
+            finish(x); /* the new handle goes on alone, once its run-in is thrown away */
+            x->run_in_unheard = x->skip > 0;
+        }
+        if (x->skip > 0 && x->run_in_unheard)
+            zeros_of(outs, numouts, n);
+        else
+            x->run_in_unheard = 0;
         return 1;
     }
     const long H = x->handle_channels, used = H < numouts ? H : numouts;

@@ -75,6 +75,7 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     x->handle_fed = 0; /* a new count of the hops, and no hand-over half waited for */
     x->handover_wait = 0;
     x->skip = x->skip_budget = 0;
+    x->run_in_unheard = 0;
     if (x->samples_per_ms != 0.001 * samplerate) {
         /* a new DSP rate (no block runs meanwhile): the markers' time line starts again */
         x->samples_per_ms = 0.001 * samplerate;
@@ -111,6 +112,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->fade_position = 0;
     x->handle_fed = 0;
     x->skip = x->skip_budget = 0;
+    x->run_in_unheard = 0;
     x->base.seamless = 1; /* its blocks fade a rebuilt handle in */
     x->capacity = 0;
     x->handle_channels = 0;

@@ -104,6 +104,7 @@ typedef struct _quillon_play {
     int64_t handle_fed;    /* frames fed to the handles since the last build that stopped the blocks */
     int64_t skip;          /* output frames of the new handle's run-in still to throw away */
     int64_t skip_budget;   /* of them, this block's share */
+    int32_t run_in_unheard; /* the old handle failed during the run-in: silence until it is thrown away */
     play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
     int32_t fade_ramp_count;
     float *fadebuf; /* its input and output, as iobuf */

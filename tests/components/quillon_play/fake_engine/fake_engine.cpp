@@ -46,6 +46,7 @@ struct State {
     int fail_inits = 0;
     std::string fail_text;
     std::string process_error;
+    const void *failing = nullptr; // the one handle that fails; null: every one
     std::vector<int> required;
     size_t required_pos = 0;
     int delay = 0;
@@ -139,6 +140,7 @@ void reset()
     s.fail_inits = 0;
     s.fail_text.clear();
     s.process_error.clear();
+    s.failing = nullptr;
     s.required.clear();
     s.required_pos = 0;
     s.delay = 0;
@@ -180,10 +182,11 @@ void fail_inits(int count, const std::string &text)
     st().fail_text = text;
 }
 
-void fail_process(const std::string &text)
+void fail_process(const std::string &text, const void *only)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().process_error = text;
+    st().failing = only;
 }
 
 void script_required(std::vector<int> counts)
@@ -334,7 +337,7 @@ int qln_process_f(QLN_handleS *h, float const *in, int frames)
     State &s = st();
     {
         std::lock_guard<std::mutex> l(s.m);
-        if (!s.process_error.empty()) {
+        if (!s.process_error.empty() && (!s.failing || s.failing == h)) {
             s.last_error = s.process_error;
             return -1;
         }

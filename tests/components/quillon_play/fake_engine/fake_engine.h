@@ -20,8 +20,9 @@ std::vector<Call> calls();
 std::vector<Call> calls(const std::string &name);
 // The next set-ups fail: null handle and this error text ("" stores none).
 void fail_inits(int count, const std::string &text);
-// qln_process_f returns -1 with this text from now on ("" for success again).
-void fail_process(const std::string &text);
+// qln_process_f returns -1 with this text from now on ("" for success again), on `only` alone
+// when it is given.
+void fail_process(const std::string &text, const void *only = nullptr);
 // Required frames of successive qln_getRequiredSampleFrames calls; the last value repeats.
 void script_required(std::vector<int> counts);
 void set_delay(int frames);      // output lags input by this many frames

@@ -1,0 +1,127 @@
+// quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
+// so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
+// one waits, a rebuild as the source changes rate.
+#include "perform_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class HandOver : public qlntest::Playing {
+protected:
+    HandOver() { ramps_ = true; } // the hand-over fades as the jumps do
+    // one block with no task of the main thread after it
+    void block(void *x)
+    {
+        {
+            qlnmax::Context at(qlnmax::Role::Audio, now_);
+            dsp_->run();
+        }
+        const auto &o = dsp_->outputs(x);
+        out_.resize(o.size());
+        for (size_t c = 0; c < o.size(); ++c)
+            out_[c].insert(out_[c].end(), o[c], o[c] + dsp_->vectorsize());
+        now_ += block_ms_;
+    }
+    static const void *built_last() { return fake_engine::calls("qln_init_cf_transform_sr").back().handle; }
+    // Blocks until one takes over the handle built last (it pushes the stretch to it first); false
+    // if none did in `most`.
+    bool until_taken_over(void *x, int most)
+    {
+        const void *next = built_last();
+        auto pushed = [&] {
+            for (const auto &c : fake_engine::calls("qln_set_stretch"))
+                if (c.handle == next)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < most && !pushed(); ++i)
+            run(x, 1);
+        return pushed();
+    }
+};
+
+// The old handle fails while the new one's run-in is thrown away (a window of 4096 frames, eight
+// blocks' worth a block), or later in the fade. What is heard stays the stream a player never
+// rebuilt plays, or silence where neither handle has it; never the new handle's run-in, which
+// lies a window back in the source.
+TEST_F(HandOver, AnOldHandleThatFailsLeavesNoRunInHeard)
+{
+    for (int after : {0, 20}) { // blocks after the takeover
+        SCOPED_TRACE("failing " + std::to_string(after) + " blocks after the takeover");
+        fresh();
+        source("snd", 100000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, "start");
+        run(x, 300);
+        const void *old = built_last();
+        send(x, "windowsize 4096");
+        run_qelems();
+        ASSERT_TRUE(until_taken_over(x, 40));
+        run(x, after);
+        fake_engine::fail_process("gone", old);
+        run(x, 200);
+        const std::vector<long> f = heard();
+        const size_t from = 200 * 64; // the steady stream before the rebuild
+        ASSERT_NE(f[from], -1);
+        long silent = 0;
+        for (size_t i = from; i < f.size(); ++i) {
+            if (f[i] == -1) {
+                ++silent;
+                continue;
+            }
+            ASSERT_EQ(f[i], (f[from] + long(i - from)) % 1000) << "sample " << i;
+        }
+        EXPECT_LE(silent, 4096 + 64) << "at most what was left of the run-in";
+        EXPECT_NE(f.back(), -1) << "the new handle plays on";
+        object_free(x);
+    }
+}
+
+// The fade over, the old handle waits for the main thread to destroy it; a DSP restart at the same
+// rate and vector cancels the task that was to do it, which must not keep it alive.
+TEST_F(HandOver, ADspRestartLeavesNoFadedOutHandleBehind)
+{
+    source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 100);
+    send(x, "windowsize 512");
+    run_qelems();
+    ASSERT_TRUE(until_taken_over(x, 40));
+    for (int i = 0; i < 30; ++i) // a fade of 768 frames, 12 blocks
+        block(x);
+    ASSERT_EQ(fake_engine::live_handles(), 2) << "the faded-out handle waits";
+    dsp_on(44100, 64);
+    run_qelems();
+    EXPECT_EQ(fake_engine::live_handles(), 1);
+    run(x, 10);
+    EXPECT_NE(heard().back(), -1) << "it plays on";
+    object_free(x);
+}
+
+// A rebuild asked for just before the blocks find their source at another rate (its contents
+// changed rate in place): the hand-over reckons in the rate the handle in use was built for, so
+// the rebuild is not one blocks take over while playing but the one the new rate needs, once.
+TEST_F(HandOver, ARebuildJustBeforeANewSourceRateBuildsOnceForIt)
+{
+    void *buffer = source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 100);
+    const size_t builds = fake_engine::calls("qln_init_cf_transform_sr").size();
+    send(x, "windowsize 512");
+    send(buffer, "sr 48000");
+    block(x); // finds the new rate; the rebuild's task is due before the new rate's
+    run_qelems();
+    run(x, 10);
+    const auto made = fake_engine::calls("qln_init_cf_transform_sr");
+    ASSERT_EQ(made.size(), builds + 1);
+    EXPECT_EQ(made.back().args[3], 48000);
+    object_free(x);
+}
+
+} // namespace

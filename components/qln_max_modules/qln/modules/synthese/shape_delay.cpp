@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -63,6 +64,43 @@ int climb(float const* z, int n, int k, bool circular, int budget) {
     --budget;
   }
   return k;
+}
+
+// Adds y(k) = kappa y(k-1) - y(k-2), with y(0) = y0 and y(-1) = edge, to p[k * step] for
+// k = 1 .. H, for G partials side by side: their recurrences hide each other's latency, and
+// each lag still adds the partials in their order, so the sums are those of one partial
+// after the other.
+template <int G>
+void addRecurrences(float* p, std::ptrdiff_t step, int H, float const* kappa, float const* y0, float const* edge) {
+  float a[G], b[G], c[G];
+  for (int g = 0; g < G; ++g) {
+    a[g] = edge[g];
+    b[g] = y0[g];
+    c[g] = kappa[g];
+  }
+  for (int k = 1; k <= H; ++k) {
+    p += step;
+    float s = *p;
+    for (int g = 0; g < G; ++g) {
+      float const y = c[g] * b[g] - a[g];
+      a[g] = b[g];
+      b[g] = y;
+      s += y;
+    }
+    *p = s;
+  }
+}
+
+constexpr int kRecurrenceLanes = 4;
+
+void addRecurrences(float* p, std::ptrdiff_t step, int H, int count, float const* kappa, float const* y0,
+                    float const* edge) {
+  switch (count) {
+    case 1: return addRecurrences<1>(p, step, H, kappa, y0, edge);
+    case 2: return addRecurrences<2>(p, step, H, kappa, y0, edge);
+    case 3: return addRecurrences<3>(p, step, H, kappa, y0, edge);
+    default: return addRecurrences<kRecurrenceLanes>(p, step, H, kappa, y0, edge);
+  }
 }
 
 // Position of the parabola through the maximum at k and its circular neighbours.
@@ -200,28 +238,21 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     for (float s = 0.0f; K < n && total * mShapeAmpSumTh > s; ++K) s += mWork7[K];
 
     // P[H + k] = sum w cos(phi + k theta), by the recurrence y(k) = 2 cos(theta) y(k-1) - y(k-2)
-    // from both sides of the centre.
+    // from both sides of the centre, up to four partials at a time.
     float const invS = 1.0f / static_cast<float>(S);
-    for (int i = 0; i < K; ++i) {
-      float const wi = mWork7[i], phi = mWork3[mWork4[i]], theta = mWork2[mWork4[i]] * invS;
-      float const kappa = 2.0f * std::cos(theta);
-      float const y0 = wi * std::cos(phi);
-      P[H] += y0;
-      float a = wi * std::cos(phi - theta), b = y0;  // forward: y(k-2), y(k-1)
-      for (int k = 1; k <= H; ++k) {
-        float const y = kappa * b - a;
-        P[H + k] += y;
-        a = b;
-        b = y;
+    for (int i = 0; i < K; i += kRecurrenceLanes) {
+      int const count = std::min(kRecurrenceLanes, K - i);
+      float kappa[kRecurrenceLanes], y0[kRecurrenceLanes], below[kRecurrenceLanes], above[kRecurrenceLanes];
+      for (int g = 0; g < count; ++g) {
+        float const wi = mWork7[i + g], phi = mWork3[mWork4[i + g]], theta = mWork2[mWork4[i + g]] * invS;
+        kappa[g] = 2.0f * std::cos(theta);
+        y0[g] = wi * std::cos(phi);
+        P[H] += y0[g];
+        below[g] = wi * std::cos(phi - theta);
+        above[g] = wi * std::cos(phi + theta);
       }
-      a = wi * std::cos(phi + theta);
-      b = y0;
-      for (int k = 1; k <= H; ++k) {
-        float const y = kappa * b - a;
-        P[H - k] += y;
-        a = b;
-        b = y;
-      }
+      addRecurrences(P.data() + H, 1, H, count, kappa, y0, below);
+      addRecurrences(P.data() + H, -1, H, count, kappa, y0, above);
     }
 
     if (centred) {
@@ -261,7 +292,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
       LorvekVector<float> const& T = A == 2 ? mWinAutoCorrInterpInv[w] : mWinAutoCorrInv[w];
       V = A == 2 ? &mWinAutoCorrInterp[w] : &mWinAutoCorr[w];
       if (T.size() != Lb) throw InternalError("get_delay::size offset mismatch", -1);
-      for (int k = 0; k < Lb; ++k) Z[k] *= T[wrap(k - R, Lb)];
+      for (int k = 0, j = wrap(-R, Lb); k < Lb; ++k, j = j + 1 == Lb ? 0 : j + 1) Z[k] *= T[j];
     }
   } else {
     int const E = std::min(N / 2 - Kc - 1, 100);
@@ -339,15 +370,19 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
   } else {
     if (V->size() != Lb) throw InternalError("get_delay::size offset mismatch", -1);
     float const* v = V->data();
-    auto score = [&](int k) { return Z[k] * v[wrap(static_cast<long long>(k) - D, Lb)]; };
+    // Scores Z[k] v[(k - D) mod Lb], the weight's index stepping along with k.
     auto best = [&](int first, int last, int& at) {
       at = first;
-      float g = score(first);
-      for (int k = first + 1; k <= last; ++k)
-        if (score(k) > g) {
-          g = score(k);
+      int j = wrap(static_cast<long long>(first) - D, Lb);
+      float g = Z[first] * v[j];
+      for (int k = first + 1; k <= last; ++k) {
+        if (++j == Lb) j = 0;
+        float const x = Z[k] * v[j];
+        if (x > g) {
+          g = x;
           at = k;
         }
+      }
       return g;
     };
     int kA = 0, kB = 0, kC = D;

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/EvalStrength.h"
@@ -39,7 +43,33 @@ void setMask(Mask& dst, Mask const& src) {
 template <class Dst, class Src>
 void snapshot(Dst& dst, Src const& src) {
   dst.resize(src.size());
-  for (int i = 0; i < src.size(); ++i) dst[i] = src[i];
+  std::copy(src.begin(), src.end(), dst.begin());
+}
+
+template <class Dst, class T>
+void snapshot(Dst& dst, VectorSlice<T> const& src) {
+  int const n = src.size(), stride = src.stride();
+  dst.resize(n);
+  T const* from = src.data();
+  T* to = dst.data();
+  if (stride == 1) std::copy(from, from + n, to);
+  else
+    for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
+}
+
+// sum[r] += float(w * column[r]) for r < n, two doubles per register where there are.
+void addWeighted(float* sum, float const* column, double w, int n) {
+  int r = 0;
+#ifdef __SSE2__
+  __m128d const wv = _mm_set1_pd(w);
+  for (; r + 4 <= n; r += 4) {
+    __m128 const c = _mm_loadu_ps(column + r);
+    __m128 const lo = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(c)));
+    __m128 const hi = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(_mm_movehl_ps(c, c))));
+    _mm_storeu_ps(sum + r, _mm_add_ps(_mm_loadu_ps(sum + r), _mm_movelh_ps(lo, hi)));
+  }
+#endif
+  for (; r < n; ++r) sum[r] += static_cast<float>(w * column[r]);
 }
 
 // The largest band strength of the frame's mask; `below`, when given, is subtracted from the
@@ -94,8 +124,9 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
     bool prevSilent = true;
     if (P && !P->mIsZero) {
       if (P->mAmp.size() == 0) lorvek::LorvekError("min/max_elem called for empty vector \n");
+      // Once the running maximum is above zero (or NaN) it can no longer end at zero.
       float m = P->mAmp[0];
-      for (int i = 1; i < P->mAmp.size(); ++i) m = std::max(m, P->mAmp[i]);
+      for (int i = 1; i < P->mAmp.size() && !(m > 0.0f) && m == m; ++i) m = std::max(m, P->mAmp[i]);
       prevSilent = m == 0.0f;
     }
     double A = W * mActTime;
@@ -175,7 +206,7 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
         for (int r = 1; r < H; ++r) m = std::max(m, hist(r, c));
         num += m * tau;
         den += m;
-        for (int r = 0; r < H; ++r) bv[TdState::eActSum][r] += static_cast<float>(w * hist(r, c));
+        addWeighted(bv[TdState::eActSum].data(), hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), w, H);
         actWeight += w;
       }
       float const an = static_cast<float>(actWeight > 0 ? actWeight : 1.0);
@@ -219,7 +250,7 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
             double const w = std::min(1.0, d * S);
             // A reset entry is a column written without frame data: it counts as zeros.
             if (!isReset(*e))
-              for (int r = 0; r < H; ++r) bv[TdState::ePastSum][r] += static_cast<float>(w * hist(r, c));
+              addWeighted(bv[TdState::ePastSum].data(), hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), w, H);
             pastWeight += w;
             if (e == q.begin()) break;
             --e;

@@ -89,6 +89,8 @@ bool replaceFile(std::string const& path, std::string const& text) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
+  // on the disk before the rename: a crash after it must find the new text, not an empty file
+  ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
@@ -123,6 +125,15 @@ PlanStoreSession<T>::PlanStoreSession(unsigned flags) : mMeasuring(measures(flag
 template <class T>
 PlanStoreSession<T>::~PlanStoreSession() {
   if (!mLearnt) return;
+  // A destructor may not throw: a store that cannot even be built as text is not kept.
+  try {
+    writeBack();
+  } catch (...) {
+  }
+}
+
+template <class T>
+void PlanStoreSession<T>::writeBack() {
   std::string const path = planStorePath<T>();
   if (path.empty()) return;
   // Merged with what other processes stored since this one read the store.
@@ -130,7 +141,13 @@ PlanStoreSession<T>::~PlanStoreSession() {
   if (readText(path, stored)) WisdomApi<T>::importText(stored.c_str());
   char* now = WisdomApi<T>::exportText();
   if (!now) return;
-  std::string const text(now);
+  std::string text;
+  try {
+    text = now;
+  } catch (...) {
+    WisdomApi<T>::release(now);
+    throw;
+  }
   WisdomApi<T>::release(now);
   if (text == stored) return;
   StoreState& s = state<T>();

@@ -32,6 +32,8 @@ class PlanStoreSession {
   void learnt() { mLearnt = mMeasuring; }
 
  private:
+  void writeBack();
+
   bool mMeasuring;
   bool mLearnt = false;
 };

@@ -75,6 +75,10 @@ int qln_getOutput_f(QLN_handleS* h, float* out, int frames);
 int qln_process2_f(QLN_handleS* h, float const* in1, float const* in2, int frames);
 int qln_process(QLN_handleS* h, short const* in, int frames);
 int qln_process2(QLN_handleS* h, short const* in1, short const* in2, int frames);
+/* Rewinds every instance of the handle to a fresh stream and clears a failure, so a failed
+   handle runs again. A chain in worker threads is stopped, its threads joined and started
+   anew on the caller's thread, which then waits for them: reset such a handle from a thread
+   that may block, never from a real-time audio thread. */
 void qln_reset(QLN_handleS* h);
 /* The end of the input: everything still inside is flushed to the output. The output level,
    -1 on failure or for null. */

@@ -20,7 +20,6 @@ namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 constexpr double kRate = 44100.0, kSpacing = 0.25, kBandFrom = 2000.0;
 constexpr int kClicks = 8;
-constexpr double kHalfStep = 128 / kRate;  // half the analysis step of the window of 1024
 constexpr double kTailTau = 0.020;
 
 double clickTime(int k) { return kSpacing * (k + 1); }
@@ -103,13 +102,14 @@ qlntest::Sound render(qlntest::Sound const& in, double stretch) {
 // Every click stretched by 2 and by 4 keeps a pre-echo of -25 dB or less (measured -46 dB at
 // worst), a post-echo of -25 dB or less (measured -29 dB at worst, the input's -69 to -79 dB;
 // frames after the attack whose free phases carried the click round the grain gave -2.8 dB at
-// stretch 4) and a 10 to 90 % rise of its high band's envelope within 1 ms (measured 0.79 ms; the
-// input's up to 0.66 ms, the Hilbert envelope of 1 ms of noise). The tone's partials lie below
-// 1.2 kHz and the band read starts at 1.5 kHz, so it leaves the high band alone. The attack
-// frame's grain is placed at the stretched time of the frame, whose attack lies within half an
-// analysis step of it and is not stretched inside the grain: the click sounds within (stretch -
-// 1) half steps of the stretched input's time (the host loop's output lines up with its input;
-// measured 1.5 and 3.7 ms at stretch 2 and 4). Under a sanitizer, stretch 2 only.
+// stretch 4) and a 10 to 90 % rise of its high band's envelope within 1 ms (measured 0.86 ms; the
+// input's up to 0.79 ms, the Hilbert envelope of 1 ms of noise). The tone's partials lie below
+// 1.2 kHz and the band read starts at 1.5 kHz, so it leaves the high band alone. A click is kept
+// as it is, not stretched: it starts at the stretched time of its onset, and its 10 % point lies
+// as far after that as in the input. It sounds there within 1 ms (measured 0.66 ms at worst; the
+// host loop's output lines up with its input); with the attack left where the attack frame's
+// grain put it, the click was 1.5 and 3.7 ms late at stretch 2 and 4. Under a sanitizer, stretch
+// 2 only.
 TEST(TransientClicks, StretchedClicksKeepTheirRiseAndTimeWithoutPreEcho) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   double const stretches[] = {2.0};
@@ -132,11 +132,12 @@ TEST(TransientClicks, StretchedClicksKeepTheirRiseAndTimeWithoutPreEcho) {
         worstPre = std::max(worstPre, b.preEchoDb);
         worstPost = std::max(worstPost, b.postEchoDb);
         worstRise = std::max(worstRise, b.riseMs);
-        worstTime = std::max(worstTime, std::fabs(b.time - stretch * a.time) * 1000);
+        double const expected = stretch * clickTime(k) + (a.time - clickTime(k));
+        worstTime = std::max(worstTime, std::fabs(b.time - expected) * 1000);
         EXPECT_LE(b.preEchoDb, -25.0) << "click " << k;
         EXPECT_LE(b.postEchoDb, -25.0) << "click " << k << ", the input's " << a.postEchoDb << " dB";
         EXPECT_LE(b.riseMs, 1.0) << "click " << k << ", the input's " << a.riseMs << " ms";
-        EXPECT_NEAR(b.time, stretch * a.time, (stretch - 1) * kHalfStep) << "click " << k;
+        EXPECT_NEAR(b.time, expected, 0.001) << "click " << k;
       }
       std::printf("%s, stretch %g: pre-echo %.1f dB, post-echo %.1f dB, rise %.2f ms, time within %.2f ms at worst\n",
                   tone ? "over the tone" : "over silence", stretch, worstPre, worstPost, worstRise, worstTime);

@@ -110,9 +110,9 @@ Fft::StorePos Fft::afpPhaseSync() {
     code.fill(0);
 
     bool const stretched = mPreserveTrans && !synthesisedInPlace(F->fhead, F->fhead.mWindowSize);
+    double const dilation = stretched ? getMeanPC(F->fhead.origTimes, F->fhead.mDilation) : 1.0;
     if (stretched && !attack && !F->mRestart && !inTransient)
-      mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, getMeanPC(F->fhead.origTimes, F->fhead.mDilation),
-                            needCplxWithTrend());
+      mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
 
     if (mPhaseSyncDolson) {
       int const M = std::max(F->fhead.mWindowSize, 1);
@@ -138,7 +138,8 @@ Fft::StorePos Fft::afpPhaseSync() {
       reset.resize(mask.size());
       for (int k = 0; k < mask.size(); ++k) reset[k] = mask[k] != 0;
       reset.set_column(mask.is_column());
-      if (stretched) mAttackRemoval.capture(*F, analysisWindow(*F), mSampleRate);
+      if (stretched)
+        mAttackRemoval.capture(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
       else
         mAttackRemoval.forget();
     } else if (F->mRestart) {

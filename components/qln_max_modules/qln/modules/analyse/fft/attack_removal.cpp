@@ -19,6 +19,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kAttackLevel = 0.5f;
 constexpr int kMargin = 8;
 constexpr float kLowestWeight = 1e-3f;  // where the window cannot be divided out
+constexpr double kMostAdvance = 0.25;   // of the window: an onset further off is no click
+// A click lies above half its peak for at most this long, s. Only a click is moved: a longer
+// attack goes on in the frames after it, whose grains keep it where they place it, and moving
+// its start alone would split its rise.
+constexpr double kLongestClick = 0.0015;
 
 // The phase a frame's centred phases carry over the raw transform's at bin b is b·theta.
 float centring(int M, int N) { return static_cast<float>(kTwoPi * (M - 1) / (2.0 * N)); }
@@ -36,7 +41,7 @@ void AttackRemoval::prepare(int fftSize) {
   mActive = false;
 }
 
-void AttackRemoval::capture(AnaFrame const& F, float const* window, double sampleRate) {
+void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
   mActive = false;
   int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
   auto const& reset = F.mTransientBins;
@@ -67,12 +72,33 @@ void AttackRemoval::capture(AnaFrame const& F, float const* window, double sampl
       first = std::min(first, n);
       last = n;
     }
+  double const centre = (M - 1) * 0.5;
+  // The onset is where the response first reaches half its peak; the grain places the frame's
+  // centre at its stretched time and leaves the click in it unstretched.
+  bool const click = last - first <= kLongestClick * sampleRate;
+  double const advance = click ? std::clamp((stretch - 1) * (centre - first), -kMostAdvance * M, kMostAdvance * M) : 0.0;
   first = std::max(0, first - kMargin);
   last = std::min(M - 1, last + kMargin);
   mAttack.resize(last - first + 1);
   for (int n = first; n <= last; ++n) mAttack[n - first] = window[n] > kLowestWeight ? X[n] / window[n] : 0.0f;
   mOnset = first;
   mWindow = M;
+  mAdvance = advance;
+  // A move earlier by a samples turns bin b's phase by 2 pi b a / N.
+  double const turn = kTwoPi * advance / N;
+  raw = raw && F.mOriCplx.size() > half;
+  for (int b = 1; b < half && advance != 0.0; ++b) {
+    if (!mBins[b]) continue;
+    double const p = F.mPha[b] + turn * b;
+    F.mPha[b] = static_cast<float>(p - kTwoPi * std::nearbyint(p / kTwoPi));
+    if (raw) {
+      float const c = static_cast<float>(std::cos(turn * b)), s = static_cast<float>(std::sin(turn * b));
+      cplx<float>& x = F.mOriCplx[b];
+      float const re = x.re * c - x.im * s;
+      x.im = x.re * s + x.im * c;
+      x.re = re;
+    }
+  }
   mTime = F.fhead.mInTime;
   mActive = sampleRate > 0;
 }
@@ -91,14 +117,15 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
   }
   if (d <= 0) return;
   if (F.mAmp.size() <= half || F.mPha.size() <= half) return;
-  // A sample of the attack at offset o from the attack frame's centre goes to o - stretch·d
-  // from this grain's centre: before -M/2 it has left the grain.
+  // A sample of the attack at offset o from the attack frame's centre goes to o - advance -
+  // stretch·d from this grain's centre: outside [-M/2, M/2) it has left the grain.
   double const centre = (M - 1) * 0.5;
   float* z = mWork.data();
   std::fill(z, z + N + 2, 0.0f);
   bool any = false;
   for (int n = std::max(mOnset, d); n < end; ++n) {
-    if (n - centre - stretch * d >= -0.5 * M) continue;
+    double const placed = n - centre - mAdvance - stretch * d;
+    if (placed >= -0.5 * M && placed < 0.5 * M) continue;
     z[n - d] = mAttack[n - mOnset] * window[n - d];
     any = any || z[n - d] != 0.0f;
   }

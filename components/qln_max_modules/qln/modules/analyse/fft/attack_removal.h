@@ -1,5 +1,6 @@
-// The samples of a stretched attack taken out of the frames after it: the free phases of its
-// bins would place it in those grains before their start, from where it wraps round to the end.
+// Where a stretched attack sounds: a click is moved in the attack frame's grain to the stretched
+// time of its onset, and the attack is taken out of the frames after it, whose free phases would
+// place it in their grains before their start, from where it wraps round to the end.
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -23,7 +24,11 @@ class AttackRemoval {
 
   // Keeps the attack of the attack frame `F`, from its onset to its end: the impulse response of
   // its reset bins through the analysis window `window` (the frame's window size of values).
-  void capture(AnaFrame const& F, float const* window, double sampleRate);
+  // A click, an attack that lies above half its peak for at most 1.5 ms, is then moved in the
+  // reset bins so that a synthesis at `stretch`, which places the frame's centre at its stretched
+  // time and leaves the click in it unstretched, sounds its onset at its stretched time. `raw`:
+  // the frame's complex spectrum (the transform as it came, not centred) follows.
+  void capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw);
   // Takes the kept attack out of the reset bins of the later frame `F`, as far as a synthesis at
   // `stretch` places it before the start of `F`'s grain; `raw`: the frame's complex spectrum
   // (the transform as it came, not centred) follows.
@@ -37,6 +42,7 @@ class AttackRemoval {
   LorvekVector<unsigned char> mBins;   // the attack frame's reset bins
   int mOnset = 0;                      // window position of mAttack[0] in the attack frame
   int mWindow = 0;                     // the attack frame's window size
+  double mAdvance = 0.0;               // samples the attack was moved earlier in its grain
   double mTime = 0.0;                  // the attack frame's input time, s
   bool mActive = false;
 };

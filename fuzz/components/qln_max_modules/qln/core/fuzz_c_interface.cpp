@@ -24,22 +24,25 @@ class Reader {
     return values.begin()[byte() % values.size()];
   }
   // Sizes that are refused, or small enough to be set up and run in a few milliseconds: an
-  // accepted window of 2^30 samples is the set-up's cost, not a fault.
+  // accepted window of 2^30 samples is the set-up's cost, not a fault. Under the sanitizers
+  // and coverage, a window of 2048 with every feature at FFT oversampling 3 takes about 5 s to
+  // set up, so the accepted ones stay near 1024.
   int window() {
-    if (byte() & 1) return 64 + 16 * byte();
+    if (byte() & 1) return 64 + 4 * byte();
     return pick<int>({INT32_MIN, -1, 0, 1, 2, 3, 4, 5, (1 << 30) + 1, INT32_MAX});
   }
   int fftOver() { return pick<int>({-1000, -1, 0, 1, 2, 3, 17, 20, 40, INT32_MAX}); }
   int rate() { return pick<int>({INT32_MIN, -44100, 0, 8000, 22050, 44100, 48000, 96000}); }
   int channels() { return pick<int>({INT32_MIN, -1, 0, 1, 1, 2, 2, 257, INT32_MAX}); }
   int outBuffer() { return pick<int>({INT32_MIN, -1, 0, 1, 64, 64, 512, (1 << 22) + 1, INT32_MAX}); }
-  // Times the position check refuses, or within a second of the stream: a frame placed far
-  // from the stream makes the next streamed block run the analysis over the whole distance
-  // (a frame placed 1200 s back gives 1200 s of output), the cost of what was asked.
+  // Times the position check refuses, or within 0.1 s of the stream: a frame placed far from
+  // the stream makes the next streamed block run the analysis over the whole distance (a frame
+  // placed 1200 s back gives 1200 s of output; 1 s at a window of 68 is 8,000 steps), the cost
+  // of what was asked.
   double frameTime() {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    if (byte() & 1) return (static_cast<int>(byte()) - 128) / 128.0;
+    if (byte() & 1) return (static_cast<int>(byte()) - 128) / 1280.0;
     return pick<double>({kNaN, kInf, -kInf, 1e300, -1e300, 0.0});
   }
   double number() {

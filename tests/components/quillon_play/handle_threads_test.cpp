@@ -77,4 +77,43 @@ TEST_F(Player, PlayingBlocksTakeOverRebuiltHandlesNeverADestroyedOne)
     object_free(buffer);
 }
 
+// Remix values pushed block after block while the main thread flips the build-time bit that says
+// whether a handle has transient remix (transients with remix on): the blocks read the flags word
+// the builds write without a race, and the transient levels keep reaching the handles.
+TEST_F(Player, BlocksPushRemixWhileRebuildsChangeTheFlagsWord)
+{
+    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
+    const std::string path = qlntest::temp_dir() + "/handover-remix.wav";
+    qlntest::write_sound(path, tone);
+    auto a = qlntest::atoms("snd " + path);
+    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *x = box("snd @enable-remix 1");
+    fake_engine::script_required({64});
+    qlnmax::DspChain dsp(44100, 64);
+    send(x, "loop 1"); // blocks run far faster than the clock: the source never ends
+    send(x, "start");
+    qlntest::AudioLoop audio(dsp);
+    for (int i = 0; i <= 200; ++i) {
+        audio.wait_blocks(1);
+        send(x, i % 2 ? "transients 0" : "transients 1");
+        send(x, i % 2 ? "remix 1 1 0.5 0.02 0.1" : "remix 1 1 1.5 0.02 0.1");
+        while (qlnmax::qelems_pending())
+            qlnmax::run_qelems(0);
+    }
+    // the last build, with transient remix, taken over once the fade before it is over and the
+    // main thread destroyed the handle it faded out
+    for (int round = 0; round < 3; ++round) {
+        audio.wait_blocks(100);
+        while (qlnmax::qelems_pending())
+            qlnmax::run_qelems(0);
+    }
+    audio.stop();
+    while (qlnmax::qelems_pending())
+        qlnmax::run_qelems(0);
+    EXPECT_FALSE(fake_engine::calls("qln_setTrReMixVal").empty());
+    EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
+    object_free(x);
+    object_free(buffer);
+}
+
 } // namespace

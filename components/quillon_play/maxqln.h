@@ -18,6 +18,19 @@ typedef QLN_handleS QLNConfigInfo;
 struct _KeloTrkSt;
 struct _maxqln_warp; /* an envelope-warp list on its way from the main thread to a block */
 
+/* A handle built while blocks play another, with what a block needs of it when it takes it
+ * over, all taken at the build. The main thread fills one no block reads (busy 0) and publishes
+ * it in handle_next; the block that takes it reads it and sets busy back to 0. */
+typedef struct _maxqln_built {
+    QLNConfigInfo *handle;
+    _Atomic int32_t hop;        /* its analysis step, frames; 0 when not whole */
+    _Atomic long latency[2];    /* getlatency's answers for it */
+    _Atomic int32_t busy;
+} t_maxqln_built;
+
+/* one waiting in handle_next, one a block reads, one the main thread fills */
+enum { MAXQLN_BUILT_SLOTS = 3 };
+
 typedef void (*maxqln_init_callback)(void *x, double samplerate, long vectorsize, int windowsize);
 
 /* Values the blocks push while the main thread's setters change them are atomic, so neither
@@ -116,8 +129,8 @@ typedef struct _maxqln {
     _Atomic int32_t sounding; /* its last block was heard (a rebuild may not silence it) */
     int32_t rebuild_live;   /* main thread: the queued rebuild goes through handle_next */
     int32_t built_channels; /* channels of the current handle; a live rebuild keeps them */
-    QLNConfigInfo *_Atomic handle_next;
-    _Atomic int32_t next_hop; /* its analysis step, frames; 0 when not whole */
+    t_maxqln_built *_Atomic handle_next;
+    t_maxqln_built built[MAXQLN_BUILT_SLOTS];
     QLNConfigInfo *handle_old; /* the blocks' */
     QLNConfigInfo *_Atomic handle_spent;
 } t_maxqln;
@@ -150,7 +163,8 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize);
 void maxqln_handle_reinit(t_maxqln *x);
 void maxqln_schedule_reinit(t_maxqln *x);
 QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
-QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x);
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop);
+int32_t maxqln_dsp_next_hop(t_maxqln *x);
 void maxqln_dsp_give_back(t_maxqln *x, QLNConfigInfo *h);
 void maxqln_mark_new_handle(t_maxqln *x);
 void maxqln_dsp_release_handle(t_maxqln *x);
@@ -160,6 +174,8 @@ void maxqln_fault_deferred(t_maxqln *x);
 void _reset_meth(t_maxqln *x);
 long maxqln_get_latency(t_maxqln *x);
 void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h);
+/* main thread: what maxqln_latency_publish would publish for h, into `latency` */
+void maxqln_latency_of(t_maxqln *x, QLNConfigInfo *h, _Atomic long latency[2]);
 
 /* per-block real-time push (audio thread) and the warp hand-over (main thread) */
 void maxqln_dsp_update(t_maxqln *x, QLNConfigInfo *h);

@@ -259,8 +259,14 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->handle = NULL;
     x->seamless = x->rebuild_live = x->built_channels = 0;
     atomic_store(&x->sounding, 0);
-    atomic_store(&x->next_hop, 0);
     atomic_store(&x->handle_next, NULL);
+    for (int i = 0; i < MAXQLN_BUILT_SLOTS; ++i) {
+        x->built[i].handle = NULL;
+        atomic_store(&x->built[i].hop, 0);
+        atomic_store(&x->built[i].latency[0], 0);
+        atomic_store(&x->built[i].latency[1], 0);
+        atomic_store(&x->built[i].busy, 0);
+    }
     x->handle_old = NULL;
     atomic_store(&x->handle_spent, NULL);
     atomic_store(&x->handle_users, 0);

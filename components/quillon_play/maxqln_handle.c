@@ -105,11 +105,21 @@ static void free_spent(t_maxqln *x)
     destroy(atomic_exchange(&x->handle_spent, NULL));
 }
 
+/* main thread: a built handle no block took, with its slot */
+static void drop_built(t_maxqln_built *b)
+{
+    if (!b)
+        return;
+    destroy(b->handle);
+    b->handle = NULL;
+    atomic_store(&b->busy, 0);
+}
+
 /* Main thread, no block holding or able to take a handle: every handle of the object goes. */
 void maxqln_handle_deinit(t_maxqln *x)
 {
     free_spent(x);
-    destroy(atomic_exchange(&x->handle_next, NULL));
+    drop_built(atomic_exchange(&x->handle_next, NULL));
     destroy(x->handle_old);
     x->handle_old = NULL;
     if (!x->handle)
@@ -177,9 +187,22 @@ static void build_next(t_maxqln *x)
     const int warps = x->mode == 6 || (x->mode <= 4 && x->enable_envscale);
     if (warps && maxqln_envwarp_send(x, h, maxqln_envwarp_rate(x, build_source_rate(x, x->samplerate))) < 0)
         post_engine_error(x, "envwarp: ");
-    maxqln_latency_publish(x, h);
-    atomic_store(&x->next_hop, hop_of(x, h));
-    destroy(atomic_exchange(&x->handle_next, h));
+    /* a slot no block reads: one waits in handle_next and a block may still read the one it
+     * took, so of three one is free */
+    t_maxqln_built *b = NULL;
+    for (int i = 0; i < MAXQLN_BUILT_SLOTS && !b; ++i)
+        if (!atomic_load(&x->built[i].busy))
+            b = &x->built[i];
+    if (!b) {
+        destroy(h);
+        object_error((t_object *)x, "Quillon init: no room for the rebuilt handle");
+        return;
+    }
+    atomic_store(&b->busy, 1);
+    b->handle = h;
+    atomic_store(&b->hop, hop_of(x, h));
+    maxqln_latency_of(x, h, b->latency);
+    drop_built(atomic_exchange(&x->handle_next, b));
     outlet_anything(x->info_outlet, gensym("reinitialized"), 0, NULL);
 }
 
@@ -246,11 +269,29 @@ void maxqln_dsp_release_handle(t_maxqln *x)
     atomic_fetch_sub(&x->handle_users, 1);
 }
 
-/* audio thread, holding the handle: a rebuilt handle to take over, or null */
-QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x)
+/* Audio thread, holding the handle: a rebuilt handle to take over, or null; its analysis step
+ * in *hop. Its latency is the one getlatency tells from now on. */
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop)
 {
-    return atomic_load_explicit(&x->handle_next, memory_order_relaxed) ? atomic_exchange(&x->handle_next, NULL)
-                                                                        : NULL;
+    t_maxqln_built *b = atomic_load_explicit(&x->handle_next, memory_order_relaxed) ? atomic_exchange(&x->handle_next, NULL)
+                                                                                     : NULL;
+    if (!b)
+        return NULL;
+    QLNConfigInfo *h = b->handle;
+    *hop = atomic_load_explicit(&b->hop, memory_order_relaxed);
+    for (int i = 0; i < 2; ++i)
+        atomic_store(&x->latency[i], atomic_load_explicit(&b->latency[i], memory_order_relaxed));
+    atomic_store(&b->busy, 0); /* the main thread may fill it again */
+    return h;
+}
+
+/* Audio thread: the analysis step of the handle waiting to be taken over (0 when not whole), -1
+ * for none. It may be replaced before it is taken: the step taken with it is the one to count
+ * on. */
+int32_t maxqln_dsp_next_hop(t_maxqln *x)
+{
+    t_maxqln_built *b = atomic_load_explicit(&x->handle_next, memory_order_acquire);
+    return b ? atomic_load_explicit(&b->hop, memory_order_relaxed) : -1;
 }
 
 /* Audio thread: a handle no block uses any more, for the main thread to destroy. The caller

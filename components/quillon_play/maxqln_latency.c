@@ -18,11 +18,13 @@ static long latency_frames(const t_maxqln *x, QLNConfigInfo *h, double mintrans)
     return (long)(x->vectorsize * ceil(L / x->vectorsize));
 }
 
-void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h)
+void maxqln_latency_of(t_maxqln *x, QLNConfigInfo *h, _Atomic long latency[2])
 {
-    atomic_store(&x->latency[0], h ? latency_frames(x, h, 0.0) : 0);
-    atomic_store(&x->latency[1], h ? latency_frames(x, h, x->mintrans) : 0);
+    atomic_store(&latency[0], h ? latency_frames(x, h, 0.0) : 0);
+    atomic_store(&latency[1], h ? latency_frames(x, h, x->mintrans) : 0);
 }
+
+void maxqln_latency_publish(t_maxqln *x, QLNConfigInfo *h) { maxqln_latency_of(x, h, x->latency); }
 
 long maxqln_get_latency(t_maxqln *x)
 {

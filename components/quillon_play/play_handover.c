@@ -72,8 +72,8 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     const double stretch = atomic_load_explicit(&m->stretch, memory_order_relaxed);
     const double lead = unheard(x, h, stretch);
     const int64_t window = qln_getWindowSize(h, 0);
-    if (heard && stretch > 0 && atomic_load_explicit(&m->handle_next, memory_order_relaxed)) {
-        const double hop = atomic_load_explicit(&m->next_hop, memory_order_relaxed);
+    const double hop = maxqln_dsp_next_hop(m);
+    if (heard && stretch > 0 && hop >= 0) {
         /* the block nearest a hop: the frame heard moves on by `step` a block */
         const double step = n * source_per_output(x) / stretch;
         double off = hop > 0 ? fmod((double)x->handle_fed - lead, hop) : 0;
@@ -86,7 +86,8 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
         if (wait && x->handover_wait++ * n < most)
             return h;
     }
-    QLNConfigInfo *next = maxqln_dsp_take_next(m);
+    int32_t next_step = 0;
+    QLNConfigInfo *next = maxqln_dsp_take_next(m, &next_step);
     if (!next)
         return h;
     x->handover_wait = 0;
@@ -109,7 +110,7 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
      * goes back, and what it gives out for that window is thrown away. */
     int64_t pre = 0;
     if (L > 0) {
-        const int64_t hop = atomic_load_explicit(&m->next_hop, memory_order_relaxed);
+        const int64_t hop = next_step;
         const int64_t w = qln_getWindowSize(next, 0);
         pre = hop > 0 ? (w + hop - 1) / hop * hop : w;
         if (pre > x->since_jump - back)

@@ -1,6 +1,6 @@
 // quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
-// one waits, a rebuild as the source changes rate.
+// one waits, a rebuild as the source changes rate, the latency told across a hand-over.
 #include "perform_fixture.h"
 
 #include <algorithm>
@@ -121,6 +121,32 @@ TEST_F(HandOver, ARebuildJustBeforeANewSourceRateBuildsOnceForIt)
     const auto made = fake_engine::calls("qln_init_cf_transform_sr");
     ASSERT_EQ(made.size(), builds + 1);
     EXPECT_EQ(made.back().args[3], 48000);
+    object_free(x);
+}
+
+// getlatency answers for the handle heard: the one in use until a block takes the rebuilt one
+// over, that one's after, however many builds replaced one another before.
+TEST_F(HandOver, GetlatencyChangesWhenTheRebuiltHandleTakesOver)
+{
+    source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 100);
+    auto latency = [&] {
+        markers();
+        send(x, "getlatency");
+        return texts(markers());
+    };
+    const std::vector<std::string> before{"latency 256"}, after{"latency 1024"}; // a quarter window
+    ASSERT_EQ(latency(), before);
+    send(x, "windowsize 2048");
+    run_qelems();
+    send(x, "windowsize 4096"); // replaces the one not taken over yet
+    run_qelems();
+    EXPECT_EQ(latency(), before) << "built, not taken over";
+    ASSERT_TRUE(until_taken_over(x, 40));
+    EXPECT_EQ(latency(), after);
     object_free(x);
 }
 

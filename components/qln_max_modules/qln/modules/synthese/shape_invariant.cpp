@@ -28,7 +28,7 @@ void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<fl
   if (mWork3.size() != n) mWork3.resize(n);
   mWork3.set_column(a.is_column());
   for (int i = 0; i < n; ++i) {
-    float const r = std::round((b[i] - a[i]) * kInvTwoPiF);
+    float const r = roundAway((b[i] - a[i]) * kInvTwoPiF);
     mWork3[i] = (b[i] - r * kTwoPiF) - a[i];
   }
   for (int i = 0; i < n; ++i) a[i] = static_cast<float>(a[i] + mWork3[i] * weight);

@@ -112,7 +112,7 @@ float Module_Resampler::interpolate(float const* table, int idx, double d, bool 
   float const* x = mCache.data() + idx;
   if (d < kEps) return resample_dot::dot(vector, table, x, n);
   double const pos = d < 1.0 ? (1.0 - d) * L : 0.0;
-  int const p = static_cast<int>(std::floor(pos));
+  int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
   double const alpha = pos - p;
   float const* rowA = table + p * rowLen;
   // Phase L is phase 0 one input sample on.

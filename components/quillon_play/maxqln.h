@@ -89,6 +89,9 @@ typedef struct _maxqln {
     _Atomic double stretch;
     double speed;
     _Atomic int32_t stretch_changed;
+    /* main thread: the least and largest stretch and transposition (cents) set since the object
+     * was made, which every handle's pools are grown for before a block can push them */
+    double covered[4];
     _Atomic double cross[6];
     _Atomic int32_t cross_changed;
     _Atomic int32_t filter_envmode;
@@ -191,6 +194,10 @@ void maxqln_envwarp_free(t_maxqln *x);
 int maxqln_get_boolean(const t_atom *a);
 void maxqln_set_flag(t_maxqln *x, int32_t bit, int on);
 void maxqln_set_stretch(t_maxqln *x, double v);
+/* main thread: the handles' pools grown for a stretch (not above 0: the one in force) with the
+ * transposition in force, before a block can push the pair; maxqln_cover_handle for a new handle */
+void maxqln_cover(t_maxqln *x, double stretch);
+void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h);
 
 /* sound source */
 void maxqln_buffer_init(t_maxqln *x);

@@ -54,6 +54,7 @@ static QLNConfigInfo *build(t_maxqln *x, double source_rate, double dsp_rate, lo
         h = qln_init_cf_transform_sr(channels, x->windowsize, x->fftover, r_in, r_out,
                                      x->maxtrans, x->oversamp, (int)vectorsize, x->flags,
                                      x->transmode, 1);
+        maxqln_cover_handle(x, h);
     } else if (x->mode == 5) {
         h = qln_init_crossX(channels, x->windowsize, x->windowsize, x->fftover, r_out,
                             x->oversamp, x->cross[0], x->cross[2], x->cross[1], x->cross[3],

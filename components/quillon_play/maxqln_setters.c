@@ -64,6 +64,30 @@ void maxqln_set_stretch(t_maxqln *x, double v)
     mark(&x->stretch_changed);
 }
 
+void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h)
+{
+    if (h && x->mode <= 4 && qln_cover_range(h, x->covered[0], x->covered[1], x->covered[2], x->covered[3]) < 0)
+        object_error((t_object *)x, "no memory to grow the engine's pools for stretch %g .. %g, %g .. %g cents",
+                     x->covered[0], x->covered[1], x->covered[2], x->covered[3]);
+}
+
+void maxqln_cover(t_maxqln *x, double stretch)
+{
+    double s = stretch > 0 ? clip(stretch, QLN_STRETCH_MIN, QLN_STRETCH_MAX) : atomic_load(&x->stretch);
+    double c = atomic_load(&x->transpose);
+    double *r = x->covered;
+    if (!(s < r[0] || s > r[1] || c < r[2] || c > r[3]))
+        return;
+    r[0] = s < r[0] ? s : r[0];
+    r[1] = s > r[1] ? s : r[1];
+    r[2] = c < r[2] ? c : r[2];
+    r[3] = c > r[3] ? c : r[3];
+    /* the one waiting first: a block may take it over between the two loads, never before
+     * the first */
+    maxqln_cover_handle(x, atomic_load(&x->handle_next));
+    maxqln_cover_handle(x, atomic_load(&x->handle));
+}
+
 /* ---- build parameters ---- */
 
 t_max_err _channels_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
@@ -248,6 +272,7 @@ t_max_err _transpose_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
         x->transpose = v == v ? clip(v, -QLN_TRANSPOSE_MAX_CENTS, QLN_TRANSPOSE_MAX_CENTS) : x->transpose;
         if (x->attr_init)
             switch_on(x, _enable_transpose_attr_set);
+        maxqln_cover(x, 0);
         mark(&x->transpose_changed);
         return MAX_ERR_NONE;
     }
@@ -539,6 +564,7 @@ t_max_err _stretch_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
     (void)attr;
     if (!has_number(argc, argv))
         return refuse(x, "missing or invalid argument for stretch");
+    maxqln_cover(x, atom_getfloat(argv));
     maxqln_set_stretch(x, atom_getfloat(argv));
     return MAX_ERR_NONE;
 }
@@ -549,6 +575,7 @@ t_max_err _speed_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
     if (!has_number(argc, argv))
         return refuse(x, "missing or invalid argument for speed");
     double s = atom_getfloat(argv);
+    maxqln_cover(x, s == 0 ? 99999 : 1.0 / s);
     maxqln_set_stretch(x, s == 0 ? 99999 : 1.0 / s);
     return MAX_ERR_NONE;
 }

@@ -221,6 +221,7 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
         loop = atom_integer(&argv[3]) != 0;
     if (argc >= 3 && is_number(&argv[2]))
         maxqln_set_stretch(&x->base, 1.0 / atom_getfloat(&argv[2])); /* speed 0: the largest stretch */
+    maxqln_cover(&x->base, 0);
     if (argc >= 2 && is_number(&argv[1]))
         end = at_least_0(atom_getfloat(&argv[1]));
     if (argc >= 1 && is_number(&argv[0]))
@@ -246,6 +247,8 @@ void _append_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     }
     if (argc >= 4 && is_number(&argv[3]))
         loop = atom_integer(&argv[3]) != 0;
+    if (stretch > 0)
+        maxqln_cover(&x->base, stretch);
     play_list_append(x, begin, end, stretch, loop);
 }
 

@@ -32,6 +32,7 @@ class Fft;
 class Module;
 class Module_Patch;
 class Module_Synthese;
+class RangeCover;
 
 // The parser's switches.
 struct GlobalsFlags {
@@ -160,6 +161,9 @@ class Globals : public P_handle {
   Module_Patch* mCurrentPatch = nullptr;
   std::vector<Fft*> mChannelAnalyses[2];  // per channel, set by each FFT analysis as it runs
   std::vector<Module_Synthese*> mSynthModules;
+  // The modules whose pools follow the covered range, registered as they are made or
+  // connected (main thread, at set-up); read by whichever thread covers a range.
+  std::vector<RangeCover*> mRangeCovers;
 
   // Sound input channels: how many were constructed (their destruction sets it back to 0),
   // and the start sample that channel 0 of input 0 publishes (null while no such channel lives).

@@ -12,6 +12,7 @@
 #include "qln/core/InterfaceGuard.h"
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/RangeCovering.h"
 #include "qln/core/RecordReaders.h"
 
 QLN_BEGIN_NAMESPACE
@@ -116,12 +117,36 @@ bool acceptedLevels(char const* who, std::initializer_list<double> levels) {
   return allFinite(who, levels) && allWithin(who, "level", -QLN_REMIX_LEVEL_MAX, QLN_REMIX_LEVEL_MAX, levels);
 }
 
+// The pools grow, in the setter's thread, for the pair of stretch and transposition that the
+// pending values make, when no earlier cover made them for it; not once the host covers its
+// range itself, since a pair it sets one value at a time passes through pairs it never plays.
+void coverPending(QLNConfigInfo& c) {
+  if (c.mHostCovers.load(std::memory_order_relaxed)) return;
+  double const cents = c.mPendingTranspose + c.mPendingKeepEnvTranspose;
+  coverRange(c, CoveredRange{c.mPendingStretch, c.mPendingStretch, cents, cents});
+}
+
 }  // namespace
+
+int cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax) {
+  if (!h) return -1;
+  char const* who = "qln_cover_range";
+  if (!allFinite(who, {stretchMin, stretchMax, centsMin, centsMax})) return -1;
+  for (double s : {stretchMin, stretchMax})
+    if (!(s >= QLN_STRETCH_MIN && s <= QLN_STRETCH_MAX)) return refused(who, "stretch", s, "0.01 .. 100") - 1;
+  for (double c : {centsMin, centsMax})
+    if (!(std::fabs(c) <= QLN_TRANSPOSE_MAX_CENTS)) return refused(who, "transposition", c, "-4800 .. 4800 cents") - 1;
+  info(h)->mHostCovers.store(true, std::memory_order_relaxed);
+  coverRange(*info(h), CoveredRange{std::min(stretchMin, stretchMax), std::max(stretchMin, stretchMax),
+                                    std::min(centsMin, centsMax), std::max(centsMin, centsMax)});
+  return 0;
+}
 
 void set_transpose(QLN_handleS* h, double cents) {
   if (!h || !acceptedTransposition(info(h)->mHasTransposition, "qln_set_transpose", "transposition", cents)) return;
   info(h)->mPendingTranspose = cents;
   info(h)->mRtPending = true;
+  coverPending(*info(h));
 }
 
 void set_transpose_keepenv(QLN_handleS* h, double cents) {
@@ -132,6 +157,7 @@ void set_transpose_keepenv(QLN_handleS* h, double cents) {
     return;
   info(h)->mPendingKeepEnvTranspose = cents;
   info(h)->mRtPending = true;
+  coverPending(*info(h));
 }
 
 void set_stretch(QLN_handleS* h, double factor) {
@@ -142,6 +168,7 @@ void set_stretch(QLN_handleS* h, double factor) {
   }
   info(h)->mPendingStretch = factor;
   info(h)->mRtPending = true;
+  coverPending(*info(h));
 }
 
 int set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to) {

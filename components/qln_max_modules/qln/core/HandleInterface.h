@@ -19,6 +19,7 @@ void reset(QLN_handleS* h);
 void set_transpose(QLN_handleS* h, double cents);
 void set_transpose_keepenv(QLN_handleS* h, double cents);
 void set_stretch(QLN_handleS* h, double factor);
+int cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax);
 int set_env_warp_array(QLN_handleS* h, int n, double const* from, double const* to);
 void set_env_rescale(QLN_handleS* h, double a, double b);
 void set_filter_env_rescale(QLN_handleS* h, double a, double b);

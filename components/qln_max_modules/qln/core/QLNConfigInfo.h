@@ -2,6 +2,7 @@
 // feeding it, post-processors fed with its records, and the real-time slots of its controls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +93,8 @@ class QLNConfigInfo : public QLN_handleS {
   double mPendingTranspose = 0.0;         // cents
   double mPendingKeepEnvTranspose = 0.0;  // cents
   double mPendingStretch = 1.0;
+  // The host grows the pools for its range itself (qln_cover_range): the setters leave them.
+  std::atomic<bool> mHostCovers{false};
   P_handle* mInstance = nullptr;  // owned
   int32_t mEnvRescaleIdx0 = -1;
   int32_t mFilterEnvRescaleIdx0 = -1;

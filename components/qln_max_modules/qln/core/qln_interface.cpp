@@ -120,6 +120,10 @@ void qln_set_stretch(QLN_handleS* h, double factor) {
   guardedVoid("qln_set_stretch", [&] { qln::set_stretch(h, factor); });
 }
 
+int qln_cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax) {
+  return guarded("qln_cover_range", -1, [&] { return qln::cover_range(h, stretchMin, stretchMax, centsMin, centsMax); });
+}
+
 void qln_set_env_rescale(QLN_handleS* h, double a, double b) {
   guardedVoid("qln_set_env_rescale", [&] { qln::set_env_rescale(h, a, b); });
 }

@@ -97,6 +97,15 @@ int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time
 void qln_set_transpose(QLN_handleS* h, double cents);
 void qln_set_transpose_keepenv(QLN_handleS* h, double cents);
 void qln_set_stretch(QLN_handleS* h, double factor);
+/* The recycling pools hold what the set-up's own settings and stretch 1/2 .. 2 need; a
+   stretch or transposition set beyond what they were grown for grows them in the setter's
+   thread. A host that sets these from its audio thread grows them instead from another
+   thread, while the handle may be processing: every pair of a stretch in stretchMin ..
+   stretchMax and a transposition in centsMin .. centsMax (the setters' ranges) is then
+   processed without an allocation, and from its first call on the setters grow nothing.
+   Pools never shrink before qln_deinit. 0, or -1 for null, a value outside the ranges (its
+   text stored) or no memory. */
+int qln_cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax);
 void qln_set_env_rescale(QLN_handleS* h, double a, double b);
 void qln_set_filter_env_rescale(QLN_handleS* h, double a, double b);
 void qln_set_f0max(QLN_handleS* h, double f0);

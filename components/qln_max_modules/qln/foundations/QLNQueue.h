@@ -2,6 +2,7 @@
 // stream of push and pop stops allocating, and pointer queues can hand their objects back.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -116,6 +117,9 @@ class QLNQueue {
   // element is pushed again; null when there is no spare node. A reserved pointer node holds
   // no object yet: it gives null without locking, so the caller's new object can take it.
   recycled_type getRecycled() {
+    if constexpr (kIsPointer) {
+      if (mSpare == 0) takeDonations();
+    }
     if (mSpare == 0) return nullptr;
     if constexpr (kIsPointer) {
       if (!firstSpare()->value) return nullptr;
@@ -125,6 +129,18 @@ class QLNQueue {
       mLocked = true;
       return &firstSpare()->value;
     }
+  }
+
+  // Callable from any thread while the queue's own thread works on it: hands a made object to
+  // the pool (its node allocated here), where getRecycled finds it once the spares run out.
+  // The queue's thread never sees a half-made node and never waits; several threads may
+  // donate at once. An owning queue deletes donations that were never taken.
+  template <bool P = kIsPointer, class = std::enable_if_t<P>>
+  void donate(T object) {
+    Node* node = makeNode(object);
+    Link* top = mDonations.load(std::memory_order_relaxed);
+    do node->next = top;
+    while (!mDonations.compare_exchange_weak(top, node, std::memory_order_release, std::memory_order_relaxed));
   }
 
   // Grows the pool with preset elements until active and spare nodes together number n.
@@ -138,6 +154,7 @@ class QLNQueue {
 
   // Frees every node (deleting owned objects); only the sentinels remain.
   void reinit() {
+    if constexpr (kIsPointer) takeDonations();
     freeList(mPool);
     freeList(mActive);
     mCount = 0;
@@ -184,6 +201,19 @@ class QLNQueue {
     l->next = pos;
     pos->prev->next = l;
     pos->prev = l;
+  }
+
+  // The whole stack at once, so no node can come back under a reader (no ABA); appended
+  // behind the spares, since a donation is made for a denser stream than those.
+  void takeDonations() {
+    if (mDonations.load(std::memory_order_relaxed) == nullptr) return;
+    Link* l = mDonations.exchange(nullptr, std::memory_order_acquire);
+    while (l) {
+      Link* next = l->next;
+      linkBefore(&mPool, l);
+      ++mSpare;
+      l = next;
+    }
   }
 
   void toPool(Link* l) {
@@ -259,6 +289,7 @@ class QLNQueue {
   bool mOwns;
   int mCount = 0;
   int mSpare = 0;
+  std::atomic<Link*> mDonations{nullptr};  // a stack through `next`, pushed by donate
 };
 
 QLN_END_NAMESPACE

@@ -308,9 +308,12 @@ TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfIts
 }
 
 // The ends of the ranges the player takes, set from the start or reached a second in: its
-// blocks still take everything from what the set-up made.
+// blocks still take everything from what the set-up made, or from what the main thread grew
+// for a setting before the blocks could use it. `looped` plays the source in a loop, which a
+// stretch of 1/100 would otherwise end within 20 ms.
 struct RangeEnd {
     const char *name, *attributes, *message;
+    bool looped = false;
 };
 
 void PrintTo(const RangeEnd &r, std::ostream *os) { *os << r.name; }
@@ -322,7 +325,8 @@ TEST_P(PlayerRangeEnds, RealEngineBlocksAllocateNothingAndTakeNoLock)
     if (kSanitized)
         GTEST_SKIP() << "the probe is off under a sanitizer";
     const RangeEnd &row = GetParam();
-    const std::string events = *row.message ? std::string("at 1000 p ") + row.message + "\n" : "";
+    const std::string events = std::string(row.looped ? "at 0 p loop 1\n" : "") +
+                               (*row.message ? std::string("at 1000 p ") + row.message + "\n" : "");
     const qlnhost::RunReport r = steadyRun(row.attributes, events, "");
     if (!r.probe.libc_wrapped)
         GTEST_SKIP() << "malloc and mutexes are not probed in this build";
@@ -337,7 +341,15 @@ INSTANTIATE_TEST_SUITE_P(
                                " @transients 1 @stereopres 1 @shapeinv 1 @envpres 1 @enable-remix 1", "transpose 2400"},
                       RangeEnd{"stretch_100_up_1800", " @stretch 100 @transpose 1800", ""},
                       RangeEnd{"stretch_100_up_4800", " @stretch 100 @transpose 4800", ""},
-                      RangeEnd{"rebuilt_at_stretch_100_up_1800", " @stretch 100 @transpose 1800", "stereopres 1"}),
+                      RangeEnd{"rebuilt_at_stretch_100_up_1800", " @stretch 100 @transpose 1800", "stereopres 1"},
+                      // the synthesis at 1/100 of the source's time resampled down: a grain a
+                      // sixth of a sample after the last at -4800 cents, 6,400 overlapping
+                      RangeEnd{"stretch_hundredth_down_600", " @stretch 0.01 @transpose -600", "", true},
+                      RangeEnd{"down_4800_to_stretch_hundredth", " @transpose -4800", "stretch 0.01", true},
+                      RangeEnd{"stretch_hundredth_to_down_2400", " @stretch 0.01", "transpose -2400", true},
+                      // the analysis look-ahead at 1/100 of the output's time resampled up
+                      RangeEnd{"transients_stretch_100_up_1800", " @transients 1 @stretch 100 @transpose 1800", ""},
+                      RangeEnd{"transients_stretch_100_to_up_4800", " @transients 1 @stretch 100", "transpose 4800"}),
     [](const ::testing::TestParamInfo<RangeEnd> &i) { return std::string(i.param.name); });
 #endif
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "qln/core/Globals.h"
+#include "qln/core/P_handle.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/TranspositionReport.h"
 #include "qln/modules/frames/DataFrame.h"
@@ -20,6 +21,7 @@ constexpr double kMaxCapacity = 1 << 28;  // output samples of one frame
 // Segment records waiting while the kernel's margin fills: a few frames of a few segments,
 // and the frames a transposition change leaves queued while the cache drains.
 constexpr int kSpareSegments = 64;
+constexpr int kMostSpareSegments = 1 << 16;
 // Points of a segment's header that need no growth: the sub-segments an input frame makes
 // and the merged factors of a synthesis frame stay well below it.
 constexpr int kHeaderPoints = 8;
@@ -121,23 +123,61 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   return in;
 }
 
+std::unique_ptr<SegInfo> Module_Resampler::makeSpareSegment() const {
+  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
+  s->mHeader.reserveLike(mSpareLike);
+  return s;
+}
+
+int Module_Resampler::spareSegmentsFor(double rate) const {
+  // A block of the synthesis spans its hop at that rate, and the records wait while the
+  // kernel's two flanks fill (at stretch 1/100 with window 1024 and oversampling 4, 26 records
+  // at 0 cents, 391 four octaves down): half as many again for safety.
+  double const step = std::max(mGlobals->mCanal[0].mStepSamples, 1.0);
+  double const block = std::max(rate, 1e-6) * step;
+  double const waiting = 1.5 * (2.0 * mHalfLength + 2.0) / block;
+  return kSpareSegments + static_cast<int>(std::min(std::ceil(waiting), double(kMostSpareSegments)));
+}
+
 void Module_Resampler::makeSpareSegments(FrameHeaderBase const& head) {
   // The output header starts each step as a copy of the input's and collects one point per
   // finished segment of the step.
   mOutput->fhead.base().reserveLike(head);
   reservePoints(mOutput->fhead, 2 * kSpareSegments + 2);
   if (!mSegments.empty() || mSegments.spare() > 0) return;
-  for (int k = 0; k < kSpareSegments; ++k) {
-    auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, head);
-    // a record copies the input's whole header: room for it as the input reserves it
-    s->mHeader.reserveLike(head);
-    reservePoints(s->mHeader, kHeaderPoints);
-    s->mHeader.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
-    s->mHeader.mUserData.reserve(kHeaderPoints);
+  // A record copies the input's whole header: room for it as the input reserves it. Kept, so
+  // that a growth in another thread copies nothing the chain writes.
+  mSpareLike.reserveLike(head);
+  reservePoints(mSpareLike, kHeaderPoints);
+  mSpareLike.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+  mSpareLike.mUserData.reserve(kHeaderPoints);
+  int const n = spareSegmentsFor(settingsInForce(*mGlobals).densestSynthesisRate());
+  for (int k = 0; k < n; ++k) {
+    std::unique_ptr<SegInfo> s = makeSpareSegment();
     mSegments.push_back(s.get());
     s.release();
   }
   mSegments.clear();  // the records wait in the pool
+  mSpareMade.store(n, std::memory_order_release);
+  auto& covers = mGlobals->mRangeCovers;
+  if (std::find(covers.begin(), covers.end(), this) == covers.end()) covers.push_back(this);
+}
+
+void Module_Resampler::cover(CoveredRange const& range) {
+  if (mSpareMade.load(std::memory_order_acquire) == 0) return;  // not connected yet
+  CoveredRange r = range;
+  r.stretchMin = std::max(r.stretchMin, 0.01);
+  r.centsMin = std::max(r.centsMin, -4800.0);
+  int const wanted = spareSegmentsFor(r.densestSynthesisRate());
+  // Claimed before they are made, so that two threads covering at once make each only once.
+  int have = mSpareMade.load(std::memory_order_relaxed);
+  while (have < wanted && !mSpareMade.compare_exchange_weak(have, wanted, std::memory_order_relaxed)) {
+  }
+  for (int k = have; k < wanted; ++k) {
+    std::unique_ptr<SegInfo> s = makeSpareSegment();
+    mSegments.donate(s.get());
+    s.release();
+  }
 }
 
 void Module_Resampler::print() {

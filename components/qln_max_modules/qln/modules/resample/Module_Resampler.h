@@ -2,11 +2,13 @@
 // fixed rate change or for transposition by reading each segment with a gliding step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "libfft/SWindow.h"
 #include "lorvek/lorvek_dense_vector.h"
+#include "qln/core/CoveredRange.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/foundations/TranspositionReport.h"
 #include "qln/modules/module/Module.h"
@@ -30,7 +32,7 @@ struct KaiserDesign {
 };
 KaiserDesign designKaiserLowpass(double stopAtt, float transWidth);
 
-class Module_Resampler : public Module {
+class Module_Resampler : public Module, public RangeCover {
  public:
   static constexpr int kType = 0x500;
   static constexpr int kTableCount = 21;
@@ -45,6 +47,9 @@ class Module_Resampler : public Module {
   DataFrame* connect(DataFrame* in) override;
   bool useBlocking() const override { return false; }
   void reset() override;
+  // Grows the spare segment records for the densest synthesis of `range`, from any thread
+  // (see RangeCover).
+  void cover(CoveredRange const& range) override;
 
   // Conversion parameters, before connect; again later to restart with the design kept.
   void init(double newRate, bool transpose, float stopAtt, float coveredTrans, long long inPos);
@@ -105,6 +110,12 @@ class Module_Resampler : public Module {
   void growCache(int needed, char const* warning, bool exact);
   // Spare segment records, and room in the output header, made at connection.
   void makeSpareSegments(FrameHeaderBase const& head);
+  std::unique_ptr<SegInfo> makeSpareSegment() const;
+  // The records a synthesis at `rate` (output over source time) keeps waiting: one a block,
+  // over the kernel's span of input.
+  int spareSegmentsFor(double rate) const;
+  FrameHeaderBase mSpareLike;  // what the records' headers are reserved like
+  std::atomic<int> mSpareMade{0};
   // The output centred on cache position idx + d + N + 1, with the vector sums or the plain.
   float interpolate(float const* table, int idx, double d, bool vector) const;
 

@@ -106,6 +106,7 @@ Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(th
 
   // Registered last, so that a refused construction leaves no entry behind.
   globals->mSynthModules.push_back(this);
+  globals->mRangeCovers.push_back(this);
 }
 
 Module_Synthese::~Module_Synthese() {

@@ -10,6 +10,7 @@
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
 #include "lorvek/lorvek_random.h"
+#include "qln/core/CoveredRange.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/modules/frames/piecewise_mean.h"
@@ -40,7 +41,7 @@ struct ShapeDelayInfo {
 // Index of the window of the module's parameter set whose length is nearest len.
 int getWindowIndex(Module_Synthese* synth, int len);
 
-class Module_Synthese : public Module {
+class Module_Synthese : public Module, public RangeCover {
  public:
   static constexpr int kType = 0x400;
   // Most factor runs one output block carries.
@@ -84,6 +85,8 @@ class Module_Synthese : public Module {
   void print() override;
   // Back to the state of a freshly connected module, for a new sound.
   void reset() override;
+  // Grows the pools for the densest synthesis of `range`, from any thread (see RangeCover).
+  void cover(CoveredRange const& range) override;
 
   // Doubles the frequency resolution of the complex spectrum X (N bins) into Y (2N bins):
   // bin k lands at Y[2k], the half bins are filtered with the kernel b along frequency,
@@ -281,19 +284,28 @@ class Module_Synthese : public Module {
   SegInfo* queueSegment(double begin, double end, double factor, FrameHeaderBase const& head);
   SynthFrame* queueGrain(int winSize, int winLength);
   // Fills the empty pools of segment records and grains with what a stream of frames of
-  // this set-up keeps alive at once, their headers reserved for copies of `like`, so that
-  // the warm-up allocates nothing.
+  // the set-up's own settings keeps alive at once, their headers reserved for copies of
+  // `like`, so that the warm-up allocates nothing.
   void fillPools(FrameHeaderBase const& like);
-  // The factor of the largest downward transposition the pools are made for.
-  double coveredDownFactor() const;
-  // The smallest ratio of output to source time the pools are made for.
-  double densestSynthesisRate() const;
-  // The Max layer's smallest stretch; pools for it are made while their grains' spectra fit
-  // kPoolSpectrumFloats per channel, and never for less than stretch kBudgetFreeStretch.
+  struct PoolSizes {
+    int grains = 0, records = 0;
+  };
+  PoolSizes poolSizesFor(CoveredRange const& range) const;
+  // The smallest ratio of output to source time the pools are made for in `range`.
+  double densestSynthesisRate(CoveredRange const& range) const;
+  std::unique_ptr<SegInfo> makePoolRecord() const;
+  std::unique_ptr<SynthFrame> makePoolGrain();
+  // The Max layer's smallest stretch and largest downward transposition; the pools always
+  // cover stretch kAlwaysCoveredStretch, and their grains' spectra never grow beyond
+  // kPoolSpectrumFloats per channel.
   static constexpr double kDensestStretch = 0.01;
-  static constexpr double kBudgetFreeStretch = 0.5;
-  static constexpr double kPoolSpectrumFloats = 1 << 19;
-  static constexpr double kDensestCoveredCents = 2400.0;
+  static constexpr double kAlwaysCoveredStretch = 0.5;
+  static constexpr double kPoolSpectrumFloats = 1 << 24;
+  static constexpr double kDensestCoveredCents = 4800.0;
+  FrameHeaderBase mPoolLike;  // what the pools' headers are reserved like
+  // How many the set-up and the growths made: 0 grains before the connection.
+  std::atomic<int> mGrainsMade{0};
+  std::atomic<int> mRecordsMade{0};
   // The records of the inserted frame: single, subdivided ("-synsub") or one per interval.
   void makeSegments(FrameHeaderBase const& head, double dilation, double resampling, double dist, int M);
   int shapeDelayStep(DataFrame* in, int M, double step, double hop, bool transientFrame, double dilation,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "qln/core/CoveredRange.h"
 #include "qln/core/Globals.h"
 #include "qln/core/P_handle.h"
 #include "qln/foundations/QLNError.h"
@@ -66,53 +67,25 @@ SynthFrame* Module_Synthese::queueGrain(int winSize, int winLength) {
   return g;
 }
 
-double Module_Synthese::coveredDownFactor() const {
-  // The covered transposition counts both ways (a host may set it either way once the chain
-  // runs), and the transposition functions as they stand may reach further down. Pools
-  // for more than two octaves down would be made on a number nobody checked: beyond that,
-  // denser grains grow the pools once.
-  BreakPointDesc const& bp = mGlobals->mBreakPoints;
-  double const tMin = bp.readBPminval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
-  double const down = std::max(std::fabs(mGlobals->mParams.mResM), -tMin);
-  double const cents = std::isfinite(down) ? std::clamp(down, 0.0, kDensestCoveredCents) : 0.0;
-  return std::exp2(-cents / 1200.0);
-}
-
-double Module_Synthese::densestSynthesisRate() const {
-  double const factor = coveredDownFactor();
-  // Pools for the smallest stretch grow with the oversampling and the FFT size (a stretch
-  // of 1/100 an octave down at window 1024 and oversampling 4 keeps 803 grains): made while
-  // their spectra fit the budget, else for the densest rate they fit, down to the smallest
-  // stretch and never above stretch 1/2.
+double Module_Synthese::densestSynthesisRate(CoveredRange const& range) const {
+  // Pools for the smallest stretch grow with the oversampling and the FFT size (a stretch of
+  // 1/100 four octaves down at window 1024 and oversampling 4 keeps 6,403 grains, 26 MB of
+  // spectra): beyond the budget a denser stream makes its own grains in its blocks. Stretch
+  // 1/2 is always covered, so that ordinary changes never wait for a growth.
+  double const down = std::exp2(std::clamp(std::min(range.centsMin, 0.0), -kDensestCoveredCents, 0.0) / 1200.0);
+  double const stretch = std::isfinite(range.stretchMin) ? std::min(range.stretchMin, kAlwaysCoveredStretch)
+                                                         : kAlwaysCoveredStretch;
   int const budgetGrains = static_cast<int>(kPoolSpectrumFloats / std::max(mFFTSize + 2, 1));
   double const budgetRate = budgetGrains > 3 ? mGlobals->mOversamp / (budgetGrains - 3) : 1.0;
-  return std::clamp(budgetRate, kDensestStretch * factor, kBudgetFreeStretch * factor);
+  return std::clamp(std::max(stretch, kDensestStretch) * down, std::min(budgetRate, kAlwaysCoveredStretch * down),
+                    kAlwaysCoveredStretch * down);
 }
 
-void Module_Synthese::fillPools(FrameHeaderBase const& like) {
-  // Room for what a step copies in from the input's header: its time map, its vectors as
-  // the input reserves them, and every real-time slot the host can set.
-  auto reserve = [&like](FrameHeaderBase& h) {
-    h.reserveTimeMap(kTimeMapPoints);
-    h.reserveLike(like);
-    h.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
-  };
-  // Made in the queue, then moved into its pool, where getRecycled finds them (all are
-  // queued first: a push onto a spare node would replace the object it holds).
-  auto fill = [](auto& queue, int n, auto const& make) {
-    if (queue.size() + queue.spare() > 0) return;  // a reconnection keeps the pools it has
-    for (int k = 0; k < n; ++k) {
-      auto made = make();
-      queue.push_back(made.get());
-      made.release();
-    }
-    queue.clear();
-  };
-  // Sized for the densest grains the instance may be asked for: the smallest stretch within
-  // the budget, times the downward transposition it covers, which a resampling after the
-  // synthesis turns into a denser synthesis (stretch 1/2 at -300 cents runs it at 0.42). At
-  // rate r the output hop is r times a window over the oversampling: ov / r grains overlap
-  // one output sample, with three the queue holds on either side of the block being written.
+Module_Synthese::PoolSizes Module_Synthese::poolSizesFor(CoveredRange const& range) const {
+  // At rate r the output hop is r times a window over the oversampling: ov / r grains overlap
+  // one output sample, with three the queue holds on either side of the block being written,
+  // and a hundredth more for hops rounded to whole samples (at stretch 1/100 four octaves
+  // down, 6,414 where 6,403 overlap).
   // A record lives from its frame's insertion until its block is written, about half a window
   // longer than a grain: 1.5 ov / r records and four more, times the records a frame is cut
   // into, and never fewer than one block merges. "-synsub" s cuts a frame of stretch d into
@@ -120,23 +93,71 @@ void Module_Synthese::fillPools(FrameHeaderBase const& like) {
   // the records at stretch 1/2 cut s times bound every stretch from 1/s up, the densest rate
   // cut once every stretch below.
   double const ov = mGlobals->mOversamp;
-  double const density = 1.0 / densestSynthesisRate();
-  auto recordsAt = [ov](double rate, int cuts) { return (static_cast<int>(std::ceil(1.5 * ov / rate)) + 4) * cuts; };
-  int const grains = static_cast<int>(std::ceil(density * ov)) + 3;
+  double const rate = densestSynthesisRate(range);
+  double const down = std::exp2(std::clamp(std::min(range.centsMin, 0.0), -kDensestCoveredCents, 0.0) / 1200.0);
+  auto recordsAt = [ov](double r, int cuts) { return (static_cast<int>(std::ceil(1.5 * ov / r)) + 4) * cuts; };
   int const cuts = std::max(1, mSynSub);
-  int const records = std::max(
-      {mMaxSegsPerBlock, recordsAt(kBudgetFreeStretch * coveredDownFactor(), cuts), recordsAt(1.0 / density, 1)});
-  fill(mSegQueue, records, [&] {
-    auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
-    reserve(s->mHeader);
-    return s;
-  });
+  PoolSizes n;
+  n.grains = static_cast<int>(std::ceil(1.01 * ov / rate)) + 3;
+  n.records = std::max({mMaxSegsPerBlock, recordsAt(kAlwaysCoveredStretch * down, cuts), recordsAt(rate, 1)});
+  return n;
+}
+
+std::unique_ptr<SegInfo> Module_Synthese::makePoolRecord() const {
+  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
+  s->mHeader.reserveLike(mPoolLike);
+  return s;
+}
+
+std::unique_ptr<SynthFrame> Module_Synthese::makePoolGrain() {
   int const M = synthWindowLength();
-  fill(mFrameQueue, grains, [&] {
-    auto g = std::make_unique<SynthFrame>(this, M, M, mFFTSize, mSampleRate);
-    reserve(g->fhead);
-    return g;
-  });
+  auto g = std::make_unique<SynthFrame>(this, M, M, mFFTSize, mSampleRate);
+  g->fhead.base().reserveLike(mPoolLike);
+  return g;
+}
+
+void Module_Synthese::fillPools(FrameHeaderBase const& like) {
+  // A reconnection keeps the pools it has.
+  if (mSegQueue.size() + mSegQueue.spare() > 0 || mFrameQueue.size() + mFrameQueue.spare() > 0) return;
+  // Room for what a step copies in from the input's header: its time map, its vectors as
+  // the input reserves them, and every real-time slot the host can set. Kept, so that a
+  // growth in another thread copies nothing the chain writes.
+  mPoolLike.reserveTimeMap(kTimeMapPoints);
+  mPoolLike.reserveLike(like);
+  mPoolLike.mRtParamIndex.reserve(P_handle::kRtParamCapacity);
+  // Made in the queue, then moved into its pool, where getRecycled finds them (all are
+  // queued first: a push onto a spare node would replace the object it holds).
+  auto fill = [](auto& queue, int n, auto const& make) {
+    for (int k = 0; k < n; ++k) {
+      auto made = make();
+      queue.push_back(made.get());
+      made.release();
+    }
+    queue.clear();
+  };
+  PoolSizes const n = poolSizesFor(settingsInForce(*mGlobals));
+  fill(mSegQueue, n.records, [&] { return makePoolRecord(); });
+  fill(mFrameQueue, n.grains, [&] { return makePoolGrain(); });
+  mRecordsMade.store(n.records, std::memory_order_relaxed);
+  mGrainsMade.store(n.grains, std::memory_order_release);
+}
+
+void Module_Synthese::cover(CoveredRange const& range) {
+  if (mGrainsMade.load(std::memory_order_acquire) == 0) return;  // not connected yet
+  PoolSizes const n = poolSizesFor(range);
+  // Claimed before they are made, so that two threads covering at once make each only once.
+  auto grow = [](std::atomic<int>& made, int wanted, auto const& make, auto& queue) {
+    int have = made.load(std::memory_order_relaxed);
+    while (have < wanted && !made.compare_exchange_weak(have, wanted, std::memory_order_relaxed)) {
+    }
+    for (int k = have; k < wanted; ++k) {
+      auto object = make();
+      queue.donate(object.get());
+      object.release();
+    }
+  };
+  grow(mRecordsMade, n.records, [&] { return makePoolRecord(); }, mSegQueue);
+  grow(mGrainsMade, n.grains, [&] { return makePoolGrain(); }, mFrameQueue);
 }
 
 void Module_Synthese::makeSegments(FrameHeaderBase const& h, double o, double m, double dist, int M) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "lorvek/lorvek_pole_stab.h"
 #include "lorvek/lorvek_random.h"
 #include "lorvek/lorvek_true_env.h"
+#include "qln/core/CoveredRange.h"
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/modules/analyse/fft/attack_removal.h"
@@ -44,7 +46,7 @@ using TrueEnvData = lorvek::sig_proc::TrueEnvData<float>;
 // The catalogue text of the spectrum form of a data code (its 0x1f00 bits).
 char const* getCodeName(int code);
 
-class Fft : public AnalysisMethod {
+class Fft : public AnalysisMethod, public RangeCover {
  public:
   using FrameStore = QLNQueue<AnaFrame*>;
   using StorePos = FrameStore::iterator;
@@ -222,14 +224,17 @@ class Fft : public AnalysisMethod {
   // The frame's f0 track from the f0 function, for the flattening of the re-analysis.
   void fillF0Track(AnaFrame* frame) const;
   static constexpr int kF0TrackPoints = 9;
-  // The look-ahead's spare frames follow the step down to the Max layer's largest stretch,
-  // times the upward transposition covered (to two octaves), while their spectra fit this
-  // many floats per channel.
-  static constexpr double kSparsestStretch = 100.0;
-  static constexpr double kDensestCoveredUpCents = 2400.0;
-  static constexpr double kSpareSpectrumFloats = 1 << 17;
-  // Frames the look-ahead keeps over `ahead` seconds at the densest step the instance is made for.
-  int densestLookAheadFrames(double ahead, double hop) const;
+  // The look-ahead's spare frames follow the step down to the largest stretch covered, times
+  // the upward transposition covered, while their spectra fit this many floats per channel
+  // (at window 1024, four octaves up at stretch 100: 1,540 frames); stretch 2 is always
+  // covered.
+  static constexpr double kAlwaysCoveredStretch = 2.0;
+  static constexpr double kDensestCoveredUpCents = 4800.0;
+  static constexpr double kSpareSpectrumFloats = 1 << 21;
+  // Frames the look-ahead keeps over `ahead` seconds at the densest step of `range`.
+  int densestLookAheadFrames(double ahead, double hop, CoveredRange const& range) const;
+  // Grows the look-ahead's pool for the densest steps of `range`, from any thread (see RangeCover).
+  void cover(CoveredRange const& range) override;
   // Some consumer reads the cut-off: "-shape", "-OV", "-output_vuf", "-rnd_force", the envelope.
   bool needVuf() const;
   // The largest window's main-lobe width in bins of the N-point spectrum.
@@ -470,6 +475,13 @@ class Fft : public AnalysisMethod {
   // Frames for the look-ahead store's pool, made at connection rather than in the first steps,
   // their headers reserved like `like`.
   void makeSpareFrames(int n, FrameHeader const& like);
+  std::unique_ptr<AnaFrame> makeSpareFrame(FrameHeader const& like) const;
+  // What the growth of the look-ahead's pool needs, fixed at connection: the headers' room,
+  // the act window and the step (seconds); how many frames it made for the densest steps.
+  std::optional<FrameHeader> mSpareLike;
+  double mSpareAhead = 0.0, mSpareHop = 1.0;
+  std::atomic<int> mDenseFramesMade{0};
+  std::atomic<bool> mCoverReady{false};
 };
 
 // The move of the decided transient state of synchronised channels: the first channel's frames

@@ -58,16 +58,21 @@ void Fft::reserveReassignment(AnaFrame& f) const {
   f.mReassB.reserve(mFftSize / 2 + 1);
 }
 
+std::unique_ptr<AnaFrame> Fft::makeSpareFrame(FrameHeader const& like) const {
+  auto f = std::make_unique<AnaFrame>(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
+  // Room for what a step copies in: the output frame's readers, the input's segment points.
+  f->mReaders.reserve(4);
+  f->fhead.reserveTimeMap(kTimeMapPoints);
+  f->fhead.reserveLike(like);
+  if (needSinClassification()) f->mBinMask.reserve(mFftSize / 2 + 1);
+  reserveReassignment(*f);
+  return f;
+}
+
 void Fft::makeSpareFrames(int n, FrameHeader const& like) {
   FrameStore& store = *mFrameStore;
   for (int k = 0; k < n; ++k) {
-    auto f = std::make_unique<AnaFrame>(mFftSize + 2, mCode, mDetectTrans || mPreserveTrans);
-    // Room for what a step copies in: the output frame's readers, the input's segment points.
-    f->mReaders.reserve(4);
-    f->fhead.reserveTimeMap(kTimeMapPoints);
-    f->fhead.reserveLike(like);
-    if (needSinClassification()) f->mBinMask.reserve(mFftSize / 2 + 1);
-    reserveReassignment(*f);
+    std::unique_ptr<AnaFrame> f = makeSpareFrame(like);
     store.push_back(f.get());
     f.release();
   }

@@ -21,24 +21,37 @@ void Fft::readBeatTimes() {
   if (!why.empty()) MessageDie(LookupMessage("analyse-fft:beatpos_bad"), mBeatPosFile.c_str(), why.c_str());
 }
 
-int Fft::densestLookAheadFrames(double ahead, double hop) const {
+int Fft::densestLookAheadFrames(double ahead, double hop, CoveredRange const& range) const {
   // A step shrinks with the stretch times the minimum synthesis oversampling over the
   // analysis one and, when the synthesis stretches for a resampling after it, with the
   // upward transposition too: frames come that much faster while the time held stays.
   Globals const& g = globals();
-  BreakPointDesc const& bp = g.mBreakPoints;
-  double const tMax = bp.readBPmaxval(BPT_TRANS, BPT_TRANSNC, std::plus<float>());
-  double const up = std::max(std::fabs(g.mParams.mResM), tMax);
-  double const cents = std::isfinite(up) ? std::clamp(up, 0.0, kDensestCoveredUpCents) : 0.0;
+  CoveredRange r = range;
+  r.stretchMax = std::isfinite(r.stretchMax) ? std::max(r.stretchMax, kAlwaysCoveredStretch) : kAlwaysCoveredStretch;
+  r.centsMax = std::isfinite(r.centsMax) ? std::clamp(r.centsMax, 0.0, kDensestCoveredUpCents) : 0.0;
   double const A = std::max(g.mOversamp, 1.0);
-  double const density = std::max(kSparsestStretch * std::exp2(cents / 1200.0) * g.mMinSyntOversamp / A, 1.0);
+  double const density = std::max(r.sparsestSynthesisRate() * g.mMinSyntOversamp / A, 1.0);
   int const wanted = static_cast<int>(std::ceil(ahead * density / hop));
   int const budget = static_cast<int>(kSpareSpectrumFloats / std::max(mFftSize + 2, 1));
   return std::clamp(wanted, 0, budget);
 }
 
+void Fft::cover(CoveredRange const& range) {
+  if (!mCoverReady.load(std::memory_order_acquire)) return;
+  int const wanted = densestLookAheadFrames(mSpareAhead, mSpareHop, range);
+  // Claimed before they are made, so that two threads covering at once make each only once.
+  int have = mDenseFramesMade.load(std::memory_order_relaxed);
+  while (have < wanted && !mDenseFramesMade.compare_exchange_weak(have, wanted, std::memory_order_relaxed)) {
+  }
+  for (int k = have; k < wanted; ++k) {
+    std::unique_ptr<AnaFrame> f = makeSpareFrame(*mSpareLike);
+    mFrameStore->donate(f.get());
+    f.release();
+  }
+}
+
 void Fft::prepareTransientStages(FrameHeader const& like) {
-  Globals const& g = globals();
+  Globals& g = globals();
   int const t = track();
   int const N = mFftSize;
   int const bins = N / 2 + 1;
@@ -78,7 +91,16 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   // The frames between the newest and the trailing position: the act window, the keep
   // time and the window itself, at one a hop; and the act window again at the densest step.
   int const frames = static_cast<int>(std::ceil((ahead + W * mInvSampleRate) / hop)) + 4;
-  makeSpareFrames(frames + densestLookAheadFrames(ahead, hop), like);
+  int const dense = densestLookAheadFrames(ahead, hop, settingsInForce(g));
+  makeSpareFrames(frames + dense, like);
+  mSpareLike.emplace(like.mHasExt);
+  mSpareLike->reserveLike(like);
+  mSpareAhead = ahead;
+  mSpareHop = hop;
+  mDenseFramesMade.store(dense, std::memory_order_relaxed);
+  mCoverReady.store(true, std::memory_order_release);
+  if (std::find(g.mRangeCovers.begin(), g.mRangeCovers.end(), this) == g.mRangeCovers.end())
+    g.mRangeCovers.push_back(this);
 }
 
 QLN_END_NAMESPACE

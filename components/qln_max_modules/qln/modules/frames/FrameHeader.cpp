@@ -84,6 +84,7 @@ void FrameHeaderExt::resetScalars() {
   mLastSinBin = -1;
   mReassignedFreqs = false;
   mShapeMaster = false;
+  mTransientInPlace = false;
   mPhaseReMapMode = 0;
 }
 
@@ -127,6 +128,7 @@ FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
   mLastSinBin = o.mLastSinBin;
   mReassignedFreqs = o.mReassignedFreqs;
   mShapeMaster = o.mShapeMaster;
+  mTransientInPlace = o.mTransientInPlace;
   mPhaseReMapMode = o.mPhaseReMapMode;
   mRtParamVectors = o.mRtParamVectors;
   return *this;

@@ -91,6 +91,9 @@ class FrameHeaderExt {
   int mLastSinBin = -1;
   bool mReassignedFreqs = false;
   bool mShapeMaster = false;
+  // Set by the phase synchronisation: the frame is synthesised where it was analysed and keeps
+  // its transient as analysed, so nothing ahead of an attack is changed or made up for.
+  bool mTransientInPlace = false;
   int8_t mPhaseReMapMode = 0;  // -1 prepare the re-mapping, 1 re-map, 0 neither
   RtParamVectors mRtParamVectors;
 

@@ -18,8 +18,8 @@ inline bool synthesisedInPlace(FrameHeaderBase const& h, int window) {
 
 // A transient kept as analysed (level one, no relaxation) in a frame synthesised in place needs
 // nothing done to the frames ahead of its attack: their share of it sounds where it was.
-inline bool transientStaysInPlace(FrameHeaderBase const& h, int window, float level, float relax) {
-  return level == 1.0f && relax < 0.0f && synthesisedInPlace(h, window);
+inline bool transientStaysInPlace(bool inPlace, float level, float relax) {
+  return level == 1.0f && relax < 0.0f && inPlace;
 }
 
 QLN_END_NAMESPACE

@@ -7,14 +7,13 @@
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrameAna.h"
-#include "qln/modules/frames/frame_placement.h"
 #include "qln/modules/frames/piecewise_mean.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/peaks/peak_transient_remix.h"
 
 QLN_BEGIN_NAMESPACE
 
-float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana, float relax) {
+float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana) {
   FrameHeader const& h = ana->fhead;
   float const s = static_cast<float>(getMeanPC(h.origTimes, h.mDilation));
   FrameHeaderExt const& ext = ana->getHeaderExt("getAmpRestartFac");
@@ -25,7 +24,7 @@ float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFr
   float const level = ampFac(h.mInTime, h.mRtParamIndex);
   // In place, the frames before the attack keep their share of it (the phase synchronisation
   // leaves their transient regions alone), so there is no lost overlap to make up for.
-  if (transientStaysInPlace(h, ext.mWindowSize, level, relax)) return level;
+  if (ext.mTransientInPlace) return level;
   return lorvek::base_algo::interp1m(g->mTransCompA, g->mTransCompB, static_cast<float>(overlap)) * level;
 }
 
@@ -38,7 +37,7 @@ void PeakProcessor::prepareTransientRemix(DataFrameAna const* ana) {
     mRelaxTime = mRelaxParam(h.mInTime, h.mRtParamIndex);
     mRelaxTo = mRelaxToParam(h.mInTime, h.mRtParamIndex);
   }
-  mRestartAmpFac = getAmpRestartFac(mGlobals, mAmpFacParam, ana, mRelaxTime);
+  mRestartAmpFac = getAmpRestartFac(mGlobals, mAmpFacParam, ana);
   if (mRelaxTime < 0.0f) return;
   // An attack kept below a tenth of the relaxation target is continued instead of restarted:
   // it has no reset mask, but its transient peaks take the restart factor all the same, else

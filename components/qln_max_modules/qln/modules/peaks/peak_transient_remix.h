@@ -12,9 +12,8 @@ class DataFrameAna;
 class Globals;
 
 // The transient level of the frame times the compensation of the overlap W / (s * step); the
-// level alone where the transient stays as analysed (level one, `relax` below 0, a frame
-// synthesised in place), whose frames before the attack keep their share of it.
-float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana,
-                       float relax = -1.0f);
+// level alone where the phase synchronisation marked the transient as staying in place, whose
+// frames before the attack keep their share of it.
+float getAmpRestartFac(Globals* g, ParameterHandler<false> const& ampFac, DataFrameAna const* ana);
 
 QLN_END_NAMESPACE

@@ -109,7 +109,9 @@ Fft::StorePos Fft::afpPhaseSync() {
     if (code.size() != K) code.resize(K);
     code.fill(0);
 
-    bool const stretched = mPreserveTrans && !synthesisedInPlace(F->fhead, F->fhead.mWindowSize);
+    bool const inPlace = synthesisedInPlace(F->fhead, F->fhead.mWindowSize);
+    F->fhead.mTransientInPlace = transientStaysInPlace(inPlace, ampfac, relax);
+    bool const stretched = mPreserveTrans && !inPlace;
     double const dilation = stretched ? getMeanPC(F->fhead.origTimes, F->fhead.mDilation) : 1.0;
     if (stretched && !attack && !F->mRestart && !inTransient)
       mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());

@@ -20,7 +20,7 @@ void Fft::phase_sync_dl(AnaFrame* F, bool inTransient, bool attack, float ampfac
   int const top = std::min({code.size(), A.size(), f.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
   bool const transFrame = mPreserveTrans && (inTransient || attack) && !mask.empty();
-  bool const inPlace = transientStaysInPlace(F->fhead, F->fhead.mWindowSize, ampfac, relax);
+  bool const inPlace = F->fhead.mTransientInPlace;
   for (int i = 0; i < n; ++i) {
     int const v = F->mMaxPos[i];
     int j = std::max(R[i], 0);

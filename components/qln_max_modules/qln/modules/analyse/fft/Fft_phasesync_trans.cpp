@@ -45,7 +45,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
   int const top = std::min({K, A.size(), f.size(), dev.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
   bool const frozenFreqs = relax >= 0 && 0.1 * double(relaxto) >= double(ampfac);
-  bool const inPlace = transientStaysInPlace(F->fhead, F->fhead.mWindowSize, ampfac, relax);
+  bool const inPlace = F->fhead.mTransientInPlace;
   // In place a restart gives back the analysed phases, which a held partial has anyway.
   bool const keepHeld = attack && !synthesisedInPlace(F->fhead, F->fhead.mWindowSize) && !F->mTdAmp.empty();
   float attackTop = 0.0f;

@@ -189,13 +189,16 @@ TEST(PeakOperations, RestartFactorReadsTheCompensationTable) {
   x.f.fhead.origTimes.push_back(0.01);
   x.f.fhead.mDilation.push_back(1.0);
   EXPECT_EQ(getAmpRestartFac(&x.g, level, &x.f), 0.25f);
-  // A transient kept at level 1 without relaxation in a frame synthesised in place lost no
-  // overlap; relaxing or any stretch takes the table again: overlap 1024 / (2 * 256) = 2.
+  // A frame the phase synchronisation marked as keeping its transient in place (level 1, no
+  // relaxation, synthesised where analysed) lost no overlap; unmarked, it takes the table again,
+  // at stretch 2 for the overlap 1024 / (2 * 256) = 2.
   ParameterHandler<false> one;
   one.mText = "1";
   one.init_from_local(x.g.mRtParams, 0, 1.0f);
+  x.f.fhead.mTransientInPlace = true;
   EXPECT_EQ(getAmpRestartFac(&x.g, one, &x.f), 1.0f);
-  EXPECT_EQ(getAmpRestartFac(&x.g, one, &x.f, 0.0f), 0.5f);
+  x.f.fhead.mTransientInPlace = false;
+  EXPECT_EQ(getAmpRestartFac(&x.g, one, &x.f), 0.5f);
   x.f.fhead.mDilation[0] = 2.0;
   EXPECT_EQ(getAmpRestartFac(&x.g, one, &x.f), 0.25f);
   x.f.fhead.mDilation[0] = 1.0;

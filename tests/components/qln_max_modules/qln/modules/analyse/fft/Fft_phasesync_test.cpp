@@ -213,7 +213,7 @@ TEST_F(PhaseSync, TransientRegionsStayFreeAndLockedRegionsChainTheirTransientEdg
     EXPECT_TRUE(F->mTransientBins.empty()) << "neither attack nor restart: no reset";
   }
   // A frame synthesised where it was analysed (dilation 1) keeps its transient regions as they
-  // are, free; once stretched they are silenced as above.
+  // are, free, and is marked so; once stretched they are silenced as above.
   for (double const dilation : {1.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << "dilation " << dilation);
     AnaFrame* F = frame(amp, at, 100, 120, 149, 5.02);
@@ -223,6 +223,7 @@ TEST_F(PhaseSync, TransientRegionsStayFreeAndLockedRegionsChainTheirTransientEdg
     F->fhead.mDilation.push_back(dilation);
     F->mTransFlag0 = true;
     run(F);
+    EXPECT_EQ(F->fhead.mTransientInPlace, dilation == 1.0);  // the restart factor reads the same mark
     for (int k = 100; k <= 149; ++k) {
       ASSERT_EQ(F->mAmp[k], dilation == 1.0 ? static_cast<float>(amp(k)) : 1.1920929e-7f) << "bin " << k;
       ASSERT_EQ(F->mPhaseSyncMarks[k], 0) << "bin " << k;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
@@ -156,6 +157,15 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     throw ParameterError("<<Module_Synthese::connect()>>\n", LookupMessage("synthese:connectformaterror"), -1);
   mFFTSize = N;
   mBinWidth = mSampleRate / N;
+  {
+    std::vector<float const*> windows;
+    std::vector<int> lengths;
+    for (int w = 0; w < W; ++w) {
+      windows.push_back(windowSamples(w).data());
+      lengths.push_back(windowSamples(w).size());
+    }
+    mWindowLoss.prepare(windows, lengths, N);
+  }
   if (mOlaSum.size() != N) mOlaSum.resize(N, 0.0f);
   if (mWinSum.size() != N) mWinSum.resize(N, 0.0f);
   if (mPowSum.size() != N) mPowSum.resize(N, 0.0f);

@@ -18,6 +18,7 @@
 #include "qln/modules/module/Module.h"
 #include "qln/modules/synthese/SegInfo.h"
 #include "qln/modules/synthese/coherence_gain.h"
+#include "qln/modules/synthese/window_loss_gain.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -210,6 +211,8 @@ class Module_Synthese : public Module, public RangeCover {
   LorvekVector<float> mQuadSum;
   LorvekVector<LorvekVector<float>> mQuadWindows;
   CoherenceGain mCoherence;
+  // Given to the grains' amplitudes as their phases are converted, under the same condition.
+  WindowLossGain mWindowLoss;
   bool mBlockCompressed = false;
   bool mBlockTransient = false;
   long long mOutStart = 0;

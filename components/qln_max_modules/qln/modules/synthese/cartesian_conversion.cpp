@@ -1,5 +1,6 @@
 // Amplitudes and phases of a grain to its packed cartesian spectrum: one bin or four bins a
 // step, with or without the centring phase, and the move of bins to their output bins.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -22,6 +23,14 @@ void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& pha
   if (&in != this)
     for (int k = 0; k < mAmp.size() && k < in.mAmp.size(); ++k) mAmp[k] = in.mAmp[k];
   post_process_unmapped_phases(in, phases, shapePhases, s.mOutPhases);
+  // Not in the joint pass of phase-coupled channels, where the grain holds only the codes that
+  // pass needs: the rest of its bins would read as free.
+  if (s.countsCoherence() && &in != this) {
+    int const K = std::min({mAmp.size(), in.mPha.size(), s.mOutPhases.size()});
+    s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), in.mPha.data(), in.mPha.stride(), K,
+                        mWinIndex, in.mPhaseSyncMarks.data(), in.mPhaseSyncMarks.size(), in.mTransientBins.data(),
+                        in.mTransientBins.size());
+  }
   bool const simd = s.mGlobals->mSseSimple;
   int const L = fhead.mWinLength;
   if (mSrcBinOffsets.empty()) {

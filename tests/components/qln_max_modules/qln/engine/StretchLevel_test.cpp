@@ -282,11 +282,15 @@ double noiseLevel(qlntest::Sound const& in, double stretch, double cents, double
 // Compressed to 0.5, the eight grains that overlap at an output sample come from analysis
 // frames spread over 1.75 windows of input, and those a window or more apart share no input and
 // add in power, not in amplitude: the synthesis gives such blocks the power of their grains
-// back (without that it loses 2.4 dB there, 1 dB more than at 1.5).
+// back (without that it loses 2.4 dB there, 1 dB more than at 1.5). From 0.5 to 4 it also keeps
+// the input's own level within 1 dB: its free bins drift and move each grain's noise off the
+// window's centre, and the synthesis makes up what the window takes off them (without that
+// stretched noise lost 1 to 1.5 dB).
 TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
   auto levelAt = [&](double stretch, double cents) { return noiseLevel(in, stretch, cents); };
   double const reference = levelAt(1.5, 0.0);
+  EXPECT_NEAR(reference, 0.0, 1.0) << "stretch 1.5";
   struct Case {
     double stretch, cents;
   };
@@ -298,10 +302,13 @@ TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
                 reference);
     // Near identity the grains are the analysis's own and add in phase, bins locked or free:
     // noise comes out louder there than stretched (by up to 0.9 dB), never quieter.
-    if (std::fabs(k.stretch - 1.0) < 0.01)
+    if (std::fabs(k.stretch - 1.0) < 0.01) {
       EXPECT_GT(level, reference - 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
-    else
+    } else {
       EXPECT_NEAR(level, reference, 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
+      // and the input's own level within 1 dB, stretched or compressed
+      EXPECT_NEAR(level, 0.0, 1.0) << "stretch " << k.stretch << ", " << k.cents << " cents";
+    }
   }
 }
 

@@ -1,0 +1,149 @@
+// The energy a synthesis window keeps of each band of a grain, for its synthesis phases and its
+// analysed ones, and the amplitude gain that makes up the difference.
+#include "qln/modules/synthese/window_loss_gain.h"
+
+#include <algorithm>
+#include <cmath>
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+// Taps beyond which a window's transform keeps less than this share of its energy are dropped.
+constexpr double kTapEnergy = 0.999;
+constexpr int kMostTaps = 16;
+// Bins on each side over which the energies are summed: read over fewer, a noise band's ratio
+// scatters and the notes held under a hit move with it; read over twice as many, no level of a
+// dense mix moves by 0.05 dB.
+constexpr int kSpan = 32;
+}  // namespace
+
+void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vector<int> const& lengths, int fftSize) {
+  int const N = std::max(fftSize, 2);
+  mBins = N / 2 + 1;
+  mTaps.assign(windows.size(), {});
+  mMostPower.assign(windows.size(), 1.0f);
+  for (size_t w = 0; w < windows.size(); ++w) {
+    float const* x = windows[w];
+    int const L = lengths[w];
+    double const c = 0.5 * (L - 1);
+    double s2 = 0.0, s4 = 0.0;
+    for (int n = 0; n < L; ++n) {
+      double const v = double(x[n]) * x[n];
+      s2 += v;
+      s4 += v * v;
+    }
+    if (s2 <= 0.0) continue;
+    // The centred window's transform is real and even; its squares over all N bins sum to N s2.
+    std::vector<float>& t = mTaps[w];
+    double kept = 0.0;
+    for (int m = 0; m <= kMostTaps && m < mBins; ++m) {
+      // cos(2 pi m (n - c) / N) by a rotating phasor: a window of 2^20 samples costs no more
+      // than its transform's set-up.
+      double const step = 2.0 * M_PI * m / N;
+      double const dr = std::cos(step), di = std::sin(step);
+      double pr = std::cos(-step * c), pi = std::sin(-step * c);
+      double v = 0.0;
+      for (int n = 0; n < L; ++n) {
+        v += x[n] * pr;
+        double const r = pr * dr - pi * di;
+        pi = pr * di + pi * dr;
+        pr = r;
+      }
+      t.push_back(static_cast<float>(v));
+      kept += (m == 0 ? 1.0 : 2.0) * v * v;
+      if (kept >= kTapEnergy * N * s2) break;
+    }
+    // Content at the window's centre keeps s4 / s2 of its energy, content spread evenly over the
+    // transform s2 / N.
+    mMostPower[w] = static_cast<float>(N * s4 / (s2 * s2));
+  }
+  for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mSynPow, &mAnaPow, &mFreePow, &mFreeAnaPow}) v->assign(mBins, 0.0f);
+  mFree.assign(mBins, 0);
+}
+
+bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride,
+                           int bins, int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset,
+                           int resetCount) {
+  int const K = std::min(bins, mBins);
+  if (K < 3 || window < 0 || window >= static_cast<int>(mTaps.size()) || mTaps[window].empty()) return false;
+  bool moved = false;
+  for (int k = 0; k < K && !moved; ++k) moved = synth[k] != analysed[k * anaStride];
+  if (!moved) return false;
+  // A locked bin turns with its master and a reset one keeps its analysed phase: only the free
+  // bins move their share of the grain.
+  std::fill(mFree.begin(), mFree.begin() + K, 1);
+  for (int k = 0; k < std::min(codeCount, K); ++k)
+    if (codes[k] != 0) {
+      // A master outside the spectrum is a broken code: the bin keeps its own phase.
+      int const m = k + codes[k];
+      if (m < 0 || m >= K) continue;
+      mFree[k] = 0;
+      mFree[m] = 0;
+    }
+  for (int k = 0; k < std::min(resetCount, K); ++k)
+    if (reset[k]) mFree[k] = 0;
+  for (int k = 0; k < K; ++k) {
+    float const a = amps[k * ampStride];
+    mSynRe[k] = a * std::cos(synth[k]);
+    mSynIm[k] = a * std::sin(synth[k]);
+    mAnaRe[k] = a * std::cos(analysed[k * anaStride]);
+    mAnaIm[k] = a * std::sin(analysed[k * anaStride]);
+  }
+  std::vector<float> const& t = mTaps[window];
+  int const T = static_cast<int>(t.size()) - 1;
+  int const N = 2 * (mBins - 1);
+  // The windowed spectrum's power at bin k, from all bins or the free ones alone; bins below 0
+  // and above N / 2 are the conjugates of their mirrors.
+  auto power = [&](std::vector<float> const& re, std::vector<float> const& im, int k, bool freeOnly) {
+    double zr = 0.0, zi = 0.0;
+    for (int m = -T; m <= T; ++m) {
+      int j = k - m;
+      float sign = 1.0f;
+      if (j < 0) {
+        j = -j;
+        sign = -1.0f;
+      } else if (j >= mBins) {
+        j = N - j;
+        sign = -1.0f;
+      }
+      if (j < 0 || j >= K || (freeOnly && !mFree[j])) continue;
+      float const c = t[m < 0 ? -m : m];
+      zr += c * re[j];
+      zi += c * sign * im[j];
+    }
+    return zr * zr + zi * zi;
+  };
+  for (int k = 0; k < K; ++k) {
+    mSynPow[k] = static_cast<float>(power(mSynRe, mSynIm, k, false));
+    mAnaPow[k] = static_cast<float>(power(mAnaRe, mAnaIm, k, false));
+    mFreePow[k] = static_cast<float>(power(mSynRe, mSynIm, k, true));
+    mFreeAnaPow[k] = static_cast<float>(power(mAnaRe, mAnaIm, k, true));
+  }
+  // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
+  // the analysed ones (a), and its free bins' own with each (f, fa).
+  float const most = mMostPower[window];
+  double s = 0.0, a = 0.0, f = 0.0, fa = 0.0;
+  auto add = [&](int j, double sign) {
+    s += sign * mSynPow[j];
+    a += sign * mAnaPow[j];
+    f += sign * mFreePow[j];
+    fa += sign * mFreeAnaPow[j];
+  };
+  for (int k = 0; k < std::min(kSpan, K); ++k) add(k, 1.0);
+  bool changed = false;
+  for (int k = 0; k < K; ++k) {
+    if (k + kSpan < K) add(k + kSpan, 1.0);
+    if (k - kSpan - 1 >= 0) add(k - kSpan - 1, -1.0);
+    if (!mFree[k] || !(f > 0.0) || !(a > s)) continue;
+    // The free bins get back what their own drift takes from the window, no more than the band
+    // lacks: what the band loses between them and the locked bins is left, since a partial
+    // mixed with its own copies (a player's jump fades) reads so too, and raised there it swells.
+    double const r = std::min({1.0 + (a - s) / f, fa / f, double(most)});
+    if (!(r > 1.0)) continue;
+    amps[k * ampStride] *= static_cast<float>(std::sqrt(r));
+    changed = true;
+  }
+  return changed;
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,88 @@
+// The level of a dense sound through the C interface, fed as the player feeds it: held notes with
+// vibrato over a bass, noisy hits and a reverberant tail, stretched and transposed over a table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "HostLoop.h"
+#include "StereoSounds.h"
+#include "dense_music.h"
+#include "sound_level.h"
+
+namespace {
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+constexpr double kRate = 44100.0;
+
+// Four seconds: seven hits, and three seconds between the fades and their reach, where the
+// level is read.
+qlntest::Sound const& sound() {
+  static qlntest::Sound const s = [] {
+    qlntest::DenseMusicSettings set;
+    set.seconds = 4.0;
+    set.channels = kChannels;
+    return qlntest::dense_music(set).sound;
+  }();
+  return s;
+}
+
+// The RMS of channel 0 of `in`'s seconds 0.5 to 3.5, through a handle made as the player makes
+// it (window 1024, resampling transposition, with or without transient preservation), against
+// the same span stretched in the output from the engine's delay on, in dB.
+double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool transients) {
+  QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector,
+                                            transients ? 0x6 : 0x2, 0, 1);
+  EXPECT_NE(h, nullptr) << qln_test::errorText();
+  if (!h) return 0.0;
+  qln_set_stretch(h, stretch);
+  qln_set_transpose(h, cents);
+  HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + 8192) / kVector));
+  long const delay = qln_getDelay(h);
+  qln_deinit(h);
+  EXPECT_EQ(r.error, "");
+  qlntest::Sound const out = stereo(std::move(r.out));
+  long const from = static_cast<long>(0.5 * kRate), frames = in.frames() - 2 * from;
+  return qlntest::level_db(out, 0, delay + static_cast<long>(stretch * from), static_cast<long>(stretch * frames), in,
+                           from, frames);
+}
+
+struct Row {
+  double stretch;
+  bool transients;
+};
+
+class DenseMusicLevel : public testing::TestWithParam<Row> {};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kCents[] = {0.0, 300.0};
+#else
+constexpr double kCents[] = {0.0, 20.0, -20.0, 300.0, 1200.0};
+#endif
+
+// Off stretch 1 the grains take propagated phases instead of the analysis's own: bins that run
+// free at their own frequencies move a grain's noise off its window's centre, where the window
+// takes it off, and at stretch 0.5 and 0.75 more grains overlap than at 1, the first and last of
+// them from frames that share little input. The mix keeps its RMS within 0.75 dB at each stretch
+// and at each transposition beside it, below the dB or so a listener notices between two
+// renderings of one piece; without the grains' windowed energy made up it lost up to 1.25 dB.
+TEST_P(DenseMusicLevel, KeepsItsLevelStretchedAndTransposed) {
+  Row const row = GetParam();
+  for (double cents : kCents) {
+    double const level = levelThrough(sound(), row.stretch, cents, row.transients);
+    std::printf("stretch %g, %+g cents, transients %s: %+.2f dB\n", row.stretch, cents, row.transients ? "on" : "off",
+                level);
+    EXPECT_NEAR(level, 0.0, 0.75) << "stretch " << row.stretch << ", " << cents << " cents";
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+INSTANTIATE_TEST_SUITE_P(Stretches, DenseMusicLevel, testing::Values(Row{1.5, true}, Row{0.5, false}));
+#else
+INSTANTIATE_TEST_SUITE_P(Stretches, DenseMusicLevel,
+                         testing::Values(Row{1.001, false}, Row{1.05, false}, Row{1.5, false}, Row{2.0, false},
+                                         Row{0.75, false}, Row{0.5, false}, Row{1.001, true}, Row{1.05, true},
+                                         Row{1.5, true}, Row{2.0, true}, Row{0.75, true}, Row{0.5, true}));
+#endif
+}  // namespace

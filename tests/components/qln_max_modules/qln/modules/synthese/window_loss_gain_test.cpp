@@ -1,0 +1,148 @@
+// The window-loss gain on grains made here: a noise grain whose free bins drift keeps through the
+// synthesis window the energy it has with its analysed phases, and sines, locked bins and grains
+// with the analysis's own phases keep their amplitudes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "qln/modules/synthese/window_loss_gain.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+constexpr int kN = 1024, kK = kN / 2 + 1;
+
+std::vector<float> hann() {
+  std::vector<float> w(kN);
+  for (int n = 0; n < kN; ++n) w[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / kN));
+  return w;
+}
+
+// Amplitudes and phases of a grain centred in the window: bin k of the frame's samples taken
+// from the window's centre (the synthesis's centring convention).
+struct Spectrum {
+  std::vector<float> amp, pha;
+};
+Spectrum analyse(std::vector<double> const& y) {
+  Spectrum s{std::vector<float>(kK), std::vector<float>(kK)};
+  double const c = 0.5 * (kN - 1);
+  for (int k = 0; k < kK; ++k) {
+    std::complex<double> z = 0.0;
+    for (int n = 0; n < kN; ++n) z += y[n] * std::polar(1.0, -2 * M_PI * k * (n - c) / kN);
+    s.amp[k] = static_cast<float>(std::abs(z));
+    s.pha[k] = static_cast<float>(std::arg(z));
+  }
+  return s;
+}
+
+// The energy the synthesis window `w` keeps of the grain with amplitudes `amp` and phases `pha`,
+// computed in time: the inverse transform, centred, times the window.
+double windowedEnergy(std::vector<float> const& amp, std::vector<float> const& pha, std::vector<float> const& w) {
+  double const c = 0.5 * (kN - 1);
+  double e = 0.0;
+  for (int n = 0; n < kN; ++n) {
+    double v = 0.0;
+    for (int k = 0; k < kK; ++k) {
+      double const weight = k == 0 || k == kK - 1 ? 1.0 : 2.0;
+      v += weight * amp[k] * std::cos(pha[k] + 2 * M_PI * k * (n - c) / kN);
+    }
+    v /= kN;
+    e += (w[n] * v) * (w[n] * v);
+  }
+  return e;
+}
+
+struct Fixture {
+  std::vector<float> w = hann();
+  WindowLossGain gain;
+  Fixture() { gain.prepare({w.data()}, {kN}, kN); }
+  // The gain applied to a copy of `amp`, with phases `synth` against `analysed`.
+  std::vector<float> apply(std::vector<float> amp, std::vector<float> const& synth, std::vector<float> const& analysed,
+                           std::vector<signed char> const& codes = {}) {
+    gain.apply(amp.data(), 1, synth.data(), analysed.data(), 1, kK, 0, codes.data(), static_cast<int>(codes.size()),
+               nullptr, 0);
+    return amp;
+  }
+};
+
+double db(double powerRatio) { return 10 * std::log10(powerRatio); }
+
+// Windowed white noise with each bin's phase moved at random, as free bins drift over many
+// grains: the synthesis window keeps about 3 dB less of it than of the analysed grain (its
+// content is spread over the whole transform). With the gain it keeps the analysed energy within
+// 0.75 dB: the bound on the gain is the mean loss of evenly spread content (2.9 dB for Hann
+// windows), and bands of 65 bins that lost more by chance, by up to half a dB, keep that. Over
+// seeds, so that no single draw decides.
+TEST(WindowLossGain, DriftedNoiseKeepsThroughTheWindowTheEnergyOfItsAnalysedPhases) {
+  Fixture f;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::uniform_real_distribution<double> turn(-M_PI, M_PI);
+    std::vector<double> y(kN);
+    for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
+    Spectrum const s = analyse(y);
+    std::vector<float> drifted(kK);
+    for (int k = 0; k < kK; ++k) drifted[k] = static_cast<float>(std::remainder(s.pha[k] + turn(rng), 2 * M_PI));
+    double const analysed = windowedEnergy(s.amp, s.pha, f.w);
+    double const before = windowedEnergy(s.amp, drifted, f.w);
+    std::vector<float> const raised = f.apply(s.amp, drifted, s.pha);
+    double const after = windowedEnergy(raised, drifted, f.w);
+    EXPECT_LT(db(before / analysed), -2.0) << "the fixture's drift takes too little";
+    EXPECT_NEAR(db(after / analysed), 0.0, 0.75);
+    for (int k = 0; k < kK; ++k) {
+      EXPECT_GE(raised[k], s.amp[k]) << "bin " << k;
+      // never beyond what a band spread over the whole transform can need: N s4 / s2^2 in power
+      EXPECT_LE(raised[k], s.amp[k] * std::sqrt(35.0 / 18.0) * 1.001f) << "bin " << k;
+    }
+  }
+}
+
+// A sine's bins keep their amplitudes bit for bit whenever their relations stand: the analysis's
+// own phases, all of them turned by one angle (a free sine whose bins advance at its frequency),
+// and locked to the master, with drifting free noise around them. Each case also holds a bin
+// whose code points outside the spectrum: it runs free and may be raised.
+TEST(WindowLossGain, SinesAndLockedBinsKeepTheirAmplitudes) {
+  Fixture f;
+  int const centre = 40;
+  std::vector<double> y(kN);
+  std::mt19937 rng(9);
+  std::normal_distribution<double> white(0.0, 1.0);
+  for (int n = 0; n < kN; ++n)
+    y[n] = f.w[n] * (std::sin(2 * M_PI * 40.3 * n / kN + 0.4) + 0.01 * white(rng));
+  Spectrum const s = analyse(y);
+  std::uniform_real_distribution<double> turn(-M_PI, M_PI);
+  struct Case {
+    char const* name;
+    bool lockLobe, driftNoise;
+    double rotation;
+  };
+  Case const cases[] = {
+      {"the analysed phases", false, false, 0.0},
+      {"all bins turned by one angle", false, false, 1.3},
+      {"lobe locked, noise drifting", true, true, 2.1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> synth(kK);
+    std::vector<signed char> codes(kK, 0);
+    for (int k = 0; k < kK; ++k) {
+      bool const lobe = std::abs(k - centre) <= 6;
+      double p = s.pha[k] + c.rotation;
+      if (c.driftNoise && !lobe) p += turn(rng);
+      synth[k] = static_cast<float>(std::remainder(p, 2 * M_PI));
+      if (c.lockLobe && lobe) codes[k] = static_cast<signed char>(centre - k);
+    }
+    codes[100] = -120;  // a master below bin 0: a broken code
+    std::vector<float> const out = f.apply(s.amp, synth, s.pha, codes);
+    for (int k = centre - 6; k <= centre + 6; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
+    if (c.rotation == 0.0) {
+      for (int k = 0; k < kK; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
+    }
+  }
+}
+}  // namespace

@@ -94,6 +94,8 @@ void Fft::evaluateTDBands(AnaFrame* frame, LorvekMatrix<float>& hist, int col, b
   }
   sums.resize(U);
   std::copy(units.begin(), units.end(), sums.begin());
+  // From here on the units are needed only as sums of runs: their running sum gives each.
+  for (int i = 1; i < U; ++i) units[i] += units[i - 1];
 
   float const inv = 1.0f / mtdBWSing;
   int knumbands = U - S + 1;
@@ -115,11 +117,7 @@ void Fft::evaluateTDBands(AnaFrame* frame, LorvekMatrix<float>& hist, int col, b
     int const next = k + 1;
     int const Un = D / (next * w);
     sums.resize(std::max(Un, 0));
-    for (int i = 0; i < Un; ++i) {
-      int v = 0;
-      for (int j = next * i; j <= next * i + k; ++j) v += units[j];
-      sums[i] = v;
-    }
+    for (int i = 0; i < Un; ++i) sums[i] = units[next * i + k] - (i > 0 ? units[next * i - 1] : 0);
     knumbands = Un - S + 1;
   }
   if (init)

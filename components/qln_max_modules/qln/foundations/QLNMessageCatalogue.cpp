@@ -51,16 +51,33 @@ enum ParseStates { eBetweenEntries = 0, eInKey = 1, eInText = 2, eEndOfFile = 3 
 
 bool isWhite(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-int skipWhite(FILE* f) {
+// A file's bytes read whole, taken one at a time as getc gives them: a locked library call
+// per character made the catalogue a good part of a first instance's set-up.
+class Bytes {
+ public:
+  explicit Bytes(FILE* f) {
+    char block[8192];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) mText.append(block, n);
+  }
+  int get() { return mAt < mText.size() ? static_cast<unsigned char>(mText[mAt++]) : EOF; }
+  void unget() { --mAt; }
+
+ private:
+  std::string mText;
+  size_t mAt = 0;
+};
+
+int skipWhite(Bytes& f) {
   int c;
-  do c = std::getc(f);
+  do c = f.get();
   while (c != EOF && isWhite(c));
   return c;
 }
 
 // Reads the entries of one file into `entries`. Returns an empty string, or the message
 // of the load error that ends the file; entries read before the error are kept.
-std::string parseFile(FILE* f, std::string const& relPath, std::vector<Entry>& entries) {
+std::string parseFile(Bytes& f, std::string const& relPath, std::vector<Entry>& entries) {
   std::string key;
   std::string text;
   std::string error;
@@ -78,7 +95,7 @@ std::string parseFile(FILE* f, std::string const& relPath, std::vector<Entry>& e
         break;
       }
       case eInKey: {
-        int c = std::getc(f);
+        int c = f.get();
         if (c == EOF) {  // an unfinished key is dropped
           state = eEndOfFile;
         } else if (!isWhite(c)) {
@@ -102,16 +119,16 @@ std::string parseFile(FILE* f, std::string const& relPath, std::vector<Entry>& e
           }
           c = skipWhite(f);
           if (c == EOF) return "ERROR: prematurely found end of file when loading in the message file.\n";
-          std::ungetc(c, f);
+          f.unget();
           text.clear();
           state = eInText;
         }
         break;
       }
       case eInText: {
-        int c = std::getc(f);
+        int c = f.get();
         if (c == '\\') {
-          c = std::getc(f);
+          c = f.get();
           if (c == 't') c = '\t';
           else if (c == 'n') c = '\n';
         } else if (c == '~') {
@@ -204,8 +221,9 @@ void LoadMessages(std::string& baseDir, char const* language) {
       }
       continue;
     }
-    std::string const error = parseFile(f, relPath, entries);
+    Bytes bytes(f);
     std::fclose(f);
+    std::string const error = parseFile(bytes, relPath, entries);
     if (!error.empty()) {
       // Lookups meanwhile see what was read; the next call loads again from the start.
       publish(std::move(entries));

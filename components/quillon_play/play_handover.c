@@ -126,6 +126,7 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     x->skip = stretch > 0 ? (int64_t)(pre * stretch / source_per_output(x) + 0.5) : 0;
     x->handle_fed -= rewind;
     x->fade_position = x->position;
+    x->fade_jump = x->fade_silent = 0;
     x->fade_ramp_count = x->ramp_count;
     memcpy(x->fade_ramps, x->ramps, sizeof(play_ramp) * (size_t)x->ramp_count);
     x->position -= rewind;
@@ -163,6 +164,32 @@ int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level)
     return level;
 }
 
+/* A jump of what the new handle is fed, before the position moves: the old handle's stream is
+ * the same stream fed at another time, and makes the same jump when it reaches the same frame.
+ * Of jumps closer than that the first is made, to where the last one went. */
+void play_handover_jumped(t_quillon_play *x, int faded)
+{
+    if (!x->base.handle_old || x->fade_jump)
+        return;
+    x->fade_jump = faded ? 2 : 1;
+    x->fade_jump_at = x->position;
+}
+
+/* The old stream at or past the frame a jump left: it goes on from where the new one went as
+ * far past it, silent after a halt. */
+static void follow_jump(t_quillon_play *x)
+{
+    if (!x->fade_jump || (!x->fade_silent && x->fade_position < x->fade_jump_at))
+        return;
+    const int64_t past = x->fade_silent ? 0 : x->fade_position - x->fade_jump_at;
+    if (x->fade_jump == 2)
+        play_ramp_push(x, x->fade_ramps, &x->fade_ramp_count, x->fade_silent ? -1 : x->fade_position);
+    x->fade_jump = 0;
+    x->fade_silent = x->halted;
+    if (!x->halted)
+        x->fade_position = x->position - x->since_jump + past;
+}
+
 /* The old handle's own stream on, its jumps' fades with it, until it holds n frames. */
 static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, long n)
 {
@@ -182,17 +209,21 @@ static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, in
         }
         if (k == 0 || k > x->capacity)
             k = x->capacity;
+        follow_jump(x);
+        if (x->fade_jump && !x->fade_silent && k > x->fade_jump_at - x->fade_position)
+            k = (int)(x->fade_jump_at - x->fade_position); /* up to the jump, then on from it */
         if ((fed += k) > 1024 * (int64_t)n + 2 * 65536)
             return -2;
         float *dst = x->fadebuf;
         for (int f = 0; f < k; ++f, dst += H) {
             const int64_t p = x->fade_position + f;
-            const float *src = p >= 0 && p < F ? frames + p * C : NULL;
+            const float *src = !x->fade_silent && p >= 0 && p < F ? frames + p * C : NULL;
             for (long i = 0; i < H; ++i)
                 dst[i] = src && i < m ? src[i] : 0.0f;
         }
         play_ramp_mix(x, x->fade_ramps, &x->fade_ramp_count, frames, F, C, x->fadebuf, k);
-        x->fade_position += k;
+        if (!x->fade_silent)
+            x->fade_position += k;
         level = qln_process_f(h, x->fadebuf, k);
     }
     return level;

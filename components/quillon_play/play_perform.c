@@ -127,6 +127,8 @@ static int64_t segment_over(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int6
      * on, and a loop of the whole source joins its ends as they are */
     if (x->position < F)
         play_ramp_from(x, x->position);
+    else
+        play_handover_jumped(x, 0);
     do
         w = end_playing(x, h, F, b, e);
     while (w < 1 && !x->halted);

@@ -42,12 +42,12 @@ static double ramp_gain(const t_quillon_play *x, const play_ramp *p)
  * that jump) rose at fade r + 1 and falls from fade r on; the current stream rose at fade 0;
  * the oldest one falls under all. Returns 0 when the current stream went: fade 0 then starts
  * again from the mix under it, and the jump needs no fade of its own. */
-static int make_room(t_quillon_play *x)
+static int make_room(const t_quillon_play *x, play_ramp *ramps, int32_t *count)
 {
-    const int32_t n = x->ramp_count;
+    const int32_t n = *count;
     double g[PLAY_RAMP_DEPTH];
     for (int32_t r = 0; r < n; ++r)
-        g[r] = ramp_gain(x, &x->ramps[r]);
+        g[r] = ramp_gain(x, &ramps[r]);
     double under = 1.0 - g[0], least = g[0];
     int32_t drop = -1;
     for (int32_t r = 0; r < n; ++r) {
@@ -58,16 +58,31 @@ static int make_room(t_quillon_play *x)
             under *= 1.0 - g[r + 1];
     }
     if (drop < 0) {
-        x->ramps[0].left = x->ramp_length;
+        ramps[0].left = x->ramp_length;
         return 0;
     }
     /* fade drop + 1 raised the stream that goes: fade drop falls from what that one fell from */
     if (drop + 1 < n) {
-        x->ramps[drop].from = x->ramps[drop + 1].from;
-        memmove(x->ramps + drop + 1, x->ramps + drop + 2, sizeof(play_ramp) * (size_t)(n - drop - 2));
+        ramps[drop].from = ramps[drop + 1].from;
+        memmove(ramps + drop + 1, ramps + drop + 2, sizeof(play_ramp) * (size_t)(n - drop - 2));
     }
-    x->ramp_count = n - 1;
+    *count = n - 1;
     return 1;
+}
+
+void play_ramp_push(const t_quillon_play *x, play_ramp *ramps, int32_t *count, int64_t from)
+{
+    /* a stream not fed a single frame since its jump was never heard: the new one takes its
+     * place under the same fade */
+    if (*count > 0 && ramps[0].left >= x->ramp_length)
+        return;
+    if (*count >= PLAY_RAMP_DEPTH && !make_room(x, ramps, count))
+        return;
+    const int32_t n = *count;
+    memmove(ramps + 1, ramps, sizeof(play_ramp) * (size_t)n);
+    ramps[0].from = from;
+    ramps[0].left = x->ramp_length;
+    *count = n + 1;
 }
 
 void play_ramp_from(t_quillon_play *x, int64_t from)
@@ -77,17 +92,8 @@ void play_ramp_from(t_quillon_play *x, int64_t from)
         x->ramp_count = 0;
         return;
     }
-    /* a stream not fed a single frame since its jump was never heard: the new one takes its
-     * place under the same fade */
-    if (x->ramp_count > 0 && x->ramps[0].left >= x->ramp_length)
-        return;
-    if (x->ramp_count >= PLAY_RAMP_DEPTH && !make_room(x))
-        return;
-    const int32_t n = x->ramp_count;
-    memmove(x->ramps + 1, x->ramps, sizeof(play_ramp) * (size_t)n);
-    x->ramps[0].from = from;
-    x->ramps[0].left = x->ramp_length;
-    x->ramp_count = n + 1;
+    play_handover_jumped(x, 1);
+    play_ramp_push(x, x->ramps, &x->ramp_count, from);
 }
 
 /* source frames the fades still take from the source: the drain gives them out too */

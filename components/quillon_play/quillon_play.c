@@ -110,6 +110,8 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->since_jump = 0;
     x->fade_left = x->fade_length = x->fade_ramp_count = x->handover_wait = 0;
     x->fade_position = 0;
+    x->fade_jump = x->fade_silent = 0;
+    x->fade_jump_at = 0;
     x->handle_fed = 0;
     x->skip = x->skip_budget = 0;
     x->run_in_unheard = 0;

@@ -107,6 +107,9 @@ typedef struct _quillon_play {
     int32_t run_in_unheard; /* the old handle failed during the run-in: silence until it is thrown away */
     play_ramp fade_ramps[PLAY_RAMP_DEPTH]; /* the jumps' fades in its stream */
     int32_t fade_ramp_count;
+    int32_t fade_jump;    /* the new stream jumped: 1 the old one is to follow, 2 under a fade */
+    int64_t fade_jump_at; /* the frame of the stream the jump left */
+    int32_t fade_silent;  /* its stream followed a halt: silence */
     float *fadebuf; /* its input and output, as iobuf */
 } t_quillon_play;
 
@@ -144,6 +147,7 @@ void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv);
 /* fades at jumps (play_ramp.c) */
 int32_t play_ramp_length(const t_quillon_play *x, int window);
 void play_ramp_from(t_quillon_play *x, int64_t from);
+void play_ramp_push(const t_quillon_play *x, play_ramp *ramps, int32_t *count, int64_t from);
 void play_ramp_clear(t_quillon_play *x);
 double play_ramp_tail(const t_quillon_play *x, int64_t F);
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k);
@@ -155,6 +159,7 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
 int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C, double **outs, long numouts,
                       long n);
 int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level);
+void play_handover_jumped(t_quillon_play *x, int faded);
 double play_ramp_rise(int32_t length, int32_t left);
 
 /* blocks' worth of a rebuilt handle's run-in thrown away in a block, besides the block itself */

@@ -150,4 +150,37 @@ TEST_F(HandOver, GetlatencyChangesWhenTheRebuiltHandleTakesOver)
     object_free(x);
 }
 
+// A jump while the old handle still fades out (1.5 of its windows of 4096, 96 blocks) under the
+// new one (a window of 1024, so a jump's own fade takes 1536 frames): the old handle jumps too,
+// so once the jump's fade is heard the output is the stream after the jump alone, or silence
+// after a stop, not the old stream going on under the rest of the hand-over.
+TEST_F(HandOver, TheOldHandleFollowsJumpsDuringItsFade)
+{
+    for (const char *jump : {"position 200", "stop"}) {
+        SCOPED_TRACE(jump);
+        fresh();
+        source("snd", 100000);
+        void *x = box("snd @windowsize 4096");
+        start_dsp();
+        send(x, "start");
+        run(x, 300);
+        send(x, "windowsize 1024");
+        run_qelems();
+        ASSERT_TRUE(until_taken_over(x, 40));
+        run(x, 5);
+        send(x, jump);
+        const size_t at = heard().size();
+        run(x, 100);
+        const std::vector<long> f = heard();
+        const bool stops = std::string(jump) == "stop";
+        for (size_t i = at + 1536 + 2 * 64; i < f.size(); ++i) {
+            if (stops)
+                ASSERT_EQ(f[i], -1) << "sample " << i - at << " after the stop";
+            else
+                ASSERT_EQ(f[i], (f[i - 1] + 1) % 1000) << "sample " << i - at << " after the jump";
+        }
+        object_free(x);
+    }
+}
+
 } // namespace

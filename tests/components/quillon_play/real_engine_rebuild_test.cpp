@@ -179,6 +179,43 @@ TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping
     }
 }
 
+// Jumps while the old handle still fades out under the new one (its fade takes 35 ms): a position
+// 20 ms after the switch, a stop 10 ms after it (which ends the play with "halted"), and the play
+// goes on as a player that had the new setting from its start plays the same jumps: no step
+// beyond that player's own at its jump fades, its position, its last sound and its markers within
+// a vector.
+TEST(RealEngineRebuild, JumpsDuringTheHandOverPlayAsWithoutIt)
+{
+    const std::string tone = qlntest::steady_tone("rebuild-jumps.wav", kTone, 3);
+    const double vector_ms = 1000.0 * kVector / kRate;
+    for (const char *jump : {"at 1020 p position 300", "at 1010 p stop"}) {
+        SCOPED_TRACE(jump);
+        // the reference plays with the switched setting from its start: its latency is the one
+        // the jumps are heard after
+        auto run = [&](bool rebuild) {
+            std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"",
+                                              std::string("object p quillon.play~ snd 1") + (rebuild ? "" : " @transients 1"),
+                                              "at 0 p start", jump, "at 1500 p getposition", "until 3000"};
+            if (rebuild)
+                lines.push_back("at 1000 p transients 1");
+            return qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-jumps-played.wav");
+        };
+        const Played plain = run(false), p = run(true);
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        const float own = qlntest::largest_step(plain.out, frames_at(900), frames_at(1400));
+        EXPECT_LE(qlntest::largest_step(p.out, frames_at(900), frames_at(1400)), 1.05f * own);
+        EXPECT_NEAR(last_position(p), last_position(plain), vector_ms);
+        EXPECT_NEAR(qlntest::last_above(p.out, 1e-4f), qlntest::last_above(plain.out, 1e-4f), kVector);
+        for (const char *marker : {"halted", "end"}) {
+            const std::vector<double> got = qlntest::sent_at(p, marker), want = qlntest::sent_at(plain, marker);
+            ASSERT_EQ(got.size(), want.size()) << marker;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR(got[i], want[i], vector_ms + 1.0) << marker;
+        }
+    }
+}
+
 // The vowel's harmonics of 200 Hz and its noise floor at `rate` (a source the engine resamples).
 std::string vowel_at(double rate, double seconds)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iterator>
 #include <random>
 #include <string>
@@ -216,21 +217,27 @@ TEST(RealEngineRebuild, JumpsDuringTheHandOverPlayAsWithoutIt)
     }
 }
 
-// The vowel's harmonics of 200 Hz and its noise floor at `rate` (a source the engine resamples).
+// The vowel's harmonics of 200 Hz and its noise floor at `rate` (a source the engine resamples),
+// each harmonic turned on by its own rotation a sample: cheap under the sanitizers too.
 std::string vowel_at(double rate, double seconds)
 {
     qlntest::Sound s;
     s.samplerate = rate;
-    s.samples.assign(size_t(seconds * rate), 0.0f);
+    std::vector<double> v(size_t(seconds * rate), 0.0);
     std::mt19937 gen(7);
-    std::normal_distribution<double> noise(0.0, qlntest::kVowelNoise);
-    const double scale = qlntest::kVowelPeak / qlntest::vowel_gain(700.0) * 10;
-    for (size_t i = 0; i < s.samples.size(); ++i) {
-        double v = 10 * noise(gen);
-        for (int k = 1; k * 200.0 < 8000.0; ++k)
-            v += scale * qlntest::vowel_gain(k * 200.0) * std::sin(2 * M_PI * 200.0 * k * double(i) / rate + 0.3 * k * k);
-        s.samples[i] = float(v);
+    std::normal_distribution<double> noise(0.0, 10 * qlntest::kVowelNoise);
+    for (double &x : v)
+        x = noise(gen);
+    const double scale = 10 * qlntest::kVowelPeak / qlntest::vowel_gain(700.0);
+    for (int k = 1; k * 200.0 < 8000.0; ++k) {
+        std::complex<double> z = std::polar(scale * qlntest::vowel_gain(k * 200.0), 0.3 * k * k);
+        const std::complex<double> turn = std::polar(1.0, 2 * M_PI * 200.0 * k / rate);
+        for (double &x : v) {
+            x += z.imag();
+            z *= turn;
+        }
     }
+    s.samples.assign(v.begin(), v.end());
     const std::string path = qlntest::temp_dir() + "/rebuild-vowel-" + std::to_string(long(rate)) + ".wav";
     qlntest::write_sound(path, s);
     return path;
@@ -238,9 +245,10 @@ std::string vowel_at(double rate, double seconds)
 
 // A warp the rebuilt handle plays with: built from a source above the DSP rate, where the list
 // must reach half the source's rate, and set while a rebuilt handle waits for its block. The
-// vowel's harmonic levels over 8192 frames after the hand-over are those of a player that warps
-// from its start, within 1 dB RMS (the two players' windows lie apart by up to a hop, and
-// `transients` leaves a steady vowel alone), where a warp missing moves them by over 4 dB.
+// vowel's harmonic levels over 8192 frames (4096 under a sanitizer) after the hand-over are those
+// of a player that warps from its start, within 1 dB RMS (the two players' windows lie apart by up
+// to a hop, and `transients` leaves a steady vowel alone), where a warp missing moves them by over
+// 4 dB.
 TEST(RealEngineRebuild, TheRebuiltHandleWarpsWithTheListInForce)
 {
     struct Row {
@@ -253,8 +261,16 @@ TEST(RealEngineRebuild, TheRebuiltHandleWarpsWithTheListInForce)
     };
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const Row *const played[] = {&rows[1]}; // the copies the blocks keep and give back
+    const long n = 4096;
+    const double measured_ms = 1100; // after the hand-over's fade
+    const char *until = "until 1250";
+    const bool shown_heard = false;  // that the warp is heard is shown by the plain build
 #else
     const Row *const played[] = {&rows[0], &rows[1]};
+    const long n = 8192;
+    const double measured_ms = 1600;
+    const char *until = "until 2000";
+    const bool shown_heard = true;
 #endif
     for (const Row *r : played) {
         const Row &row = *r;
@@ -264,14 +280,14 @@ TEST(RealEngineRebuild, TheRebuiltHandleWarpsWithTheListInForce)
         auto levels = [&](const std::string &warp, bool rebuild, const std::string &later) {
             std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + vowel + "\"",
                                               "object p quillon.play~ snd 1 @maxfreq 200" + warp, "at 0 p start",
-                                              "until 2000"};
+                                              until};
             if (rebuild)
                 lines.push_back("at 1000 p transients 1");
             if (!later.empty())
                 lines.push_back("at 1001.5 p " + later);
             const Played p = qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-warp-played.wav");
             EXPECT_TRUE(p.errors.empty()) << p.errors.front();
-            const long n = 8192, from = frames_at(1600);
+            const long from = frames_at(measured_ms);
             EXPECT_LE(from + n, p.out.frames());
             return p.errors.empty() && from + n <= p.out.frames()
                        ? qlntest::harmonic_levels_db(p.out.samples, 1, from, n, 200.0)
@@ -280,11 +296,14 @@ TEST(RealEngineRebuild, TheRebuiltHandleWarpsWithTheListInForce)
         const std::string warp = " @envwarp 1000 1400";
         const std::vector<double> plain = levels(warp, false, row.later);
         const std::vector<double> rebuilt = levels(warp, true, row.later);
-        // what the rebuilt handle would play without the list in force
-        const std::vector<double> missed = row.later[0] ? levels(warp, false, "") : levels("", false, "");
-        ASSERT_FALSE(plain.empty() || rebuilt.empty() || missed.empty());
+        ASSERT_FALSE(plain.empty() || rebuilt.empty());
         EXPECT_LT(qlntest::rms_difference_db(rebuilt, plain), 1.0);
-        EXPECT_GT(qlntest::rms_difference_db(missed, plain), 4.0) << "the warp is heard";
+        if (shown_heard) {
+            // what the rebuilt handle would play without the list in force
+            const std::vector<double> missed = row.later[0] ? levels(warp, false, "") : levels("", false, "");
+            ASSERT_FALSE(missed.empty());
+            EXPECT_GT(qlntest::rms_difference_db(missed, plain), 4.0) << "the warp is heard";
+        }
     }
 }
 

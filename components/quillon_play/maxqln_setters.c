@@ -84,7 +84,8 @@ void maxqln_cover(t_maxqln *x, double stretch)
     r[3] = c > r[3] ? c : r[3];
     /* the one waiting first: a block may take it over between the two loads, never before
      * the first */
-    maxqln_cover_handle(x, atomic_load(&x->handle_next));
+    const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
+    maxqln_cover_handle(x, next ? next->handle : NULL);
     maxqln_cover_handle(x, atomic_load(&x->handle));
 }
 

@@ -92,32 +92,58 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   std::vector<float> const& t = mTaps[window];
   int const T = static_cast<int>(t.size()) - 1;
   int const N = 2 * (mBins - 1);
-  // The windowed spectrum's power at bin k, from all bins or the free ones alone; bins below 0
-  // and above N / 2 are the conjugates of their mirrors.
-  auto power = [&](std::vector<float> const& re, std::vector<float> const& im, int k, bool freeOnly) {
-    double zr = 0.0, zi = 0.0;
-    for (int m = -T; m <= T; ++m) {
-      int j = k - m;
-      float sign = 1.0f;
-      if (j < 0) {
-        j = -j;
-        sign = -1.0f;
-      } else if (j >= mBins) {
-        j = N - j;
-        sign = -1.0f;
-      }
-      if (j < 0 || j >= K || (freeOnly && !mFree[j])) continue;
-      float const c = t[m < 0 ? -m : m];
-      zr += c * re[j];
-      zi += c * sign * im[j];
-    }
-    return zr * zr + zi * zi;
-  };
+  // The windowed spectrum's power at bin k with the synthesis and the analysed phases, from all
+  // bins and from the free ones alone; bins below 0 and above N / 2 are the conjugates of their
+  // mirrors. The four powers share one walk over the taps, each summed in the taps' order.
   for (int k = 0; k < K; ++k) {
-    mSynPow[k] = static_cast<float>(power(mSynRe, mSynIm, k, false));
-    mAnaPow[k] = static_cast<float>(power(mAnaRe, mAnaIm, k, false));
-    mFreePow[k] = static_cast<float>(power(mSynRe, mSynIm, k, true));
-    mFreeAnaPow[k] = static_cast<float>(power(mAnaRe, mAnaIm, k, true));
+    double sr = 0.0, si = 0.0, ar = 0.0, ai = 0.0, fsr = 0.0, fsi = 0.0, far = 0.0, fai = 0.0;
+    if (k >= T && k + T < K) {
+      // Away from the ends every tap reads a bin of the spectrum itself.
+      for (int m = -T; m <= T; ++m) {
+        int const j = k - m;
+        float const c = t[m < 0 ? -m : m];
+        float const synR = c * mSynRe[j], synI = c * mSynIm[j];
+        float const anaR = c * mAnaRe[j], anaI = c * mAnaIm[j];
+        sr += synR;
+        si += synI;
+        ar += anaR;
+        ai += anaI;
+        if (!mFree[j]) continue;
+        fsr += synR;
+        fsi += synI;
+        far += anaR;
+        fai += anaI;
+      }
+    } else {
+      for (int m = -T; m <= T; ++m) {
+        int j = k - m;
+        float sign = 1.0f;
+        if (j < 0) {
+          j = -j;
+          sign = -1.0f;
+        } else if (j >= mBins) {
+          j = N - j;
+          sign = -1.0f;
+        }
+        if (j < 0 || j >= K) continue;
+        float const c = t[m < 0 ? -m : m];
+        float const synR = c * mSynRe[j], synI = c * sign * mSynIm[j];
+        float const anaR = c * mAnaRe[j], anaI = c * sign * mAnaIm[j];
+        sr += synR;
+        si += synI;
+        ar += anaR;
+        ai += anaI;
+        if (!mFree[j]) continue;
+        fsr += synR;
+        fsi += synI;
+        far += anaR;
+        fai += anaI;
+      }
+    }
+    mSynPow[k] = static_cast<float>(sr * sr + si * si);
+    mAnaPow[k] = static_cast<float>(ar * ar + ai * ai);
+    mFreePow[k] = static_cast<float>(fsr * fsr + fsi * fsi);
+    mFreeAnaPow[k] = static_cast<float>(far * far + fai * fai);
   }
   // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
   // the analysed ones (a), and its free bins' own with each (f, fa).

@@ -2,7 +2,9 @@
 // writers from the pool, and reading whole frames out once every channel has stored them.
 #include "qln/core/QLNIOBuffer.h"
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 QLN_BEGIN_NAMESPACE
 
@@ -27,6 +29,30 @@ void QLNIOBuffer::makeBlocks(int readFrames) {
   // Into the live queue and back to the pool; the write and read positions never see them.
   for (long long k = 0; k < want; ++k) mBlocks.push_back(new LorvekMatrix<float>(mNumChannels, mBlockFrames));
   mBlocks.clear();
+  mCallFrames = std::max(readFrames, 1);
+  mBlocksMade.store(static_cast<int>(want), std::memory_order_relaxed);
+}
+
+void QLNIOBuffer::coverCalls(double stepFrames) { mStepFrames = std::max(stepFrames, 0.0); }
+
+void QLNIOBuffer::cover(CoveredRange const& range) {
+  if (!(mStepFrames >= 1.0) || mBlockFrames <= 0 || mNumChannels <= 0) return;
+  // A call's frames run that many steps and one more, each writing its step stretched, and
+  // all of it waits for the reads (a fresh engine at stretch 100 given 1024 frames at once
+  // writes 128,000). A call's steps beyond a million frames are left to grow their blocks.
+  double const stretch = std::isfinite(range.stretchMax) ? std::clamp(range.stretchMax, 1.0, 100.0) : 1.0;
+  double const given = double(kCallBlocks) * mCallFrames;
+  double const frames = std::min((given + mStepFrames) * stretch, 1e6) + mCallFrames;
+  int const wanted = static_cast<int>(std::ceil(frames / mBlockFrames)) + 2;
+  // Claimed before they are made, so that two threads covering at once make each only once.
+  int have = mBlocksMade.load(std::memory_order_relaxed);
+  while (have < wanted && !mBlocksMade.compare_exchange_weak(have, wanted, std::memory_order_relaxed)) {
+  }
+  for (int k = have; k < wanted; ++k) {
+    std::unique_ptr<LorvekMatrix<float>> block(new LorvekMatrix<float>(mNumChannels, mBlockFrames));
+    mBlocks.donate(block.get());
+    block.release();
+  }
 }
 
 void QLNIOBuffer::reset() {

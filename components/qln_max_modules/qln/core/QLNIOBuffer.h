@@ -11,12 +11,13 @@
 
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_matrix.h"
+#include "qln/core/CoveredRange.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
 
-class QLNIOBuffer {
+class QLNIOBuffer : public RangeCover {
  public:
   using BlockQueue = QLNQueue<LorvekMatrix<float>*>;
 
@@ -59,6 +60,12 @@ class QLNIOBuffer {
   // taking `readFrames` per call keep in use, so that streaming takes them from the pool;
   // does nothing once blocks exist.
   void makeBlocks(int readFrames);
+  // After makeBlocks: one call of the host gives at most kCallBlocks times `readFrames` input
+  // frames, which an analysis of `stepFrames` a frame turns into that many steps and one
+  // more; the blocks then follow the largest stretch covered, from any thread (see RangeCover).
+  static constexpr int kCallBlocks = 4;
+  void coverCalls(double stepFrames);
+  void cover(CoveredRange const& range) override;
   // Every block back to the pool, every count, offset and end mark to 0.
   void reset();
   // Appends n samples of one channel; returns the policy's result (the largest magnitude
@@ -85,6 +92,9 @@ class QLNIOBuffer {
   int32_t mBlockFrames = 0;
   int32_t mNumChannels = 0;   // also the frame stride inside a block
   int32_t mLargestStore = 0;  // most frames a writer stores in one step (set at connection)
+  int32_t mCallFrames = 0;    // the most one call reads, and gives, set by makeBlocks
+  double mStepFrames = 0.0;   // input frames of an analysis step, set by coverCalls
+  std::atomic<int> mBlocksMade{0};
   BlockQueue mBlocks{true};  // oldest first; owns its live and pooled blocks
   std::vector<BlockQueue::iterator> mWriteBlock;  // per channel; end(): no block reached yet
   std::vector<int32_t> mWriteCount;               // per channel, frames since the last reset

@@ -102,7 +102,8 @@ void qln_set_stretch(QLN_handleS* h, double factor);
    thread. A host that sets these from its audio thread grows them instead from another
    thread, while the handle may be processing: every pair of a stretch in stretchMin ..
    stretchMax and a transposition in centsMin .. centsMax (the setters' ranges) is then
-   processed without an allocation, and from its first call on the setters grow nothing.
+   processed without an allocation (in calls that give at most four times the frames of the
+   output block of the set-up), and from its first call on the setters grow nothing.
    Pools never shrink before qln_deinit. 0, or -1 for null, a value outside the ranges (its
    text stored) or no memory. */
 int qln_cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax);

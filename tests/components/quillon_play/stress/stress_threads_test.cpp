@@ -2,7 +2,8 @@
 // buffer~ sources replaced, resized, deleted and remade, `set` between sources of other rates,
 // a Kelo container deleted and remade, DSP restarted at 44.1, 48 and 96 kHz with vectors of 32
 // to 1024. Nothing may be left locked or held, every marker due is sent once and in order,
-// every sample is finite, and with the fake engine no block allocates or waits on a lock.
+// every sample is finite, and no block allocates or waits on a lock: with the real engine
+// too, whose pools the main thread grows for each stretch and transposition it is sent.
 #if QLN_STRESS_FAKE_ENGINE
 #include "fake_engine.h"
 #endif
@@ -196,9 +197,9 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
     RecordProperty("lock_waits_in_perform", int(r.probe.lock_waits()));
 #if QLN_STRESS_FAKE_ENGINE
     EXPECT_EQ(fake_engine::destroyed_handle_uses(), dead_uses);
+#endif
     EXPECT_EQ(r.probe.allocations(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
     EXPECT_EQ(r.probe.lock_waits(), 0) << "first: " << qlnmax::probe_event_name(r.probe.first_event);
-#endif
     EXPECT_GT(r.probe.performs, 0);
     // the storm left the player playing for a good part of the run, not silent throughout
     const qlntest::Sound got = qlntest::read_sound(out);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "qln/core/Globals.h"
+#include "qln/core/SettingsInForce.h"
 #include "qln/core/P_handle.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/TranspositionReport.h"

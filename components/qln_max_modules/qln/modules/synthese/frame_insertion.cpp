@@ -10,6 +10,7 @@
 
 #include "qln/core/CoveredRange.h"
 #include "qln/core/Globals.h"
+#include "qln/core/SettingsInForce.h"
 #include "qln/core/P_handle.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"

@@ -7,6 +7,7 @@
 #include "libfft/fft_plan_cache.h"
 #include "libfft/fft_plan_prepare.h"
 #include "qln/core/Globals.h"
+#include "qln/core/SettingsInForce.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/beat_list.h"

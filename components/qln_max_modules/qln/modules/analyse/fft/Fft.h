@@ -135,7 +135,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   // Frees the region history's slots older than half a window; an attack takes the oldest
   // slot, whose number it returns.
   int ageRegionHistory(AnaFrame const& frame, bool attack);
-  // The analysis window of frames of `F`'s window size.
+  // The analysis window of frames of `F`'s window size; null when the set has none of that size.
   float const* analysisWindow(AnaFrame const& F) const;
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;

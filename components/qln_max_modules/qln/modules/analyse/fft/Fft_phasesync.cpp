@@ -46,7 +46,10 @@ PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
 
 float const* Fft::analysisWindow(AnaFrame const& F) const {
   Globals const& g = globals();
-  return g.mWindows[track()][g.getWindowIndex(track(), F.fhead.mWindowSize)].window().data();
+  int const M = F.fhead.mWindowSize;
+  if (M <= 0 || g.mWindows[track()].empty()) return nullptr;
+  SWindow const& w = g.mWindows[track()][g.getWindowIndex(track(), M)];
+  return w.size() == M ? w.window().data() : nullptr;
 }
 
 int Fft::ageRegionHistory(AnaFrame const& F, bool attack) {

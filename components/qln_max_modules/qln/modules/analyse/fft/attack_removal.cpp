@@ -45,7 +45,7 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
   mActive = false;
   int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
   auto const& reset = F.mTransientBins;
-  if (N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
+  if (!window || N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
   float const theta = centring(M, N);
   float* X = mWork.data();
   std::fill(X, X + N + 2, 0.0f);
@@ -111,7 +111,7 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
   int const end = mOnset + mAttack.size();  // one past the attack, in the attack frame's window
   // Gone once the attack has left this frame's window, or when the frames do not lie on whole
   // samples of it.
-  if (F.fhead.mWindowSize != M || d >= end || std::fabs(distance - d) > 1e-3) {
+  if (!window || F.fhead.mWindowSize != M || d >= end || std::fabs(distance - d) > 1e-3) {
     mActive = false;
     return;
   }

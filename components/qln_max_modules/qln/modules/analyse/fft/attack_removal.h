@@ -23,7 +23,8 @@ class AttackRemoval {
   void forget() { mActive = false; }
 
   // Keeps the attack of the attack frame `F`, from its onset to its end: the impulse response of
-  // its reset bins through the analysis window `window` (the frame's window size of values).
+  // its reset bins through the analysis window `window` (the frame's window size of values; null
+  // when there is none, and nothing is kept).
   // A click, an attack that lies above half its peak for at most 1.5 ms, is then moved in the
   // reset bins so that a synthesis at `stretch`, which places the frame's centre at its stretched
   // time and leaves the click in it unstretched, sounds its onset at its stretched time. `raw`:

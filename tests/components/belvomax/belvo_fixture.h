@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,12 +50,30 @@ inline std::vector<std::string> lines_of(const std::string &path)
 // Exit status of a shell command (the checkers xmllint and jq).
 inline int run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// A new folder per call, removed with what it holds when the process that made it ends (a
+// forked child leaves its parent's folders alone), so repeated runs leave nothing in /tmp.
 inline std::string temp_dir()
 {
+    struct Folders {
+        pid_t owner = ::getpid();
+        std::vector<std::string> paths;
+        ~Folders()
+        {
+            if (::getpid() != owner)
+                return;
+            std::error_code ec;
+            for (const std::string &p : paths)
+                std::filesystem::remove_all(p, ec);
+        }
+    };
+    static Folders made;
     char tmpl[] = "/tmp/belvomax_test_XXXXXX";
     const char *d = ::mkdtemp(tmpl);
     EXPECT_NE(d, nullptr);
-    return d ? d : "/tmp";
+    if (!d)
+        return "/tmp";
+    made.paths.push_back(d);
+    return d;
 }
 
 class Belvo : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -223,6 +224,14 @@ TEST_F(Library, PathsAndScriptedDialogs)
 {
     char tmpl[] = "/tmp/qlnmax_paths_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
+    struct Removed {
+        std::string path;
+        ~Removed()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } const removed{dir};
     std::ofstream(dir + "/here.txt") << "x";
     qlnmax::set_default_folder(dir);
     char name[MAX_FILENAME_CHARS] = "here.txt", full[MAX_PATH_CHARS];

@@ -24,6 +24,7 @@ struct _maxqln_warp; /* an envelope-warp list on its way from the main thread to
 typedef struct _maxqln_built {
     QLNConfigInfo *handle;
     _Atomic int32_t hop;        /* its analysis step, frames; 0 when not whole */
+    _Atomic int32_t channels;   /* it was built for */
     _Atomic long latency[2];    /* getlatency's answers for it */
     _Atomic int32_t busy;
 } t_maxqln_built;
@@ -128,7 +129,8 @@ typedef struct _maxqln {
      * the main thread builds into handle_next while blocks go on with the current handle; a
      * block takes it over, keeps the one it replaced in handle_old while that fades out and
      * then gives it back through handle_spent for the main thread to destroy. */
-    int32_t seamless;       /* the object fades handles into each other */
+    int32_t seamless;       /* the object fades handles into each other; its blocks' buffers hold
+                             * max_channels, so a new handle may have other channels */
     _Atomic int32_t sounding; /* its last block was heard (a rebuild may not silence it) */
     int32_t rebuild_live;   /* main thread: the queued rebuild goes through handle_next */
     int32_t built_channels; /* channels of the current handle; a live rebuild keeps them */
@@ -166,7 +168,7 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize);
 void maxqln_handle_reinit(t_maxqln *x);
 void maxqln_schedule_reinit(t_maxqln *x);
 QLNConfigInfo *maxqln_dsp_get_handle(t_maxqln *x);
-QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop);
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop, int32_t *channels);
 int32_t maxqln_dsp_next_hop(t_maxqln *x);
 void maxqln_dsp_give_back(t_maxqln *x, QLNConfigInfo *h);
 void maxqln_mark_new_handle(t_maxqln *x);

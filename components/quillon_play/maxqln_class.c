@@ -263,6 +263,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     for (int i = 0; i < MAXQLN_BUILT_SLOTS; ++i) {
         x->built[i].handle = NULL;
         atomic_store(&x->built[i].hop, 0);
+        atomic_store(&x->built[i].channels, 0);
         atomic_store(&x->built[i].latency[0], 0);
         atomic_store(&x->built[i].latency[1], 0);
         atomic_store(&x->built[i].busy, 0);

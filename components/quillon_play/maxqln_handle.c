@@ -164,13 +164,13 @@ int maxqln_dsp_init(t_maxqln *x, double samplerate, long vectorsize)
 }
 
 /* A rebuild that blocks need not wait for: the object fades handles into each other, it is
- * heard, and the new handle keeps the channels (the buffers stay as they are) and the source
- * rate the blocks reckon in (a new one rebuilds anyway). A silent object loses nothing while
- * the blocks wait for the handle. */
+ * heard, and the new handle fits the blocks' buffers (they hold the object's channels) and keeps
+ * the source rate the blocks reckon in (a new one rebuilds anyway). A silent object loses
+ * nothing while the blocks wait for the handle. */
 static int live_possible(t_maxqln *x)
 {
     return x->seamless && atomic_load(&x->sounding) && atomic_load(&x->handle_state) == 1 && x->handle && x->samplerate > 0 &&
-           x->vectorsize > 0 && maxqln_build_channels(x) == x->built_channels &&
+           x->vectorsize > 0 && (maxqln_build_channels(x) == x->built_channels || x->max_channels > 0) &&
            (int)build_source_rate(x, x->samplerate) == (int)x->handle_rate;
 }
 
@@ -202,6 +202,8 @@ static void build_next(t_maxqln *x)
     atomic_store(&b->busy, 1);
     b->handle = h;
     atomic_store(&b->hop, hop_of(x, h));
+    x->built_channels = maxqln_build_channels(x);
+    atomic_store(&b->channels, x->built_channels);
     maxqln_latency_of(x, h, b->latency);
     drop_built(atomic_exchange(&x->handle_next, b));
     outlet_anything(x->info_outlet, gensym("reinitialized"), 0, NULL);
@@ -271,8 +273,8 @@ void maxqln_dsp_release_handle(t_maxqln *x)
 }
 
 /* Audio thread, holding the handle: a rebuilt handle to take over, or null; its analysis step
- * in *hop. Its latency is the one getlatency tells from now on. */
-QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop)
+ * in *hop, its channels in *channels. Its latency is the one getlatency tells from now on. */
+QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop, int32_t *channels)
 {
     t_maxqln_built *b = atomic_load_explicit(&x->handle_next, memory_order_relaxed) ? atomic_exchange(&x->handle_next, NULL)
                                                                                      : NULL;
@@ -280,6 +282,7 @@ QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop)
         return NULL;
     QLNConfigInfo *h = b->handle;
     *hop = atomic_load_explicit(&b->hop, memory_order_relaxed);
+    *channels = atomic_load_explicit(&b->channels, memory_order_relaxed);
     for (int i = 0; i < 2; ++i)
         atomic_store(&x->latency[i], atomic_load_explicit(&b->latency[i], memory_order_relaxed));
     atomic_store(&b->busy, 0); /* the main thread may fill it again */

@@ -86,10 +86,13 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
         if (wait && x->handover_wait++ * n < most)
             return h;
     }
-    int32_t next_step = 0;
-    QLNConfigInfo *next = maxqln_dsp_take_next(m, &next_step);
+    int32_t next_step = 0, next_channels = x->handle_channels;
+    QLNConfigInfo *next = maxqln_dsp_take_next(m, &next_step, &next_channels);
     if (!next)
         return h;
+    /* the buffers hold every channel of the object: the old handle keeps its own count */
+    x->fade_channels = x->handle_channels;
+    x->handle_channels = next_channels;
     x->handover_wait = 0;
     x->run_in_unheard = 0;
     m->handle = next;
@@ -193,7 +196,7 @@ static void follow_jump(t_quillon_play *x)
 /* The old handle's own stream on, its jumps' fades with it, until it holds n frames. */
 static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, long n)
 {
-    const long H = x->handle_channels, m = C < H ? C : H;
+    const long H = x->fade_channels, m = C < H ? C : H;
     int level = qln_getOBufSize(h);
     int64_t fed = 0;
     while (level >= 0 && level < n) {
@@ -221,7 +224,7 @@ static int feed_old(t_quillon_play *x, QLNConfigInfo *h, const float *frames, in
             for (long i = 0; i < H; ++i)
                 dst[i] = src && i < m ? src[i] : 0.0f;
         }
-        play_ramp_mix(x, x->fade_ramps, &x->fade_ramp_count, frames, F, C, x->fadebuf, k);
+        play_ramp_mix(x, x->fade_ramps, &x->fade_ramp_count, frames, F, C, x->fadebuf, H, k);
         if (!x->fade_silent)
             x->fade_position += k;
         level = qln_process_f(h, x->fadebuf, k);
@@ -246,7 +249,9 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
             x->run_in_unheard = 0;
         return 1;
     }
-    const long H = x->handle_channels, used = H < numouts ? H : numouts;
+    /* every outlet: a channel the old handle lacks fades in from silence, and one the new
+     * handle lacks fades out */
+    const long H = x->fade_channels;
     int got = qln_getOutput_f(h, x->fadebuf, (int)n);
     if (got < 0)
         got = 0;
@@ -256,9 +261,9 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
     if (x->skip > 0) {
         /* the new handle is not yet where the old one is heard: the old one alone, and the
          * new one's block was one of its run-in */
-        for (long c = 0; c < used; ++c)
+        for (long c = 0; c < numouts; ++c)
             for (long f = 0; f < n; ++f) {
-                const double old = f < got ? x->fadebuf[f * H + c] : 0.0;
+                const double old = f < got && c < H ? x->fadebuf[f * H + c] : 0.0;
                 finite &= isfinite(old) != 0;
                 outs[c][f] = old;
             }
@@ -267,8 +272,8 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
     int32_t left = x->fade_left;
     for (long f = 0; f < n && left > 0; ++f, --left) {
         const double g = play_ramp_rise(x->fade_length, left);
-        for (long c = 0; c < used; ++c) {
-            const double old = f < got ? x->fadebuf[f * H + c] : 0.0;
+        for (long c = 0; c < numouts; ++c) {
+            const double old = f < got && c < H ? x->fadebuf[f * H + c] : 0.0;
             finite &= isfinite(old) != 0;
             outs[c][f] = g * outs[c][f] + (1.0 - g) * old;
         }

@@ -112,12 +112,12 @@ double play_ramp_tail(const t_quillon_play *x, int64_t F)
 }
 
 /* The fades of `ramps` (count of them) over k frames about to be fed from buf (the new stream,
- * handle_channels a frame). Fade r's old stream was the new one of fade r + 1: the mix is built
+ * H channels a frame). Fade r's old stream was the new one of fade r + 1: the mix is built
  * from the oldest up. */
 void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, const float *frames, int64_t F, long C,
-                   float *buf, int k)
+                   float *buf, long H, int k)
 {
-    const long H = x->handle_channels, m = C < H ? C : H;
+    const long m = C < H ? C : H;
     float g[PLAY_RAMP_DEPTH];
     const float *old[PLAY_RAMP_DEPTH];
     for (int f = 0; f < k && *count > 0; ++f) {
@@ -146,5 +146,5 @@ void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, co
 
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k)
 {
-    play_ramp_mix(x, x->ramps, &x->ramp_count, frames, F, C, buf, k);
+    play_ramp_mix(x, x->ramps, &x->ramp_count, frames, F, C, buf, x->handle_channels, k);
 }

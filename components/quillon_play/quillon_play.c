@@ -49,7 +49,9 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     t_quillon_play *x = (t_quillon_play *)ox;
     int32_t channels = maxqln_build_channels(&x->base);
     size_t capacity = (size_t)(4 * (vectorsize > 0 ? vectorsize : 1));
-    size_t n = (size_t)channels * capacity;
+    /* room for every outlet's channel: a handle rebuilt while playing may have more */
+    const int32_t room = x->base.max_channels > channels ? x->base.max_channels : channels;
+    size_t n = (size_t)room * capacity;
     if (n > x->buffer_floats) {
         float *silence = (float *)calloc(n, sizeof(float));
         float *iobuf = (float *)calloc(n, sizeof(float));
@@ -70,7 +72,7 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
         x->fadebuf = fadebuf;
         x->buffer_floats = n;
     }
-    x->handle_channels = channels;
+    x->handle_channels = x->fade_channels = channels;
     x->capacity = (int32_t)capacity;
     x->handle_fed = 0; /* a new count of the hops, and no hand-over half waited for */
     x->handover_wait = 0;
@@ -117,7 +119,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->run_in_unheard = 0;
     x->base.seamless = 1; /* its blocks fade a rebuilt handle in */
     x->capacity = 0;
-    x->handle_channels = 0;
+    x->handle_channels = x->fade_channels = 0;
     x->buffer_floats = 0;
     play_list_init(x);
     x->list_qelem = qelem_new(x, (method)play_list_deferred);

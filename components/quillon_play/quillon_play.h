@@ -111,6 +111,7 @@ typedef struct _quillon_play {
     int64_t fade_jump_at; /* the frame of the stream the jump left */
     int32_t fade_silent;  /* its stream followed a halt: silence */
     float *fadebuf; /* its input and output, as iobuf */
+    int32_t fade_channels; /* it was built for */
 } t_quillon_play;
 
 /* segment end used wherever none is given, ms */
@@ -152,7 +153,7 @@ void play_ramp_clear(t_quillon_play *x);
 double play_ramp_tail(const t_quillon_play *x, int64_t F);
 void play_ramp_apply(t_quillon_play *x, const float *frames, int64_t F, long C, float *buf, int k);
 void play_ramp_mix(const t_quillon_play *x, play_ramp *ramps, int32_t *count, const float *frames, int64_t F, long C,
-                   float *buf, int k);
+                   float *buf, long H, int k);
 
 /* the hand-over to a handle rebuilt while playing (play_handover.c) */
 QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const float *frames, long n);

@@ -340,7 +340,8 @@ TEST_F(Playing, ChannelCountsOfSourceObjectAndLaterValuesStayInBounds)
             send(x, row.later);
             run(x, 2);
             send(x, "windowsize 512");
-            run(x, 2);
+            // built while it plays, taken over once the start lies a window back in the stream
+            run(x, 40);
         }
         out_.clear();
         run(x, 2);

@@ -180,6 +180,47 @@ TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping
     }
 }
 
+// A stereo player rebuilt for one channel at 1 s and for two at 1.6 s while a stereo tone plays: the
+// first channel goes on as without the switches and the second fades out and in again over the
+// hand-over's fade, with no step beyond the tone's own; position and "end" within a vector.
+TEST(RealEngineRebuild, AChangeOfChannelsFadesLikeTheOtherSettings)
+{
+    qlntest::Sound s;
+    s.samplerate = kRate;
+    s.channels = 2;
+    s.samples.resize(size_t(3 * kRate * 2));
+    for (long i = 0; i < long(3 * kRate); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            s.samples[size_t(i * 2 + ch)] = float(0.5 * std::sin(2 * M_PI * (kTone + 110 * ch) * double(i) / kRate));
+    const std::string tone = qlntest::temp_dir() + "/rebuild-channels.wav";
+    qlntest::write_sound(tone, s);
+    auto run = [&](const std::vector<std::string> &actions) {
+        std::vector<std::string> lines = {"dsp 44100 64", "buffer snd \"" + tone + "\"", "object p quillon.play~ snd 2",
+                                          "at 0 p start", "at 2200 p getposition", "until p end", "until 6000"};
+        lines.insert(lines.end(), actions.begin(), actions.end());
+        return qlntest::play("", lines, qlntest::temp_dir() + "/rebuild-channels-played.wav");
+    };
+    const Played plain = run({});
+    ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+    // channels takes effect at the next build: a rebuilding setting with it
+    const Played p = run({"at 1000 p channels 1", "at 1000 p transients 1", "at 1600 p channels 2",
+                          "at 1600 p transients 0"});
+    ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+    for (int ch = 0; ch < 2; ++ch) {
+        const float steady = largest_step(plain.out, ch, frames_at(200), frames_at(2900));
+        EXPECT_LE(largest_step(p.out, ch, frames_at(900), frames_at(2900)), 1.05f * steady) << "channel " << ch;
+    }
+    // the second channel silent between the two hand-overs
+    float between = 0;
+    for (long i = frames_at(1100); i < frames_at(1550); ++i)
+        between = std::max(between, std::abs(p.out.at(i, 1)));
+    EXPECT_LT(between, 1e-4f);
+    const double vector_ms = 1000.0 * kVector / kRate;
+    EXPECT_NEAR(last_position(p), last_position(plain), vector_ms);
+    ASSERT_GT(plain.end_ms, 0);
+    EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+}
+
 // Jumps while the old handle still fades out under the new one (its fade takes 35 ms): a position
 // 20 ms after the switch, a stop 10 ms after it (which ends the play with "halted"), and the play
 // goes on as a player that had the new setting from its start plays the same jumps: no step

@@ -2,6 +2,8 @@
 // analysed ones, and the amplitude gain that makes up the difference.
 #include "qln/modules/synthese/window_loss_gain.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,17 @@ constexpr int kMostTaps = 16;
 // scatters and the notes held under a hit move with it; read over twice as many, no level of a
 // dense mix moves by 0.05 dB.
 constexpr int kSpan = 32;
+
+// sin and cos of one angle. The C library's joint form shares their reduction of the angle and
+// gives the same floats as the two calls (checked over every finite float).
+void sineAndCosine(float x, float& s, float& c) {
+#if defined(__GLIBC__)
+  ::sincosf(x, &s, &c);
+#else
+  s = std::sin(x);
+  c = std::cos(x);
+#endif
+}
 }  // namespace
 
 void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vector<int> const& lengths, int fftSize) {
@@ -84,10 +97,13 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
     if (reset[k]) mFree[k] = 0;
   for (int k = 0; k < K; ++k) {
     float const a = amps[k * ampStride];
-    mSynRe[k] = a * std::cos(synth[k]);
-    mSynIm[k] = a * std::sin(synth[k]);
-    mAnaRe[k] = a * std::cos(analysed[k * anaStride]);
-    mAnaIm[k] = a * std::sin(analysed[k * anaStride]);
+    float c, s;
+    sineAndCosine(synth[k], s, c);
+    mSynRe[k] = a * c;
+    mSynIm[k] = a * s;
+    sineAndCosine(analysed[k * anaStride], s, c);
+    mAnaRe[k] = a * c;
+    mAnaIm[k] = a * s;
   }
   std::vector<float> const& t = mTaps[window];
   int const T = static_cast<int>(t.size()) - 1;

@@ -57,11 +57,19 @@ void maxqln_buffer_set_deferred(t_maxqln *x)
     maxqln_buffer_set(x, x->pending_buffer_name);
 }
 
+/* A source rate the handle was not built for. A handle is built for the whole rate: a
+ * fraction of a Hz more is the same handle, not one to build again at every block. */
+static int other_rate(const t_maxqln *x, double r)
+{
+    const double built = atomic_load_explicit(&x->handle_rate, memory_order_relaxed);
+    return r > 0 && built > 0 && (int)r != (int)built;
+}
+
 /* The bound source's contents changed rate without a new binding (a block saw it). */
 void maxqln_buffer_rate_deferred(t_maxqln *x)
 {
     double r = maxqln_buffer_get_samplerate(x);
-    if (!(r > 0) || x->handle_rate <= 0 || r == x->handle_rate)
+    if (!other_rate(x, r))
         return;
     object_post((t_object *)x, "buffer sample rate change: %d -> %d", (int)x->handle_rate, (int)r);
     x->source_samplerate = r;
@@ -120,7 +128,7 @@ int maxqln_buffer_retain(t_maxqln *x)
         x->samples = buffer_locksamples(x->buffer_obj);
     else if (x->kelo_track)
         x->samples = x->kelo_track->data;
-    if (r > 0 && x->handle_rate > 0 && r != x->handle_rate)
+    if (other_rate(x, r))
         qelem_set(x->rate_qelem);
     if (!x->samples) {
         /* nothing to play: give back what was found (a failed lock needs no unlock) */

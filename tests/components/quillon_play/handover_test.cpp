@@ -124,6 +124,25 @@ TEST_F(HandOver, ARebuildJustBeforeANewSourceRateBuildsOnceForIt)
     object_free(x);
 }
 
+// The source's contents change to a rate with a fraction while it plays: the handle is built
+// once for it, at the whole rate the engine takes, and not again at every block after.
+TEST_F(HandOver, ASourceRateWithAFractionIsBuiltForOnce)
+{
+    void *buffer = source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 10);
+    const size_t builds = fake_engine::calls("qln_init_cf_transform_sr").size();
+    send(buffer, "sr 48000.5");
+    run(x, 50);
+    const auto made = fake_engine::calls("qln_init_cf_transform_sr");
+    ASSERT_EQ(made.size(), builds + 1);
+    EXPECT_EQ(made.back().args[3], 48000);
+    EXPECT_NE(heard().back(), -1) << "it plays";
+    object_free(x);
+}
+
 // getlatency answers for the handle heard: the one in use until a block takes the rebuilt one
 // over, that one's after, however many builds replaced one another before.
 TEST_F(HandOver, GetlatencyChangesWhenTheRebuiltHandleTakesOver)

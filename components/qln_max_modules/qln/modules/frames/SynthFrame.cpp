@@ -17,7 +17,10 @@ SynthFrame::SynthFrame(Module_Synthese* owner, int winSize, int winLength, int f
   // looks nothing up.
   if (winSize > 0) mWinIndex = nearestTableIndex(owner, winSize);
   // The inter-channel pass keeps a phase per bin of the frame.
-  if (owner && owner->mICPSFreq > 0) mIcpsData.reserve(fftSize / 2 + 1);
+  if (owner && owner->mICPSFreq > 0) {
+    mIcpsData.reserve(fftSize / 2 + 1);
+    mFreeBins.reserve(fftSize / 2 + 1);
+  }
   // Shifted peaks come with a bin offset per bin.
   if (owner && owner->mTransMode != 0) mSrcBinOffsets.reserve(fftSize / 2 + 1);
 }

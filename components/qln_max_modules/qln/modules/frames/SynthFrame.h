@@ -94,6 +94,9 @@ class SynthFrame : public DataFrame {
   bool mNoWinSum = false;  // a copy: adds its samples but not its window
   bool mTransient = false;  // made from a frame whose transient bins were reset
   LorvekVector<float> mIcpsData;  // analysed phases and deferred differences of the inter-channel pass
+  // Of a grain decoded for its phases only: 1 for each bin its frame's codes left free, for the
+  // joint pass, which finishes the grain when those codes are gone.
+  LorvekVector<unsigned char> mFreeBins;
 
  private:
   SynthFrame(Module_Synthese* owner, bool hasExt);

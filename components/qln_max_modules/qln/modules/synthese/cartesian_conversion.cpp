@@ -23,13 +23,17 @@ void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& pha
   if (&in != this)
     for (int k = 0; k < mAmp.size() && k < in.mAmp.size(); ++k) mAmp[k] = in.mAmp[k];
   post_process_unmapped_phases(in, phases, shapePhases, s.mOutPhases);
-  // Not in the joint pass of phase-coupled channels, where the grain holds only the codes that
-  // pass needs: the rest of its bins would read as free.
-  if (s.countsCoherence() && &in != this) {
+  // In the joint pass of phase-coupled channels the grain is its own input and holds only the
+  // codes that pass needs: which bins run free was kept when its phases were decoded.
+  if (s.countsCoherence()) {
     int const K = std::min({mAmp.size(), in.mPha.size(), s.mOutPhases.size()});
-    s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), in.mPha.data(), in.mPha.stride(), K,
-                        mWinIndex, in.mPhaseSyncMarks.data(), in.mPhaseSyncMarks.size(), in.mTransientBins.data(),
-                        in.mTransientBins.size());
+    if (&in != this)
+      s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), in.mPha.data(), in.mPha.stride(), K,
+                          mWinIndex, in.mPhaseSyncMarks.data(), in.mPhaseSyncMarks.size(), in.mTransientBins.data(),
+                          in.mTransientBins.size());
+    else if (mFreeBins.size() >= K)
+      s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), mPha.data(), mPha.stride(), K, mWinIndex,
+                          mFreeBins.data());
   }
   bool const simd = s.mGlobals->mSseSimple;
   int const L = fhead.mWinLength;

@@ -13,6 +13,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/synthese/phase_copy.h"
+#include "qln/modules/synthese/window_loss_gain.h"
 #include "qln/modules/frames/phase_wrap.h"
 
 #if defined(__SSE2__)
@@ -41,6 +42,7 @@ void SynthFrame::decode(Module_Synthese* synth, DataFrame* in, long long pos, bo
   mModuleType = 1024;
   mStartPos = pos;
   mAddsToOutput = synthesize;
+  if (!mFreeBins.empty()) mFreeBins.resize(0);
   long long const late = synth->mOutStart - pos;
   mAddedCount = late > 0 ? static_cast<int32_t>(late) : 0;
 
@@ -97,6 +99,14 @@ void SynthFrame::decode(Module_Synthese* synth, DataFrame* in, long long pos, bo
         if (P) {
           mCode = eLinAmpPhase;
           copyBuffer(*this, *in);
+          // Only a grain to be synthesised goes on to the joint pass, and its window loss only
+          // where the synthesis counts the grains' coherence.
+          if (phaseOnly && synthesize && synth->countsCoherence() && synth->interChannelSyncApplies(in)) {
+            int const K = in->mPha.size();
+            if (mFreeBins.size() != K) mFreeBins.resize(K);
+            WindowLossGain::markFree(in->mPhaseSyncMarks.data(), in->mPhaseSyncMarks.size(),
+                                     in->mTransientBins.data(), in->mTransientBins.size(), K, mFreeBins.data());
+          }
         } else {
           mCode = eComplex;
         }

@@ -74,27 +74,39 @@ void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vect
   mFree.assign(mBins, 0);
 }
 
+void WindowLossGain::markFree(signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount,
+                              int bins, unsigned char* free) {
+  // A locked bin turns with its master and a reset one keeps its analysed phase: only the free
+  // bins move their share of the grain.
+  std::fill(free, free + bins, 1);
+  for (int k = 0; k < std::min(codeCount, bins); ++k)
+    if (codes[k] != 0) {
+      // A master outside the spectrum is a broken code: the bin keeps its own phase.
+      int const m = k + codes[k];
+      if (m < 0 || m >= bins) continue;
+      free[k] = 0;
+      free[m] = 0;
+    }
+  for (int k = 0; k < std::min(resetCount, bins); ++k)
+    if (reset[k]) free[k] = 0;
+}
+
 bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride,
                            int bins, int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset,
                            int resetCount) {
+  int const K = std::min(bins, mBins);
+  if (K < 3) return false;
+  markFree(codes, codeCount, reset, resetCount, K, mFree.data());
+  return apply(amps, ampStride, synth, analysed, anaStride, K, window, mFree.data());
+}
+
+bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride,
+                           int bins, int window, unsigned char const* free) {
   int const K = std::min(bins, mBins);
   if (K < 3 || window < 0 || window >= static_cast<int>(mTaps.size()) || mTaps[window].empty()) return false;
   bool moved = false;
   for (int k = 0; k < K && !moved; ++k) moved = synth[k] != analysed[k * anaStride];
   if (!moved) return false;
-  // A locked bin turns with its master and a reset one keeps its analysed phase: only the free
-  // bins move their share of the grain.
-  std::fill(mFree.begin(), mFree.begin() + K, 1);
-  for (int k = 0; k < std::min(codeCount, K); ++k)
-    if (codes[k] != 0) {
-      // A master outside the spectrum is a broken code: the bin keeps its own phase.
-      int const m = k + codes[k];
-      if (m < 0 || m >= K) continue;
-      mFree[k] = 0;
-      mFree[m] = 0;
-    }
-  for (int k = 0; k < std::min(resetCount, K); ++k)
-    if (reset[k]) mFree[k] = 0;
   for (int k = 0; k < K; ++k) {
     float const a = amps[k * ampStride];
     float c, s;
@@ -124,7 +136,7 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
         si += synI;
         ar += anaR;
         ai += anaI;
-        if (!mFree[j]) continue;
+        if (!free[j]) continue;
         fsr += synR;
         fsi += synI;
         far += anaR;
@@ -149,7 +161,7 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
         si += synI;
         ar += anaR;
         ai += anaI;
-        if (!mFree[j]) continue;
+        if (!free[j]) continue;
         fsr += synR;
         fsi += synI;
         far += anaR;
@@ -176,7 +188,7 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   for (int k = 0; k < K; ++k) {
     if (k + kSpan < K) add(k + kSpan, 1.0);
     if (k - kSpan - 1 >= 0) add(k - kSpan - 1, -1.0);
-    if (!mFree[k] || !(f > 0.0) || !(a > s)) continue;
+    if (!free[k] || !(f > 0.0) || !(a > s)) continue;
     // The free bins get back what their own drift takes from the window, no more than the band
     // lacks: what the band loses between them and the locked bins is left, since a partial
     // mixed with its own copies (a player's jump fades) reads so too, and raised there it swells.

@@ -32,6 +32,13 @@ class WindowLossGain {
   // whether any amplitude changed.
   bool apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride, int bins,
              int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount);
+  // The same for the bins whose `free` entry (bins of them) is not 0.
+  bool apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride, int bins,
+             int window, unsigned char const* free);
+  // free[k], k < bins: 1 for a bin that `codes` neither lock nor make a master and that `reset`
+  // does not give its analysed phase, else 0.
+  static void markFree(signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount, int bins,
+                       unsigned char* free);
 
  private:
   int mBins = 0;

@@ -30,10 +30,11 @@ qlntest::Sound const& sound() {
 
 // The RMS of channel 0 of `in`'s seconds 0.5 to 3.5, through a handle made as the player makes
 // it (window 1024, resampling transposition, with or without transient preservation), against
-// the same span stretched in the output from the engine's delay on, in dB.
-double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool transients) {
+// the same span stretched in the output from the engine's delay on, in dB. With `coupled` the two
+// channels are phase-coupled, their bins tied across channels where they match.
+double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool transients, bool coupled) {
   QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector,
-                                            transients ? 0x6 : 0x2, 0, 1);
+                                            (transients ? 0x6 : 0x2) | (coupled ? 0x1 : 0x0), 0, 1);
   EXPECT_NE(h, nullptr) << qln_test::errorText();
   if (!h) return 0.0;
   qln_set_stretch(h, stretch);
@@ -51,6 +52,7 @@ double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool
 struct Row {
   double stretch;
   bool transients;
+  bool coupled;
 };
 
 class DenseMusicLevel : public testing::TestWithParam<Row> {};
@@ -70,19 +72,24 @@ constexpr double kCents[] = {0.0, 20.0, -20.0, 300.0, 1200.0};
 TEST_P(DenseMusicLevel, KeepsItsLevelStretchedAndTransposed) {
   Row const row = GetParam();
   for (double cents : kCents) {
-    double const level = levelThrough(sound(), row.stretch, cents, row.transients);
-    std::printf("stretch %g, %+g cents, transients %s: %+.2f dB\n", row.stretch, cents, row.transients ? "on" : "off",
-                level);
+    double const level = levelThrough(sound(), row.stretch, cents, row.transients, row.coupled);
+    std::printf("stretch %g, %+g cents, transients %s, coupled %s: %+.2f dB\n", row.stretch, cents,
+                row.transients ? "on" : "off", row.coupled ? "on" : "off", level);
     EXPECT_NEAR(level, 0.0, 0.75) << "stretch " << row.stretch << ", " << cents << " cents";
   }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-INSTANTIATE_TEST_SUITE_P(Stretches, DenseMusicLevel, testing::Values(Row{1.5, true}, Row{0.5, false}));
-#else
 INSTANTIATE_TEST_SUITE_P(Stretches, DenseMusicLevel,
-                         testing::Values(Row{1.001, false}, Row{1.05, false}, Row{1.5, false}, Row{2.0, false},
-                                         Row{0.75, false}, Row{0.5, false}, Row{1.001, true}, Row{1.05, true},
-                                         Row{1.5, true}, Row{2.0, true}, Row{0.75, true}, Row{0.5, true}));
+                         testing::Values(Row{1.5, true, false}, Row{0.5, false, false}, Row{1.5, true, true}));
+#else
+// Phase-coupled channels on a few of the rows: the same level is asked of them.
+INSTANTIATE_TEST_SUITE_P(Stretches, DenseMusicLevel,
+                         testing::Values(Row{1.001, false, false}, Row{1.05, false, false}, Row{1.5, false, false},
+                                         Row{2.0, false, false}, Row{0.75, false, false}, Row{0.5, false, false},
+                                         Row{1.001, true, false}, Row{1.05, true, false}, Row{1.5, true, false},
+                                         Row{2.0, true, false}, Row{0.75, true, false}, Row{0.5, true, false},
+                                         Row{1.05, false, true}, Row{2.0, false, true}, Row{0.5, false, true},
+                                         Row{1.5, true, true}, Row{0.75, true, true}));
 #endif
 }  // namespace

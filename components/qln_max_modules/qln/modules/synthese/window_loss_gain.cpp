@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qln/modules/synthese/sincos4.h"
+
 QLN_BEGIN_NAMESPACE
 
 namespace {
@@ -107,7 +109,24 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   bool moved = false;
   for (int k = 0; k < K && !moved; ++k) moved = synth[k] != analysed[k * anaStride];
   if (!moved) return false;
-  for (int k = 0; k < K; ++k) {
+  // Four bins a step where the processor has the vector sine and cosine, the rest one by one.
+  int k0 = 0;
+#if defined(__SSE2__)
+  for (; k0 + 4 <= K; k0 += 4) {
+    __m128 const a = _mm_set_ps(amps[(k0 + 3) * ampStride], amps[(k0 + 2) * ampStride], amps[(k0 + 1) * ampStride],
+                                amps[k0 * ampStride]);
+    __m128 sn, cs;
+    sincos4(_mm_loadu_ps(synth + k0), sn, cs);
+    _mm_storeu_ps(mSynRe.data() + k0, _mm_mul_ps(a, cs));
+    _mm_storeu_ps(mSynIm.data() + k0, _mm_mul_ps(a, sn));
+    sincos4(_mm_set_ps(analysed[(k0 + 3) * anaStride], analysed[(k0 + 2) * anaStride], analysed[(k0 + 1) * anaStride],
+                       analysed[k0 * anaStride]),
+            sn, cs);
+    _mm_storeu_ps(mAnaRe.data() + k0, _mm_mul_ps(a, cs));
+    _mm_storeu_ps(mAnaIm.data() + k0, _mm_mul_ps(a, sn));
+  }
+#endif
+  for (int k = k0; k < K; ++k) {
     float const a = amps[k * ampStride];
     float c, s;
     sineAndCosine(synth[k], s, c);

@@ -9,6 +9,27 @@ namespace {
 
 using qlntest::Player;
 
+// Runs the main thread's queued tasks until none is left (a rebuild that found the handle in
+// use queues itself again).
+void serve_main_thread()
+{
+    while (qlnmax::qelems_pending())
+        qlnmax::run_qelems(0);
+}
+
+// The last build taken over and its fade of 1.5 windows (24 blocks) over: a handle waits for the
+// main thread to destroy the one faded out before it, so the main thread serves its tasks between
+// the rounds; then the blocks stop.
+void settle_and_stop(qlntest::AudioLoop &audio)
+{
+    for (int round = 0; round < 3; ++round) {
+        audio.wait_blocks(100);
+        serve_main_thread();
+    }
+    audio.stop();
+    serve_main_thread();
+}
+
 TEST_F(Player, BlocksNeverUseADestroyedHandleWhileTheMainThreadRebuilds)
 {
     void *x = box("snd");
@@ -22,9 +43,7 @@ TEST_F(Player, BlocksNeverUseADestroyedHandleWhileTheMainThreadRebuilds)
         send(x, i % 2 ? "windowsize 1024" : "windowsize 512");
         while (qlnmax::run_qelems(0)) {
         }
-        // a rebuild that found the handle in use is queued again; wait for it
-        while (qlnmax::qelems_pending())
-            qlnmax::run_qelems(0);
+        serve_main_thread();
     }
     audio.stop();
     for (auto &r : replies())
@@ -54,20 +73,9 @@ TEST_F(Player, PlayingBlocksTakeOverRebuiltHandlesNeverADestroyedOne)
     for (int i = 0; i < 400; ++i) {
         audio.wait_blocks(2);
         send(x, i % 2 ? "windowsize 1024" : "windowsize 512");
-        while (qlnmax::qelems_pending())
-            qlnmax::run_qelems(0);
+        serve_main_thread();
     }
-    // The last build taken over and its fade of 1.5 windows (24 blocks) over: a handle waits
-    // for the main thread to destroy the one faded out before it, so the main thread serves
-    // its tasks between the rounds.
-    for (int round = 0; round < 3; ++round) {
-        audio.wait_blocks(100);
-        while (qlnmax::qelems_pending())
-            qlnmax::run_qelems(0);
-    }
-    audio.stop();
-    while (qlnmax::qelems_pending())
-        qlnmax::run_qelems(0);
+    settle_and_stop(audio);
     for (auto &r : replies())
         rebuilds += r == "reinitialized";
     EXPECT_EQ(rebuilds, 400);
@@ -97,19 +105,10 @@ TEST_F(Player, BlocksPushRemixWhileRebuildsChangeTheFlagsWord)
         audio.wait_blocks(1);
         send(x, i % 2 ? "transients 0" : "transients 1");
         send(x, i % 2 ? "remix 1 1 0.5 0.02 0.1" : "remix 1 1 1.5 0.02 0.1");
-        while (qlnmax::qelems_pending())
-            qlnmax::run_qelems(0);
+        serve_main_thread();
     }
-    // the last build, with transient remix, taken over once the fade before it is over and the
-    // main thread destroyed the handle it faded out
-    for (int round = 0; round < 3; ++round) {
-        audio.wait_blocks(100);
-        while (qlnmax::qelems_pending())
-            qlnmax::run_qelems(0);
-    }
-    audio.stop();
-    while (qlnmax::qelems_pending())
-        qlnmax::run_qelems(0);
+    // the last build, with transient remix, taken over once the fade before it is over
+    settle_and_stop(audio);
     EXPECT_FALSE(fake_engine::calls("qln_setTrReMixVal").empty());
     EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
     object_free(x);

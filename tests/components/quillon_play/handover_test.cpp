@@ -10,19 +10,6 @@ namespace {
 class HandOver : public qlntest::Playing {
 protected:
     HandOver() { ramps_ = true; } // the hand-over fades as the jumps do
-    // one block with no task of the main thread after it
-    void block(void *x)
-    {
-        {
-            qlnmax::Context at(qlnmax::Role::Audio, now_);
-            dsp_->run();
-        }
-        const auto &o = dsp_->outputs(x);
-        out_.resize(o.size());
-        for (size_t c = 0; c < o.size(); ++c)
-            out_[c].insert(out_[c].end(), o[c], o[c] + dsp_->vectorsize());
-        now_ += block_ms_;
-    }
     static const void *built_last() { return fake_engine::calls("qln_init_cf_transform_sr").back().handle; }
     // Blocks until one takes over the handle built last (it pushes the stretch to it first); false
     // if none did in `most`.
@@ -92,7 +79,7 @@ TEST_F(HandOver, ADspRestartLeavesNoFadedOutHandleBehind)
     run_qelems();
     ASSERT_TRUE(until_taken_over(x, 40));
     for (int i = 0; i < 30; ++i) // a fade of 768 frames, 12 blocks
-        block(x);
+        audio_block(x);
     ASSERT_EQ(fake_engine::live_handles(), 2) << "the faded-out handle waits";
     dsp_on(44100, 64);
     run_qelems();
@@ -115,7 +102,7 @@ TEST_F(HandOver, ARebuildJustBeforeANewSourceRateBuildsOnceForIt)
     const size_t builds = fake_engine::calls("qln_init_cf_transform_sr").size();
     send(x, "windowsize 512");
     send(buffer, "sr 48000");
-    block(x); // finds the new rate; the rebuild's task is due before the new rate's
+    audio_block(x); // finds the new rate; the rebuild's task is due before the new rate's
     run_qelems();
     run(x, 10);
     const auto made = fake_engine::calls("qln_init_cf_transform_sr");

@@ -62,19 +62,24 @@ protected:
         block_ms_ = 1000.0 * double(vs) / sr;
         out_.clear();
     }
+    // one block of DSP at its logical time, its output kept; no task of the main thread after it
+    void audio_block(void *x)
+    {
+        {
+            qlnmax::Context at(qlnmax::Role::Audio, now_);
+            dsp_->run();
+        }
+        const auto &o = dsp_->outputs(x);
+        out_.resize(o.size());
+        for (size_t c = 0; c < o.size(); ++c)
+            out_[c].insert(out_[c].end(), o[c], o[c] + dsp_->vectorsize());
+        now_ += block_ms_;
+    }
     // blocks of DSP, each at its logical time, then what the scheduler and main thread had due
     void run(void *x, long blocks)
     {
         for (long i = 0; i < blocks; ++i) {
-            {
-                qlnmax::Context at(qlnmax::Role::Audio, now_);
-                dsp_->run();
-            }
-            const auto &o = dsp_->outputs(x);
-            out_.resize(o.size());
-            for (size_t c = 0; c < o.size(); ++c)
-                out_[c].insert(out_[c].end(), o[c], o[c] + dsp_->vectorsize());
-            now_ += block_ms_;
+            audio_block(x);
             qlnmax::run_due_tasks(now_);
             while (qlnmax::run_qelems(now_)) {
             }

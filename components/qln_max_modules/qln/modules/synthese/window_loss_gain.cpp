@@ -144,23 +144,23 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   // mirrors. The four powers share one walk over the taps, each summed in the taps' order.
   for (int k = 0; k < K; ++k) {
     double sr = 0.0, si = 0.0, ar = 0.0, ai = 0.0, fsr = 0.0, fsi = 0.0, far = 0.0, fai = 0.0;
+    // Tap c on bin j, its imaginary parts turned by `sign` for a mirrored bin.
+    auto tap = [&](int j, float c, float sign) {
+      float const synR = c * mSynRe[j], synI = c * sign * mSynIm[j];
+      float const anaR = c * mAnaRe[j], anaI = c * sign * mAnaIm[j];
+      sr += synR;
+      si += synI;
+      ar += anaR;
+      ai += anaI;
+      if (!free[j]) return;
+      fsr += synR;
+      fsi += synI;
+      far += anaR;
+      fai += anaI;
+    };
     if (k >= T && k + T < K) {
       // Away from the ends every tap reads a bin of the spectrum itself.
-      for (int m = -T; m <= T; ++m) {
-        int const j = k - m;
-        float const c = t[m < 0 ? -m : m];
-        float const synR = c * mSynRe[j], synI = c * mSynIm[j];
-        float const anaR = c * mAnaRe[j], anaI = c * mAnaIm[j];
-        sr += synR;
-        si += synI;
-        ar += anaR;
-        ai += anaI;
-        if (!free[j]) continue;
-        fsr += synR;
-        fsi += synI;
-        far += anaR;
-        fai += anaI;
-      }
+      for (int m = -T; m <= T; ++m) tap(k - m, t[m < 0 ? -m : m], 1.0f);
     } else {
       for (int m = -T; m <= T; ++m) {
         int j = k - m;
@@ -173,18 +173,7 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
           sign = -1.0f;
         }
         if (j < 0 || j >= K) continue;
-        float const c = t[m < 0 ? -m : m];
-        float const synR = c * mSynRe[j], synI = c * sign * mSynIm[j];
-        float const anaR = c * mAnaRe[j], anaI = c * sign * mAnaIm[j];
-        sr += synR;
-        si += synI;
-        ar += anaR;
-        ai += anaI;
-        if (!free[j]) continue;
-        fsr += synR;
-        fsi += synI;
-        far += anaR;
-        fai += anaI;
+        tap(j, t[m < 0 ? -m : m], sign);
       }
     }
     mSynPow[k] = static_cast<float>(sr * sr + si * si);

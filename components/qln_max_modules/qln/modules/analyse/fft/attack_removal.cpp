@@ -38,11 +38,11 @@ void AttackRemoval::prepare(int fftSize) {
   mWork.resize(fftSize + 2);
   mAttack.reserve(fftSize);
   mBins.reserve(fftSize / 2 + 1);
-  mActive = false;
+  mKept = false;
 }
 
 void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
-  mActive = false;
+  mKept = false;
   int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
   auto const& reset = F.mTransientBins;
   if (!window || N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
@@ -100,11 +100,11 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
     }
   }
   mTime = F.fhead.mInTime;
-  mActive = sampleRate > 0;
+  mKept = sampleRate > 0;
 }
 
 void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
-  if (!mActive) return;
+  if (!mKept) return;
   int const N = mN, half = N / 2, M = mWindow;
   double const distance = (F.fhead.mInTime - mTime) * sampleRate;
   int const d = static_cast<int>(std::lround(distance));
@@ -112,7 +112,7 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
   // Gone once the attack has left this frame's window, or when the frames do not lie on whole
   // samples of it.
   if (!window || F.fhead.mWindowSize != M || d >= end || std::fabs(distance - d) > 1e-3) {
-    mActive = false;
+    mKept = false;
     return;
   }
   if (d <= 0) return;

@@ -20,7 +20,7 @@ class AttackRemoval {
 
   // Main thread: the buffers and transforms of frames of `fftSize` points.
   void prepare(int fftSize);
-  void forget() { mActive = false; }
+  void forget() { mKept = false; }
 
   // Keeps the attack of the attack frame `F`, from its onset to its end: the impulse response of
   // its reset bins through the analysis window `window` (the frame's window size of values; null
@@ -45,7 +45,7 @@ class AttackRemoval {
   int mWindow = 0;                     // the attack frame's window size
   double mAdvance = 0.0;               // samples the attack was moved earlier in its grain
   double mTime = 0.0;                  // the attack frame's input time, s
-  bool mActive = false;
+  bool mKept = false;                  // an attack is kept for the frames after it
 };
 
 QLN_END_NAMESPACE

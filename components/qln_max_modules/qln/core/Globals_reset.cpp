@@ -27,11 +27,7 @@ void Globals::reset() {
       for (auto const& m : patch->mModules) m->reset();
 
   for (PartPatch& part : mParts) {
-    for (PatchState& s : part.mStates) {
-      s.mStatus = ISZERO;
-      s.mResume.clear();
-      s.mMixResume.clear();
-    }
+    for (PatchState& s : part.mStates) s.rewind();
     part.mStatus = ISZERO;
     part.mStopArmed = false;
   }

@@ -31,6 +31,13 @@ std::unique_ptr<QLNError> copyOf(char const* text) {
 }
 }  // namespace
 
+void PatchState::rewind() {
+  mStatus = ISZERO;
+  mResume.clear();
+  // The second chain's entry and the mixer markers are where its passes start.
+  mMixResume.assign(mMixStart.begin(), mMixStart.end());
+}
+
 bool PatchPosition::atEnd() const { return mIndex >= mPatch->mModules.size(); }
 
 Module* PatchPosition::module() const { return mPatch->module(mIndex); }

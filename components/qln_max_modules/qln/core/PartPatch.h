@@ -37,6 +37,10 @@ struct PatchState {
   int32_t mStatus = 0;                    // of the last module stepped
   std::vector<PatchPosition> mResume;     // where the next pass resumes (top last)
   std::vector<PatchPosition> mMixResume;  // places in the second input's chain
+  std::vector<PatchPosition> mMixStart;   // mMixResume as the range was cut
+
+  // Back to the state before the first pass; the stacks keep their storage.
+  void rewind();
 };
 
 class PartPatch {

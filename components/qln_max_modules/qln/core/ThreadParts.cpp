@@ -55,6 +55,7 @@ void cutRange(PartPatch& part, int j, PatchPosition start, int channelLimit, int
   st.mResume.reserve(room);
   st.mMixResume.reserve(room + secondCount);
   if (secondCount > 0) st.mMixResume.push_back(firstSecond);
+  st.mMixStart = st.mMixResume;
 
   if (!p.atEnd()) {
     ThreadConnect* const c = asConnector(p.module());

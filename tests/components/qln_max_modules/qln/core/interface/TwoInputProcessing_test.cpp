@@ -1,8 +1,9 @@
 // Two-input processing through the C interface on a memory-fed pass-through instance: a
 // pending transposition reaches the instance once, short input (one or two inputs) is the
-// float input scaled by 1/32767, and null handles fail.
+// float input scaled by 1/32767, a reset two-input chain starts afresh, and null handles fail.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -96,6 +97,56 @@ TEST(TwoInputProcessing, ShortInputIsFloatInputScaled) {
     EXPECT_LE(peak, 1.0f);
     qln_deinit(a);
     qln_deinit(b);
+  }
+}
+
+// The cross-synthesis and source-filter chains run a second input's chain beside the first;
+// a reset must leave both as before the first block, so the same input gives the same output.
+TEST(TwoInputProcessing, ResetTwoInputHandlesStartAfresh) {
+  struct Case {
+    char const* name;
+    int channels;
+    QLN_handleS* (*make)(int channels);
+  } const cases[] = {
+      {"cross-synthesis, mono", 1,
+       [](int ch) { return qln_init_crossX(ch, 256, 256, 0, 44100, 4.0, 0.1, 0.2, 0.3, 0.4, 0.5, 2.0, 4096, 0.0, 0); }},
+      {"cross-synthesis with phase synchronisation", 1,
+       [](int ch) { return qln_init_crossX(ch, 256, 256, 0, 44100, 4.0, 0.1, 0.2, 0.3, 0.4, 0.5, 2.0, 4096, 0.5, 3); }},
+      {"cross-synthesis, stereo", 2,
+       [](int ch) { return qln_init_crossX(ch, 256, 256, 0, 44100, 4.0, 0.1, 0.2, 0.3, 0.4, 0.5, 2.0, 4096, 0.0, 0); }},
+      {"source-filter, stereo", 2, [](int ch) {
+         EnvelopeParams const f{1, 500.0, 2.0, 30};
+         return qln_init_source_filter(ch, 256, 256, 0, 44100, 4.0, 2, nullptr, &f, nullptr, 4096, 0);
+       }},
+  };
+  int const block = 64, blocks = 40;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    QLN_handleS* h = c.make(c.channels);
+    ASSERT_NE(h, nullptr) << qln_test::errorText();
+    std::vector<float> a(static_cast<size_t>(block) * c.channels), b(a.size());
+    auto run = [&] {
+      std::vector<float> y, out(4096 * static_cast<size_t>(c.channels));
+      for (int k = 0; k < blocks; ++k) {
+        for (int n = 0; n < block; ++n)
+          for (int ch = 0; ch < c.channels; ++ch) {
+            double const t = (k * block + n) / 44100.0;
+            a[n * c.channels + ch] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220.0 * (ch + 1) * t));
+            b[n * c.channels + ch] = static_cast<float>(0.2 * std::sin(2 * M_PI * 1375.0 * t + ch));
+          }
+        EXPECT_GE(qln_process2_f(h, a.data(), b.data(), block), 0) << qln_test::errorText();
+        int const got = qln_getOutput_f(h, out.data(), 4096);
+        y.insert(y.end(), out.begin(), out.begin() + got * c.channels);
+      }
+      return y;
+    };
+    std::vector<float> const first = run();
+    EXPECT_GT(first.size(), 0u);
+    qln_reset(h);
+    EXPECT_EQ(run(), first);
+    qln_reset(h);
+    EXPECT_EQ(run(), first);
+    qln_deinit(h);
   }
 }
 

@@ -65,27 +65,42 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
     i = e;
   }
 
+  // Double spectra classify their bins as the single-precision ones do.
+  auto at = [&x](int b) { return static_cast<float>(x[b]); };
+  float p = at(i - 1), c = at(i);
   while (i < last) {
-    // Double spectra classify their bins as the single-precision ones do.
-    float const p = static_cast<float>(x[i - 1]), c = static_cast<float>(x[i]), q = static_cast<float>(x[i + 1]);
-    if (c > p && c > q) {
-      maxPos[k++] = i;
+    float const q = at(i + 1);
+    if ((c != q) | (c == p)) {
+      // No plateau starts here, the case of nearly every bin: taken without branches, whose
+      // outcome on a noisy spectrum no predictor can guess. The entry at k is kept only when
+      // the bin is a top (the list has room: k never passes the tops found so far).
+      int const top = static_cast<int>(c > p) & static_cast<int>(c > q);
+      int const low = static_cast<int>(c < p) & static_cast<int>(c < q);
+      int const bound = minPos[k];
+      maxPos[k] = i;
+      minPos[k] = bound + low * (i - bound);
+      k += top;
       ++i;
-    } else if (c > p && c == q) {
+      p = c;
+      c = q;
+      continue;
+    }
+    if (c > p) {
       int j = i + 1;
       while (j < last && x[j] == x[i]) ++j;
       if (x[i] > x[j]) maxPos[k++] = (i + j - 1) / 2;
       i = j;
-    } else if (c < p && c < q) {
-      minPos[k] = i;
-      ++i;
-    } else if (c < p && c == q) {
+    } else if (c < p) {
       int j = i + 2 < last ? i + 2 : last;
       while (j < last && x[j] == x[i]) ++j;
       if (x[j] > x[i]) minPos[k] = (i + j - 1) / 2;
       i = j;
     } else {
       ++i;
+    }
+    if (i < last) {
+      p = at(i - 1);
+      c = at(i);
     }
   }
 

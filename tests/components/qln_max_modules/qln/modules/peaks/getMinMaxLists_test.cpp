@@ -127,6 +127,41 @@ TEST(GetMinMaxLists, RandomSpectraInterleaveAndEveryMaximumIsALocalTop) {
   }
 }
 
+// Noise-like spectra of analysis sizes, no two neighbours equal: the lists follow from their
+// definition alone. Bin 1 is a top when it tops bin 2, bins 2 to n - 3 when they top both
+// neighbours, bin n - 2 when it tops bin n - 3 (a top listed once); each bound before a top is the last bin between
+// it and the previous top that lies below both neighbours, the first bound is 1, the last n - 2.
+TEST(GetMinMaxLists, SpectraWithoutPlateausListEveryTopAndTheLastLowBeforeIt) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> level(0.f, 1.f);
+  for (int n : {3, 4, 5, 8, 33, 257, 513, 1025, 2049}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> v(n);
+      for (int i = 0; i < n; ++i) {
+        do v[i] = level(rng) * (trial % 2 ? 1.f : 1e-3f * (1 + i % 7));
+        while (i > 0 && v[i] == v[i - 1]);
+      }
+      int const last = n - 2;
+      Lists expected{{}, {1}};
+      int low = 0;
+      for (int i = 1; i <= last; ++i) {
+        bool const top = (i == 1 && v[1] > v[2]) || (i == last && v[last] > v[last - 1]) ||
+                         (i > 1 && i < last && v[i] > v[i - 1] && v[i] > v[i + 1]);
+        if (i > 1 && i < last && v[i] < v[i - 1] && v[i] < v[i + 1]) low = i;
+        if (top && (expected.maxima.empty() || expected.maxima.back() != i)) {
+          if (!expected.maxima.empty()) expected.minima.push_back(low);
+          expected.maxima.push_back(i);
+          low = 0;
+        }
+      }
+      expected.minima.push_back(last);
+      if (expected.maxima.empty()) expected = {{n / 2}, {1, n - 1}};
+      SCOPED_TRACE("n " + std::to_string(n) + ", trial " + std::to_string(trial));
+      EXPECT_EQ(runAll(v), expected);
+    }
+  }
+}
+
 TEST(GetMinMaxLists, DoubleSpectraClassifyTheirBinsAfterFloatRounding) {
   // Bin 4 tops its neighbours by 1e-12, which no float can hold: it is no maximum. The plateau
   // scan from bin 3 compares doubles, sees bin 4 differ and ends there without a maximum.

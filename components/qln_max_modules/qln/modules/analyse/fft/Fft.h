@@ -457,7 +457,6 @@ class Fft : public AnalysisMethod, public RangeCover {
   // edges), scratch of the simulation, the cut-off's state and work vectors.
   LorvekVector<int> mvNoiseNBDHist;
   LorvekVector<float> mvNoiseNBDProb;
-  LorvekVector<float> mvPeakNBD;
   LorvekVector<float> mvNoiseSinAmp;
   lorvek::random::rand48 mNoiseRng{0x1330E};
   bool mVufEstimating = false;

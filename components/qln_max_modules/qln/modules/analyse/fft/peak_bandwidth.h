@@ -8,6 +8,15 @@
 
 QLN_BEGIN_NAMESPACE
 
+// The bandwidth from the sums S0 = sum w_k, S1 = sum w_k k, S2 = sum w_k k^2 over n bins.
+inline float normalisedBandwidthOfSums(float S0, float S1, float S2, int n) {
+  float const f = S0 > 1.1920929e-7f ? 1.0f / S0 : S0;
+  float const m = f * S1;
+  float const V = f * S2 - m * m;
+  if (V < 0.0f) return 1.0f;
+  return std::sqrt(V) / static_cast<float>(n);
+}
+
 // Over the bins lo .. hi (both included) of `amp`, with A the amplitude at the maximum:
 // weights (10 a_k / A)^4, the weighted variance of the bin index, its root over the bin
 // count; 1 when rounding makes the variance negative. Single precision throughout.
@@ -23,11 +32,7 @@ float peakNormalisedBandwidth(Amp const& amp, int lo, int hi, float A) {
     S1 += w * fk;
     S2 += w * fk * fk;
   }
-  float const f = S0 > 1.1920929e-7f ? 1.0f / S0 : S0;
-  float const m = f * S1;
-  float const V = f * S2 - m * m;
-  if (V < 0.0f) return 1.0f;
-  return std::sqrt(V) / static_cast<float>(n);
+  return normalisedBandwidthOfSums(S0, S1, S2, n);
 }
 
 QLN_END_NAMESPACE

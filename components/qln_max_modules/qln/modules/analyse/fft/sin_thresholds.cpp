@@ -7,18 +7,14 @@
 #include <vector>
 
 #include "libfft/SWindow.h"
-#include "libfft/fft_transforms.h"
-#include "libfft/spectrum_conversions.h"
-#include "lorvek/lorvek_histc.h"
 #include "lorvek/lorvek_interp.h"
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
-#include "qln/modules/analyse/fft/peak_bandwidth.h"
+#include "qln/modules/analyse/fft/noise_peak_frames.h"
 #include "qln/modules/analyse/fft/sin_threshold_cache.h"
-#include "qln/modules/peaks/getMinMaxLists.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -30,6 +26,25 @@ constexpr int kNoiseBands = 2000;
 // Simulated frames after which the band phase gives up: a band layout that yields no band
 // per frame would otherwise never end.
 constexpr int kMaxBandFrames = 100000;
+
+// The histogram's counting (a value at the last edge in the last bin, a value outside the
+// edges or NaN nowhere, else the bin whose edge is the largest at or below it) with the bin
+// found from the edges' spacing of 1/400 and moved onto the right edge, not by bisection.
+void countBandwidths(std::vector<float> const& values, LorvekVector<float> const& edges, LorvekVector<int>& counts) {
+  int const n = edges.size();
+  float const first = edges[0], last = edges[n - 1];
+  for (float const v : values) {
+    if (v == last) {
+      ++counts[n - 1];
+      continue;
+    }
+    if (!(v >= first && v < last)) continue;
+    int j = std::min(static_cast<int>(v * 400.0f), n - 2);
+    while (j > 0 && edges[j] > v) --j;
+    while (j < n - 2 && edges[j + 1] <= v) ++j;
+    ++counts[j];
+  }
+}
 
 }  // namespace
 
@@ -89,29 +104,14 @@ void Fft::adaptSinThresholds(int L, float B) {
   for (int i = 0; i < kEdges - 1; ++i) edges[i] = static_cast<float>(i) / 400.0f;
   edges[kEdges - 1] = 1.0f;
   mvNoiseNBDHist.resize(kEdges, 0);
-  LorvekVector<float> buf(N + 2, 0.0f);
-  LorvekVector<float> amp(K, 0.0f);
-  LorvekVector<int> minPos, maxPos;
-  lorvek::random::uniform_01<lorvek::random::rand48, float> draw(mNoiseRng);
-
-  auto simulate = [&] {
-    for (int k = 0; k < Lw; ++k) buf[k] = (2.0f * draw() - 1.0f) * w[k];
-    std::fill(buf.begin() + Lw, buf.end(), 0.0f);
-    if (!libfft::realfft(buf.data(), buf.data(), N, 1, nullptr)) lorvek::LorvekError("realfft_vec:: Error in realfft");
-    carToAmpP0(N, buf.data(), buf.data(), vector);
-    for (int k = 0; k < K; ++k) amp[k] = buf[2 * k];
-    getMinMaxLists(amp, minPos, maxPos);
-  };
-  auto nbd = [&](int i) { return peakNormalisedBandwidth(amp, minPos[i], minPos[i + 1], amp[maxPos[i]]); };
+  NoisePeakFrames frames(w, Lw, N, vector, mNoiseRng);
 
   // Phase 1: the bandwidths of at least 40000 noise peaks, whole frames at a time.
   for (int peaks = 0; peaks < kNoisePeaks;) {
-    simulate();
-    int const P = maxPos.size();
-    mvPeakNBD.resize(P);
-    for (int i = 0; i < P; ++i) mvPeakNBD[i] = nbd(i);
-    lorvek::base_algo::histc(mvPeakNBD, edges, mvNoiseNBDHist);
-    peaks += P;
+    frames.next();
+    std::vector<float> const& nbd = frames.bandwidths();
+    countBandwidths(nbd, edges, mvNoiseNBDHist);
+    peaks += static_cast<int>(nbd.size());
   }
 
   // Exclusive running sum, normalised: the probability of a smaller bandwidth.
@@ -159,16 +159,20 @@ void Fft::adaptSinThresholds(int L, float B) {
   mvNoiseSinAmp.resize(K);
   std::vector<float> ratios;
   ratios.reserve(kNoiseBands);
-  for (int frames = 0; static_cast<int>(ratios.size()) < kNoiseBands; ++frames) {
-    if (frames == kMaxBandFrames)
+  for (int made = 0; static_cast<int>(ratios.size()) < kNoiseBands; ++made) {
+    if (made == kMaxBandFrames)
       throw InternalError("Fft::adaptSinThresholds\n",
                           "the simulated noise gives no voicing band; give a larger FFT size or a smaller \"-vu_nument\"\n",
                           -1);
-    simulate();
+    frames.next();
+    LorvekVector<float> const& amp = frames.amp();
+    LorvekVector<int> const& minPos = frames.minPos();
+    LorvekVector<int> const& maxPos = frames.maxPos();
+    std::vector<float> const& nbd = frames.bandwidths();
     mvNoiseSinAmp.fill(0.0f);
     int const P = maxPos.size();
     for (int i = 0; i < P; ++i)
-      if (nbd(i) < T.mSinNBDThresh)
+      if (nbd[i] < T.mSinNBDThresh)
         for (int k = minPos[i]; k <= minPos[i + 1]; ++k) mvNoiseSinAmp[k] = amp[k];
     int s = minPos[0] == maxPos[0] && minPos.size() > 1 ? minPos[1] : minPos[0];
     for (int e = s + W; e < K; s += advance, e += advance) {

@@ -2,7 +2,8 @@
 // mode), at FFT sizes 1024, 2048 and 4096 with a window of the FFT size, plain and vector; and
 // of the phase synchronisation of one analysed frame, without and with transient regions; and
 // of a stereo input's analysis steps with the multi-channel stage; and of one frame's envelope
-// estimate by each road.
+// estimate by each road; and of the sinusoid thresholds' noise simulation at a set-up (window
+// of N/2 for the FFT of N, as the handles analyse at oversampling 2).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -204,6 +205,32 @@ void CalcEnvelope(benchmark::State& state) {
 
 }  // namespace
 
+// One simulation per iteration: the generator goes on from where the last left it, so no
+// iteration finds a kept outcome.
+void SinThresholdSimulation(benchmark::State& state) {
+  int const N = static_cast<int>(state.range(0));
+  initLibrary(false);
+  Globals g;
+  g.mNumChannels = 1;
+  g.mSseSimple = true;
+  g.mParams.mRndForce = true;
+  installWindow(g, N / 2);
+  ParametresAnalyseur& pa = g.mAnalyse[0];
+  pa.mFftSize = N;
+  pa.mAnaCode = 1024;
+  pa.mAnaOn = true;
+  std::unique_ptr<Fft_Module> front(new_raw_fft(&g, 0, 0, pa, false));
+  std::unique_ptr<DataFrame> in = analysis_bench::timeFrame(N / 2, kRate, N / 8.0);
+  front->connect(in.get());
+  std::unique_ptr<Module_Analyseur> shell(new_fft(&pa, &g, 0, 0));
+  shell->connect(front->mOutput);
+  Fft& fft = *static_cast<Fft*>(shell->mMethod);
+  float const B = fft.mainLobeBins();
+  for (auto _ : state) fft.adaptSinThresholds(N / 2, B);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(SinThresholdSimulation)->Arg(2048)->Arg(4096)->ArgNames({"N"})->Unit(benchmark::kMillisecond);
 BENCHMARK(CalcEnvelope)
     ->ArgsProduct({{1024, 2048}, {0}, {30}})
     ->ArgsProduct({{1024, 2048}, {1}, {30, 220}})

@@ -1,0 +1,221 @@
+// Frames of windowed white noise for the sinusoid thresholds: four interleaved generator
+// streams, the region lists of a spectrum without plateaus found without branches, and the
+// bandwidths of all peaks of a frame.
+#include "qln/modules/analyse/fft/noise_peak_frames.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "libfft/fft_transforms.h"
+#include "libfft/spectrum_conversions.h"
+#include "qln/modules/analyse/fft/peak_bandwidth.h"
+#include "qln/modules/peaks/getMinMaxLists.h"
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+using Rand48 = lorvek::random::rand48;
+constexpr std::uint64_t kModulus = std::uint64_t(1) << 48;
+
+}  // namespace
+
+NoisePeakFrames::NoisePeakFrames(float const* window, int Lw, int N, bool vector, Rand48& rng)
+    : mWindow(window), mLw(Lw), mN(N), mVector(vector), mRng(rng), mLanes(rng.modulus() == kModulus),
+      mBuf(N + 2, 0.0f), mAmp(N / 2 + 1, 0.0f), mDraws(static_cast<size_t>(Lw)), mExtrema(static_cast<size_t>(N / 2 + 5)) {
+  // Four steps of x <- a x + c at once: a^4 x + c (a^3 + a^2 + a + 1), all modulo 2^48.
+  std::uint64_t const a = Rand48::kMultiplier, c = Rand48::kIncrement;
+  mStep4Mul = a * a * a * a;
+  mStep4Add = c * (a * a * a + a * a + a + 1);
+  mBandwidths.reserve(static_cast<size_t>(N / 4 + 2));
+}
+
+void NoisePeakFrames::next() {
+  draw();
+  if (!libfft::realfft(mBuf.data(), mBuf.data(), mN, 1, nullptr)) lorvek::LorvekError("realfft_vec:: Error in realfft");
+  carToAmpP0(mN, mBuf.data(), mBuf.data(), mVector);
+  int const K = mAmp.size();
+  float* amp = mAmp.data();
+  float const* buf = mBuf.data();
+  for (int k = 0; k < K; ++k) amp[k] = buf[2 * k];
+  regions();
+  measure();
+}
+
+void NoisePeakFrames::draw() {
+  lorvek::random::uniform_01<Rand48, float> const scale(mRng);
+  float* buf = mBuf.data();
+  if (!mLanes) {
+    for (int k = 0; k < mLw; ++k) buf[k] = (2.0f * scale.from_integer(mRng()) - 1.0f) * mWindow[k];
+  } else {
+    // The one generator's sequence, taken four draws at a time: stream j yields draws
+    // j, j + 4, j + 8, ... The multiplications of the four streams overlap where the one
+    // stream waits for each product.
+    std::uint64_t const mask = kModulus - 1, a = Rand48::kMultiplier, c = Rand48::kIncrement;
+    std::uint64_t x = mRng.state();
+    std::uint64_t s0 = (x * a + c) & mask;
+    std::uint64_t s1 = (s0 * a + c) & mask;
+    std::uint64_t s2 = (s1 * a + c) & mask;
+    std::uint64_t s3 = (s2 * a + c) & mask;
+    std::uint64_t const A4 = mStep4Mul, C4 = mStep4Add;
+    // The draws are below 2^31: as signed integers they convert to the same floats, four at
+    // a time.
+    std::int32_t* d = mDraws.data();
+    int k = 0;
+    for (; k + 4 <= mLw; k += 4) {
+      x = s3;
+      d[k] = static_cast<std::int32_t>(s0 >> 17);
+      d[k + 1] = static_cast<std::int32_t>(s1 >> 17);
+      d[k + 2] = static_cast<std::int32_t>(s2 >> 17);
+      d[k + 3] = static_cast<std::int32_t>(s3 >> 17);
+      s0 = (s0 * A4 + C4) & mask;
+      s1 = (s1 * A4 + C4) & mask;
+      s2 = (s2 * A4 + C4) & mask;
+      s3 = (s3 * A4 + C4) & mask;
+    }
+    for (; k < mLw; ++k) {
+      x = (x * a + c) & mask;
+      d[k] = static_cast<std::int32_t>(x >> 17);
+    }
+    mRng.seed(x);
+    float const unit = scale.from_integer(1);
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 const u4 = _mm_set1_ps(unit), two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= mLw; i += 4) {
+      __m128 const v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<__m128i const*>(d + i))), u4);
+      _mm_storeu_ps(buf + i, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, v), one), _mm_loadu_ps(mWindow + i)));
+    }
+#endif
+    for (; i < mLw; ++i) buf[i] = (2.0f * (static_cast<float>(d[i]) * unit) - 1.0f) * mWindow[i];
+  }
+  std::fill(buf + mLw, buf + mN + 2, 0.0f);
+}
+
+void NoisePeakFrames::regions() { noiseRegionLists(mAmp, mExtrema, mMinPos, mMaxPos); }
+
+void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos) {
+  int const n = amp.size();
+  if (n < 8) {
+    getMinMaxLists(amp, minPos, maxPos);
+    return;
+  }
+  float const* x = amp.data();
+  int const last = n - 2;
+  // Without two equal neighbours (and without NaN) among bins 1 .. n - 2, maxima and minima
+  // alternate: a turn of the slope u_j = x[j + 1] > x[j] at bin i (u_{i-1} != u_i) is an
+  // extremum, the first and the last being maxima when the slope is taken as rising before
+  // bin 1 and falling after bin n - 2. Anything else goes the general way.
+  turns.resize(static_cast<size_t>(n + 4));
+  int* E = turns.data();
+  int m = 0;
+  int up = 1;  // u_{j-1}
+  int level = 0;
+  int j = 1;
+#if defined(__SSE2__)
+  // Four slopes at a time; the bins where they turn are written from a table of the set bits.
+  struct Turns {
+    alignas(16) std::int32_t at[16][4];
+    int count[16];
+    Turns() {
+      for (int t = 0; t < 16; ++t) {
+        count[t] = 0;
+        for (int b = 0; b < 4; ++b)
+          if (t & (1 << b)) at[t][count[t]++] = b;
+        for (int c = count[t]; c < 4; ++c) at[t][c] = 0;
+      }
+    }
+  };
+  static Turns const kTurns;
+  __m128 flat = _mm_setzero_ps();
+  for (; j + 4 <= last; j += 4) {
+    __m128 const a = _mm_loadu_ps(x + j), b = _mm_loadu_ps(x + j + 1);
+    flat = _mm_or_ps(flat, _mm_or_ps(_mm_cmpeq_ps(a, b), _mm_cmpunord_ps(a, b)));
+    int const u = _mm_movemask_ps(_mm_cmpgt_ps(b, a));
+    int const t = (u ^ ((u << 1) | up)) & 15;
+    __m128i const at = _mm_load_si128(reinterpret_cast<__m128i const*>(kTurns.at[t]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(E + m), _mm_add_epi32(at, _mm_set1_epi32(j)));
+    m += kTurns.count[t];
+    up = u >> 3;
+  }
+  level = _mm_movemask_ps(flat);
+#endif
+  for (; j < last; ++j) {
+    level |= (x[j] == x[j + 1]) | (x[j] != x[j]) | (x[j + 1] != x[j + 1]);
+    int const u = x[j + 1] > x[j];
+    E[m] = j;
+    m += u ^ up;
+    up = u;
+  }
+  if (up) E[m++] = last;
+  if (level || m % 2 == 0) {
+    getMinMaxLists(amp, minPos, maxPos);
+    return;
+  }
+  int const peaks = (m + 1) / 2;
+  maxPos.resize(peaks);
+  minPos.resize(peaks + 1);
+  int* maxAt = maxPos.data();
+  int* minAt = minPos.data();
+  minAt[0] = 1;
+  for (int p = 0; p < peaks; ++p) maxAt[p] = E[2 * p];
+  for (int p = 1; p < peaks; ++p) minAt[p] = E[2 * p - 1];
+  minAt[peaks] = last;
+}
+
+void NoisePeakFrames::measure() {
+  int const P = mMaxPos.size();
+  mBandwidths.resize(static_cast<size_t>(P));
+  int const* minPos = mMinPos.data();
+  int const* maxPos = mMaxPos.data();
+  float const* amp = mAmp.data();
+  int i = 0;
+#if defined(__SSE2__)
+  // Four peaks side by side, each lane summing its own bins in their order. A lane whose
+  // peak has no bin k adds +0 to its sums, which leaves them as they are (they are never -0).
+  int const top = mAmp.size() - 1;
+  __m128 const ten = _mm_set1_ps(10.0f), step = _mm_set1_ps(1.0f);
+  __m128i const stepK = _mm_set1_epi32(1);
+  for (; i + 4 <= P; i += 4) {
+    int lo[4], n[4];
+    int longest = 0;
+    for (int l = 0; l < 4; ++l) {
+      lo[l] = minPos[i + l];
+      n[l] = minPos[i + l + 1] - lo[l] + 1;
+      longest = std::max(longest, n[l]);
+    }
+    // Lanes past their peak read on into the next ones, up to the spectrum's end.
+    if (lo[3] + longest - 1 > top) break;
+    float const *p0 = amp + lo[0], *p1 = amp + lo[1], *p2 = amp + lo[2], *p3 = amp + lo[3];
+    __m128 const A = _mm_setr_ps(amp[maxPos[i]], amp[maxPos[i + 1]], amp[maxPos[i + 2]], amp[maxPos[i + 3]]);
+    __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
+    __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
+    __m128i kk = _mm_setzero_si128();
+    for (int k = 0; k < longest; ++k) {
+      __m128 const a = _mm_setr_ps(p0[k], p1[k], p2[k], p3[k]);
+      __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
+      __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
+      __m128 const r2 = _mm_mul_ps(r, r);
+      __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
+      __m128 const wk = _mm_mul_ps(w, fk);
+      S0 = _mm_add_ps(S0, w);
+      S1 = _mm_add_ps(S1, wk);
+      S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
+      fk = _mm_add_ps(fk, step);
+      kk = _mm_add_epi32(kk, stepK);
+    }
+    alignas(16) float s0[4], s1[4], s2[4];
+    _mm_store_ps(s0, S0);
+    _mm_store_ps(s1, S1);
+    _mm_store_ps(s2, S2);
+    for (int l = 0; l < 4; ++l) mBandwidths[i + l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+  }
+#endif
+  for (; i < P; ++i) mBandwidths[i] = peakNormalisedBandwidth(mAmp, minPos[i], minPos[i + 1], amp[maxPos[i]]);
+}
+
+QLN_END_NAMESPACE

@@ -1,0 +1,55 @@
+// Frames of windowed white noise as the sinusoid thresholds simulate them: each frame's
+// amplitude spectrum, its peak regions and the normalised bandwidth of every peak.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lorvek/lorvek.h"
+#include "lorvek/lorvek_random.h"
+#include "qln/foundations/qln_namespace.h"
+
+QLN_BEGIN_NAMESPACE
+
+// The region lists of getMinMaxLists for an amplitude spectrum, found without a branch per bin
+// when no two neighbours are equal and none is NaN, as in noise (else by getMinMaxLists);
+// `turns` is scratch.
+void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos);
+
+class NoisePeakFrames {
+ public:
+  // `window` holds the Lw samples simulated through (Lw <= N); `rng` is drawn from once per
+  // window sample and frame, in order, and left where the last frame's draws leave it.
+  NoisePeakFrames(float const* window, int Lw, int N, bool vector, lorvek::random::rand48& rng);
+
+  // Draws, transforms and measures the next frame.
+  void next();
+
+  int bins() const { return mAmp.size(); }
+  LorvekVector<float> const& amp() const { return mAmp; }
+  // Maximum i lies between minimum i and minimum i + 1.
+  LorvekVector<int> const& minPos() const { return mMinPos; }
+  LorvekVector<int> const& maxPos() const { return mMaxPos; }
+  // Per maximum: the normalised bandwidth over its bins from minimum i to minimum i + 1.
+  std::vector<float> const& bandwidths() const { return mBandwidths; }
+
+ private:
+  void draw();
+  void regions();
+  void measure();
+
+  float const* mWindow;
+  int mLw, mN;
+  bool mVector;
+  lorvek::random::rand48& mRng;
+  bool mLanes;  // the generator's modulus is 2^48: the draws run as four interleaved streams
+  std::uint64_t mStep4Mul = 0, mStep4Add = 0;
+  LorvekVector<float> mBuf, mAmp;
+  LorvekVector<int> mMinPos, mMaxPos;
+  std::vector<std::int32_t> mDraws;
+  std::vector<int> mExtrema;
+  std::vector<float> mBandwidths;
+};
+
+QLN_END_NAMESPACE

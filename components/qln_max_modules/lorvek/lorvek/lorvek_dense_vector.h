@@ -143,6 +143,13 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   }
   // Length 0, capacity kept.
   void clear() { mStorage->clear(); }
+  // The elements of [first, last) in place of the old ones: the storage is reused as resize
+  // reuses it, but the room taken is never value-initialised before it is overwritten.
+  template <class It>
+  void assign_elements(It first, It last) {
+    static_assert(!is_dense_vector<T>::value, "vectors of vectors grow through resize");
+    mStorage->assign(first, last);
+  }
   void push_back(const T& value) {
     const T v = value;
     mStorage->push_back(v);

@@ -12,8 +12,12 @@ QLN_BEGIN_NAMESPACE
 template <class Dst, class Src>
 void copyVector(Dst& dst, Src const& src) {
   if (static_cast<void const*>(&dst) == static_cast<void const*>(&src)) return;
-  dst.resize(src.size());
-  if (src.size() > 0) std::copy(src.begin(), src.end(), dst.begin());
+  if constexpr (lorvek::is_dense_vector<typename Dst::value_type>::value) {
+    dst.resize(src.size());
+    if (src.size() > 0) std::copy(src.begin(), src.end(), dst.begin());
+  } else {
+    dst.assign_elements(src.begin(), src.end());
+  }
   dst.set_column(src.is_column());
   dst.set_text(src.is_text());
 }

@@ -19,6 +19,11 @@ constexpr int kMostTaps = 16;
 // scatters and the notes held under a hit move with it; read over twice as many, no level of a
 // dense mix moves by 0.05 dB.
 constexpr int kSpan = 32;
+// How much of what a band loses between its free and its locked bins the free bins may take
+// back, as a multiple of their own loss: the energy a drifted bin shared with its locked
+// neighbours goes with its own. With 1 (their own loss alone) a dense mix comes out 0.1 to
+// 0.15 dB lower; with 8 no level of it moves by more than 0.02 dB.
+constexpr double kSharedLoss = 4.0;
 
 // sin and cos of one angle. The C library's joint form shares their reduction of the angle and
 // gives the same floats as the two calls (checked over every finite float).
@@ -197,10 +202,12 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
     if (k + kSpan < K) add(k + kSpan, 1.0);
     if (k - kSpan - 1 >= 0) add(k - kSpan - 1, -1.0);
     if (!free[k] || !(f > 0.0) || !(a > s)) continue;
-    // The free bins get back what their own drift takes from the window, no more than the band
-    // lacks: what the band loses between them and the locked bins is left, since a partial
-    // mixed with its own copies (a player's jump fades) reads so too, and raised there it swells.
-    double const r = std::min({1.0 + (a - s) / f, fa / f, double(most)});
+    // The free bins get back what their own drift takes from the window and what the band
+    // loses between them and the locked bins, up to kSharedLoss times their own loss, never
+    // more than the band lacks. Where their drift took nothing their phases still move with
+    // the locked bins, as a partial mixed with its own copies (a player's jump fades) reads,
+    // and raised there it swells: they are left as they are.
+    double const r = std::min({1.0 + (a - s) / f, 1.0 + kSharedLoss * (fa - f) / f, double(most)});
     if (!(r > 1.0)) continue;
     amps[k * ampStride] *= static_cast<float>(std::sqrt(r));
     changed = true;

@@ -16,10 +16,11 @@ QLN_BEGIN_NAMESPACE
 // Multiplying by the window is a short convolution of the centred spectrum with the window's
 // (real) transform, so the energy that survives it is known per band before the grain is made,
 // for the synthesis phases and for the analysed ones. Where a band keeps less than with the
-// analysed phases, its free bins are raised by what their own drift took off, never lowered,
-// never beyond what the band lacks nor what a band spread evenly over the whole transform would
-// need. Locked bins turn with their master and keep their relations, so a partial keeps its
-// energy and its amplitudes, as does a grain made with the analysis's own phases.
+// analysed phases, its free bins are raised by what their own drift took off and by a bounded
+// share of what the band lost between them and its locked bins, never lowered, never beyond
+// what the band lacks nor what a band spread evenly over the whole transform would need.
+// Locked bins turn with their master and keep their relations, so a partial keeps its energy
+// and its amplitudes, as does a grain made with the analysis's own phases.
 class WindowLossGain {
  public:
   // Prepares the transforms of `windows` (their samples) for spectra of fftSize points; set up

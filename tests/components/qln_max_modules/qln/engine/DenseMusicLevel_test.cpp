@@ -66,16 +66,18 @@ constexpr double kCents[] = {0.0, 20.0, -20.0, 300.0, 1200.0};
 // Off stretch 1 the grains take propagated phases instead of the analysis's own: bins that run
 // free at their own frequencies move a grain's noise off its window's centre, where the window
 // takes it off, and at stretch 0.5 and 0.75 more grains overlap than at 1, the first and last of
-// them from frames that share little input. The mix keeps its RMS within 0.75 dB at each stretch
+// them from frames that share little input. The mix keeps its RMS within 0.5 dB at each stretch
 // and at each transposition beside it, below the dB or so a listener notices between two
-// renderings of one piece; without the grains' windowed energy made up it lost up to 1.25 dB.
+// renderings of one piece; without the grains' windowed energy made up it lost up to 1.25 dB,
+// and with only the free bins' own loss made up, not what they shared with the locked bins,
+// up to 0.6 dB.
 TEST_P(DenseMusicLevel, KeepsItsLevelStretchedAndTransposed) {
   Row const row = GetParam();
   for (double cents : kCents) {
     double const level = levelThrough(sound(), row.stretch, cents, row.transients, row.coupled);
     std::printf("stretch %g, %+g cents, transients %s, coupled %s: %+.2f dB\n", row.stretch, cents,
                 row.transients ? "on" : "off", row.coupled ? "on" : "off", level);
-    EXPECT_NEAR(level, 0.0, 0.75) << "stretch " << row.stretch << ", " << cents << " cents";
+    EXPECT_NEAR(level, 0.0, 0.5) << "stretch " << row.stretch << ", " << cents << " cents";
   }
 }
 

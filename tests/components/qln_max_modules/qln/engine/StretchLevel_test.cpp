@@ -283,14 +283,15 @@ double noiseLevel(qlntest::Sound const& in, double stretch, double cents, double
 // frames spread over 1.75 windows of input, and those a window or more apart share no input and
 // add in power, not in amplitude: the synthesis gives such blocks the power of their grains
 // back (without that it loses 2.4 dB there, 1 dB more than at 1.5). From 0.5 to 4 it also keeps
-// the input's own level within 1 dB: its free bins drift and move each grain's noise off the
-// window's centre, and the synthesis makes up what the window takes off them (without that
-// stretched noise lost 1 to 1.5 dB).
+// the input's own level within 0.5 dB: its free bins drift and move each grain's noise off the
+// window's centre, and the synthesis makes up what the window takes off them and what they
+// shared with the locked bins of the noise's own peaks (without that stretched noise lost 1 to
+// 1.5 dB, with their own loss alone up to 0.65 dB).
 TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
   qlntest::Sound const in = noise(static_cast<long>(2 * kRate));
   auto levelAt = [&](double stretch, double cents) { return noiseLevel(in, stretch, cents); };
   double const reference = levelAt(1.5, 0.0);
-  EXPECT_NEAR(reference, 0.0, 1.0) << "stretch 1.5";
+  EXPECT_NEAR(reference, 0.0, 0.5) << "stretch 1.5";
   struct Case {
     double stretch, cents;
   };
@@ -301,13 +302,14 @@ TEST(StretchedNoise, KeepsItsLevelAtEveryStretchAndNearIdentity) {
     std::printf("noise at stretch %g, %g cents: %.3f dB (%.3f at stretch 1.5)\n", k.stretch, k.cents, level,
                 reference);
     // Near identity the grains are the analysis's own and add in phase, bins locked or free:
-    // noise comes out louder there than stretched (by up to 0.9 dB), never quieter.
+    // their drift takes little from the window, and noise is never much quieter there than
+    // stretched.
     if (std::fabs(k.stretch - 1.0) < 0.01) {
       EXPECT_GT(level, reference - 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
     } else {
       EXPECT_NEAR(level, reference, 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
-      // and the input's own level within 1 dB, stretched or compressed
-      EXPECT_NEAR(level, 0.0, 1.0) << "stretch " << k.stretch << ", " << k.cents << " cents";
+      // and the input's own level within 0.5 dB, stretched or compressed
+      EXPECT_NEAR(level, 0.0, 0.5) << "stretch " << k.stretch << ", " << k.cents << " cents";
     }
   }
 }

@@ -145,4 +145,29 @@ TEST(WindowLossGain, SinesAndLockedBinsKeepTheirAmplitudes) {
     }
   }
 }
+
+// A partial's lobe locked and its skirts free but turned together by another angle, as the
+// skirts of a tone mixed with its own copies move: the band keeps less than with the analysed
+// phases, since lobe and skirts no longer add as they did, but the skirts lost nothing of their
+// own and are left as they are (to float rounding of their powers). Raised to fill the band,
+// the tone would swell above its own peak.
+TEST(WindowLossGain, FreeBinsThatMoveTogetherAreNotRaisedForWhatTheBandLost) {
+  Fixture f;
+  int const centre = 100;
+  std::vector<double> y(kN);
+  for (int n = 0; n < kN; ++n)
+    y[n] = f.w[n] * std::sin(2 * M_PI * 100.2 * n / kN) * (1.0 + 0.5 * std::cos(2 * M_PI * 3.0 * (n - 0.5 * (kN - 1)) / kN));
+  Spectrum const s = analyse(y);
+  std::vector<float> synth(kK);
+  std::vector<signed char> codes(kK, 0);
+  for (int k = 0; k < kK; ++k) {
+    bool const lobe = std::abs(k - centre) <= 2;
+    synth[k] = static_cast<float>(std::remainder(s.pha[k] + (lobe ? 0.7 : 2.6), 2 * M_PI));
+    if (lobe) codes[k] = static_cast<signed char>(centre - k);
+  }
+  ASSERT_LT(windowedEnergy(s.amp, synth, f.w), 0.97 * windowedEnergy(s.amp, s.pha, f.w))
+      << "the fixture's band loses too little";
+  std::vector<float> const out = f.apply(s.amp, synth, s.pha, codes);
+  for (int k = 0; k < kK; ++k) EXPECT_NEAR(out[k], s.amp[k], 1e-4f * s.amp[k]) << "bin " << k;
+}
 }  // namespace

@@ -457,7 +457,6 @@ class Fft : public AnalysisMethod, public RangeCover {
   // edges), scratch of the simulation, the cut-off's state and work vectors.
   LorvekVector<int> mvNoiseNBDHist;
   LorvekVector<float> mvNoiseNBDProb;
-  LorvekVector<float> mvNoiseSinAmp;
   lorvek::random::rand48 mNoiseRng{0x1330E};
   bool mVufEstimating = false;
   int mVufReach = 0;  // frames the cut-off's median reaches on each side, at most

@@ -23,6 +23,21 @@ constexpr std::uint64_t kModulus = std::uint64_t(1) << 48;
 
 }  // namespace
 
+std::uint64_t rand48After(std::uint64_t state, std::uint64_t draws) {
+  // x -> a x + c applied `draws` times, by squaring the map: every power of it commutes.
+  std::uint64_t mul = 1, add = 0;
+  std::uint64_t a = Rand48::kMultiplier, c = Rand48::kIncrement;
+  for (; draws; draws >>= 1) {
+    if (draws & 1) {
+      mul *= a;
+      add = add * a + c;
+    }
+    c = c * a + c;
+    a *= a;
+  }
+  return (state * mul + add) & (kModulus - 1);
+}
+
 NoisePeakFrames::NoisePeakFrames(float const* window, int Lw, int N, bool vector, Rand48& rng)
     : mWindow(window), mLw(Lw), mN(N), mVector(vector), mRng(rng), mLanes(rng.modulus() == kModulus),
       mBuf(N + 2, 0.0f), mAmp(N / 2 + 1, 0.0f), mDraws(static_cast<size_t>(Lw)), mExtrema(static_cast<size_t>(N / 2 + 5)) {

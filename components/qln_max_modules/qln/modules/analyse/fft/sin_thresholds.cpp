@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "libfft/SWindow.h"
@@ -13,7 +14,7 @@
 #include "qln/foundations/QLNMessageOutput.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
-#include "qln/modules/analyse/fft/noise_peak_frames.h"
+#include "qln/modules/analyse/fft/noise_frame_runs.h"
 #include "qln/modules/analyse/fft/sin_threshold_cache.h"
 
 QLN_BEGIN_NAMESPACE
@@ -30,7 +31,7 @@ constexpr int kMaxBandFrames = 100000;
 // The histogram's counting (a value at the last edge in the last bin, a value outside the
 // edges or NaN nowhere, else the bin whose edge is the largest at or below it) with the bin
 // found from the edges' spacing of 1/400 and moved onto the right edge, not by bisection.
-void countBandwidths(std::vector<float> const& values, LorvekVector<float> const& edges, LorvekVector<int>& counts) {
+void countBandwidths(std::vector<float> const& values, LorvekVector<float> const& edges, std::vector<int>& counts) {
   int const n = edges.size();
   float const first = edges[0], last = edges[n - 1];
   for (float const v : values) {
@@ -43,6 +44,39 @@ void countBandwidths(std::vector<float> const& values, LorvekVector<float> const
     while (j > 0 && edges[j] > v) --j;
     while (j < n - 2 && edges[j + 1] <= v) ++j;
     ++counts[j];
+  }
+}
+
+// Frames still to simulate for `missing` more items, at the rate of `have` items in `made`
+// frames; as many again as made when none came yet.
+int framesToGo(int missing, int have, int made) {
+  if (have <= 0) return std::max(made, 1);
+  return static_cast<int>(std::ceil(static_cast<double>(missing) * made / have));
+}
+
+// The sinusoid share of each band of W + 1 bins, `advance` bins apart, in one frame: the bins
+// of peaks narrower than `thresh` over all bins, summed in bin order.
+void bandRatios(NoisePeakFrames const& frame, float thresh, int W, int advance, std::vector<float>& sinAmp,
+                std::vector<float>& ratios) {
+  LorvekVector<float> const& amp = frame.amp();
+  LorvekVector<int> const& minPos = frame.minPos();
+  LorvekVector<int> const& maxPos = frame.maxPos();
+  std::vector<float> const& nbd = frame.bandwidths();
+  int const K = amp.size();
+  std::fill(sinAmp.begin(), sinAmp.end(), 0.0f);
+  int const P = maxPos.size();
+  for (int i = 0; i < P; ++i)
+    if (nbd[i] < thresh)
+      for (int k = minPos[i]; k <= minPos[i + 1]; ++k) sinAmp[k] = amp[k];
+  ratios.clear();
+  int s = minPos[0] == maxPos[0] && minPos.size() > 1 ? minPos[1] : minPos[0];
+  for (int e = s + W; e < K; s += advance, e += advance) {
+    float sum = 0.0f, sin = 0.0f;
+    for (int k = s; k <= e; ++k) {
+      sum += amp[k];
+      sin += sinAmp[k];
+    }
+    ratios.push_back(sum > 1.17549435e-38f ? sin / sum : 0.0f);
   }
 }
 
@@ -104,15 +138,30 @@ void Fft::adaptSinThresholds(int L, float B) {
   for (int i = 0; i < kEdges - 1; ++i) edges[i] = static_cast<float>(i) / 400.0f;
   edges[kEdges - 1] = 1.0f;
   mvNoiseNBDHist.resize(kEdges, 0);
-  NoisePeakFrames frames(w, Lw, N, vector, mNoiseRng);
+  NoiseFrameSource const source{w, Lw, N, vector};
+  int const threads = noiseFrameThreads(N);
+  std::uint64_t const start = mNoiseRng.state();
 
   // Phase 1: the bandwidths of at least 40000 noise peaks, whole frames at a time.
-  for (int peaks = 0; peaks < kNoisePeaks;) {
-    frames.next();
-    std::vector<float> const& nbd = frames.bandwidths();
-    countBandwidths(nbd, edges, mvNoiseNBDHist);
-    peaks += static_cast<int>(nbd.size());
-  }
+  struct Counts {
+    std::vector<int> hist;
+    int peaks = 0;
+  };
+  int peaks = 0, made = 0;
+  int const phase1 = runNoiseFrames<Counts>(
+      source, start, std::numeric_limits<int>::max(), threads,
+      [&](NoisePeakFrames const& frame, int, Counts& r) {
+        r.hist.assign(kEdges, 0);
+        countBandwidths(frame.bandwidths(), edges, r.hist);
+        r.peaks = static_cast<int>(frame.bandwidths().size());
+      },
+      [&](Counts const& r) {
+        for (int j = 0; j < kEdges; ++j) mvNoiseNBDHist[j] += r.hist[j];
+        peaks += r.peaks;
+        ++made;
+        return peaks >= kNoisePeaks ? 0 : framesToGo(kNoisePeaks - peaks, peaks, made);
+      });
+  std::uint64_t const afterPhase1 = rand48After(start, static_cast<std::uint64_t>(phase1) * static_cast<std::uint64_t>(Lw));
 
   // Exclusive running sum, normalised: the probability of a smaller bandwidth.
   int const H = mvNoiseNBDHist.size();
@@ -156,34 +205,27 @@ void Fft::adaptSinThresholds(int L, float B) {
   ComplexMessage("adaptSinThresholds: bthresh %f \n", T.mSinNBDThresh);
 
   // Phase 2: the sinusoid share of bands of W bins in noise, at least 2000 of them.
-  mvNoiseSinAmp.resize(K);
   std::vector<float> ratios;
   ratios.reserve(kNoiseBands);
-  for (int made = 0; static_cast<int>(ratios.size()) < kNoiseBands; ++made) {
-    if (made == kMaxBandFrames)
-      throw InternalError("Fft::adaptSinThresholds\n",
-                          "the simulated noise gives no voicing band; give a larger FFT size or a smaller \"-vu_nument\"\n",
-                          -1);
-    frames.next();
-    LorvekVector<float> const& amp = frames.amp();
-    LorvekVector<int> const& minPos = frames.minPos();
-    LorvekVector<int> const& maxPos = frames.maxPos();
-    std::vector<float> const& nbd = frames.bandwidths();
-    mvNoiseSinAmp.fill(0.0f);
-    int const P = maxPos.size();
-    for (int i = 0; i < P; ++i)
-      if (nbd[i] < T.mSinNBDThresh)
-        for (int k = minPos[i]; k <= minPos[i + 1]; ++k) mvNoiseSinAmp[k] = amp[k];
-    int s = minPos[0] == maxPos[0] && minPos.size() > 1 ? minPos[1] : minPos[0];
-    for (int e = s + W; e < K; s += advance, e += advance) {
-      float sum = 0.0f, sin = 0.0f;
-      for (int k = s; k <= e; ++k) {
-        sum += amp[k];
-        sin += mvNoiseSinAmp[k];
-      }
-      ratios.push_back(sum > 1.17549435e-38f ? sin / sum : 0.0f);
-    }
-  }
+  std::vector<std::vector<float>> sinAmp(static_cast<size_t>(threads), std::vector<float>(static_cast<size_t>(K)));
+  float const thresh = T.mSinNBDThresh;
+  made = 0;
+  int const phase2 = runNoiseFrames<std::vector<float>>(
+      source, afterPhase1, kMaxBandFrames, threads,
+      [&](NoisePeakFrames const& frame, int worker, std::vector<float>& r) {
+        bandRatios(frame, thresh, W, advance, sinAmp[worker], r);
+      },
+      [&](std::vector<float> const& r) {
+        ratios.insert(ratios.end(), r.begin(), r.end());
+        ++made;
+        int const have = static_cast<int>(ratios.size());
+        return have >= kNoiseBands ? 0 : framesToGo(kNoiseBands - have, have, made);
+      });
+  if (phase2 < 0)
+    throw InternalError("Fft::adaptSinThresholds\n",
+                        "the simulated noise gives no voicing band; give a larger FFT size or a smaller \"-vu_nument\"\n",
+                        -1);
+  mNoiseRng.seed(rand48After(afterPhase1, static_cast<std::uint64_t>(phase2) * static_cast<std::uint64_t>(Lw)));
 
   int const c = static_cast<int>(ratios.size());
   int const k = std::clamp(static_cast<int>(std::nearbyint(0.1 * c)), 1, c);

@@ -106,3 +106,14 @@ TEST(NoisePeakFrames, DrawsOncePerWindowSampleAndMeasuresEveryPeak) {
     }
   }
 }
+
+// The frames of the simulation start anywhere in the generator's sequence by this jump.
+TEST(Rand48After, EqualsDrawingOneAtATime) {
+  for (std::uint64_t draws : {0u, 1u, 2u, 3u, 5u, 1000u, 123457u}) {
+    SCOPED_TRACE(draws);
+    lorvek::random::rand48 rng(0x1330E);
+    for (std::uint64_t k = 0; k < draws; ++k) rng();
+    EXPECT_EQ(rand48After(0x1330E, draws), rng.state());
+    EXPECT_EQ(rand48After(rand48After(0x1330E, draws / 2), draws - draws / 2), rng.state());
+  }
+}

@@ -12,6 +12,7 @@
 #include "qln/foundations/QLNQueue.h"
 #include "qln/foundations/TranspositionReport.h"
 #include "qln/modules/module/Module.h"
+#include "qln/modules/resample/resample_dot.h"
 #include "qln/modules/synthese/SegInfo.h"
 
 QLN_BEGIN_NAMESPACE
@@ -116,8 +117,9 @@ class Module_Resampler : public Module, public RangeCover {
   int spareSegmentsFor(double rate) const;
   FrameHeaderBase mSpareLike;  // what the records' headers are reserved like
   std::atomic<int> mSpareMade{0};
-  // The output centred on cache position idx + d + N + 1, with the vector sums or the plain.
-  float interpolate(float const* table, int idx, double d, bool vector) const;
+  // The output centred on cache position idx + d + N + 1, with the sums of `form`.
+  float interpolate(float const* table, int idx, double d, resample_dot::Form form) const;
+  bool const mAvx = resample_dot::avxAvailable();  // asked once, in the thread that makes it
 
   std::unique_ptr<float[]> mKernelMemory;
 };

@@ -107,10 +107,10 @@ void Module_Resampler::appendSegments(FrameHeaderBase const& head) {
   }
 }
 
-float Module_Resampler::interpolate(float const* table, int idx, double d, bool vector) const {
+float Module_Resampler::interpolate(float const* table, int idx, double d, resample_dot::Form form) const {
   int const rowLen = rowLength(), n = 2 * mHalfLength + 2, L = mFilterOver;
   float const* x = mCache.data() + idx;
-  if (d < kEps) return resample_dot::dot(vector, table, x, n);
+  if (d < kEps) return resample_dot::dot(form, table, x, n);
   double const pos = d < 1.0 ? (1.0 - d) * L : 0.0;
   int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
   double const alpha = pos - p;
@@ -118,7 +118,7 @@ float Module_Resampler::interpolate(float const* table, int idx, double d, bool 
   // Phase L is phase 0 one input sample on.
   float const* rowB = p + 1 == L ? table + 1 : rowA + rowLen;
   float a, b;
-  resample_dot::dot2(vector, rowA, rowB, x + 1, n, a, b);
+  resample_dot::dot2(form, rowA, rowB, x + 1, n, a, b);
   return static_cast<float>((1.0 - alpha) * a + alpha * b);
 }
 
@@ -189,7 +189,7 @@ int32_t Module_Resampler::run(bool) {
   }
   int const margin = 2 * N + 3 + static_cast<int>(5.0 / mFilterOver);
   int const bufLen = mOutBuf.size();
-  bool const vector = mGlobals && mGlobals->mSseSimple;
+  resample_dot::Form const form = resample_dot::formFor(mGlobals && mGlobals->mSseSimple, mAvx);
   // The read position from the front segment's law at its current count: the position the
   // last step carried, also when that step ended on a boundary with no segment after it.
   double K = (mSegCount * mResA + mResB) * mSegCount + mResC - static_cast<double>(mInPos);
@@ -197,7 +197,7 @@ int32_t Module_Resampler::run(bool) {
   bool leave = false;
 
   while (!leave && !mSegments.empty() && idx + margin < mCacheFill) {
-    float const y = interpolate(table, idx, K - idx, vector);
+    float const y = interpolate(table, idx, K - idx, form);
     if (w >= bufLen) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
     mOutBuf[w++] = y;
     mSegCount += 1.0;

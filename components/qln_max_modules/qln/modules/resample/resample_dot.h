@@ -1,10 +1,14 @@
 // Dot products of kernel rows against input samples, the resampler's inner loop: a plain
-// sequential form and a 4-lane SSE form with separate partial sums.
+// sequential form, a 4-lane SSE form and an 8-lane AVX form with separate partial sums.
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define QLN_RESAMPLE_SSE 1
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define QLN_RESAMPLE_AVX 1
+#endif
 #endif
 
 #include "qln/foundations/qln_namespace.h"
@@ -12,6 +16,9 @@
 QLN_BEGIN_NAMESPACE
 
 namespace resample_dot {
+
+// Which sums a resampler takes: from the instance's vector switch and what the processor has.
+enum class Form { plain, sse, avx };
 
 inline float scalar(float const* a, float const* x, int n) {
   float s = 0.0f;
@@ -81,6 +88,72 @@ inline void sse2(float const* a, float const* b, float const* x, int n, float& s
 }
 #endif
 
+#ifdef QLN_RESAMPLE_AVX
+// Built for AVX whatever the compiler's target, and called only where the processor has it.
+// Multiplies and adds stay separate (no fused rounding); only the order of the partial sums
+// differs from the SSE form, both within float rounding of the exact sum.
+__attribute__((target("avx"))) inline float horizontal8(__m256 v) {
+  return horizontal(_mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+}
+
+__attribute__((target("avx"))) inline float avx(float const* a, float const* x, int n) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(x + i)));
+    acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(x + i + 8)));
+  }
+  if (i + 8 <= n) {
+    acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(x + i)));
+    i += 8;
+  }
+  float s = horizontal8(_mm256_add_ps(acc0, acc1));
+  for (; i < n; ++i) s += a[i] * x[i];
+  return s;
+}
+
+__attribute__((target("avx"))) inline void avx2(float const* a, float const* b, float const* x, int n, float& sa,
+                                                float& sb) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 const v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(a + i), v0));
+    b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(b + i), v0));
+    a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(a + i + 8), v1));
+    b1 = _mm256_add_ps(b1, _mm256_mul_ps(_mm256_loadu_ps(b + i + 8), v1));
+  }
+  if (i + 8 <= n) {
+    __m256 const v = _mm256_loadu_ps(x + i);
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(a + i), v));
+    b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(b + i), v));
+    i += 8;
+  }
+  float s0 = horizontal8(_mm256_add_ps(a0, a1)), s1 = horizontal8(_mm256_add_ps(b0, b1));
+  for (; i < n; ++i) {
+    s0 += a[i] * x[i];
+    s1 += b[i] * x[i];
+  }
+  sa = s0;
+  sb = s1;
+}
+#endif
+
+inline bool avxAvailable() {
+#ifdef QLN_RESAMPLE_AVX
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+// The widest form the processor runs, or the plain one when the vector sums are off.
+inline Form formFor(bool vector, bool avx) {
+  if (!vector) return Form::plain;
+  return avx ? Form::avx : Form::sse;
+}
+
 inline bool sseAvailable() {
 #ifdef QLN_RESAMPLE_SSE
   return true;
@@ -89,19 +162,23 @@ inline bool sseAvailable() {
 #endif
 }
 
-inline float dot(bool vector, float const* a, float const* x, int n) {
-#ifdef QLN_RESAMPLE_SSE
-  if (vector) return sse(a, x, n);
+inline float dot(Form form, float const* a, float const* x, int n) {
+#ifdef QLN_RESAMPLE_AVX
+  if (form == Form::avx) return avx(a, x, n);
 #endif
-  (void)vector;
+#ifdef QLN_RESAMPLE_SSE
+  if (form != Form::plain) return sse(a, x, n);
+#endif
   return scalar(a, x, n);
 }
 
-inline void dot2(bool vector, float const* a, float const* b, float const* x, int n, float& sa, float& sb) {
-#ifdef QLN_RESAMPLE_SSE
-  if (vector) return sse2(a, b, x, n, sa, sb);
+inline void dot2(Form form, float const* a, float const* b, float const* x, int n, float& sa, float& sb) {
+#ifdef QLN_RESAMPLE_AVX
+  if (form == Form::avx) return avx2(a, b, x, n, sa, sb);
 #endif
-  (void)vector;
+#ifdef QLN_RESAMPLE_SSE
+  if (form != Form::plain) return sse2(a, b, x, n, sa, sb);
+#endif
   scalar2(a, b, x, n, sa, sb);
 }
 

@@ -1,0 +1,62 @@
+// The resampler's dot products in every form this processor runs, against the exact sum: each
+// stays within the float rounding bound of its length, for any start of rows and samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "qln/modules/resample/resample_dot.h"
+
+using namespace QLN_NAMESPACE;
+using resample_dot::Form;
+
+namespace {
+
+std::vector<Form> formsHere() {
+  std::vector<Form> forms = {Form::plain};
+  if (resample_dot::sseAvailable()) forms.push_back(Form::sse);
+  if (resample_dot::avxAvailable()) forms.push_back(Form::avx);
+  return forms;
+}
+
+// Any order of n float products and sums lies within n u sum|a x| of the exact sum
+// (u = 2^-24, first order); the exact sum is taken in double, itself far closer.
+double bound(float const* a, float const* x, int n) {
+  double s = 0;
+  for (int i = 0; i < n; ++i) s += std::fabs(double(a[i]) * x[i]);
+  return n * std::ldexp(1.0, -24) * s * 1.01 + 1e-30;
+}
+
+double exact(float const* a, float const* x, int n) {
+  double s = 0;
+  for (int i = 0; i < n; ++i) s += double(a[i]) * x[i];
+  return s;
+}
+
+}  // namespace
+
+TEST(ResampleDot, EveryFormIsTheExactSumWithinFloatRounding) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.f, 1.f);
+  std::vector<float> rows(2 * 300 + 16), x(300 + 16);
+  for (float& v : rows) v = u(rng);
+  for (float& v : x) v = u(rng);
+  // Lengths around every lane and unrolling boundary, the host design's 122 among them, and
+  // starts at every float offset within a vector.
+  for (Form form : formsHere()) {
+    for (int n : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 121, 122, 123, 255, 300}) {
+      for (int off = 0; off < 8; ++off) {
+        SCOPED_TRACE("form " + std::to_string(int(form)) + ", n " + std::to_string(n) + ", offset " + std::to_string(off));
+        float const* a = rows.data() + off;
+        float const* b = rows.data() + 300 + 2 * off + 1;
+        float const* v = x.data() + (7 * off) % 8;
+        EXPECT_NEAR(resample_dot::dot(form, a, v, n), exact(a, v, n), bound(a, v, n));
+        float sa = 0, sb = 0;
+        resample_dot::dot2(form, a, b, v, n, sa, sb);
+        EXPECT_NEAR(sa, exact(a, v, n), bound(a, v, n));
+        EXPECT_NEAR(sb, exact(b, v, n), bound(b, v, n));
+      }
+    }
+  }
+}

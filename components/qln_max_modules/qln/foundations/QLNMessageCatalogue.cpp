@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "qln/foundations/LibraryMutexes.h"
@@ -62,10 +64,30 @@ class Bytes {
   }
   int get() { return mAt < mText.size() ? static_cast<unsigned char>(mText[mAt++]) : EOF; }
   void unget() { --mAt; }
+  // The bytes of a text up to its next escape or end mark (or the file's end), taken whole:
+  // a text is mostly such runs, found by the library's byte search.
+  std::string_view takeTextRun() {
+    size_t const end = std::min(next('\\', mNextEscape), next('~', mNextEnd));
+    std::string_view const run(mText.data() + mAt, end - mAt);
+    mAt = end;
+    return run;
+  }
 
  private:
+  // The position of the next `c` at or after the reading position, found again only once
+  // the reading has passed the one found before.
+  size_t next(char c, size_t& found) {
+    if (found < mAt || found == kUnknown) {
+      void const* at = std::memchr(mText.data() + mAt, c, mText.size() - mAt);
+      found = at ? static_cast<size_t>(static_cast<char const*>(at) - mText.data()) : mText.size();
+    }
+    return found;
+  }
+
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
   std::string mText;
   size_t mAt = 0;
+  size_t mNextEscape = kUnknown, mNextEnd = kUnknown;
 };
 
 int skipWhite(Bytes& f) {
@@ -126,6 +148,18 @@ std::string parseFile(Bytes& f, std::string const& relPath, std::vector<Entry>& 
         break;
       }
       case eInText: {
+        std::string_view const run = f.takeTextRun();
+        if (!run.empty()) {
+          if (text.size() + run.size() > kMaxTextLength) {
+            CreateMessageString(error,
+                                "ERROR: text of \"%s\" longer than %zu characters when loading the message "
+                                "file <%s>.\n",
+                                key.c_str(), kMaxTextLength, relPath.c_str());
+            return error;
+          }
+          text.append(run);
+          break;
+        }
         int c = f.get();
         if (c == '\\') {
           c = f.get();

@@ -4,6 +4,7 @@
 #include "qln/modules/analyse/fft/noise_peak_frames.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,7 +41,7 @@ std::uint64_t rand48After(std::uint64_t state, std::uint64_t draws) {
 
 NoisePeakFrames::NoisePeakFrames(float const* window, int Lw, int N, bool vector, Rand48& rng)
     : mWindow(window), mLw(Lw), mN(N), mVector(vector), mRng(rng), mLanes(rng.modulus() == kModulus),
-      mBuf(N + 2, 0.0f), mAmp(N / 2 + 1, 0.0f), mDraws(static_cast<size_t>(Lw)), mExtrema(static_cast<size_t>(N / 2 + 5)) {
+      mBuf(N + 2, 0.0f), mAmp(N / 2 + 1, 0.0f), mExtrema(static_cast<size_t>(N / 2 + 5)) {
   // Four steps of x <- a x + c at once: a^4 x + c (a^3 + a^2 + a + 1), all modulo 2^48.
   std::uint64_t const a = Rand48::kMultiplier, c = Rand48::kIncrement;
   mStep4Mul = a * a * a * a;
@@ -51,13 +52,31 @@ NoisePeakFrames::NoisePeakFrames(float const* window, int Lw, int N, bool vector
 void NoisePeakFrames::next() {
   draw();
   if (!libfft::realfft(mBuf.data(), mBuf.data(), mN, 1, nullptr)) lorvek::LorvekError("realfft_vec:: Error in realfft");
-  carToAmpP0(mN, mBuf.data(), mBuf.data(), mVector);
-  int const K = mAmp.size();
-  float* amp = mAmp.data();
-  float const* buf = mBuf.data();
-  for (int k = 0; k < K; ++k) amp[k] = buf[2 * k];
+  amplitudes();
   regions();
   measure();
+}
+
+void NoisePeakFrames::amplitudes() {
+  float* amp = mAmp.data();
+  int const half = mN / 2;
+#if defined(__SSE2__)
+  // The packed spectrum's magnitudes straight into their own vector, four bins at a time:
+  // the square root is exact, so these are the conversion's values in either variant.
+  float const* spec = mBuf.data();
+  int k = 0;
+  for (; k + 4 <= half; k += 4) {
+    __m128 const a = _mm_loadu_ps(spec + 2 * k), b = _mm_loadu_ps(spec + 2 * k + 4);
+    __m128 const re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(amp + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+  }
+  for (; k < half; ++k) amp[k] = std::sqrt(spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1]);
+  amp[0] = std::fabs(spec[0]);
+  amp[half] = std::fabs(spec[1]);
+#else
+  carToAmpP0(mN, mBuf.data(), mBuf.data(), mVector);
+  for (int k = 0; k <= half; ++k) amp[k] = mBuf[2 * k];
+#endif
 }
 
 void NoisePeakFrames::draw() {
@@ -75,37 +94,52 @@ void NoisePeakFrames::draw() {
     std::uint64_t s1 = (s0 * a + c) & mask;
     std::uint64_t s2 = (s1 * a + c) & mask;
     std::uint64_t s3 = (s2 * a + c) & mask;
-    std::uint64_t const A4 = mStep4Mul, C4 = mStep4Add;
-    // The draws are below 2^31: as signed integers they convert to the same floats, four at
-    // a time.
-    std::int32_t* d = mDraws.data();
+    float const unit = scale.from_integer(1);
     int k = 0;
+#if defined(__SSE2__)
+    // Two streams in each of two registers. A product modulo 2^48 from 32-bit halves:
+    // x a = xl al + 2^32 (xh al + xl ah), where only the low 16 bits of the bracket count.
+    // The draws (below 2^31) convert as signed integers to the same floats.
+    __m128i const al = _mm_set1_epi64x(static_cast<long long>(mStep4Mul & 0xFFFFFFFFu));
+    __m128i const ah = _mm_set1_epi64x(static_cast<long long>(mStep4Mul >> 32));
+    __m128i const add = _mm_set1_epi64x(static_cast<long long>(mStep4Add));
+    __m128i const low48 = _mm_set1_epi64x(static_cast<long long>(mask));
+    auto step = [&](__m128i v) {
+      __m128i const lo = _mm_mul_epu32(v, al);
+      __m128i const mid = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), al), _mm_mul_epu32(v, ah));
+      return _mm_and_si128(_mm_add_epi64(_mm_add_epi64(lo, _mm_slli_epi64(mid, 32)), add), low48);
+    };
+    __m128i v01 = _mm_set_epi64x(static_cast<long long>(s1), static_cast<long long>(s0));
+    __m128i v23 = _mm_set_epi64x(static_cast<long long>(s3), static_cast<long long>(s2));
+    __m128 const u4 = _mm_set1_ps(unit), two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
+    for (; k + 4 <= mLw; k += 4) {
+      __m128i const d01 = _mm_srli_epi64(v01, 17), d23 = _mm_srli_epi64(v23, 17);
+      __m128i const d = _mm_castps_si128(
+          _mm_shuffle_ps(_mm_castsi128_ps(d01), _mm_castsi128_ps(d23), _MM_SHUFFLE(2, 0, 2, 0)));
+      __m128 const u = _mm_mul_ps(_mm_cvtepi32_ps(d), u4);
+      _mm_storeu_ps(buf + k, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, u), one), _mm_loadu_ps(mWindow + k)));
+      x = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v23, v23)));
+      v01 = step(v01);
+      v23 = step(v23);
+    }
+#else
+    std::uint64_t const A4 = mStep4Mul, C4 = mStep4Add;
     for (; k + 4 <= mLw; k += 4) {
       x = s3;
-      d[k] = static_cast<std::int32_t>(s0 >> 17);
-      d[k + 1] = static_cast<std::int32_t>(s1 >> 17);
-      d[k + 2] = static_cast<std::int32_t>(s2 >> 17);
-      d[k + 3] = static_cast<std::int32_t>(s3 >> 17);
+      std::uint64_t const d[4] = {s0 >> 17, s1 >> 17, s2 >> 17, s3 >> 17};
+      for (int j = 0; j < 4; ++j)
+        buf[k + j] = (2.0f * (static_cast<float>(static_cast<std::int32_t>(d[j])) * unit) - 1.0f) * mWindow[k + j];
       s0 = (s0 * A4 + C4) & mask;
       s1 = (s1 * A4 + C4) & mask;
       s2 = (s2 * A4 + C4) & mask;
       s3 = (s3 * A4 + C4) & mask;
     }
+#endif
     for (; k < mLw; ++k) {
       x = (x * a + c) & mask;
-      d[k] = static_cast<std::int32_t>(x >> 17);
+      buf[k] = (2.0f * (static_cast<float>(static_cast<std::int32_t>(x >> 17)) * unit) - 1.0f) * mWindow[k];
     }
     mRng.seed(x);
-    float const unit = scale.from_integer(1);
-    int i = 0;
-#if defined(__SSE2__)
-    __m128 const u4 = _mm_set1_ps(unit), two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
-    for (; i + 4 <= mLw; i += 4) {
-      __m128 const v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<__m128i const*>(d + i))), u4);
-      _mm_storeu_ps(buf + i, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, v), one), _mm_loadu_ps(mWindow + i)));
-    }
-#endif
-    for (; i < mLw; ++i) buf[i] = (2.0f * (static_cast<float>(d[i]) * unit) - 1.0f) * mWindow[i];
   }
   std::fill(buf + mLw, buf + mN + 2, 0.0f);
 }

@@ -39,6 +39,7 @@ class NoisePeakFrames {
 
  private:
   void draw();
+  void amplitudes();
   void regions();
   void measure();
 
@@ -50,7 +51,6 @@ class NoisePeakFrames {
   std::uint64_t mStep4Mul = 0, mStep4Add = 0;
   LorvekVector<float> mBuf, mAmp;
   LorvekVector<int> mMinPos, mMaxPos;
-  std::vector<std::int32_t> mDraws;
   std::vector<int> mExtrema;
   std::vector<float> mBandwidths;
 };

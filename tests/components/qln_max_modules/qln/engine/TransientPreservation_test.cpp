@@ -1,6 +1,7 @@
 // Attacks through the C interface at stretch 2: with transient preservation (switch 4) the
 // phases restart at each attack, so a percussive hit over a quiet tone keeps its sharp rise and
-// leaves no pre-echo in front of it; without it both are logged.
+// leaves no pre-echo in front of it; without it both are logged. Stretched by 1.5 to 4, each hit
+// sounds at its stretched time with its rise and level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ std::vector<double> hilbertEnvelope(qlntest::Sound const& s) { return qlntest::e
 struct Attack {
   double preEchoDb;  // peak in the 2 to 30 ms before the onset against the attack's peak
   double riseMs;     // 10 to 90 % of the envelope's peak
+  double time;       // s, the onset
 };
 
 // The attack near `expected` seconds (within -0.25 .. +0.35 s): its onset is where the
@@ -70,11 +72,19 @@ Attack measure(qlntest::Sound const& s, std::vector<double> const& env, double e
     peak = std::max(peak, std::fabs(s.at(i, 0)));
   for (long i = std::max(0L, t10 - static_cast<long>(0.030 * kRate)); i < t10 - static_cast<long>(0.002 * kRate); ++i)
     pre = std::max(pre, std::fabs(s.at(i, 0)));
-  return {qlntest::db(pre / peak), (t90 - t10) * 1000.0 / kRate};
+  return {qlntest::db(pre / peak), (t90 - t10) * 1000.0 / kRate, t10 / kRate};
 }
 
 qlntest::Sound render(qlntest::Sound const& in, int switches, double stretch) {
   return renderPlayerSetUp(in, switches, stretch, 4096, [](QLN_handleS*) {});
+}
+
+// The energy of channel 0 of `s` from `from` to `to` s.
+double energy(qlntest::Sound const& s, double from, double to) {
+  double e = 0.0;
+  for (long i = std::max(0L, std::lround(from * kRate)); i < std::min(s.frames(), std::lround(to * kRate)); ++i)
+    e += double(s.at(i, 0)) * s.at(i, 0);
+  return e;
 }
 }  // namespace
 
@@ -111,5 +121,49 @@ TEST(TransientPreservation, HitsKeepTheirRiseWithoutPreEchoAtStretchTwo) {
         EXPECT_LT(a.riseMs, 1.0) << "hit " << k;
       }
     }
+  }
+}
+
+// A hit lasts longer than a click (above half its peak for 7 ms): stretched by 1.5 to 4 it keeps
+// its start as it is, so it starts at the stretched time of its onset and its 10 % point lies as
+// far after that as in the input (the host loop's output lines up with its input). Each hit
+// sounds there within 0.5 ms (measured 0.11 ms at worst; the 10 % point of a 4.1 kHz sine's
+// envelope can move by about half a cycle, 0.12 ms): left where the attack frame's grain put it, a
+// hit sounded up to (stretch - 1) half analysis steps early or late, 0.84 ms at 1.5 and 2.1 ms at
+// 4; moved in that grain alone, the next grain still sounded the start where it placed it, a
+// shelf of up to a third of the peak in the 1.4 ms ahead of the moved onset, which made the 10 %
+// point up to 1.5 ms early and the rise as long. The rise stays within 1 ms (measured 0.18 ms)
+// and the hits' first 5 ms within 1.5 dB of the input's, summed over the hits (measured +0.34 to
+// +0.71 dB; -0.02 to -1.40 dB before). Under a sanitizer, stretch 2 only.
+TEST(TransientPreservation, StretchedHitsSoundAtTheirStretchedTime) {
+  double hitPeak = 0.0;
+  qlntest::Sound const in = sound(hitPeak);
+  std::vector<double> const inEnv = hilbertEnvelope(in);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {2.0};
+#else
+  double const stretches[] = {1.5, 2.0, 3.0, 4.0};
+#endif
+  for (double const stretch : stretches) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    qlntest::Sound const out = render(in, 0x4, stretch);
+    ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));
+    std::vector<double> const env = hilbertEnvelope(out);
+    double worstTime = 0.0, worstRise = 0.0, hitsIn = 0.0, hitsOut = 0.0;
+    for (int k = 0; k < kHits; ++k) {
+      Attack const a = measure(in, inEnv, hitTime(k));
+      Attack const b = measure(out, env, stretch * hitTime(k));
+      double const expected = stretch * hitTime(k) + (a.time - hitTime(k));
+      worstTime = std::max(worstTime, std::fabs(b.time - expected) * 1000);
+      worstRise = std::max(worstRise, b.riseMs);
+      hitsIn += energy(in, a.time, a.time + 0.005);
+      hitsOut += energy(out, b.time, b.time + 0.005);
+      EXPECT_NEAR(b.time, expected, 0.0005) << "hit " << k;
+      EXPECT_LE(b.riseMs, 1.0) << "hit " << k;
+    }
+    double const level = 10 * std::log10(hitsOut / hitsIn);
+    EXPECT_NEAR(level, 0.0, 1.5) << "the hits' first 5 ms";
+    std::printf("stretch %g: time within %.2f ms at worst, rise %.2f ms, first 5 ms %+.2f dB\n", stretch, worstTime,
+                worstRise, level);
   }
 }

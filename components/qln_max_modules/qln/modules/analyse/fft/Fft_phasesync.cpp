@@ -116,8 +116,14 @@ Fft::StorePos Fft::afpPhaseSync() {
     F->fhead.mTransientInPlace = transientStaysInPlace(inPlace, ampfac, relax);
     bool const stretched = mPreserveTrans && !inPlace;
     double const dilation = stretched ? getMeanPC(F->fhead.origTimes, F->fhead.mDilation) : 1.0;
-    if (stretched && !attack && !F->mRestart && !inTransient)
-      mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
+    // The frame after a longer attack carries it as the attack frame does; the later ones have
+    // it taken out where their grains would put it.
+    bool followed = false;
+    if (stretched && !attack && !F->mRestart && !inTransient) {
+      followed = mAttackRemoval.follow(*F, analysisWindow(*F), F->mTransientBins, mSampleRate, dilation,
+                                       needCplxWithTrend());
+      if (!followed) mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
+    }
 
     if (mPhaseSyncDolson) {
       int const M = std::max(F->fhead.mWindowSize, 1);
@@ -136,6 +142,15 @@ Fft::StorePos Fft::afpPhaseSync() {
         phase_sync_no_transients(F, dev);
     }
 
+    if (followed) {
+      // The synthesis locks bins before it restarts the reset ones: a bin locked to a restarted
+      // master would follow the master's free phase instead of its restart.
+      LorvekVector<BoolEl> const& moved = F->mTransientBins;
+      for (int k = 0; k < code.size(); ++k) {
+        int const m = k + code[k];
+        if (code[k] != 0 && m >= 0 && m < moved.size() && moved[m]) code[k] = 0;
+      }
+    }
     if (!mPreserveTrans) continue;
     LorvekVector<BoolEl>& reset = F->mTransientBins;
     LorvekVector<unsigned char> const& mask = F->mTransientMask;
@@ -150,6 +165,8 @@ Fft::StorePos Fft::afpPhaseSync() {
     } else if (F->mRestart) {
       reset.resize(mask.size());
       reset.fill(false);
+      reset.set_column(mask.is_column());
+    } else if (followed) {
       reset.set_column(mask.is_column());
     } else {
       reset.clear();

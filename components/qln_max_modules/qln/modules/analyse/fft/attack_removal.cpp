@@ -19,11 +19,15 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kAttackLevel = 0.5f;
 constexpr int kMargin = 8;
 constexpr float kLowestWeight = 1e-3f;  // where the window cannot be divided out
-constexpr double kMostAdvance = 0.25;   // of the window: an onset further off is no click
-// A click lies above half its peak for at most this long, s. Only a click is moved: a longer
-// attack goes on in the frames after it, whose grains keep it where they place it, and moving
-// its start alone would split its rise.
+constexpr double kMostAdvance = 0.25;   // of the window: the farthest an attack frame moves its attack
+// A click lies above half its peak for at most this long, s. A longer attack goes on in the next
+// frame, whose grain would keep it where it places it: that frame follows the move.
 constexpr double kLongestClick = 0.0015;
+// A bin a longer attack makes holds at least this many times (12 dB) the level the frames before
+// the attack held there.
+constexpr float kOwnLevel = 4.0f;
+// Where the window is lower than this the frame's samples are too weak to be moved.
+constexpr float kLowestMoved = 0.01f;
 
 // The phase a frame's centred phases carry over the raw transform's at bin b is b·theta.
 float centring(int M, int N) { return static_cast<float>(kTwoPi * (M - 1) / (2.0 * N)); }
@@ -36,13 +40,17 @@ void AttackRemoval::prepare(int fftSize) {
   if (!mPlans) mPlans = lf_create_cache();
   libfft::fft_plan_prepare<float>(fftSize, false, mPlans);
   mWork.resize(fftSize + 2);
+  mMoved.resize(fftSize + 2);
+  mOwn.reserve(fftSize / 2 + 1);
   mAttack.reserve(fftSize);
   mBins.reserve(fftSize / 2 + 1);
   mKept = false;
+  mFollow = false;
 }
 
 void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
   mKept = false;
+  mFollow = false;
   int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
   auto const& reset = F.mTransientBins;
   if (!window || N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
@@ -76,7 +84,14 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
   // The onset is where the response first reaches half its peak; the grain places the frame's
   // centre at its stretched time and leaves the click in it unstretched.
   bool const click = last - first <= kLongestClick * sampleRate;
-  double const advance = click ? std::clamp((stretch - 1) * (centre - first), -kMostAdvance * M, kMostAdvance * M) : 0.0;
+  double const advance = std::clamp((stretch - 1) * (centre - first), -kMostAdvance * M, kMostAdvance * M);
+  // A click moves in every reset bin; a longer attack only in the bins it makes, where a partial
+  // held through it restarts in place as before.
+  auto const& before = F.mTdAmp;
+  mOwn.resize(half + 1);
+  mOwn.fill(0);
+  for (int b = 1; b < half; ++b)
+    mOwn[b] = mBins[b] && (click || b >= before.size() || F.mAmp[b] >= kOwnLevel * before[b]);
   first = std::max(0, first - kMargin);
   last = std::min(M - 1, last + kMargin);
   mAttack.resize(last - first + 1);
@@ -88,7 +103,7 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
   double const turn = kTwoPi * advance / N;
   raw = raw && F.mOriCplx.size() > half;
   for (int b = 1; b < half && advance != 0.0; ++b) {
-    if (!mBins[b]) continue;
+    if (!mOwn[b]) continue;
     double const p = F.mPha[b] + turn * b;
     F.mPha[b] = static_cast<float>(p - kTwoPi * std::nearbyint(p / kTwoPi));
     if (raw) {
@@ -101,6 +116,76 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
   }
   mTime = F.fhead.mInTime;
   mKept = sampleRate > 0;
+  // The next frame restarts as the attack frame did, so it carries the attack's restart record.
+  auto const& info = F.fhead.mSpecInfo;
+  bool const record = F.fhead.mHasExt && F.fhead.mTransDetState == 1 && info.size() >= 4;
+  if (record) {
+    mRecord[0] = info[0] + F.fhead.mOriTime;
+    mRecord[1] = info[1] + F.fhead.mOriTime;
+    mRecord[2] = info[2];
+    mRecord[3] = info[3];
+  }
+  mFollow = mKept && record && !click && advance != 0.0;
+}
+
+bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl>& reset, double sampleRate,
+                           double stretch, bool raw) {
+  if (!mFollow) return false;
+  mFollow = false;
+  int const N = mN, half = N / 2, M = mWindow;
+  double const distance = (F.fhead.mInTime - mTime) * sampleRate;
+  int const d = static_cast<int>(std::lround(distance));
+  if (!mKept || !window || F.fhead.mWindowSize != M || d <= 0 || 2 * d >= M || F.mAmp.size() <= half ||
+      F.mPha.size() <= half || !F.fhead.mHasExt)
+    return false;
+  // The attack frame's grain sounds the onset `mAdvance` samples earlier than it lay; this grain,
+  // stretch · d later, must take its samples (stretch - 1) · d earlier still to meet it. Its
+  // samples are moved, not turned round the transform, so nothing wraps from one end to the
+  // other, and taken through the window again at their new places.
+  int const a = static_cast<int>(std::lround(std::clamp(mAdvance + (stretch - 1) * d, -0.5 * M, 0.5 * M)));
+  float const theta = centring(M, N);
+  float* x = mWork.data();
+  std::fill(x, x + N + 2, 0.0f);
+  bool any = false;
+  for (int b = 1; b < half; ++b) {
+    if (!mOwn[b]) continue;
+    any = true;
+    float const ph = F.mPha[b] - b * theta;
+    x[2 * b] = F.mAmp[b] * std::cos(ph);
+    x[2 * b + 1] = F.mAmp[b] * std::sin(ph);
+  }
+  if (!any || !libfft::realfft(x, x, N, -1, mPlans)) return false;
+  float* y = mMoved.data();
+  std::fill(y, y + N + 2, 0.0f);
+  for (int n = 0; n < M; ++n) {
+    int const p = n + a;
+    if (p >= 0 && p < M && window[p] >= kLowestMoved) y[n] = x[p] / window[p] * window[n];
+  }
+  if (!libfft::realfft(y, y, N, 1, mPlans)) return false;
+  raw = raw && F.mOriCplx.size() > half;
+  FrameHeader& h = F.fhead;
+  h.mTransDetState = 1;
+  h.mSpecInfo.resize(4);
+  h.mSpecInfo[0] = static_cast<float>(mRecord[0] - h.mOriTime);
+  h.mSpecInfo[1] = static_cast<float>(mRecord[1] - h.mOriTime);
+  h.mSpecInfo[2] = static_cast<float>(mRecord[2]);
+  h.mSpecInfo[3] = static_cast<float>(mRecord[3]);
+  reset.resize(half + 1);
+  reset.fill(false);
+  for (int b = 1; b < half; ++b) {
+    if (!mOwn[b]) continue;
+    reset[b] = true;
+    float const re = y[2 * b], im = y[2 * b + 1];
+    F.mAmp[b] = std::sqrt(re * re + im * im);
+    float p = std::atan2(im, re) + b * theta;
+    p -= static_cast<float>(kTwoPi) * std::nearbyint(p / static_cast<float>(kTwoPi));
+    F.mPha[b] = p;
+    if (raw) {
+      F.mOriCplx[b].re = re;
+      F.mOriCplx[b].im = im;
+    }
+  }
+  return true;
 }
 
 void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {

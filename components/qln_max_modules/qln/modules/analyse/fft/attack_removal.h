@@ -1,9 +1,11 @@
-// Where a stretched attack sounds: a click is moved in the attack frame's grain to the stretched
-// time of its onset, and the attack is taken out of the frames after it, whose free phases would
-// place it in their grains before their start, from where it wraps round to the end.
+// Where a stretched attack sounds: an attack is moved in the attack frame's grain to the stretched
+// time of its onset, a longer one also in the next frame's, and the attack is taken out of the
+// frames after it, whose free phases would place it in their grains before their start, from
+// where it wraps round to the end.
 #pragma once
 
 #include "lorvek/lorvek_dense_vector.h"
+#include "lorvek/lorvek_indices.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -25,11 +27,19 @@ class AttackRemoval {
   // Keeps the attack of the attack frame `F`, from its onset to its end: the impulse response of
   // its reset bins through the analysis window `window` (the frame's window size of values; null
   // when there is none, and nothing is kept).
-  // A click, an attack that lies above half its peak for at most 1.5 ms, is then moved in the
-  // reset bins so that a synthesis at `stretch`, which places the frame's centre at its stretched
-  // time and leaves the click in it unstretched, sounds its onset at its stretched time. `raw`:
-  // the frame's complex spectrum (the transform as it came, not centred) follows.
+  // The attack is then moved so that a synthesis at `stretch`, which places the frame's centre at
+  // its stretched time and leaves the attack in it unstretched, sounds its onset at its stretched
+  // time: a click (above half its peak for at most 1.5 ms) in every reset bin, a longer attack in
+  // the reset bins it makes (kOwnLevel above what the frames before it held); a longer attack
+  // goes on in the next frame, which follows the move. `raw`: the frame's complex spectrum (the
+  // transform as it came, not centred) follows.
   void capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw);
+  // The first frame `F` after a longer attack, which its free phases would leave holding the
+  // attack where its own grain places it, ahead of the moved onset: the bins that moved with the
+  // attack restart (`reset`) with the frame's samples moved as the attack was, so that the two
+  // grains carry one attack at one time. False, and nothing done, for any other frame.
+  bool follow(AnaFrame& F, float const* window, LorvekVector<BoolEl>& reset, double sampleRate, double stretch,
+              bool raw);
   // Takes the kept attack out of the reset bins of the later frame `F`, as far as a synthesis at
   // `stretch` places it before the start of `F`'s grain; `raw`: the frame's complex spectrum
   // (the transform as it came, not centred) follows.
@@ -40,12 +50,16 @@ class AttackRemoval {
   fft_list_s* mPlans = nullptr;
   LorvekVector<float> mWork;           // a packed spectrum or a signal of mN samples
   LorvekVector<float> mAttack;         // the attack's samples without the window, from mOnset
+  LorvekVector<float> mMoved;          // the next frame's samples of those bins, moved
   LorvekVector<unsigned char> mBins;   // the attack frame's reset bins
+  LorvekVector<unsigned char> mOwn;    // those that move with the attack
   int mOnset = 0;                      // window position of mAttack[0] in the attack frame
   int mWindow = 0;                     // the attack frame's window size
   double mAdvance = 0.0;               // samples the attack was moved earlier in its grain
   double mTime = 0.0;                  // the attack frame's input time, s
+  double mRecord[4] = {};              // its restart record, start and end as original times
   bool mKept = false;                  // an attack is kept for the frames after it
+  bool mFollow = false;                // a longer attack waits for the next frame
 };
 
 QLN_END_NAMESPACE

@@ -30,8 +30,10 @@ qlntest::Sound const& sound() {
 
 // The RMS of channel 0 of `in`'s seconds 0.5 to 3.5, through a handle made as the player makes
 // it (window 1024, resampling transposition, with or without transient preservation), against
-// the same span stretched in the output from the engine's delay on, in dB. With `coupled` the two
-// channels are phase-coupled, their bins tied across channels where they match.
+// the same span stretched in the output, in dB. The host's loop feeds ahead what the engine
+// holds, so the output starts at input frame 0: the delay tells how far the feed runs ahead,
+// not where the output begins. With `coupled` the two channels are phase-coupled, their bins
+// tied across channels where they match.
 double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool transients, bool coupled) {
   QLN_handleS* h = qln_init_cf_transform_sr(kChannels, 1024, 0, 44100, 44100, 1200.0, 4.0, kVector,
                                             (transients ? 0x6 : 0x2) | (coupled ? 0x1 : 0x0), 0, 1);
@@ -40,12 +42,11 @@ double levelThrough(qlntest::Sound const& in, double stretch, double cents, bool
   qln_set_stretch(h, stretch);
   qln_set_transpose(h, cents);
   HostResult r = hostRun(h, in.samples, static_cast<int>((stretch * in.frames() + 8192) / kVector));
-  long const delay = qln_getDelay(h);
   qln_deinit(h);
   EXPECT_EQ(r.error, "");
   qlntest::Sound const out = stereo(std::move(r.out));
   long const from = static_cast<long>(0.5 * kRate), frames = in.frames() - 2 * from;
-  return qlntest::level_db(out, 0, delay + static_cast<long>(stretch * from), static_cast<long>(stretch * frames), in,
+  return qlntest::level_db(out, 0, static_cast<long>(stretch * from), static_cast<long>(stretch * frames), in,
                            from, frames);
 }
 

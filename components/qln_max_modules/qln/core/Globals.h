@@ -29,6 +29,7 @@
 QLN_BEGIN_NAMESPACE
 
 class Fft;
+class Module_Resampler;
 class Module;
 class Module_Patch;
 class Module_Synthese;
@@ -164,6 +165,9 @@ class Globals : public P_handle {
   // The modules whose pools follow the covered range, registered as they are made or
   // connected (main thread, at set-up); read by whichever thread covers a range.
   std::vector<RangeCover*> mRangeCovers;
+  // The resampler that designed its kernel tables last (main thread, at set-up): another
+  // channel's resampler of the same design copies them into its own.
+  Module_Resampler const* mResamplerDesign = nullptr;
 
   // Sound input channels: how many were constructed (their destruction sets it back to 0),
   // and the start sample that channel 0 of input 0 publishes (null while no such channel lives).

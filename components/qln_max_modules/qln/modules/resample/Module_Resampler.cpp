@@ -48,7 +48,10 @@ Module_Resampler::Module_Resampler(Globals* globals, int channel) {
   mTransDesc = globals ? &globals->mBreakPoints : nullptr;
 }
 
-Module_Resampler::~Module_Resampler() { mSegments.reinit(); }
+Module_Resampler::~Module_Resampler() {
+  if (mGlobals && mGlobals->mResamplerDesign == this) mGlobals->mResamplerDesign = nullptr;
+  mSegments.reinit();
+}
 
 Module* Module_Resampler::matchesType(ModuleID const& id) { return &id == &mResamplerID ? this : nullptr; }
 

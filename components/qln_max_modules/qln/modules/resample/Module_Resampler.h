@@ -55,6 +55,8 @@ class Module_Resampler : public Module, public RangeCover {
   // Conversion parameters, before connect; again later to restart with the design kept.
   void init(double newRate, bool transpose, float stopAtt, float coveredTrans, long long inPos);
   void setup_convolution_kernels();
+  // Whether `o`'s tables are the ones this resampler's design gives (this one designed them).
+  bool sameDesign(Module_Resampler const& o) const;
   // The table whose cut-off suits an output rate: 0 ... 20.
   int get_antialiasing_filter(double rate);
   // The reading law of the front segment (mResA, mResB, mResC), its output count and its

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "lorvek/lorvek_basic_ops.h"
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/resample/Module_Resampler.h"
 
@@ -55,6 +56,13 @@ void Module_Resampler::setup_convolution_kernels() {
   }
   for (int k = 0; k < kTableCount; ++k) mKernels[k] = mKernelMemory.get() + k * S;
 
+  // The channels of a handle design the same tables: the first designs, the others copy.
+  Module_Resampler const* const alike = mGlobals ? mGlobals->mResamplerDesign : nullptr;
+  if (alike && alike != this && alike->sameDesign(*this)) {
+    mWindow = alike->mWindow;
+    std::memcpy(mKernelMemory.get(), alike->mKernelMemory.get(), kTableCount * S * sizeof(float));
+    return;
+  }
   int const taps = (2 * N + 1) * L;
   int const c = N * L + (L - 1) / 2;  // centre tap
   mWindow.init(lf_Kaiser, taps, static_cast<float>(mKaiserBeta));
@@ -88,6 +96,13 @@ void Module_Resampler::setup_convolution_kernels() {
         table[r * rowLen + m] = j >= 0 && j < taps ? h[j] * scale : 0.0f;
       }
   }
+  if (mGlobals) mGlobals->mResamplerDesign = this;
+}
+
+bool Module_Resampler::sameDesign(Module_Resampler const& o) const {
+  return mKernelMemory && mHalfLength == o.mHalfLength && mFilterOver == o.mFilterOver &&
+         mKaiserBeta == o.mKaiserBeta && mMinThetaCut == o.mMinThetaCut && mThetaStep == o.mThetaStep &&
+         mTransWidth == o.mTransWidth && mTranspose == o.mTranspose;
 }
 
 int Module_Resampler::get_antialiasing_filter(double rate) {

@@ -1,10 +1,13 @@
 // The resampler's design at connection: Kaiser parameters, rate range, kernel tables and
-// their normalisation, the choice of a table, the report, and the refused rate.
+// their normalisation, the choice of a table, the report, the refused rate, and the tables the
+// channels of one instance copy from the first that designed them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../../test_support/ErrfileCapture.h"
 #include "../../test_support/ShippedCatalogue.h"
@@ -207,3 +210,40 @@ TEST_F(ResamplerDesign, SegmentLawOfAGlide) {
 }
 
 }  // namespace
+
+// The channels of one instance design alike: the first designs, the others copy its tables
+// into their own; another design, or a design after the first one's resampler is gone, gives
+// the tables a resampler alone designs.
+TEST_F(ResamplerDesign, ChannelsOfAnInstanceCopyTheTablesOfTheSameDesign) {
+  auto tables = [](Module_Resampler const& rs) {
+    size_t const S = size_t(rs.mFilterOver) * (2 * rs.mHalfLength + 3);
+    return std::vector<float>(rs.mKernels[0], rs.mKernels[0] + Module_Resampler::kTableCount * S);
+  };
+  auto alone = [&](float att) {
+    ResamplerRig rig(44100, 0, true, att, 1200);
+    rig.connect();
+    return tables(rig.rs());
+  };
+  Globals g;
+  std::vector<std::unique_ptr<DataFrame>> inputs;
+  auto make = [&](int channel, float att) {
+    inputs.emplace_back(new_connexion(1024, eTimeSignal, false));
+    inputs.back()->fhead.mSampleRate = 44100;
+    auto rs = std::make_unique<Module_Resampler>(&g, channel);
+    rs->init(0, true, att, 1200, 0);
+    rs->connect(inputs.back().get());
+    return rs;
+  };
+  auto first = make(0, 50);
+  auto second = make(1, 50);
+  auto other = make(1, 70);
+  EXPECT_NE(second->mKernels[0], first->mKernels[0]) << "each owns its tables";
+  EXPECT_EQ(tables(*first), alone(50));
+  EXPECT_EQ(tables(*second), alone(50));
+  EXPECT_EQ(tables(*other), alone(70));
+  EXPECT_NE(alone(50), alone(70));
+  other.reset();
+  first.reset();
+  auto later = make(0, 70);
+  EXPECT_EQ(tables(*later), alone(70)) << "designed anew once the last design's resampler is gone";
+}

@@ -92,9 +92,12 @@ TEST(TransformPitch, ATranspositionChangeMidStreamTakesEffectWithinAWindowAfterT
   HostResult first = hostRun(h, x, before);
   ASSERT_EQ(first.error, "");
   int const delay = qln_getDelay(h);
+  // the input goes on from what the first run fed: the output taken, the output waiting and
+  // what the engine holds
+  int const fed = before * kVector + qln_getOBufSize(h) + delay;
   qln_set_transpose(h, 700.0);
-  std::vector<float> rest(x.begin() + static_cast<size_t>(before * kVector + delay) * kChannels, x.end());
-  HostResult const second = hostRun(h, rest, (frames - before * kVector - delay) / kVector);
+  std::vector<float> rest(x.begin() + static_cast<size_t>(fed) * kChannels, x.end());
+  HostResult const second = hostRun(h, rest, (frames - fed) / kVector);
   qln_deinit(h);
   ASSERT_EQ(second.error, "");
   int const n = 8192;

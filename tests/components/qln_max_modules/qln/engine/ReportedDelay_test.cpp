@@ -52,10 +52,11 @@ struct Kind {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kWindows[] = {1024};
+constexpr int kVectors[] = {64};
 #else
 constexpr int kWindows[] = {1024, 2048};
-#endif
 constexpr int kVectors[] = {64, 512};
+#endif
 // The plain vocoder, with the resampler of the transposition in the chain (which reads past
 // each output), and with the transient-preserving phases (which look a hop further ahead).
 constexpr Kind kKinds[] = {{"vocoder", 0x0}, {"resampling", 0x2}, {"transients", 0x6}};

@@ -359,6 +359,7 @@ void Module_Synthese::reset() {
   mLastInTime = 0.0;
   mLastMarker = -kFar;
   mLastCentre = -kFar;
+  mLastAttackTime = -kFar;
   mLastSinBin = 0;
   mVufCompOverlap = -1.0f;
   // Everything a sound leaves in the phase and delay state goes, so that the next sound

@@ -213,6 +213,7 @@ class Module_Synthese : public Module, public RangeCover {
   CoherenceGain mCoherence;
   // Given to the grains' amplitudes as their phases are converted, under the same condition.
   WindowLossGain mWindowLoss;
+  double mLastAttackTime = -4611686018427387904.0;  // input time of the last attack frame, s
   bool mBlockCompressed = false;
   bool mBlockTransient = false;
   long long mOutStart = 0;

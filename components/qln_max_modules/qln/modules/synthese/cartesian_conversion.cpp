@@ -18,6 +18,12 @@
 
 QLN_BEGIN_NAMESPACE
 
+namespace {
+// The time factor above which the window-loss gain may exceed its even-spread bound: at 2.38
+// (stretch 2 at +300 cents) the bound costs a dense mix under 0.2 dB, at 3 and 4 0.3 to 0.4 dB.
+constexpr double kFarStretch = 2.5;
+}  // namespace
+
 void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& phases, LorvekVector<float>& shapePhases) {
   Module_Synthese& s = *mOwner;
   mAmp.set_column(in.mAmp.is_column());
@@ -27,14 +33,24 @@ void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& pha
   // In the joint pass of phase-coupled channels the grain is its own input and holds only the
   // codes that pass needs: which bins run free was kept when its phases were decoded.
   if (s.countsCoherence()) {
+    // Far stretched, a held tone's free bins drift their share of the grain past what an even
+    // spread would lose, and the gain may make up all of it; within a window of an attack frame
+    // the grain still holds the attack, which free phases would place ahead of its time, and
+    // nearer stretch 1 a held note's level would move through the hits: there the gain keeps
+    // its even-spread bound.
+    double const t = in.fhead.mInTime;
+    if (!in.mTransientBins.empty()) s.mLastAttackTime = t;
+    double const reach = in.fhead.mSampleRate > 0.0 ? in.fhead.mWinLength / in.fhead.mSampleRate : 0.0;
+    double const dilation = in.fhead.mDilation.empty() ? 1.0 : in.fhead.mDilation[0];
+    bool const steady = dilation > kFarStretch && !(std::fabs(t - s.mLastAttackTime) < reach);
     int const K = std::min({mAmp.size(), in.mPha.size(), s.mOutPhases.size()});
     if (&in != this)
       s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), in.mPha.data(), in.mPha.stride(), K,
                           mWinIndex, in.mPhaseSyncMarks.data(), in.mPhaseSyncMarks.size(), in.mTransientBins.data(),
-                          in.mTransientBins.size());
+                          in.mTransientBins.size(), steady);
     else if (mFreeBins.size() >= K)
       s.mWindowLoss.apply(mAmp.data(), mAmp.stride(), s.mOutPhases.data(), mPha.data(), mPha.stride(), K, mWinIndex,
-                          mFreeBins.data());
+                          mFreeBins.data(), steady);
   }
   bool const simd = s.mGlobals->mSseSimple;
   int const L = fhead.mWinLength;

@@ -100,15 +100,15 @@ void WindowLossGain::markFree(signed char const* codes, int codeCount, lorvek::B
 
 bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride,
                            int bins, int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset,
-                           int resetCount) {
+                           int resetCount, bool steady) {
   int const K = std::min(bins, mBins);
   if (K < 3) return false;
   markFree(codes, codeCount, reset, resetCount, K, mFree.data());
-  return apply(amps, ampStride, synth, analysed, anaStride, K, window, mFree.data());
+  return apply(amps, ampStride, synth, analysed, anaStride, K, window, mFree.data(), steady);
 }
 
 bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride,
-                           int bins, int window, unsigned char const* free) {
+                           int bins, int window, unsigned char const* free, bool steady) {
   int const K = std::min(bins, mBins);
   if (K < 3 || window < 0 || window >= static_cast<int>(mTaps.size()) || mTaps[window].empty()) return false;
   bool moved = false;
@@ -207,7 +207,10 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
     // more than the band lacks. Where their drift took nothing their phases still move with
     // the locked bins, as a partial mixed with its own copies (a player's jump fades) reads,
     // and raised there it swells: they are left as they are.
-    double const r = std::min({1.0 + (a - s) / f, 1.0 + kSharedLoss * (fa - f) / f, double(most)});
+    // In a steady grain the even-spread bound goes: far stretched, a held bass's unresolved
+    // partials drift their share of the grain past what an even spread would lose.
+    double const own = std::min(1.0 + (a - s) / f, 1.0 + kSharedLoss * (fa - f) / f);
+    double const r = steady ? own : std::min(own, double(most));
     if (!(r > 1.0)) continue;
     amps[k * ampStride] *= static_cast<float>(std::sqrt(r));
     changed = true;

@@ -18,7 +18,8 @@ QLN_BEGIN_NAMESPACE
 // for the synthesis phases and for the analysed ones. Where a band keeps less than with the
 // analysed phases, its free bins are raised by what their own drift took off and by a bounded
 // share of what the band lost between them and its locked bins, never lowered, never beyond
-// what the band lacks nor what a band spread evenly over the whole transform would need.
+// what the band lacks nor, but in a grain the caller calls steady, what a band spread evenly
+// over the whole transform would need.
 // Locked bins turn with their master and keep their relations, so a partial keeps its energy
 // and its amplitudes, as does a grain made with the analysis's own phases.
 class WindowLossGain {
@@ -29,13 +30,15 @@ class WindowLossGain {
   // amps[k * ampStride], k < bins, times the gain for the phases `synth` against `analysed`
   // (stride `anaStride`) under window `window`; only the free bins, those that `codes` (codeCount
   // entries, 0 for a free bin or a master, else the offset to the master) neither lock nor make a
-  // master and that `reset` (resetCount entries) does not give their analysed phase. Returns
-  // whether any amplitude changed.
+  // master and that `reset` (resetCount entries) does not give their analysed phase. A `steady`
+  // grain, one that holds no attack, has no even-spread bound. Returns whether any amplitude
+  // changed.
   bool apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride, int bins,
-             int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount);
+             int window, signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount,
+             bool steady = false);
   // The same for the bins whose `free` entry (bins of them) is not 0.
   bool apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride, int bins,
-             int window, unsigned char const* free);
+             int window, unsigned char const* free, bool steady = false);
   // free[k], k < bins: 1 for a bin that `codes` neither lock nor make a master and that `reset`
   // does not give its analysed phase, else 0.
   static void markFree(signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount, int bins,

@@ -71,14 +71,16 @@ constexpr double kCents[] = {0.0, 20.0, -20.0, 300.0, 1200.0};
 // and at each transposition beside it, below the dB or so a listener notices between two
 // renderings of one piece; without the grains' windowed energy made up it lost up to 1.25 dB,
 // and with only the free bins' own loss made up, not what they shared with the locked bins,
-// up to 0.6 dB.
+// up to 0.6 dB. Stretched, from 1.001 to 4 with the transposition, it keeps its RMS within
+// 0.3 dB: with the window loss bounded by an even spread's at time factors 3 and 4 too, it lost
+// 0.3 to 0.4 dB there.
 TEST_P(DenseMusicLevel, KeepsItsLevelStretchedAndTransposed) {
   Row const row = GetParam();
   for (double cents : kCents) {
     double const level = levelThrough(sound(), row.stretch, cents, row.transients, row.coupled);
     std::printf("stretch %g, %+g cents, transients %s, coupled %s: %+.2f dB\n", row.stretch, cents,
                 row.transients ? "on" : "off", row.coupled ? "on" : "off", level);
-    EXPECT_NEAR(level, 0.0, 0.5) << "stretch " << row.stretch << ", " << cents << " cents";
+    EXPECT_NEAR(level, 0.0, row.stretch >= 1.0 ? 0.3 : 0.5) << "stretch " << row.stretch << ", " << cents << " cents";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "qln/modules/synthese/window_loss_gain.h"
@@ -61,9 +62,9 @@ struct Fixture {
   Fixture() { gain.prepare({w.data()}, {kN}, kN); }
   // The gain applied to a copy of `amp`, with phases `synth` against `analysed`.
   std::vector<float> apply(std::vector<float> amp, std::vector<float> const& synth, std::vector<float> const& analysed,
-                           std::vector<signed char> const& codes = {}) {
+                           std::vector<signed char> const& codes = {}, bool steady = false) {
     gain.apply(amp.data(), 1, synth.data(), analysed.data(), 1, kK, 0, codes.data(), static_cast<int>(codes.size()),
-               nullptr, 0);
+               nullptr, 0, steady);
     return amp;
   }
 };
@@ -105,7 +106,8 @@ TEST(WindowLossGain, DriftedNoiseKeepsThroughTheWindowTheEnergyOfItsAnalysedPhas
 // A sine's bins keep their amplitudes bit for bit whenever their relations stand: the analysis's
 // own phases, all of them turned by one angle (a free sine whose bins advance at its frequency),
 // and locked to the master, with drifting free noise around them. Each case also holds a bin
-// whose code points outside the spectrum: it runs free and may be raised.
+// whose code points outside the spectrum: it runs free and may be raised. A steady grain, whose
+// gain has no even-spread bound, keeps them so too.
 TEST(WindowLossGain, SinesAndLockedBinsKeepTheirAmplitudes) {
   Fixture f;
   int const centre = 40;
@@ -127,21 +129,23 @@ TEST(WindowLossGain, SinesAndLockedBinsKeepTheirAmplitudes) {
       {"lobe locked, noise drifting", true, true, 2.1},
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<float> synth(kK);
-    std::vector<signed char> codes(kK, 0);
-    for (int k = 0; k < kK; ++k) {
-      bool const lobe = std::abs(k - centre) <= 6;
-      double p = s.pha[k] + c.rotation;
-      if (c.driftNoise && !lobe) p += turn(rng);
-      synth[k] = static_cast<float>(std::remainder(p, 2 * M_PI));
-      if (c.lockLobe && lobe) codes[k] = static_cast<signed char>(centre - k);
-    }
-    codes[100] = -120;  // a master below bin 0: a broken code
-    std::vector<float> const out = f.apply(s.amp, synth, s.pha, codes);
-    for (int k = centre - 6; k <= centre + 6; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
-    if (c.rotation == 0.0) {
-      for (int k = 0; k < kK; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
+    for (bool steady : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (steady ? ", steady" : ""));
+      std::vector<float> synth(kK);
+      std::vector<signed char> codes(kK, 0);
+      for (int k = 0; k < kK; ++k) {
+        bool const lobe = std::abs(k - centre) <= 6;
+        double p = s.pha[k] + c.rotation;
+        if (c.driftNoise && !lobe) p += turn(rng);
+        synth[k] = static_cast<float>(std::remainder(p, 2 * M_PI));
+        if (c.lockLobe && lobe) codes[k] = static_cast<signed char>(centre - k);
+      }
+      codes[100] = -120;  // a master below bin 0: a broken code
+      std::vector<float> const out = f.apply(s.amp, synth, s.pha, codes, steady);
+      for (int k = centre - 6; k <= centre + 6; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
+      if (c.rotation == 0.0) {
+        for (int k = 0; k < kK; ++k) EXPECT_EQ(out[k], s.amp[k]) << "bin " << k;
+      }
     }
   }
 }
@@ -169,5 +173,37 @@ TEST(WindowLossGain, FreeBinsThatMoveTogetherAreNotRaisedForWhatTheBandLost) {
       << "the fixture's band loses too little";
   std::vector<float> const out = f.apply(s.amp, synth, s.pha, codes);
   for (int k = 0; k < kK; ++k) EXPECT_NEAR(out[k], s.amp[k], 1e-4f * s.amp[k]) << "bin " << k;
+}
+
+// Noise whose free bins all moved their content three eighths of the grain off its centre, as a held
+// tone's drifting bins do far stretched: the synthesis window keeps several dB less of it than
+// of the analysed grain, more than content spread evenly would lose. Bounded, the gain makes up
+// no more than an even spread's loss (at most sqrt(35 / 18) a bin) and leaves the rest; in a
+// steady grain it makes up all of it, within the 0.75 dB a 65-bin band's ratio scatters by, and
+// still lowers no bin.
+TEST(WindowLossGain, ASteadyGrainGetsBackWhatDriftTookBeyondAnEvenSpread) {
+  Fixture f;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> white(0.0, 1.0);
+  std::vector<double> y(kN);
+  for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
+  Spectrum const s = analyse(y);
+  std::vector<float> moved(kK);
+  for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * 3 / 8, 2 * M_PI));
+  double const analysed = windowedEnergy(s.amp, s.pha, f.w);
+  double const before = windowedEnergy(s.amp, moved, f.w);
+  ASSERT_LT(db(before / analysed), -db(35.0 / 18.0) - 1.0) << "the fixture's move takes too little";
+  for (bool steady : {false, true}) {
+    SCOPED_TRACE(steady ? "steady" : "bounded");
+    std::vector<float> const raised = f.apply(s.amp, moved, s.pha, {}, steady);
+    double const after = windowedEnergy(raised, moved, f.w);
+    for (int k = 0; k < kK; ++k) EXPECT_GE(raised[k], s.amp[k]) << "bin " << k;
+    if (steady) {
+      EXPECT_NEAR(db(after / analysed), 0.0, 0.75);
+    } else {
+      for (int k = 0; k < kK; ++k) EXPECT_LE(raised[k], s.amp[k] * std::sqrt(35.0 / 18.0) * 1.001f) << "bin " << k;
+      EXPECT_LT(db(after / analysed), -1.0);
+    }
+  }
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/foundations/qln_namespace.h"
@@ -12,11 +13,18 @@ QLN_BEGIN_NAMESPACE
 template <class Dst, class Src>
 void copyVector(Dst& dst, Src const& src) {
   if (static_cast<void const*>(&dst) == static_cast<void const*>(&src)) return;
-  if constexpr (lorvek::is_dense_vector<typename Dst::value_type>::value) {
-    dst.resize(src.size());
-    if (src.size() > 0) std::copy(src.begin(), src.end(), dst.begin());
-  } else {
-    dst.assign_elements(src.begin(), src.end());
+  // Vectors sharing one storage block already hold the same elements; assigning a block from
+  // itself is not allowed.
+  bool const shared = dst.size() > 0 && src.size() > 0 &&
+                      static_cast<void const*>(std::addressof(*dst.begin())) ==
+                          static_cast<void const*>(std::addressof(*src.begin()));
+  if (!shared) {
+    if constexpr (lorvek::is_dense_vector<typename Dst::value_type>::value) {
+      dst.resize(src.size());
+      if (src.size() > 0) std::copy(src.begin(), src.end(), dst.begin());
+    } else {
+      dst.assign_elements(src.begin(), src.end());
+    }
   }
   dst.set_column(src.is_column());
   dst.set_text(src.is_text());

@@ -59,3 +59,18 @@ TEST(CopyVector, TheTargetEndsAsTheSourceInItsOwnStorage) {
     }
   }
 }
+
+TEST(CopyVector, ACopyFromASharerOfTheSameStorageKeepsTheElementsAndTakesTheFlags) {
+  auto target = numbered<LorvekVector<cplx<float>>>(12, 3.f);
+  LorvekVector<cplx<float>> sharer = target;
+  ASSERT_TRUE(target.shares_storage_with(sharer));
+  sharer.set_column(true);
+  sharer.set_text(true);
+  cplx<float> const* before = target.storage()->data();
+  copyVector(target, sharer);
+  ASSERT_EQ(target.size(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(target[i].re, 3.f + i);
+  EXPECT_EQ(target.storage()->data(), before);
+  EXPECT_TRUE(target.is_column());
+  EXPECT_TRUE(target.is_text());
+}

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <system_error>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -73,8 +72,8 @@ int runNoiseFrames(NoiseFrameSource const& src, std::uint64_t start, int limit, 
     for (int w = 1; w < used; ++w) {
       try {
         helpers.emplace_back(work, w);
-      } catch (std::system_error const&) {
-        work(w);  // no thread to be had: this one takes the frames
+      } catch (...) {
+        work(w);  // no thread to be had (or no memory for one): this one takes the frames
       }
     }
     work(0);

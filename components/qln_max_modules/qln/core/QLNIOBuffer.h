@@ -17,7 +17,7 @@
 
 QLN_BEGIN_NAMESPACE
 
-class QLNIOBuffer : public RangeCover {
+class QLNIOBuffer final : public RangeCover {
  public:
   using BlockQueue = QLNQueue<LorvekMatrix<float>*>;
 

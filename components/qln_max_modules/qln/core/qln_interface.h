@@ -60,7 +60,12 @@ QLN_handleS* qln_init_source_filter(int channels, int sourceWindow, int filterWi
 void qln_deinit(QLN_handleS* h);
 
 /* Queries. -1 means failure (the text is stored); a null handle gives 0 or -1 as noted. */
-int qln_getDelay(QLN_handleS* h);                           /* frames inside the engine; 0 for null */
+/* qln_getDelay: the input frames received that the output made so far (taken or waiting) does
+   not reach yet; reading output leaves it unchanged. The output begins with input frame 0, so at
+   stretch 1 a host that feeds what the engine asks for before each read has, after the read,
+   just played input frame fed - delay - level - 1 (level: the output still waiting). A
+   pre-roll's zeros come first in the output and count as output made. 0 for null. */
+int qln_getDelay(QLN_handleS* h);
 int qln_getMaxDelay(QLN_handleS* h, double transposition);  /* cents; 0 for null */
 int qln_getRequiredSampleFrames(QLN_handleS* h, int input); /* 0 for null */
 int qln_getWindowSize(QLN_handleS* h, int input);           /* -1 for an inactive input or null */

@@ -3,6 +3,7 @@
 // stages each keep their own position.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -123,6 +124,10 @@ class Fft : public AnalysisMethod, public RangeCover {
   StorePos afpTransdetect(bool multiChannel);
   StorePos afpMoveCurrFrameTransDet();
   StorePos afpPhaseSync();
+  // Whether this channel's phases are tied to other channels' below the inter-channel limit.
+  bool phaseCoupled() const {
+    return mIcpsBins > 0 && std::find(mIcpsChannels.begin(), mIcpsChannels.end(), mChannel) != mIcpsChannels.end();
+  }
   // The kernels of the phase synchronisation and their helpers; see Fft_phasesync*.cpp.
   void phase_sync_no_transients(AnaFrame* frame, LorvekVector<float> const& dev);
   void phase_sync_with_transients(AnaFrame* frame, bool attack, float ampfac, float relax, float relaxto,

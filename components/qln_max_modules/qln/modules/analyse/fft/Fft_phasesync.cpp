@@ -15,6 +15,13 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 constexpr double kNoTime = -4611686018427387904.0;  // -2^62: a free history slot
+
+// Whether the frame `F`, stretched under transient preservation, goes on from the frame before
+// it: neither an attack, a restart nor a transient.
+bool goesOn(AnaFrame const& F, bool preserveTrans) {
+  return preserveTrans && !F.mIsZero && !F.fhead.mEndOfInput && !F.mAttack && !F.mRestart && !F.mTransFlag0 &&
+         !F.mTransFlag2 && !synthesisedInPlace(F.fhead, F.fhead.mWindowSize);
+}
 }  // namespace
 
 PhaseSyncLimits::PhaseSyncLimits(float psFac, int fftSize, double samplePeriod, float step, float lobeBins,
@@ -119,7 +126,7 @@ Fft::StorePos Fft::afpPhaseSync() {
     // The frame after a longer attack carries it as the attack frame does; the later ones have
     // it taken out where their grains would put it.
     bool followed = false;
-    if (stretched && !attack && !F->mRestart && !inTransient) {
+    if (goesOn(*F, mPreserveTrans)) {
       followed = mAttackRemoval.follow(*F, analysisWindow(*F), F->mTransientBins, mSampleRate, dilation,
                                        needCplxWithTrend());
       if (!followed) mAttackRemoval.remove(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
@@ -158,10 +165,16 @@ Fft::StorePos Fft::afpPhaseSync() {
       reset.resize(mask.size());
       for (int k = 0; k < mask.size(); ++k) reset[k] = mask[k] != 0;
       reset.set_column(mask.is_column());
-      if (stretched)
-        mAttackRemoval.capture(*F, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
-      else
+      if (stretched) {
+        // The next frame is in the store, its place and window known, its transient state as far
+        // as detection has gone; a channel whose phases follow another's restarts in place where
+        // the other would move.
+        AnaFrame const* next =
+            p != store().end() && goesOn(**p, mPreserveTrans) && !phaseCoupled() ? *p : nullptr;
+        mAttackRemoval.capture(*F, next, analysisWindow(*F), mSampleRate, dilation, needCplxWithTrend());
+      } else {
         mAttackRemoval.forget();
+      }
     } else if (F->mRestart) {
       reset.resize(mask.size());
       reset.fill(false);

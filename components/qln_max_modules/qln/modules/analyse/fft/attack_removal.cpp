@@ -48,7 +48,15 @@ void AttackRemoval::prepare(int fftSize) {
   mFollow = false;
 }
 
-void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw) {
+bool AttackRemoval::carries(FrameHeader const& next, double sampleRate) const {
+  int const M = mWindow;
+  double const distance = (next.mInTime - mTime) * sampleRate;
+  long const d = std::lround(distance);
+  return next.mWindowSize == M && next.mHasExt && d > 0 && 2 * d < M && std::fabs(distance - d) <= 1e-3;
+}
+
+void AttackRemoval::capture(AnaFrame& F, AnaFrame const* next, float const* window, double sampleRate,
+                            double stretch, bool raw) {
   mKept = false;
   mFollow = false;
   int const N = mN, half = N / 2, M = F.fhead.mWindowSize;
@@ -84,20 +92,37 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
   // The onset is where the response first reaches half its peak; the grain places the frame's
   // centre at its stretched time and leaves the click in it unstretched.
   bool const click = last - first <= kLongestClick * sampleRate;
-  double const advance = std::clamp((stretch - 1) * (centre - first), -kMostAdvance * M, kMostAdvance * M);
   // A click moves in every reset bin; a longer attack only in the bins it makes, where a partial
   // held through it restarts in place as before.
   auto const& before = F.mTdAmp;
   mOwn.resize(half + 1);
   mOwn.fill(0);
-  for (int b = 1; b < half; ++b)
+  bool own = false;
+  for (int b = 1; b < half; ++b) {
     mOwn[b] = mBins[b] && (click || b >= before.size() || F.mAmp[b] >= kOwnLevel * before[b]);
+    own = own || mOwn[b];
+  }
+  // The next frame restarts as the attack frame did, so it carries the attack's restart record.
+  auto const& info = F.fhead.mSpecInfo;
+  bool const record = F.fhead.mHasExt && F.fhead.mTransDetState == 1 && info.size() >= 4;
+  if (record) {
+    mRecord[0] = info[0] + F.fhead.mOriTime;
+    mRecord[1] = info[1] + F.fhead.mOriTime;
+    mRecord[2] = info[2];
+    mRecord[3] = info[3];
+  }
+  mWindow = M;
+  mTime = F.fhead.mInTime;
+  // Moved in this grain alone, a longer attack would sound its start twice: it moves only when
+  // the next frame will carry the move on.
+  bool const carried = !click && own && record && sampleRate > 0 && next && carries(next->fhead, sampleRate);
+  double const advance =
+      click || carried ? std::clamp((stretch - 1) * (centre - first), -kMostAdvance * M, kMostAdvance * M) : 0.0;
   first = std::max(0, first - kMargin);
   last = std::min(M - 1, last + kMargin);
   mAttack.resize(last - first + 1);
   for (int n = first; n <= last; ++n) mAttack[n - first] = window[n] > kLowestWeight ? X[n] / window[n] : 0.0f;
   mOnset = first;
-  mWindow = M;
   mAdvance = advance;
   // A move earlier by a samples turns bin b's phase by 2 pi b a / N.
   double const turn = kTwoPi * advance / N;
@@ -114,18 +139,8 @@ void AttackRemoval::capture(AnaFrame& F, float const* window, double sampleRate,
       x.re = re;
     }
   }
-  mTime = F.fhead.mInTime;
   mKept = sampleRate > 0;
-  // The next frame restarts as the attack frame did, so it carries the attack's restart record.
-  auto const& info = F.fhead.mSpecInfo;
-  bool const record = F.fhead.mHasExt && F.fhead.mTransDetState == 1 && info.size() >= 4;
-  if (record) {
-    mRecord[0] = info[0] + F.fhead.mOriTime;
-    mRecord[1] = info[1] + F.fhead.mOriTime;
-    mRecord[2] = info[2];
-    mRecord[3] = info[3];
-  }
-  mFollow = mKept && record && !click && advance != 0.0;
+  mFollow = mKept && carried && advance != 0.0;
 }
 
 bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl>& reset, double sampleRate,
@@ -133,10 +148,8 @@ bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl
   if (!mFollow) return false;
   mFollow = false;
   int const N = mN, half = N / 2, M = mWindow;
-  double const distance = (F.fhead.mInTime - mTime) * sampleRate;
-  int const d = static_cast<int>(std::lround(distance));
-  if (!mKept || !window || F.fhead.mWindowSize != M || d <= 0 || 2 * d >= M || F.mAmp.size() <= half ||
-      F.mPha.size() <= half || !F.fhead.mHasExt)
+  int const d = static_cast<int>(std::lround((F.fhead.mInTime - mTime) * sampleRate));
+  if (!mKept || !window || !carries(F.fhead, sampleRate) || F.mAmp.size() <= half || F.mPha.size() <= half)
     return false;
   // The attack frame's grain sounds the onset `mAdvance` samples earlier than it lay; this grain,
   // stretch · d later, must take its samples (stretch - 1) · d earlier still to meet it. Its
@@ -203,22 +216,35 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
   if (d <= 0) return;
   if (F.mAmp.size() <= half || F.mPha.size() <= half) return;
   // A sample of the attack at offset o from the attack frame's centre goes to o - advance -
-  // stretch·d from this grain's centre: outside [-M/2, M/2) it has left the grain.
+  // stretch·d from this grain's centre: outside [-M/2, M/2) it has left the grain. The bins that
+  // moved with the attack carry it `mAdvance` earlier, the others where it lay.
   double const centre = (M - 1) * 0.5;
-  float* z = mWork.data();
-  std::fill(z, z + N + 2, 0.0f);
-  bool any = false;
-  for (int n = std::max(mOnset, d); n < end; ++n) {
-    double const placed = n - centre - mAdvance - stretch * d;
-    if (placed >= -0.5 * M && placed < 0.5 * M) continue;
-    z[n - d] = mAttack[n - mOnset] * window[n - d];
-    any = any || z[n - d] != 0.0f;
-  }
-  if (!any || !libfft::realfft(z, z, N, 1, mPlans)) return;
+  auto placeOutside = [&](float* z, double advance) {
+    std::fill(z, z + N + 2, 0.0f);
+    bool any = false;
+    for (int n = std::max(mOnset, d); n < end; ++n) {
+      double const placed = n - centre - advance - stretch * d;
+      if (placed >= -0.5 * M && placed < 0.5 * M) continue;
+      z[n - d] = mAttack[n - mOnset] * window[n - d];
+      any = any || z[n - d] != 0.0f;
+    }
+    return any && libfft::realfft(z, z, N, 1, mPlans);
+  };
+  float* moved = mWork.data();
+  float* held = mMoved.data();
+  bool anyHeld = false;
+  for (int b = 1; b < half && !anyHeld; ++b) anyHeld = mBins[b] && !mOwn[b];
+  bool const gotMoved = placeOutside(moved, mAdvance);
+  bool const gotHeld = mAdvance == 0.0 ? gotMoved : anyHeld && placeOutside(held, 0.0);
+  if (mAdvance == 0.0) held = moved;
+  if (!gotMoved && !gotHeld) return;
   float const theta = centring(M, N);
   raw = raw && F.mOriCplx.size() > half;
   for (int b = 1; b < half; ++b) {
     if (!mBins[b]) continue;
+    bool const own = mOwn[b];
+    if (!(own ? gotMoved : gotHeld)) continue;
+    float const* z = own ? moved : held;
     float const ph = F.mPha[b] - b * theta;
     float const re = F.mAmp[b] * std::cos(ph) - z[2 * b], im = F.mAmp[b] * std::sin(ph) - z[2 * b + 1];
     F.mAmp[b] = std::sqrt(re * re + im * im);

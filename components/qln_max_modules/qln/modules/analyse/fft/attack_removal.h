@@ -11,6 +11,7 @@
 QLN_BEGIN_NAMESPACE
 
 class AnaFrame;
+class FrameHeader;
 struct fft_list_s;
 
 class AttackRemoval {
@@ -33,7 +34,9 @@ class AttackRemoval {
   // the reset bins it makes (kOwnLevel above what the frames before it held); a longer attack
   // goes on in the next frame, which follows the move. `raw`: the frame's complex spectrum (the
   // transform as it came, not centred) follows.
-  void capture(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw);
+  // `next`: the frame after it as the synthesis will take it, when it will go on from this one
+  // (null otherwise); a longer attack moves only when it does.
+  void capture(AnaFrame& F, AnaFrame const* next, float const* window, double sampleRate, double stretch, bool raw);
   // The first frame `F` after a longer attack, which its free phases would leave holding the
   // attack where its own grain places it, ahead of the moved onset: the bins that moved with the
   // attack restart (`reset`) with the frame's samples moved as the attack was, so that the two
@@ -46,6 +49,10 @@ class AttackRemoval {
   void remove(AnaFrame& F, float const* window, double sampleRate, double stretch, bool raw);
 
  private:
+  // Whether the frame of header `next` lies whole samples after the attack frame, close enough to
+  // hold the attack, with the attack frame's window and room for its restart record.
+  bool carries(FrameHeader const& next, double sampleRate) const;
+
   int mN = 0;
   fft_list_s* mPlans = nullptr;
   LorvekVector<float> mWork;           // a packed spectrum or a signal of mN samples

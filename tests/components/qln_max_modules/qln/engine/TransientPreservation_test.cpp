@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,5 +166,51 @@ TEST(TransientPreservation, StretchedHitsSoundAtTheirStretchedTime) {
     EXPECT_NEAR(level, 0.0, 1.5) << "the hits' first 5 ms";
     std::printf("stretch %g: time within %.2f ms at worst, rise %.2f ms, first 5 ms %+.2f dB\n", stretch, worstTime,
                 worstRise, level);
+  }
+}
+
+// A burst of noise lasting 20 ms over noise 26 dB below it: the bins its attack makes are a
+// scattered subset, so the next frame's samples rebuilt from them do not fall with the window.
+// Stretched by 2 to 4 the burst keeps its level: no 5 ms of it, from its onset over its stretched
+// length and decay, comes out more than 2 dB above the input's loudest 5 ms (the energy of 220
+// samples of noise varies by about 0.4 dB, the loudest of some 25 slices lies up to about 1 dB
+// above; measured +0.9 dB at worst). Divided by a window down to a hundredth of its peak, the
+// moved samples came out up to 3.4 dB louder. Under a sanitizer, stretch 4 only.
+TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
+  std::mt19937 gen(7);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  long const n = static_cast<long>(4.5 * kRate);
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  for (long i = 0; i < n; ++i) {
+    double const t = i / kRate;
+    x[i] = 0.01 * gauss(gen);
+    for (int k = 0; k < kHits; ++k) {
+      double const u = t - hitTime(k);
+      if (u >= 0) x[i] += 0.2 * gauss(gen) * (u < 0.02 ? 1.0 : std::exp(-(u - 0.02) / 0.004));
+    }
+  }
+  qlntest::Sound const in = bothChannels(x, kRate);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {4.0};
+#else
+  double const stretches[] = {2.0, 3.0, 4.0};
+#endif
+  constexpr double kSlice = 0.005;
+  for (double const stretch : stretches) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    qlntest::Sound const out = render(in, 0x4, stretch);
+    ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));
+    double worst = -100.0;
+    for (int k = 0; k < kHits; ++k) {
+      double const from = hitTime(k), to = stretch * hitTime(k);
+      double inLoudest = 0.0, outLoudest = 0.0;
+      for (int j = 0; j < 4; ++j) inLoudest = std::max(inLoudest, energy(in, from + kSlice * j, from + kSlice * (j + 1)));
+      for (int j = 0; j * kSlice < stretch * 0.030; ++j)
+        outLoudest = std::max(outLoudest, energy(out, to + kSlice * j, to + kSlice * (j + 1)));
+      double const over = 10 * std::log10(outLoudest / inLoudest);
+      worst = std::max(worst, over);
+      EXPECT_LE(over, 2.0) << "burst " << k;
+    }
+    std::printf("stretch %g: loudest 5 ms %+.2f dB over the input's at worst\n", stretch, worst);
   }
 }

@@ -26,8 +26,12 @@ constexpr double kLongestClick = 0.0015;
 // A bin a longer attack makes holds at least this many times (12 dB) the level the frames before
 // the attack held there.
 constexpr float kOwnLevel = 4.0f;
-// Where the window is lower than this the frame's samples are too weak to be moved.
-constexpr float kLowestMoved = 0.01f;
+// A frame's samples rebuilt from some of its bins need not fall with the window: divided by it
+// where it is low they would come out far louder than they were. They are taken whole where the
+// window lies above kWholeMoved of its peak, faded out below that and left out under
+// kLeastMoved, so that the gain stays within 1 / kWholeMoved (12 dB).
+constexpr float kWholeMoved = 0.25f;
+constexpr float kLeastMoved = 0.1f;
 
 // The phase a frame's centred phases carry over the raw transform's at bin b is b·theta.
 float centring(int M, int N) { return static_cast<float>(kTwoPi * (M - 1) / (2.0 * N)); }
@@ -170,9 +174,14 @@ bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl
   if (!any || !libfft::realfft(x, x, N, -1, mPlans)) return false;
   float* y = mMoved.data();
   std::fill(y, y + N + 2, 0.0f);
-  for (int n = 0; n < M; ++n) {
-    int const p = n + a;
-    if (p >= 0 && p < M && window[p] >= kLowestMoved) y[n] = x[p] / window[p] * window[n];
+  float const peak = *std::max_element(window, window + M);
+  float const least = kLeastMoved * peak, whole = kWholeMoved * peak;
+  for (int n = std::max(0, -a); n < M && n + a < M; ++n) {
+    float const w = window[n + a];
+    if (!(w > least)) continue;
+    float const fade =
+        w >= whole ? 1.0f : 0.5f - 0.5f * static_cast<float>(std::cos(kTwoPi * 0.5 * (w - least) / (whole - least)));
+    y[n] = x[n + a] * fade / w * window[n];
   }
   if (!libfft::realfft(y, y, N, 1, mPlans)) return false;
   raw = raw && F.mOriCplx.size() > half;

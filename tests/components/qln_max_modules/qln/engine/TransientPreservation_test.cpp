@@ -1,7 +1,8 @@
 // Attacks through the C interface at stretch 2: with transient preservation (switch 4) the
 // phases restart at each attack, so a percussive hit over a quiet tone keeps its sharp rise and
 // leaves no pre-echo in front of it; without it both are logged. Stretched by 1.5 to 4, each hit
-// sounds at its stretched time with its rise and level.
+// sounds at its stretched time with its rise and level, a noise burst keeps its level, and
+// channels with tied phases sound each hit together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,5 +213,48 @@ TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
       EXPECT_LE(over, 2.0) << "burst " << k;
     }
     std::printf("stretch %g: loudest 5 ms %+.2f dB over the input's at worst\n", stretch, worst);
+  }
+}
+
+// The hits 8 dB quieter in the right channel, over a tone 15 dB louder and a steady 4 kHz sine
+// there, with the channels' phases tied (switch 1): the level test that picks the bins a longer
+// attack moves gives each channel its own answer, and a channel moving bins its partner restarts
+// in place sounded its hit up to 5.6 ms early with a rise of up to 26 ms. Tied channels restart
+// such attacks in place alike: each hit's onsets in the two channels lie within 2 ms of each
+// other (measured 1.41 ms; unmoved, an onset may lie up to (stretch - 1) half analysis steps
+// off, and the channels' 10 % points differ with their balance), and the right channel's rise
+// stays within 2 ms (measured 1.29 ms). Under a sanitizer, stretch 4 only.
+TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
+  long const n = static_cast<long>(4.5 * kRate);
+  std::vector<float> x(static_cast<size_t>(n) * kChannels);
+  for (long i = 0; i < n; ++i) {
+    double const t = i / kRate;
+    double h = 0.0, tone = 0.0;
+    for (int k = 0; k < kHits; ++k) h += hit(t - hitTime(k));
+    for (int p = 1; p <= 5; ++p) tone += std::sin(2 * M_PI * 220.0 * p * t + p) / p;
+    x[kChannels * i] = static_cast<float>(0.5 * h + 0.005 * tone);
+    x[kChannels * i + 1] = static_cast<float>(0.2 * h + 0.03 * tone + 0.02 * std::sin(2 * M_PI * 4000.0 * t));
+  }
+  qlntest::Sound const in = stereo(x, kRate);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  double const stretches[] = {4.0};
+#else
+  double const stretches[] = {2.0, 4.0};
+#endif
+  for (double const stretch : stretches) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    qlntest::Sound const out = renderPlayerSetUp(in, 0x1 | 0x4, stretch, 4096, [](QLN_handleS*) {});
+    ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));
+    std::vector<double> const left = qlntest::envelope(out, 0, 0, out.frames(), 0);
+    std::vector<double> const right = qlntest::envelope(out, 1, 0, out.frames(), 0);
+    double apart = 0.0, rise = 0.0;
+    for (int k = 0; k < kHits; ++k) {
+      Attack const l = measure(out, left, stretch * hitTime(k)), r = measure(out, right, stretch * hitTime(k));
+      apart = std::max(apart, std::fabs(l.time - r.time) * 1000);
+      rise = std::max(rise, r.riseMs);
+      EXPECT_LE(std::fabs(l.time - r.time), 0.002) << "hit " << k;
+      EXPECT_LE(r.riseMs, 2.0) << "hit " << k;
+    }
+    std::printf("stretch %g: onsets %.2f ms apart at worst, right rise %.2f ms\n", stretch, apart, rise);
   }
 }

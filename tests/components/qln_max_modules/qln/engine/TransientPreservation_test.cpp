@@ -21,6 +21,11 @@ testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_tes
 constexpr double kRate = 44100.0;
 constexpr int kHits = 8;
 double hitTime(int k) { return 0.5 + 0.5 * k; }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFewHits = 3;  // the sounds of the later tests under a sanitizer
+#else
+constexpr int kFewHits = kHits;
+#endif
 
 // A hit: a damped 4.1 kHz sine (10 ms decay) from its first sample, whose envelope is smooth.
 double hit(double t) { return t < 0 ? 0.0 : std::sin(2 * M_PI * 4100.0 * t + 1.0) * std::exp(-t / 0.010); }
@@ -176,16 +181,16 @@ TEST(TransientPreservation, StretchedHitsSoundAtTheirStretchedTime) {
 // length and decay, comes out more than 2 dB above the input's loudest 5 ms (the energy of 220
 // samples of noise varies by about 0.4 dB, the loudest of some 25 slices lies up to about 1 dB
 // above; measured +0.9 dB at worst). Divided by a window down to a hundredth of its peak, the
-// moved samples came out up to 3.4 dB louder. Under a sanitizer, stretch 4 only.
+// moved samples came out up to 3.4 dB louder. Under a sanitizer, stretch 4 and three bursts only.
 TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
   std::mt19937 gen(7);
   std::normal_distribution<double> gauss(0.0, 1.0);
-  long const n = static_cast<long>(4.5 * kRate);
+  long const n = static_cast<long>((hitTime(kFewHits - 1) + 0.5) * kRate);
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   for (long i = 0; i < n; ++i) {
     double const t = i / kRate;
     x[i] = 0.01 * gauss(gen);
-    for (int k = 0; k < kHits; ++k) {
+    for (int k = 0; k < kFewHits; ++k) {
       double const u = t - hitTime(k);
       if (u >= 0) x[i] += 0.2 * gauss(gen) * (u < 0.02 ? 1.0 : std::exp(-(u - 0.02) / 0.004));
     }
@@ -202,7 +207,7 @@ TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
     qlntest::Sound const out = render(in, 0x4, stretch);
     ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));
     double worst = -100.0;
-    for (int k = 0; k < kHits; ++k) {
+    for (int k = 0; k < kFewHits; ++k) {
       double const from = hitTime(k), to = stretch * hitTime(k);
       double inLoudest = 0.0, outLoudest = 0.0;
       for (int j = 0; j < 4; ++j) inLoudest = std::max(inLoudest, energy(in, from + kSlice * j, from + kSlice * (j + 1)));
@@ -223,14 +228,14 @@ TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
 // such attacks in place alike: each hit's onsets in the two channels lie within 2 ms of each
 // other (measured 1.41 ms; unmoved, an onset may lie up to (stretch - 1) half analysis steps
 // off, and the channels' 10 % points differ with their balance), and the right channel's rise
-// stays within 2 ms (measured 1.29 ms). Under a sanitizer, stretch 4 only.
+// stays within 2 ms (measured 1.29 ms). Under a sanitizer, stretch 4 and three hits only.
 TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
-  long const n = static_cast<long>(4.5 * kRate);
+  long const n = static_cast<long>((hitTime(kFewHits - 1) + 0.5) * kRate);
   std::vector<float> x(static_cast<size_t>(n) * kChannels);
   for (long i = 0; i < n; ++i) {
     double const t = i / kRate;
     double h = 0.0, tone = 0.0;
-    for (int k = 0; k < kHits; ++k) h += hit(t - hitTime(k));
+    for (int k = 0; k < kFewHits; ++k) h += hit(t - hitTime(k));
     for (int p = 1; p <= 5; ++p) tone += std::sin(2 * M_PI * 220.0 * p * t + p) / p;
     x[kChannels * i] = static_cast<float>(0.5 * h + 0.005 * tone);
     x[kChannels * i + 1] = static_cast<float>(0.2 * h + 0.03 * tone + 0.02 * std::sin(2 * M_PI * 4000.0 * t));
@@ -248,7 +253,7 @@ TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
     std::vector<double> const left = qlntest::envelope(out, 0, 0, out.frames(), 0);
     std::vector<double> const right = qlntest::envelope(out, 1, 0, out.frames(), 0);
     double apart = 0.0, rise = 0.0;
-    for (int k = 0; k < kHits; ++k) {
+    for (int k = 0; k < kFewHits; ++k) {
       Attack const l = measure(out, left, stretch * hitTime(k)), r = measure(out, right, stretch * hitTime(k));
       apart = std::max(apart, std::fabs(l.time - r.time) * 1000);
       rise = std::max(rise, r.riseMs);

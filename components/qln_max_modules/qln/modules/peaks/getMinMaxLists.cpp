@@ -1,9 +1,15 @@
 // The region lists of an amplitude spectrum, one body for every spectrum container: maxima
-// by three-point tests and plateau middles, the bound before each maximum and after the last.
+// by three-point tests and plateau middles, the bound before each maximum and after the last;
+// a quicker way for spectra without plateaus.
 
 #include "qln/modules/peaks/getMinMaxLists.h"
 
+#include <cstdint>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qln/foundations/QLNMessages.h"
 
@@ -115,6 +121,76 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
   }
   if (maxPos.size() + 1 != minPos.size())
     MessageDie(LookupMessage("analyse-fft:updateMinMax"), maxPos.size() + 1, minPos.size());
+}
+
+void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos) {
+  int const n = amp.size();
+  if (n < 8) {
+    getMinMaxLists(amp, minPos, maxPos);
+    return;
+  }
+  float const* x = amp.data();
+  int const last = n - 2;
+  // Without two equal neighbours (and without NaN) among bins 1 .. n - 2, maxima and minima
+  // alternate: a turn of the slope u_j = x[j + 1] > x[j] at bin i (u_{i-1} != u_i) is an
+  // extremum, the first and the last being maxima when the slope is taken as rising before
+  // bin 1 and falling after bin n - 2. Anything else goes the general way.
+  turns.resize(static_cast<size_t>(n + 4));
+  int* E = turns.data();
+  int m = 0;
+  int up = 1;  // u_{j-1}
+  int level = 0;
+  int j = 1;
+#if defined(__SSE2__)
+  // Four slopes at a time; the bins where they turn are written from a table of the set bits.
+  struct Turns {
+    alignas(16) std::int32_t at[16][4];
+    int count[16];
+    Turns() {
+      for (int t = 0; t < 16; ++t) {
+        count[t] = 0;
+        for (int b = 0; b < 4; ++b)
+          if (t & (1 << b)) at[t][count[t]++] = b;
+        for (int c = count[t]; c < 4; ++c) at[t][c] = 0;
+      }
+    }
+  };
+  static Turns const kTurns;
+  __m128 flat = _mm_setzero_ps();
+  for (; j + 4 <= last; j += 4) {
+    __m128 const a = _mm_loadu_ps(x + j), b = _mm_loadu_ps(x + j + 1);
+    flat = _mm_or_ps(flat, _mm_or_ps(_mm_cmpeq_ps(a, b), _mm_cmpunord_ps(a, b)));
+    int const u = _mm_movemask_ps(_mm_cmpgt_ps(b, a));
+    int const t = (u ^ ((u << 1) | up)) & 15;
+    __m128i const at = _mm_load_si128(reinterpret_cast<__m128i const*>(kTurns.at[t]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(E + m), _mm_add_epi32(at, _mm_set1_epi32(j)));
+    m += kTurns.count[t];
+    up = u >> 3;
+  }
+  level = _mm_movemask_ps(flat);
+#endif
+  for (; j < last; ++j) {
+    level |= (x[j] == x[j + 1]) | (x[j] != x[j]) | (x[j + 1] != x[j + 1]);
+    int const u = x[j + 1] > x[j];
+    E[m] = j;
+    m += u ^ up;
+    up = u;
+  }
+  if (up) E[m++] = last;
+  if (level || m % 2 == 0) {
+    getMinMaxLists(amp, minPos, maxPos);
+    return;
+  }
+  int const peaks = (m + 1) / 2;
+  maxPos.resize(peaks);
+  minPos.resize(peaks + 1);
+  int* maxAt = maxPos.data();
+  int* minAt = minPos.data();
+  minAt[0] = 1;
+  for (int p = 0; p < peaks; ++p) maxAt[p] = E[2 * p];
+  for (int p = 1; p < peaks; ++p) minAt[p] = E[2 * p - 1];
+  minAt[peaks] = last;
 }
 
 char const* version_getminmaxlist() { return "getMinMaxLists 1.2 (region lists of amplitude spectra)"; }

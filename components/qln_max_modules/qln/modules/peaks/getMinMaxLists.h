@@ -2,6 +2,8 @@
 // on which the peak processing and the phase synchronisation work.
 #pragma once
 
+#include <vector>
+
 #include "lorvek/lorvek.h"
 #include "qln/foundations/qln_namespace.h"
 
@@ -16,6 +18,12 @@ QLN_BEGIN_NAMESPACE
 // VectorRange<float> and VectorRange<double>, each into LorvekVector<int> or LorvekVectorDC<int>.
 template <class Spectrum, class IntVector>
 void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos);
+
+// The same lists for an amplitude spectrum, found without a branch per bin when no two
+// neighbours are equal and none is NaN, as in noise (else by getMinMaxLists); `turns` is
+// scratch.
+void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos);
 
 char const* version_getminmaxlist();
 

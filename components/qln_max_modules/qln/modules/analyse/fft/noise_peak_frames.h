@@ -14,12 +14,6 @@ QLN_BEGIN_NAMESPACE
 // The state of a rand48 generator (modulus 2^48) after `draws` more draws from `state`.
 std::uint64_t rand48After(std::uint64_t state, std::uint64_t draws);
 
-// The region lists of getMinMaxLists for an amplitude spectrum, found without a branch per bin
-// when no two neighbours are equal and none is NaN, as in noise (else by getMinMaxLists);
-// `turns` is scratch.
-void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
-                      LorvekVector<int>& maxPos);
-
 class NoisePeakFrames {
  public:
   // `window` holds the Lw samples simulated through (Lw <= N); `rng` is drawn from once per

@@ -35,6 +35,29 @@ constexpr float kLeastMoved = 0.1f;
 
 // The phase a frame's centred phases carry over the raw transform's at bin b is b·theta.
 float centring(int M, int N) { return static_cast<float>(kTwoPi * (M - 1) / (2.0 * N)); }
+
+// The raw transform's values of the bins `sel` marks, in a packed spectrum of 2·half + 2
+// values, the others zero; false when no bin is marked.
+bool packBins(AnaFrame const& F, LorvekVector<unsigned char> const& sel, int half, float theta, float* X) {
+  std::fill(X, X + 2 * half + 2, 0.0f);
+  bool any = false;
+  for (int b = 1; b < half; ++b) {
+    if (!sel[b]) continue;
+    any = true;
+    float const ph = F.mPha[b] - b * theta;
+    X[2 * b] = F.mAmp[b] * std::cos(ph);
+    X[2 * b + 1] = F.mAmp[b] * std::sin(ph);
+  }
+  return any;
+}
+
+// Bin b's amplitude and centred phase from its raw transform's value re + i im.
+void setBin(AnaFrame& F, int b, float re, float im, float theta) {
+  F.mAmp[b] = std::sqrt(re * re + im * im);
+  float p = std::atan2(im, re) + b * theta;
+  p -= static_cast<float>(kTwoPi) * std::nearbyint(p / static_cast<float>(kTwoPi));
+  F.mPha[b] = p;
+}
 }  // namespace
 
 AttackRemoval::~AttackRemoval() { lf_free_cache(mPlans); }
@@ -68,19 +91,10 @@ void AttackRemoval::capture(AnaFrame& F, AnaFrame const* next, float const* wind
   if (!window || N <= 0 || M <= 0 || M > N || reset.empty() || F.mAmp.size() <= half || F.mPha.size() <= half) return;
   float const theta = centring(M, N);
   float* X = mWork.data();
-  std::fill(X, X + N + 2, 0.0f);
   mBins.resize(half + 1);
   mBins.fill(0);
-  bool any = false;
-  for (int b = 1; b < half && b < reset.size(); ++b) {
-    if (!reset[b]) continue;
-    mBins[b] = 1;
-    any = true;
-    float const ph = F.mPha[b] - b * theta;
-    X[2 * b] = F.mAmp[b] * std::cos(ph);
-    X[2 * b + 1] = F.mAmp[b] * std::sin(ph);
-  }
-  if (!any || !libfft::realfft(X, X, N, -1, mPlans)) return;
+  for (int b = 1; b < half && b < reset.size(); ++b) mBins[b] = reset[b] ? 1 : 0;
+  if (!packBins(F, mBins, half, theta, X) || !libfft::realfft(X, X, N, -1, mPlans)) return;
   int peak = 0;
   for (int n = 1; n < M; ++n)
     if (std::fabs(X[n]) > std::fabs(X[peak])) peak = n;
@@ -162,16 +176,7 @@ bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl
   int const a = static_cast<int>(std::lround(std::clamp(mAdvance + (stretch - 1) * d, -0.5 * M, 0.5 * M)));
   float const theta = centring(M, N);
   float* x = mWork.data();
-  std::fill(x, x + N + 2, 0.0f);
-  bool any = false;
-  for (int b = 1; b < half; ++b) {
-    if (!mOwn[b]) continue;
-    any = true;
-    float const ph = F.mPha[b] - b * theta;
-    x[2 * b] = F.mAmp[b] * std::cos(ph);
-    x[2 * b + 1] = F.mAmp[b] * std::sin(ph);
-  }
-  if (!any || !libfft::realfft(x, x, N, -1, mPlans)) return false;
+  if (!packBins(F, mOwn, half, theta, x) || !libfft::realfft(x, x, N, -1, mPlans)) return false;
   float* y = mMoved.data();
   std::fill(y, y + N + 2, 0.0f);
   float const peak = *std::max_element(window, window + M);
@@ -198,10 +203,7 @@ bool AttackRemoval::follow(AnaFrame& F, float const* window, LorvekVector<BoolEl
     if (!mOwn[b]) continue;
     reset[b] = true;
     float const re = y[2 * b], im = y[2 * b + 1];
-    F.mAmp[b] = std::sqrt(re * re + im * im);
-    float p = std::atan2(im, re) + b * theta;
-    p -= static_cast<float>(kTwoPi) * std::nearbyint(p / static_cast<float>(kTwoPi));
-    F.mPha[b] = p;
+    setBin(F, b, re, im, theta);
     if (raw) {
       F.mOriCplx[b].re = re;
       F.mOriCplx[b].im = im;
@@ -255,11 +257,7 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
     if (!(own ? gotMoved : gotHeld)) continue;
     float const* z = own ? moved : held;
     float const ph = F.mPha[b] - b * theta;
-    float const re = F.mAmp[b] * std::cos(ph) - z[2 * b], im = F.mAmp[b] * std::sin(ph) - z[2 * b + 1];
-    F.mAmp[b] = std::sqrt(re * re + im * im);
-    float p = std::atan2(im, re) + b * theta;
-    p -= static_cast<float>(kTwoPi) * std::nearbyint(p / static_cast<float>(kTwoPi));
-    F.mPha[b] = p;
+    setBin(F, b, F.mAmp[b] * std::cos(ph) - z[2 * b], F.mAmp[b] * std::sin(ph) - z[2 * b + 1], theta);
     if (raw) {
       F.mOriCplx[b].re -= z[2 * b];
       F.mOriCplx[b].im -= z[2 * b + 1];

@@ -501,6 +501,7 @@ void Host::run_threaded()
             const double now = clock_.now();
             if (now > t.main_next_due + slack() || (now > t.main_turn + slack() && qlnmax::qelems_pending()) ||
                 now > qlnmax::next_task_time() + slack()) {
+                t.cv.notify_all();
                 t.cv.wait(lk);
                 continue;
             }
@@ -513,7 +514,11 @@ void Host::run_threaded()
             lk.lock();
             ++clock_.blocks;
             ++t.blocks;
-            t.cv.notify_all();
+            // Only a message or a task that fell due wakes the others: as in Max, the main thread
+            // does not wake for every vector, whose switches would count as its time.
+            const double reached = clock_.now();
+            if (reached >= t.main_next_due || reached >= qlnmax::next_task_time())
+                t.cv.notify_all();
         }
         t.audio_done = true;
         t.cv.notify_all();

@@ -21,6 +21,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/pulse_recurrences.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -64,43 +65,6 @@ int climb(float const* z, int n, int k, bool circular, int budget) {
     --budget;
   }
   return k;
-}
-
-// Adds y(k) = kappa y(k-1) - y(k-2), with y(0) = y0 and y(-1) = edge, to p[k * step] for
-// k = 1 .. H, for G partials side by side: their recurrences hide each other's latency, and
-// each lag still adds the partials in their order, so the sums are those of one partial
-// after the other.
-template <int G>
-void addRecurrences(float* p, std::ptrdiff_t step, int H, float const* kappa, float const* y0, float const* edge) {
-  float a[G], b[G], c[G];
-  for (int g = 0; g < G; ++g) {
-    a[g] = edge[g];
-    b[g] = y0[g];
-    c[g] = kappa[g];
-  }
-  for (int k = 1; k <= H; ++k) {
-    p += step;
-    float s = *p;
-    for (int g = 0; g < G; ++g) {
-      float const y = c[g] * b[g] - a[g];
-      a[g] = b[g];
-      b[g] = y;
-      s += y;
-    }
-    *p = s;
-  }
-}
-
-constexpr int kRecurrenceLanes = 4;
-
-void addRecurrences(float* p, std::ptrdiff_t step, int H, int count, float const* kappa, float const* y0,
-                    float const* edge) {
-  switch (count) {
-    case 1: return addRecurrences<1>(p, step, H, kappa, y0, edge);
-    case 2: return addRecurrences<2>(p, step, H, kappa, y0, edge);
-    case 3: return addRecurrences<3>(p, step, H, kappa, y0, edge);
-    default: return addRecurrences<kRecurrenceLanes>(p, step, H, kappa, y0, edge);
-  }
 }
 
 // Position of the parabola through the maximum at k and its circular neighbours.
@@ -238,11 +202,12 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     for (float s = 0.0f; K < n && total * mShapeAmpSumTh > s; ++K) s += mWork7[K];
 
     // P[H + k] = sum w cos(phi + k theta), by the recurrence y(k) = 2 cos(theta) y(k-1) - y(k-2)
-    // from both sides of the centre, up to four partials at a time.
+    // from both sides of the centre, up to eight partials at a time.
     float const invS = 1.0f / static_cast<float>(S);
-    for (int i = 0; i < K; i += kRecurrenceLanes) {
-      int const count = std::min(kRecurrenceLanes, K - i);
-      float kappa[kRecurrenceLanes], y0[kRecurrenceLanes], below[kRecurrenceLanes], above[kRecurrenceLanes];
+    constexpr int kLanes = pulse_recurrences::kLanes;
+    for (int i = 0; i < K; i += kLanes) {
+      int const count = std::min(kLanes, K - i);
+      float kappa[kLanes], y0[kLanes], below[kLanes], above[kLanes];
       for (int g = 0; g < count; ++g) {
         float const wi = mWork7[i + g], phi = mWork3[mWork4[i + g]], theta = mWork2[mWork4[i + g]] * invS;
         kappa[g] = 2.0f * std::cos(theta);
@@ -251,8 +216,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
         below[g] = wi * std::cos(phi - theta);
         above[g] = wi * std::cos(phi + theta);
       }
-      addRecurrences(P.data() + H, 1, H, count, kappa, y0, below);
-      addRecurrences(P.data() + H, -1, H, count, kappa, y0, above);
+      pulse_recurrences::addBothSides(P.data() + H, H, count, kappa, y0, below, above);
     }
 
     if (centred) {

@@ -127,13 +127,11 @@ double Module_Synthese::prepareShapeInvariant(int windowIndex, double delay, boo
     LorvekVectorDC<cplx<float>> const& v =
         mappedSinCplx(h.mBinOffsets, h.mPeakCplx, h.mWindowSize, L, h.mOriTime, h.mPeakCplxValid);
     int const count = std::max(0, std::min(v.size(), L + m + 1));
-    mLastSinCplx.resize(count);
+    mLastSinCplx.assign_elements(v.begin(), v.begin() + count);
     mLastSinCplx.set_column(v.is_column());
-    for (int k = 0; k < count; ++k) mLastSinCplx[k] = v[k];
     if (mShapeOverlapMethod == 1 || mShapeOverlapMethod == 3 || (mShapeOverlapMethod == 2 && mTransMode != 0)) {
       int const n = std::min(mShapeCurAmps.size(), L + 1);
-      mShapePrevAmps.resize(n);
-      for (int k = 0; k < n; ++k) mShapePrevAmps[k] = mShapeCurAmps[k];
+      mShapePrevAmps.assign_elements(mShapeCurAmps.begin(), mShapeCurAmps.begin() + n);
     }
   }
   return info.delay;

@@ -35,26 +35,26 @@ float energy(AnaFrame const* x, Mask const& a, Mask const* b = nullptr) {
   return s;
 }
 
-void setMask(Mask& dst, Mask const& src) {
-  dst.resize(src.size());
-  std::copy(src.begin(), src.end(), dst.begin());
-}
+// The copies below write straight into the target's storage: the frames come back emptied
+// from the recycling pool, and growing them first would zero what is overwritten at once.
+void setMask(Mask& dst, Mask const& src) { dst.assign_elements(src.begin(), src.end()); }
 
 template <class Dst, class Src>
 void snapshot(Dst& dst, Src const& src) {
-  dst.resize(src.size());
-  std::copy(src.begin(), src.end(), dst.begin());
+  dst.assign_elements(src.begin(), src.end());
 }
 
 template <class Dst, class T>
 void snapshot(Dst& dst, VectorSlice<T> const& src) {
   int const n = src.size(), stride = src.stride();
-  dst.resize(n);
   T const* from = src.data();
+  if (stride == 1) {
+    dst.assign_elements(from, from + n);
+    return;
+  }
+  dst.resize(n);
   T* to = dst.data();
-  if (stride == 1) std::copy(from, from + n, to);
-  else
-    for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
+  for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
 }
 
 // sum[r] += float(w * column[r]) for r < n, two doubles per register where there are.

@@ -3,11 +3,15 @@
 #include "qln/core/BreakPointAccess.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include "qln/core/ErrorStore.h"
 #include "qln/core/Globals.h"
 #include "qln/core/InterfaceGuard.h"
 #include "qln/core/QLNConfigInfo.h"
+#include "qln/core/qln_ranges.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -20,6 +24,27 @@ BPF* listOf(QLN_handleS* h, BPTypeE type) {
   P_handle* const g = h ? info(h)->mInstance : nullptr;
   if (!g || type < BPT_TRANS || type >= BPT_NUMTYPES) return nullptr;
   return &static_cast<Globals*>(g)->mBreakPoints[type];
+}
+
+// Why a list of `type` cannot take `value`, or null: the setters' ranges, the transposition
+// list holding the sum of both transpositions.
+char const* valueRefusal(QLNConfigInfo const& c, BPTypeE type, double value) {
+  if (!std::isfinite(value)) return "is not finite";
+  switch (type) {
+    case BPT_TRANS:
+    case BPT_TRANSNC:
+    case BPT_TRANSKE: {
+      bool const made = type == BPT_TRANSKE ? c.mHasKeepEnvelope : c.mHasTransposition;
+      if (!made && value != 0.0) return "is a transposition the handle was made without";
+      double const top = (type == BPT_TRANS ? 2 : 1) * QLN_TRANSPOSE_MAX_CENTS;
+      return std::fabs(value) <= top ? nullptr : type == BPT_TRANS ? "is outside -9600 .. 9600 cents"
+                                                                   : "is outside -4800 .. 4800 cents";
+    }
+    case BPT_DILATION:
+      return value >= QLN_STRETCH_MIN && value <= QLN_STRETCH_MAX ? nullptr : "is outside the stretch range 0.01 .. 100";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -61,6 +86,14 @@ bool setBPFEntries(QLN_handleS* h, BPTypeE type, int start, int count, double co
   for (int i = 0; i < count; ++i) {
     if (!(times[i] >= last)) return false;
     last = times[i];
+    // Read at every frame from then on: a value the setters refuse would stall or kill the chain.
+    if (char const* why = valueRefusal(*info(h), type, values[i])) {
+      char text[200];
+      std::snprintf(text, sizeof text, "setBPFEntries: value %g of list %d %s; the list keeps its points", values[i],
+                    static_cast<int>(type), why);
+      setErrorMessage(text);
+      return false;
+    }
   }
   info(h)->mRtPending = false;
   f->eraseFrom(start);

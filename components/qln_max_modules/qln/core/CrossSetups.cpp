@@ -9,6 +9,7 @@
 #include "qln/core/P_handle.h"
 #include "qln/core/QLNConfigInfo.h"
 #include "qln/core/SetupChecks.h"
+#include "qln/core/qln_ranges.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -23,6 +24,12 @@ void checkCommon(char const* who, int channels, int window0, int window1, int ff
   fftSizeFor(who, std::max(window0, window1), fftOversampling);
   checkRate(who, "sample rate", rate);
   checkOversampling(who, oversamp);
+}
+
+// As the setters take it: a true envelope's f0 maximum up to a quarter of the rate.
+void checkF0Max(char const* who, char const* what, double f0, bool trueEnvelope, int rate) {
+  setup_checks::checkFinite(who, what, f0);
+  if (trueEnvelope) setup_checks::checkAtMost(who, what, f0, QLN_F0MAX_RATE_SHARE * rate, "a quarter of the rate");
 }
 
 // "@a@::@b@" for two slots, "@a@" for the first only, "::@b@" for the second only.
@@ -50,9 +57,11 @@ ArgumentVector planCrossX(int channels, int window0, int window1, int fftOversam
                           double x0, double x1, double y0, double y1, double q, double phaseSync, int switches) {
   char const* const who = "init_crossX";
   checkCommon(who, channels, window0, window1, fftOversampling, rate, oversamp);
-  double const values[] = {x0, x1, y0, y1, q, phaseSync};
-  char const* const names[] = {"x0", "x1", "y0", "y1", "q", "phase synchronisation"};
-  for (int k = 0; k < 6; ++k) setup_checks::checkFinite(who, names[k], values[k]);
+  double const values[] = {x0, x1, y0, y1, q};
+  char const* const names[] = {"x0", "x1", "y0", "y1", "q"};
+  for (int k = 0; k < 5; ++k)
+    setup_checks::checkWithin(who, names[k], values[k], -QLN_CROSS_WEIGHT_MAX, QLN_CROSS_WEIGHT_MAX);
+  setup_checks::checkFinite(who, "phase synchronisation", phaseSync);
   ArgumentVector a;
   for (char const* w : {"qln", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross", "@0,1,2,3,4@", "-numC"})
     a.add(w);
@@ -82,7 +91,7 @@ ArgumentVector planCrossX(int channels, int window0, int window1, int fftOversam
 QLNConfigInfo* init_crossX(int channels, int window0, int window1, int fftOversampling, int rate, double oversamp,
                            double x0, double x1, double y0, double y1, double q, double crossExp, int outBufferFrames,
                            double phaseSync, int switches) {
-  setup_checks::checkFinite("init_crossX", "cross exponent", crossExp);
+  setup_checks::checkWithin("init_crossX", "cross exponent", crossExp, -QLN_CROSS_WEIGHT_MAX, QLN_CROSS_EXP_MAX);
   ArgumentVector const args =
       planCrossX(channels, window0, window1, fftOversampling, rate, oversamp, x0, x1, y0, y1, q, phaseSync, switches);
   P_handle* const instance = makeInstance(args, outBufferFrames, (switches & 4) ? 10 : 0);
@@ -103,10 +112,10 @@ SourceFilterPlan planSourceFilter(int channels, int sourceWindow, int filterWind
   char const* const who = "init_source_filter";
   checkCommon(who, channels, sourceWindow, filterWindow, fftOversampling, rate, oversamp);
   if (source) {
-    setup_checks::checkFinite(who, "source f0 maximum", source->mF0Max);
+    checkF0Max(who, "source f0 maximum", source->mF0Max, source->mTrueEnvelope != 0, rate);
     setup_checks::checkFinite(who, "source true-envelope value", source->mTEnvValue);
   }
-  setup_checks::checkFinite(who, "filter f0 maximum", filter.mF0Max);
+  checkF0Max(who, "filter f0 maximum", filter.mF0Max, filter.mTrueEnvelope != 0, rate);
   setup_checks::checkFinite(who, "filter true-envelope value", filter.mTEnvValue);
   SourceFilterPlan plan;
   ArgumentVector& a = plan.args;
@@ -157,13 +166,17 @@ QLNConfigInfo* init_source_filter(int channels, int sourceWindow, int filterWind
                                   double oversamp, FilterFeatureSelectorE selector, SourceRescalingParams const* source,
                                   EnvelopeParams const& filter, RescalingFactors const* factors, int outBufferFrames,
                                   bool preroll) {
+  // The setters' range: the two envelopes' factors add up.
+  auto checkFactor = [](char const* what, double v) {
+    setup_checks::checkWithin("init_source_filter", what, v, QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX);
+  };
   if (source) {
-    setup_checks::checkFinite("init_source_filter", "source rescale factor", source->mRescale0);
-    setup_checks::checkFinite("init_source_filter", "source rescale factor", source->mRescale1);
+    checkFactor("source rescale factor", source->mRescale0);
+    checkFactor("source rescale factor", source->mRescale1);
   }
   if (factors) {
-    setup_checks::checkFinite("init_source_filter", "filter rescale factor", factors->mRescale0);
-    setup_checks::checkFinite("init_source_filter", "filter rescale factor", factors->mRescale1);
+    checkFactor("filter rescale factor", factors->mRescale0);
+    checkFactor("filter rescale factor", factors->mRescale1);
   }
   SourceFilterPlan const plan =
       planSourceFilter(channels, sourceWindow, filterWindow, fftOversampling, rate, oversamp, selector, source, filter);
@@ -171,6 +184,7 @@ QLNConfigInfo* init_source_filter(int channels, int sourceWindow, int filterWind
   if (!instance) return nullptr;
   std::unique_ptr<QLNConfigInfo> h = QLNConfigInfo::adopt(instance, 1);
   h->mHasTransposition = h->mHasKeepEnvelope = false;
+  h->mSourceFilter = true;
   h->mF0MaxIdx = plan.f0MaxIdx;
   h->mFilterF0MaxIdx = plan.filterF0MaxIdx;
   h->mLpcOrderIdx = plan.lpcOrderIdx;

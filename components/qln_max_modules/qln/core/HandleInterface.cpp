@@ -106,11 +106,27 @@ bool allWithin(char const* who, char const* what, double lo, double hi, std::ini
   return true;
 }
 
-// The same factors scale a source-filter handle's source, whose range is its own.
+// A source-filter handle's source and filter factors share a range of their own; an analysis
+// handle's scale an envelope that is only output as data.
 bool acceptedEnvelopeFactors(QLNConfigInfo const& c, char const* who, double a, double b) {
   if (!allFinite(who, {a, b})) return false;
+  if (c.mSourceFilter)
+    return allWithin(who, "envelope factor", QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX, {a, b});
   return c.mFilterEnvRescaleIdx0 >= 0 ||
          allWithin(who, "envelope factor", QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX, {a, b});
+}
+
+// Up to a quarter of the instance's rate; lower values, down to 0 and below, are served by
+// the analysis's lowest f0.
+bool acceptedF0Max(QLNConfigInfo const& c, char const* who, double f0) {
+  if (!allFinite(who, {f0})) return false;
+  double const rate = c.mInstance ? c.mInstance->mSampleRateIn : 0.0;
+  if (!(rate > 0.0) || f0 <= QLN_F0MAX_RATE_SHARE * rate) return true;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s: f0 maximum %g is above %g (a quarter of the rate); the handle keeps its value",
+                who, f0, QLN_F0MAX_RATE_SHARE * rate);
+  setErrorMessage(text);
+  return false;
 }
 
 bool acceptedLevels(char const* who, std::initializer_list<double> levels) {
@@ -182,17 +198,17 @@ void set_env_rescale(QLN_handleS* h, double a, double b) {
 }
 
 void set_filter_env_rescale(QLN_handleS* h, double a, double b) {
-  if (!h || !allFinite("qln_set_filter_env_rescale", {a, b})) return;
+  if (!h || !acceptedEnvelopeFactors(*info(h), "qln_set_filter_env_rescale", a, b)) return;
   info(h)->setSlot(info(h)->mFilterEnvRescaleIdx0, a);
   info(h)->setSlot(info(h)->mFilterEnvRescaleIdx1, b);
 }
 
 void set_f0max(QLN_handleS* h, double f0) {
-  if (h) info(h)->setSlot(info(h)->mF0MaxIdx, f0);
+  if (h && acceptedF0Max(*info(h), "qln_set_f0max", f0)) info(h)->setSlot(info(h)->mF0MaxIdx, f0);
 }
 
 void set_tenv_filter_f0max(QLN_handleS* h, double f0) {
-  if (h) info(h)->setSlot(info(h)->mFilterF0MaxIdx, f0);
+  if (h && acceptedF0Max(*info(h), "qln_set_tenv_filter_f0max", f0)) info(h)->setSlot(info(h)->mFilterF0MaxIdx, f0);
 }
 
 void set_lpcorder(QLN_handleS* h, int order) {

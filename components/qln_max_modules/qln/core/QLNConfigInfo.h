@@ -90,6 +90,8 @@ class QLNConfigInfo : public QLN_handleS {
   // False: made without transposition, or without its envelope-keeping part; their setters refuse.
   bool mHasTransposition = true;
   bool mHasKeepEnvelope = true;
+  // Its envelope factors scale a source and a filter, whose effects add up.
+  bool mSourceFilter = false;
   double mPendingTranspose = 0.0;         // cents
   double mPendingKeepEnvTranspose = 0.0;  // cents
   double mPendingStretch = 1.0;

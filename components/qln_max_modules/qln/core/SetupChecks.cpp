@@ -63,6 +63,17 @@ void checkFinite(char const* who, char const* what, double value) {
   if (!std::isfinite(value)) refuse(who, std::string(what) + " " + number(value) + " is not finite");
 }
 
+void checkWithin(char const* who, char const* what, double value, double lo, double hi) {
+  checkFinite(who, what, value);
+  if (value < lo || value > hi)
+    refuse(who, std::string(what) + " " + number(value) + " is outside " + number(lo) + " .. " + number(hi));
+}
+
+void checkAtMost(char const* who, char const* what, double value, double hi, char const* bound) {
+  checkFinite(who, what, value);
+  if (value > hi) refuse(who, std::string(what) + " " + number(value) + " is above " + number(hi) + " (" + bound + ")");
+}
+
 }  // namespace setup_checks
 
 QLN_END_NAMESPACE

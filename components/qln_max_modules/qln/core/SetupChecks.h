@@ -22,6 +22,10 @@ void checkRate(char const* who, char const* what, int rate);
 // A finite positive oversampling; its range is the parser's.
 void checkOversampling(char const* who, double oversamp);
 void checkFinite(char const* who, char const* what, double value);
+// A finite value in lo .. hi.
+void checkWithin(char const* who, char const* what, double value, double lo, double hi);
+// A finite value not above hi; `bound` says what hi is.
+void checkAtMost(char const* who, char const* what, double value, double hi, char const* bound);
 
 }  // namespace setup_checks
 

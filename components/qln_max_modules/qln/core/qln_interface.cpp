@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -158,11 +159,20 @@ void qln_set_crossx_params(QLN_handleS* h, double p0, double p1, double p2, doub
   withHandle(h, "qln_set_crossx_params", [&](QLNConfigInfo& c) {
     double const p[6] = {p0, p1, p2, p3, p4, p5};
     // All six or none: a refused value leaves the handle as it was.
-    for (int k = 0; k < 6; ++k)
-      if (!std::isfinite(p[k])) {
-        qln::setErrorMessage("qln_set_crossx_params: a value is not finite; the handle keeps its values");
-        return;
-      }
+    for (int k = 0; k < 6; ++k) {
+      double const top = k < 5 ? QLN_CROSS_WEIGHT_MAX : QLN_CROSS_EXP_MAX;
+      if (p[k] >= -QLN_CROSS_WEIGHT_MAX && p[k] <= top) continue;
+      char text[200];
+      char const* const what = k < 5 ? "weight" : "exponent";
+      if (std::isfinite(p[k]))
+        std::snprintf(text, sizeof text, "qln_set_crossx_params: %s %g is outside %g .. %g; the handle keeps its values",
+                      what, p[k], -QLN_CROSS_WEIGHT_MAX, top);
+      else
+        std::snprintf(text, sizeof text, "qln_set_crossx_params: %s %g is not finite; the handle keeps its values", what,
+                      p[k]);
+      qln::setErrorMessage(text);
+      return;
+    }
     for (int k = 0; k < 6; ++k) c.setSlot(c.mCrossIdx[k], p[k]);
   });
 }

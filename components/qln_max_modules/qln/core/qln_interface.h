@@ -43,7 +43,8 @@ typedef int FilterFeatureSelectorE;
 /* Set-ups. Each returns null on failure; qln_getErrorMessage then gives the reason, naming the
    value: channels outside 1 .. 256, windows below 3 or above 2^30 samples, an FFT oversampling
    outside 0 .. 16 or an FFT size above 2^30, rates not above 0, oversamplings and doubles
-   that are not finite, output buffers outside 1 frame .. 2^22 samples. */
+   that are not finite, output buffers outside 1 frame .. 2^22 samples, and initial envelope
+   factors, f0 maxima and cross-synthesis values outside the setters' ranges. */
 QLN_handleS* qln_init_cf_transform_sr(int channels, int windowSize, int fftOversampling, int soundRate, int rate2,
                                       double maxTransposition, double oversamp, int outBufferFrames, int switches,
                                       int transpositionMode, int rate2IsOutputRate);
@@ -95,10 +96,12 @@ int qln_process_frame(QLN_handleS* h, short const* in, int frames, double time);
 int qln_process_frame_f(QLN_handleS* h, float const* in, int frames, double time);
 
 /* Real-time setters: a control the handle does not have is skipped. A value that is not
-   finite or outside its range in qln_ranges.h (the envelope factors of a transformation, the
-   remix levels and the relaxation target) is refused, as is a non-zero transposition (keeping
-   the envelope) on a handle made without one: the text is stored, without allocating or
-   waiting, and the handle keeps what it had. */
+   finite or outside its range in qln_ranges.h (the envelope factors of a transformation or of
+   a source-filter handle, a true envelope's f0 maximum, the remix levels, the relaxation
+   target, the cross-synthesis weights and exponent) is refused, as is a non-zero
+   transposition (keeping the envelope) on a handle made without one: the text is stored,
+   without allocating or waiting, and the handle keeps what it had. LPC orders are served
+   within 0 .. the FFT size - 1. */
 void qln_set_transpose(QLN_handleS* h, double cents);
 void qln_set_transpose_keepenv(QLN_handleS* h, double cents);
 void qln_set_stretch(QLN_handleS* h, double factor);
@@ -138,7 +141,9 @@ void qln_setquiet(unsigned char quiet);
 /* Breakpoint lists of the instance, by type (0 to 6, BPTypeE). The size, or -1 for a type
    outside 1..6 or null; entries start .. start+count-1 copied (a null array is skipped), 1,
    or 0 for a bad type or range with nothing written; the list's tail from start replaced
-   by count pairs of non-decreasing times, 1, or 0 with nothing changed. */
+   by count pairs of non-decreasing times, 1, or 0 with nothing changed (also for a value
+   the setters would refuse: not finite, a stretch or transposition out of their ranges, the
+   transposition list holding the sum of both; its text stored). */
 int qln_getBPFSize(QLN_handleS* h, int type);
 int qln_getBPFEntries(QLN_handleS* h, int type, int start, int count, double* times, double* values);
 int qln_setBPFEntries(QLN_handleS* h, int type, int start, int count, double const* times, double const* values);

@@ -19,4 +19,19 @@
  * and the squares the analysis takes, where a level near 1e38 overflows outright. */
 #define QLN_REMIX_LEVEL_MAX 1e6
 
+/* Factors of a source-filter handle's source and filter envelopes. Their effects add up: a
+ * morph keeps their sum at 1 and full-scale sounds stay within +33 dB at 1.5 for both; below
+ * 0 the envelopes turn over and quiet input comes out at 1e13 or more. */
+#define QLN_SF_ENVSCALE_MIN 0.0
+#define QLN_SF_ENVSCALE_MAX 1.5
+
+/* The true envelope's f0 maximum, as a share of the sample rate: above a quarter its order
+ * drops to 1 and the envelope comes out some 40 dB too loud. */
+#define QLN_F0MAX_RATE_SHARE 0.25
+
+/* Cross-synthesis: the five weights are linear like the remix levels; the amplitude product
+ * raised beyond the fourth power leaves the float range (at 10 a tone of 0.3 comes out NaN). */
+#define QLN_CROSS_WEIGHT_MAX 1e6
+#define QLN_CROSS_EXP_MAX 4.0
+
 #endif

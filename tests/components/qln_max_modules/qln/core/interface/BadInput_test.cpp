@@ -2,17 +2,16 @@
 // output buffer refuse them by name in bounded time, and the handle still plays a tone after.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "../../test_support/CaseWatchdog.h"
 #include "InterfaceSupport.h"
 #include "qln/core/Globals.h"
 #include "qln/core/ErrorStore.h"
@@ -46,22 +45,8 @@ constexpr int kPlayedBlocks = 300;
 #endif
 
 // A hang fails the case by itself: the process ends with the case's name.
-char const* gCase = "";
-extern "C" void onTimeout(int) {
-  static char const text[] = "\ncase timed out: ";
-  (void)!write(2, text, sizeof text - 1);
-  (void)!write(2, gCase, std::strlen(gCase));
-  (void)!write(2, "\n", 1);
-  _exit(3);
-}
-
-struct Watchdog {
-  explicit Watchdog(char const* name) {
-    gCase = name;
-    std::signal(SIGALRM, onTimeout);
-    alarm(kCaseSeconds);
-  }
-  ~Watchdog() { alarm(0); }
+struct Watchdog : qln_test::CaseWatchdog {
+  explicit Watchdog(char const* name) : CaseWatchdog(name, kCaseSeconds) {}
 };
 
 struct Played {
@@ -128,6 +113,23 @@ QLN_handleS* sourceFilter(int window = 1024, int fftOver = 0, int rate = kRate, 
   return qln_init_source_filter(1, window, window, fftOver, rate, 4.0, 2, nullptr, &filter, nullptr, obuf, 0);
 }
 
+EnvelopeParams const kTrueEnvelope{1, 500.0, 2.0, 30};
+
+QLN_handleS* sourceFilterWith(SourceRescalingParams const* source, EnvelopeParams const& filter,
+                              RescalingFactors const* factors) {
+  return qln_init_source_filter(1, 1024, 1024, 0, kRate, 4.0, 2, source, &filter, factors, kBlock, 0);
+}
+
+// True envelopes of source and filter, both factors of each at 1.
+QLN_handleS* sourceAndFilter() {
+  SourceRescalingParams const source{1, 500.0, 2.0, 30, 1.0, 1.0, 0};
+  return sourceFilterWith(&source, kTrueEnvelope, nullptr);
+}
+
+QLN_handleS* crossWith(double q, double crossExp) {
+  return qln_init_crossX(1, 1024, 1024, 0, kRate, 4.0, 0.1, 0.2, 0.3, 0.4, q, crossExp, kBlock, 0.0, 0);
+}
+
 QLN_handleS* multiAnalysis(int window) {
   AnaSyntCommonParams c;
   c.mWindowSize = window;
@@ -192,6 +194,24 @@ TEST(BadInput, SetUpsRefuseWhatTheyCannotServe) {
       {"source-filter fft oversampling 40", [] { return sourceFilter(1024, 40); }, "fft oversampling 40"},
       {"source-filter sample rate -44100", [] { return sourceFilter(1024, 0, -44100); }, "sample rate -44100"},
       {"multi-analysis window 2^31-1", [] { return multiAnalysis(kMaxInt); }, "2147483647"},
+      // Each made the output non-finite, or 40 dB too loud, from the first frame on.
+      {"source-filter filter factor -10",
+       [] {
+         RescalingFactors const f{-10.0, 1.0};
+         return sourceFilterWith(nullptr, kTrueEnvelope, &f);
+       },
+       "filter rescale factor -10"},
+      {"source-filter source factor 100",
+       [] {
+         SourceRescalingParams const source{1, 500.0, 2.0, 30, 1.0, 100.0, 0};
+         return sourceFilterWith(&source, kTrueEnvelope, nullptr);
+       },
+       "source rescale factor 100"},
+      {"source-filter filter f0 maximum 22050",
+       [] { return sourceFilterWith(nullptr, EnvelopeParams{1, 22050.0, 2.0, 30}, nullptr); },
+       "filter f0 maximum 22050"},
+      {"cross exponent 10", [] { return crossWith(0.5, 10.0); }, "cross exponent 10"},
+      {"cross product weight 1e300", [] { return crossWith(1e300, 2.0); }, "q 1e+300"},
   };
   for (Refusal const& c : cases) expectRefused(c);
   Watchdog const dog("valid set-ups after the refusals");
@@ -352,6 +372,188 @@ TEST(BadInput, RealTimeSlotsHoldTheirLastAcceptedValue) {
       EXPECT_GT(p.frames, 90L * kBlock);
       qln_deinit(h);
     }
+  }
+}
+
+// `blocks` blocks of the tone into both inputs of each handle: the outputs taken after each
+// block, with the count of their non-finite samples.
+struct Outputs {
+  std::vector<float> samples[2];
+  long nonFinite = 0;
+};
+Outputs playBoth(QLN_handleS* a, QLN_handleS* b, int blocks) {
+  std::vector<float> in(kBlock), out(4 * kBlock);
+  Outputs o;
+  QLN_handleS* const h[2] = {a, b};
+  for (int k = 0; k < blocks * kBlock; ++k) {
+    in[k % kBlock] = static_cast<float>(kAmplitude * std::sin(2 * M_PI * 440.0 * k / kRate));
+    if (k % kBlock != kBlock - 1) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!h[i]) continue;
+      EXPECT_GE(qln_process2_f(h[i], in.data(), in.data(), kBlock), 0) << errorText();
+      for (int n; (n = qln_getOutput_f(h[i], out.data(), static_cast<int>(out.size()))) > 0;)
+        for (int j = 0; j < n; ++j) {
+          o.nonFinite += !std::isfinite(out[j]);
+          o.samples[i].push_back(out[j]);
+        }
+    }
+  }
+  return o;
+}
+
+TEST(BadInput, SourceFilterAndCrossSlotsKeepTheirLastAcceptedValue) {
+  struct Case {
+    char const* name;
+    QLN_handleS* (*make)();
+    std::function<void(QLN_handleS*, double)> set;
+    double valid;
+    std::vector<double> ends;     // accepted, and the output stays finite there
+    std::vector<double> outside;  // finite but refused
+    char const* named;            // the refusal's words
+  };
+  auto cross = [] { return crossWith(0.5, 2.0); };
+  auto crossAt = [](int k) {
+    return [k](QLN_handleS* h, double v) {
+      double p[6] = {0.1, 0.2, 0.3, 0.4, 0.5, 2.0};
+      p[k] = v;
+      qln_set_crossx_params(h, p[0], p[1], p[2], p[3], p[4], p[5]);
+    };
+  };
+  // Before, -10 and 100 gave non-finite output; 2 for both was +33 dB on a full-scale tone,
+  // and -1 lifted a quiet tone to 1e13; f0 maxima above a quarter of the rate gave the
+  // envelope order 1, 40 dB too loud; a product exponent of 10 or weights of 1e300 overflowed.
+  Case const cases[] = {
+      {"source factors", sourceAndFilter, [](QLN_handleS* h, double v) { qln_set_env_rescale(h, v, v); }, 1.0,
+       {QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX}, {-10.0, -1.0, 100.0}, "envelope factor"},
+      {"filter factors", sourceAndFilter, [](QLN_handleS* h, double v) { qln_set_filter_env_rescale(h, v, v); }, 1.0,
+       {QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX}, {-10.0, 2.0, 100.0}, "envelope factor"},
+      {"filter f0 maximum", sourceAndFilter, [](QLN_handleS* h, double v) { qln_set_tenv_filter_f0max(h, v); },
+       500.0, {-1.0, 0.0, kRate / 4.0}, {15000.0, 1e9}, "f0 maximum"},
+      {"source f0 maximum",
+       [] {
+         QLN_handleS* h = sourceAndFilter();
+         qln_set_env_rescale(h, 1.5, 1.5);  // where the source's envelope shows
+         return h;
+       },
+       [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0, {kRate / 4.0}, {22050.0}, "f0 maximum"},
+      {"transformation f0 maximum",
+       [] {
+         QLN_handleS* h = transform(0x200);
+         qln_set_env_rescale(h, 1.5, 1.5);
+         return h;
+       },
+       [](QLN_handleS* h, double v) { qln_set_f0max(h, v); }, 500.0, {kRate / 4.0}, {20000.0}, "f0 maximum"},
+      {"cross product weight", cross, crossAt(4), 0.5, {-QLN_CROSS_WEIGHT_MAX, QLN_CROSS_WEIGHT_MAX},
+       {1e300, -1e9}, "weight"},
+      {"cross frequency weight", cross, crossAt(2), 0.3, {QLN_CROSS_WEIGHT_MAX}, {1e9}, "weight"},
+      {"cross exponent", cross, crossAt(5), 2.0, {-QLN_CROSS_WEIGHT_MAX, QLN_CROSS_EXP_MAX}, {10.0, 1e9},
+       "exponent"},
+  };
+  int const blocks = kSanitized ? 80 : 200;
+  for (Case const& c : cases) {
+    std::vector<double> refused = kSanitized ? std::vector<double>{kNaN} : std::vector<double>{kNaN, kInf};
+    refused.insert(refused.end(), c.outside.begin(), c.outside.end());
+    for (double bad : refused) {
+      SCOPED_TRACE(c.name + std::string(" ") + std::to_string(bad));
+      Watchdog const dog(c.name);
+      QLN_handleS* const kept = c.make();
+      QLN_handleS* const reference = c.make();
+      ASSERT_NE(kept, nullptr) << errorText();
+      ASSERT_NE(reference, nullptr) << errorText();
+      c.set(kept, c.valid);
+      c.set(reference, c.valid);
+      setErrorMessage("");
+      c.set(kept, bad);
+      EXPECT_NE(errorText().find(std::isfinite(bad) ? c.named : "finite"), std::string::npos) << errorText();
+      // The handle as it was: sample for sample what the handle that never saw the value gives.
+      Outputs const o = playBoth(kept, reference, blocks);
+      EXPECT_EQ(o.nonFinite, 0);
+      EXPECT_GT(o.samples[0].size(), size_t(blocks - 60) * kBlock);
+      EXPECT_TRUE(o.samples[0] == o.samples[1]);
+      qln_deinit(kept);
+      qln_deinit(reference);
+    }
+    for (double end : kSanitized ? std::vector<double>{} : c.ends) {
+      SCOPED_TRACE(c.name + std::string(" at ") + std::to_string(end));
+      Watchdog const dog(c.name);
+      QLN_handleS* const h = c.make();
+      ASSERT_NE(h, nullptr) << errorText();
+      setErrorMessage("");
+      c.set(h, end);
+      EXPECT_EQ(errorText(), "");
+      Outputs const o = playBoth(h, nullptr, blocks);
+      EXPECT_EQ(o.nonFinite, 0);
+      EXPECT_GT(o.samples[0].size(), size_t(blocks - 60) * kBlock);
+      qln_deinit(h);
+    }
+  }
+}
+
+TEST(BadInput, LpcOrdersAreServedWithinTheSpectrum) {
+  // The analysis holds any order within 0 .. its FFT size - 1: the ends of int play on.
+  for (int order : {std::numeric_limits<int>::min(), 0, kMaxInt}) {
+    SCOPED_TRACE(order);
+    Watchdog const dog("an LPC order at the ends of int");
+    QLN_handleS* h = transform(0x200 | 0x800);
+    ASSERT_NE(h, nullptr) << errorText();
+    qln_set_env_rescale(h, 1.5, 1.5);  // where the envelope shows
+    qln_set_lpcorder(h, order);
+    long at = 0;
+    Played const p = play(h, 1, kSanitized ? 80 : 160, at);
+    EXPECT_EQ(p.failures + p.nonFinite, 0) << errorText();
+    EXPECT_GT(p.frames, (kSanitized ? 20L : 100L) * kBlock);
+    qln_deinit(h);
+  }
+}
+
+TEST(BadInput, BreakPointListsRefuseWhatTheSettersRefuse) {
+  struct Case {
+    int switches, type;
+    double value;
+  };
+  // Before: a dilation of 1e4 never returned, one of 0, -1 or NaN stopped the output for
+  // good, a transposition of NaN or -1e9 did the same and one of +-Inf or -1e9 kept the
+  // envelope at 1e9.
+  std::vector<Case> cases = {{0x82, BPT_DILATION, kNaN}, {0x82, BPT_DILATION, 0.0}, {0x82, BPT_DILATION, 1e4},
+                             {0x82, BPT_TRANS, kNaN},     {0x82, BPT_TRANS, -1e9},  {0x82, BPT_TRANSNC, -kInf},
+                             {0x82, BPT_TRANSKE, kInf},   {0x82, BPT_TRANSKE, -1e9}, {0x82, BPT_WINSIZE0, kNaN},
+                             {0, BPT_TRANSNC, 1200.0}};  // a handle made without transposition
+  if (kSanitized) cases.resize(3);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "list " << c.type << " value " << c.value);
+    Watchdog const dog("a breakpoint value the setters refuse");
+    QLN_handleS* h = transform(c.switches);
+    ASSERT_NE(h, nullptr) << errorText();
+    double const time = 0.0;
+    setErrorMessage("");
+    EXPECT_EQ(qln_setBPFEntries(h, c.type, 0, 1, &time, &c.value), 0);
+    char named[64];
+    std::snprintf(named, sizeof named, "value %g of list %d", c.value, c.type);
+    EXPECT_NE(errorText().find(named), std::string::npos) << errorText();
+    expectPlaysATone(h, 1, "after the refused point");
+    qln_deinit(h);
+  }
+  // The ends of the ranges play on: the stretch range, and as transposition the sum of both.
+  struct End {
+    int type;
+    double value;
+  } const ends[] = {{BPT_DILATION, QLN_STRETCH_MIN}, {BPT_DILATION, QLN_STRETCH_MAX},
+                    {BPT_TRANS, -2 * QLN_TRANSPOSE_MAX_CENTS}, {BPT_TRANS, 2 * QLN_TRANSPOSE_MAX_CENTS}};
+  for (End const& e : kSanitized ? std::vector<End>{} : std::vector<End>(std::begin(ends), std::end(ends))) {
+    SCOPED_TRACE(testing::Message() << "list " << e.type << " at " << e.value);
+    Watchdog const dog("a breakpoint value at the end of its range");
+    QLN_handleS* h = transform(0x82);
+    ASSERT_NE(h, nullptr) << errorText();
+    double const time = 0.0;
+    EXPECT_EQ(qln_setBPFEntries(h, e.type, 0, 1, &time, &e.value), 1) << errorText();
+    long at = 0;
+    Played const p = play(h, 1, 160, at);
+    EXPECT_EQ(p.failures + p.nonFinite, 0) << errorText();
+    // At the low ends these 10,240 input frames make less output than the latency.
+    if (e.value > 1.0) {
+      EXPECT_GT(p.frames, 0);
+    }
+    qln_deinit(h);
   }
 }
 

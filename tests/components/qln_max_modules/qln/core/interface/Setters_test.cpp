@@ -70,8 +70,8 @@ TEST(Setters, EachWritesItsOwnSlots) {
        [](QLNConfigInfo& c) {
          for (int k = 0; k < 6; ++k) c.mCrossIdx[k] = k;
        },
-       [](QLN_handleS* h) { qln_set_crossx_params(h, 1, 2, 3, 4, 5, 6); },
-       {{0, 1.0}, {1, 2.0}, {2, 3.0}, {3, 4.0}, {4, 5.0}, {5, 6.0}}},
+       [](QLN_handleS* h) { qln_set_crossx_params(h, 1, 2, 3, 4, 5, 0.5); },
+       {{0, 1.0}, {1, 2.0}, {2, 3.0}, {3, 4.0}, {4, 5.0}, {5, 0.5}}},
       // Slots that do not exist: -1, or beyond the parameter array.
       {"slot beyond the array", [](QLNConfigInfo& c) { c.mF0MaxIdx = kSlots; },
        [](QLN_handleS* h) { qln_set_f0max(h, 700.0); }, {}},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../test_support/CaseWatchdog.h"
 #include "F0Engine.h"
 #include "belvof0/f0tool.h"
 
@@ -18,6 +19,13 @@ using namespace f0test;
 namespace {
 
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
+
+// A case that hangs (a read loop without end) fails by itself, naming the case.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kCaseSeconds = 120;
+#else
+constexpr unsigned kCaseSeconds = 30;
+#endif
 
 // `x` with stretches of exact silence at [begin, end) seconds: every record of a frame whose
 // window lies wholly inside one is (0, 0, 0, 0), and there are such frames; a record inside
@@ -121,6 +129,7 @@ TEST(F0BadInput, EveryCaseAnsweredInBoundedTime) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
+    qln_test::CaseWatchdog const dog(c.name, kCaseSeconds);
     c.check();
   }
 }

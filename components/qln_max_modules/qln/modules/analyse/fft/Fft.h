@@ -418,6 +418,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   float mTdClickLen = -1.0f;
   float mWinEffDuration = 0.0f;
   std::array<LorvekVector<float>, 19> mTemp;  // work vectors of the per-frame stages
+  LorvekVector<float> mPeakBandwidths;        // the classification's, one per peak
   LorvekVector<float>& mEnvWork = mTemp[0];
 
   // True envelope and voicing thresholds.

@@ -1,10 +1,16 @@
 // The normalised bandwidth of a spectral peak: the spread of its lobe between the minima on
-// either side, small for the fixed main lobe of a sinusoid and scattered for noise.
+// either side, small for the fixed main lobe of a sinusoid and scattered for noise; one peak
+// or a frame's peaks four at a time.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "qln/foundations/qln_namespace.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QLN_BEGIN_NAMESPACE
 
@@ -33,6 +39,57 @@ float peakNormalisedBandwidth(Amp const& amp, int lo, int hi, float A) {
     S2 += w * fk * fk;
   }
   return normalisedBandwidthOfSums(S0, S1, S2, n);
+}
+
+// out[m] := the bandwidth of peak m (maximum at maxPos[m], bins minPos[m] .. minPos[m + 1])
+// for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each.
+template <class Amp>
+void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int first, int last, float* out) {
+  int m = first;
+#if defined(__SSE2__)
+  // Four peaks side by side, each lane summing its own bins in their order; a lane past its
+  // last bin rereads its first and adds +0 (its sums are never -0), whatever that read gave.
+  __m128 const ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
+  __m128i const oneK = _mm_set1_epi32(1);
+  for (; m + 4 <= last; m += 4) {
+    int lo[4], n[4];
+    int longest = 0;
+    for (int l = 0; l < 4; ++l) {
+      lo[l] = minPos[m + l];
+      n[l] = minPos[m + l + 1] - lo[l] + 1;
+      longest = std::max(longest, n[l]);
+    }
+    if (std::min({n[0], n[1], n[2], n[3]}) < 1) {
+      for (int l = 0; l < 4; ++l)
+        out[m + l] = peakNormalisedBandwidth(amp, minPos[m + l], minPos[m + l + 1], amp[maxPos[m + l]]);
+      continue;
+    }
+    __m128 const A = _mm_setr_ps(amp[maxPos[m]], amp[maxPos[m + 1]], amp[maxPos[m + 2]], amp[maxPos[m + 3]]);
+    __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
+    __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
+    __m128i kk = _mm_setzero_si128();
+    for (int k = 0; k < longest; ++k) {
+      __m128 const a = _mm_setr_ps(amp[lo[0] + (k < n[0] ? k : 0)], amp[lo[1] + (k < n[1] ? k : 0)],
+                                   amp[lo[2] + (k < n[2] ? k : 0)], amp[lo[3] + (k < n[3] ? k : 0)]);
+      __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
+      __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
+      __m128 const r2 = _mm_mul_ps(r, r);
+      __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
+      __m128 const wk = _mm_mul_ps(w, fk);
+      S0 = _mm_add_ps(S0, w);
+      S1 = _mm_add_ps(S1, wk);
+      S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
+      fk = _mm_add_ps(fk, one);
+      kk = _mm_add_epi32(kk, oneK);
+    }
+    alignas(16) float s0[4], s1[4], s2[4];
+    _mm_store_ps(s0, S0);
+    _mm_store_ps(s1, S1);
+    _mm_store_ps(s2, S2);
+    for (int l = 0; l < 4; ++l) out[m + l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+  }
+#endif
+  for (; m < last; ++m) out[m] = peakNormalisedBandwidth(amp, minPos[m], minPos[m + 1], amp[maxPos[m]]);
 }
 
 QLN_END_NAMESPACE

@@ -63,11 +63,15 @@ void Fft::classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& cla
   int const P = std::min({maxPos.size(), minPos.size() - 1, regionStart.size() - 1});
   float const c = static_cast<float>(62.9 / static_cast<double>(e));
   bool previousSin = false;
-  for (int m = K > 2 && A[2] < A[1] ? 1 : 0; m < P; ++m) {
+  int const m0 = K > 2 && A[2] < A[1] ? 1 : 0;
+  // The bandwidths first, four peaks at a time: they depend on the spectrum alone.
+  mPeakBandwidths.resize(std::max(P, 0));
+  peakNormalisedBandwidths(A, minPos.data(), maxPos.data(), m0, P, mPeakBandwidths.data());
+  for (int m = m0; m < P; ++m) {
     int const bin = maxPos[m];
     float const peak = A[bin];
     if (!(peak < floor)) {
-      float const H = peakNormalisedBandwidth(A, minPos[m], minPos[m + 1], peak);
+      float const H = mPeakBandwidths[m];
       if (d > H) {
         if (classes[minPos[m]] == 0 && minPos[m] < regionStart[m]) --regionStart[m];
         if (firstSinBin < 0) firstSinBin = regionStart[m];

@@ -128,7 +128,7 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
 }
 
 std::unique_ptr<SegInfo> Module_Resampler::makeSpareSegment() const {
-  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
+  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0);
   s->mHeader.reserveLike(mSpareLike);
   return s;
 }

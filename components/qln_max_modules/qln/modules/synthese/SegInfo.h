@@ -13,6 +13,9 @@ class SegInfo {
       : mBegin(begin), mEnd(end), mOriToVSegFactor(factor), mHeader(alloc) {
     mHeader = header;
   }
+  // A record with an empty header, as the pools make them: no empty header made to copy from.
+  SegInfo(double begin, double end, double factor, FrameAllocator const& alloc = FrameAllocator())
+      : mBegin(begin), mEnd(end), mOriToVSegFactor(factor), mHeader(alloc) {}
   // Re-initialises a recycled record.
   void set(double begin, double end, double factor, FrameHeaderBase const& header) {
     mBegin = begin;

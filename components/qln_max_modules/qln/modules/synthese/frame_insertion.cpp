@@ -105,7 +105,7 @@ Module_Synthese::PoolSizes Module_Synthese::poolSizesFor(CoveredRange const& ran
 }
 
 std::unique_ptr<SegInfo> Module_Synthese::makePoolRecord() const {
-  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0, FrameHeaderBase());
+  auto s = std::make_unique<SegInfo>(0.0, 0.0, 1.0);
   s->mHeader.reserveLike(mPoolLike);
   return s;
 }

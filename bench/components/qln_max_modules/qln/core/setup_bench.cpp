@@ -6,7 +6,8 @@
 // and with every preservation on (transients, wave form, stereo, envelope). Times are CPU
 // time of the child. The rigor is the estimate, or the measure with an empty plan store
 // ("measure, cold") or with the store an earlier process left ("measure, warm"). Rows:
-//   HandleSetup   one set-up (qln_init_cf_transform_sr), ms
+//   HandleSetup   one set-up (qln_init_cf_transform_sr), ms; faults: the page faults it takes,
+//                 memory first touched, a good part of its time
 //   Rebuild       a second set-up in a process that made one, with the envelope kept switched
 //                 on or off: what the player's main thread pays for an "envpres" toggle, ms
 //   SteadyBlock   one block of 64 output frames at stretch 1.5 and +300 cents, us
@@ -106,24 +107,37 @@ bool render(QLN_handleS* h, TestSound& sound, long blocks) {
   return true;
 }
 
+// The page faults the process has taken so far.
+double pageFaults() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_minflt + use.ru_majflt);
+}
+
+// What a child's job may count beside its result, sent back with it.
+double gJobFaults = 0;
+
 // Runs `job` in a child process and returns what it reports, or a negative value when the
-// child failed. With `childCpu`, the result is the child's whole CPU time instead.
+// child failed. With `childCpu`, the result is the child's whole CPU time instead. With
+// `faults`, what the job left in gJobFaults.
 template <class Job>
-double inChild(Job job, bool childCpu = false) {
+double inChild(Job job, bool childCpu = false, double* faults = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t const pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     close(fds[0]);
-    double const r = job();
-    ssize_t const w = write(fds[1], &r, sizeof r);
-    _exit(w == sizeof r && r >= 0 ? 0 : 1);
+    double const sent[2] = {job(), gJobFaults};
+    ssize_t const w = write(fds[1], sent, sizeof sent);
+    _exit(w == sizeof sent && sent[0] >= 0 ? 0 : 1);
   }
   close(fds[1]);
-  double r = -1;
-  if (read(fds[0], &r, sizeof r) != sizeof r) r = -1;
+  double got[2] = {-1, 0};
+  if (read(fds[0], got, sizeof got) != sizeof got) got[0] = -1;
   close(fds[0]);
+  double r = got[0];
+  if (faults) *faults = got[1];
   int status = 0;
   rusage use{};
   if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -189,23 +203,31 @@ void HandleSetup(benchmark::State& state) {
   int const window = static_cast<int>(state.range(1));
   int const rigor = static_cast<int>(state.range(2));
   state.SetLabel(std::string(s.label) + ", " + rigorName(rigor));
+  double faults = 0;
   for (auto _ : state) {
     StoreHome const store;
     if (!warmStore(rigor, store, window, {s.flags})) {
       state.SkipWithError("the set-up failed");
       return;
     }
-    double const t = inChild([&] {
-      prepareChild(rigor, store);
-      double const t0 = cpuSeconds();
-      QLN_handleS* h = makeHandle(window, 0, s.flags);
-      double const t1 = cpuSeconds();
-      if (!h) return -1.0;
-      qln_deinit(h);
-      return t1 - t0;
-    });
+    double taken = 0;
+    double const t = inChild(
+        [&] {
+          prepareChild(rigor, store);
+          double const f0 = pageFaults();
+          double const t0 = cpuSeconds();
+          QLN_handleS* h = makeHandle(window, 0, s.flags);
+          double const t1 = cpuSeconds();
+          gJobFaults = pageFaults() - f0;
+          if (!h) return -1.0;
+          qln_deinit(h);
+          return t1 - t0;
+        },
+        false, &taken);
     if (!recordChildTime(state, t, "the set-up failed")) return;
+    faults += taken;
   }
+  state.counters["faults"] = faults / static_cast<double>(state.iterations());
 }
 
 void SteadyBlock(benchmark::State& state) {

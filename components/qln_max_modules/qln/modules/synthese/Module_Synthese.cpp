@@ -360,6 +360,7 @@ void Module_Synthese::reset() {
   mLastMarker = -kFar;
   mLastCentre = -kFar;
   mLastAttackTime = -kFar;
+  mWindowLoss.reset();
   mLastSinBin = 0;
   mVufCompOverlap = -1.0f;
   // Everything a sound leaves in the phase and delay state goes, so that the next sound

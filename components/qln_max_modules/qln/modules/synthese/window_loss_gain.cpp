@@ -24,6 +24,13 @@ constexpr int kSpan = 32;
 // neighbours goes with its own. With 1 (their own loss alone) a dense mix comes out 0.1 to
 // 0.15 dB lower; with 8 no level of it moves by more than 0.02 dB.
 constexpr double kSharedLoss = 4.0;
+// The share of what the even-spread bound held back in a bin that is still owed to it a grain
+// later. A band of a few free bins, an unresolved cluster of partials, loses more than an even
+// spread in some grains and less in others; cut at the bound in every grain it falls short on
+// the whole (a dense mix compressed to half its length 0.4 dB low). Carried on at 0.5 it stays
+// 0.3 dB low, at 0.9 0.28 dB, at 0.95 0.25 dB, while held notes through hits move by less than
+// 0.1 dB, each grain still within the bound.
+constexpr double kCarry = 0.95;
 
 // sin and cos of one angle. The C library's joint form shares their reduction of the angle and
 // gives the same floats as the two calls (checked over every finite float).
@@ -77,9 +84,12 @@ void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vect
     // transform s2 / N.
     mMostPower[w] = static_cast<float>(N * s4 / (s2 * s2));
   }
-  for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mSynPow, &mAnaPow, &mFreePow, &mFreeAnaPow}) v->assign(mBins, 0.0f);
+  for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mSynPow, &mAnaPow, &mFreePow, &mFreeAnaPow, &mOwed})
+    v->assign(mBins, 0.0f);
   mFree.assign(mBins, 0);
 }
+
+void WindowLossGain::reset() { std::fill(mOwed.begin(), mOwed.end(), 0.0f); }
 
 void WindowLossGain::markFree(signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount,
                               int bins, unsigned char* free) {
@@ -113,7 +123,11 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   if (K < 3 || window < 0 || window >= static_cast<int>(mTaps.size()) || mTaps[window].empty()) return false;
   bool moved = false;
   for (int k = 0; k < K && !moved; ++k) moved = synth[k] != analysed[k * anaStride];
-  if (!moved) return false;
+  if (!moved) {
+    // The analysis's own phases lose nothing: what earlier grains were owed has no band left.
+    reset();
+    return false;
+  }
   // Four bins a step where the processor has the vector sine and cosine, the rest one by one.
   int k0 = 0;
 #if defined(__SSE2__)
@@ -201,16 +215,27 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   for (int k = 0; k < K; ++k) {
     if (k + kSpan < K) add(k + kSpan, 1.0);
     if (k - kSpan - 1 >= 0) add(k - kSpan - 1, -1.0);
-    if (!free[k] || !(f > 0.0) || !(a > s)) continue;
+    if (!free[k] || !(f > 0.0) || !(a > s)) {
+      mOwed[k] *= kCarry;
+      continue;
+    }
     // The free bins get back what their own drift takes from the window and what the band
     // loses between them and the locked bins, up to kSharedLoss times their own loss, never
     // more than the band lacks. Where their drift took nothing their phases still move with
     // the locked bins, as a partial mixed with its own copies (a player's jump fades) reads,
     // and raised there it swells: they are left as they are.
-    // In a steady grain the even-spread bound goes: far stretched, a held bass's unresolved
-    // partials drift their share of the grain past what an even spread would lose.
+    // What the even-spread bound held back in the bin's last grains is carried on to its next
+    // ones that lack, within the bound, fading by kCarry a grain. In a steady grain the bound
+    // goes: far stretched, a held bass's unresolved partials drift their share of the grain
+    // past what an even spread would lose.
     double const own = std::min(1.0 + (a - s) / f, 1.0 + kSharedLoss * (fa - f) / f);
-    double const r = steady ? own : std::min(own, double(most));
+    if (!(own > 1.0)) {
+      mOwed[k] *= kCarry;
+      continue;
+    }
+    double const want = own + mOwed[k];
+    double const r = steady ? want : std::min(want, double(most));
+    mOwed[k] = static_cast<float>(kCarry * (want - r));
     if (!(r > 1.0)) continue;
     amps[k * ampStride] *= static_cast<float>(std::sqrt(r));
     changed = true;

@@ -19,7 +19,8 @@ QLN_BEGIN_NAMESPACE
 // analysed phases, its free bins are raised by what their own drift took off and by a bounded
 // share of what the band lost between them and its locked bins, never lowered, never beyond
 // what the band lacks nor, but in a grain the caller calls steady, what a band spread evenly
-// over the whole transform would need.
+// over the whole transform would need; most of what that bound holds back goes to the bin's
+// next grains, within the bound.
 // Locked bins turn with their master and keep their relations, so a partial keeps its energy
 // and its amplitudes, as does a grain made with the analysis's own phases.
 class WindowLossGain {
@@ -39,6 +40,8 @@ class WindowLossGain {
   // The same for the bins whose `free` entry (bins of them) is not 0.
   bool apply(float* amps, int ampStride, float const* synth, float const* analysed, int anaStride, int bins,
              int window, unsigned char const* free, bool steady = false);
+  // Forgets what earlier grains were owed, for a new sound.
+  void reset();
   // free[k], k < bins: 1 for a bin that `codes` neither lock nor make a master and that `reset`
   // does not give its analysed phase, else 0.
   static void markFree(signed char const* codes, int codeCount, lorvek::BoolEl const* reset, int resetCount, int bins,
@@ -49,6 +52,7 @@ class WindowLossGain {
   std::vector<std::vector<float>> mTaps;
   std::vector<float> mMostPower;  // per window: the largest power ratio a spread band can need
   std::vector<float> mSynRe, mSynIm, mAnaRe, mAnaIm, mSynPow, mAnaPow, mFreePow, mFreeAnaPow;
+  std::vector<float> mOwed;  // per bin: the power ratio the bound held back, carried on
   std::vector<unsigned char> mFree;
 };
 

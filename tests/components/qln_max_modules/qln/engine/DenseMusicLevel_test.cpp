@@ -16,19 +16,24 @@ namespace {
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new qln_test::InterfaceEnvironment);
 constexpr double kRate = 44100.0;
 
-// Four seconds: seven hits, and three seconds between the fades and their reach, where the
-// level is read.
+// Ten seconds, nineteen hits, and nine seconds between the fades and their reach, where the
+// level is read; under a sanitizer four seconds, seven hits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSeconds = 4.0;
+#else
+constexpr double kSeconds = 10.0;
+#endif
 qlntest::Sound const& sound() {
   static qlntest::Sound const s = [] {
     qlntest::DenseMusicSettings set;
-    set.seconds = 4.0;
+    set.seconds = kSeconds;
     set.channels = kChannels;
     return qlntest::dense_music(set).sound;
   }();
   return s;
 }
 
-// The RMS of channel 0 of `in`'s seconds 0.5 to 3.5, through a handle made as the player makes
+// The RMS of channel 0 of `in` from its second 0.5 to half a second before its end, through a handle made as the player makes
 // it (window 1024, resampling transposition, with or without transient preservation), against
 // the same span stretched in the output, in dB. The host's loop feeds ahead what the engine
 // holds, so the output starts at input frame 0: the delay tells how far the feed runs ahead,
@@ -67,20 +72,20 @@ constexpr double kCents[] = {0.0, 20.0, -20.0, 300.0, 1200.0};
 // Off stretch 1 the grains take propagated phases instead of the analysis's own: bins that run
 // free at their own frequencies move a grain's noise off its window's centre, where the window
 // takes it off, and at stretch 0.5 and 0.75 more grains overlap than at 1, the first and last of
-// them from frames that share little input. The mix keeps its RMS within 0.5 dB at each stretch
-// and at each transposition beside it, below the dB or so a listener notices between two
+// them from frames that share little input. The mix keeps its RMS within 0.3 dB at each stretch
+// and at each transposition beside it, well below the dB or so a listener notices between two
 // renderings of one piece; without the grains' windowed energy made up it lost up to 1.25 dB,
-// and with only the free bins' own loss made up, not what they shared with the locked bins,
-// up to 0.6 dB. Stretched, from 1.001 to 4 with the transposition, it keeps its RMS within
-// 0.3 dB: with the window loss bounded by an even spread's at time factors 3 and 4 too, it lost
-// 0.3 to 0.4 dB there.
+// with only the free bins' own loss made up, not what they shared with the locked bins, up to
+// 0.6 dB, with the window loss bounded by an even spread's at time factors 3 and 4 too 0.3 to
+// 0.4 dB there, and with what that bound holds back dropped instead of carried to the next
+// grains up to 0.42 dB at stretch 0.5 (the bass's partials 1.3 bins apart).
 TEST_P(DenseMusicLevel, KeepsItsLevelStretchedAndTransposed) {
   Row const row = GetParam();
   for (double cents : kCents) {
     double const level = levelThrough(sound(), row.stretch, cents, row.transients, row.coupled);
     std::printf("stretch %g, %+g cents, transients %s, coupled %s: %+.2f dB\n", row.stretch, cents,
                 row.transients ? "on" : "off", row.coupled ? "on" : "off", level);
-    EXPECT_NEAR(level, 0.0, row.stretch >= 1.0 ? 0.3 : 0.5) << "stretch " << row.stretch << ", " << cents << " cents";
+    EXPECT_NEAR(level, 0.0, 0.3) << "stretch " << row.stretch << ", " << cents << " cents";
   }
 }
 

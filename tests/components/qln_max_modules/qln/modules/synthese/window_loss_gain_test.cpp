@@ -7,6 +7,7 @@
 #include <complex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qln/modules/synthese/window_loss_gain.h"
@@ -60,9 +61,16 @@ struct Fixture {
   std::vector<float> w = hann();
   WindowLossGain gain;
   Fixture() { gain.prepare({w.data()}, {kN}, kN); }
-  // The gain applied to a copy of `amp`, with phases `synth` against `analysed`.
+  // The gain applied to a copy of `amp`, with phases `synth` against `analysed`, as a sound's
+  // first grain.
   std::vector<float> apply(std::vector<float> amp, std::vector<float> const& synth, std::vector<float> const& analysed,
                            std::vector<signed char> const& codes = {}, bool steady = false) {
+    gain.reset();
+    return next(std::move(amp), synth, analysed, codes, steady);
+  }
+  // The same for the grain after the last one applied.
+  std::vector<float> next(std::vector<float> amp, std::vector<float> const& synth, std::vector<float> const& analysed,
+                          std::vector<signed char> const& codes = {}, bool steady = false) {
     gain.apply(amp.data(), 1, synth.data(), analysed.data(), 1, kK, 0, codes.data(), static_cast<int>(codes.size()),
                nullptr, 0, steady);
     return amp;
@@ -205,5 +213,44 @@ TEST(WindowLossGain, ASteadyGrainGetsBackWhatDriftTookBeyondAnEvenSpread) {
       EXPECT_LT(db(after / analysed), -1.0);
     }
   }
+}
+// Two grains of noise in a row: the first moved three eighths of the grain off its centre, past
+// what an even spread loses, the second an eighth, less. Each grain within the bound, the first
+// falls short by over a dB; what the bound held back goes to the second, so that the two keep
+// together the energy of their analysed phases within 0.5 dB (one grain's 65-bin bands scatter
+// by up to 0.75 dB, as above; two grains less), where a gain that forgets between grains leaves
+// them over a dB short. A reset forgets it: the second grain then gets what it gets as a first
+// grain, bit for bit.
+TEST(WindowLossGain, WhatTheBoundHeldBackGoesToTheBinsNextGrain) {
+  Fixture f;
+  auto grain = [&](unsigned seed, double move) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> y(kN);
+    for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
+    Spectrum s = analyse(y);
+    std::vector<float> moved(kK);
+    for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * move, 2 * M_PI));
+    return std::make_pair(s, moved);
+  };
+  auto const [a, aMoved] = grain(5, 3.0 / 8);
+  auto const [b, bMoved] = grain(6, 1.0 / 8);
+  double const analysed = windowedEnergy(a.amp, a.pha, f.w) + windowedEnergy(b.amp, b.pha, f.w);
+  std::vector<float> const first = f.apply(a.amp, aMoved, a.pha);
+  std::vector<float> const carried = f.next(b.amp, bMoved, b.pha);
+  std::vector<float> const alone = f.apply(b.amp, bMoved, b.pha);
+  double const firstEnergy = windowedEnergy(first, aMoved, f.w);
+  double const together = firstEnergy + windowedEnergy(carried, bMoved, f.w);
+  double const forgotten = firstEnergy + windowedEnergy(alone, bMoved, f.w);
+  EXPECT_LT(db(firstEnergy / windowedEnergy(a.amp, a.pha, f.w)), -1.0) << "the first grain's move takes too little";
+  EXPECT_NEAR(db(together / analysed), 0.0, 0.5);
+  EXPECT_LT(db(forgotten / analysed), -1.0);
+  for (int k = 0; k < kK; ++k) {
+    EXPECT_GE(carried[k], b.amp[k]) << "bin " << k;
+    EXPECT_LE(carried[k], b.amp[k] * std::sqrt(35.0 / 18.0) * 1.001f) << "bin " << k;
+  }
+  f.apply(a.amp, aMoved, a.pha);
+  f.gain.reset();
+  EXPECT_EQ(f.next(b.amp, bMoved, b.pha), alone);
 }
 }  // namespace

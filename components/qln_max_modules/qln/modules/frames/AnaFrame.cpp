@@ -46,10 +46,10 @@ void AnaFrame::clearAnaFrame() {
   emptyVector(mTdBinMask);
 }
 
-void AnaFrame::clearData() {
+void AnaFrame::clearData(bool samples) {
   mIsZero = true;
   mHasZeroBins = false;
-  mBD.fill(0.0f);
+  if (samples) mBD.fill(0.0f);
   mFre.fill(0.0f);
   mPhaseSyncMarks.clear();
   mInterChannelMarks.clear();

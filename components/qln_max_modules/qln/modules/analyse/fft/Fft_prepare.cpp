@@ -43,11 +43,12 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
   frame->fhead.assignBase(in->fhead);
   if (frame->fhead.mHasExt) frame->fhead.assignExt(in->fhead);
   if (in->fhead.mEndOfInput) return ISEOF;
-  frame->clearData();
+  int const form = mCode & 0x1f00;
+  // The amplitude/phase forms copy the transform's whole store over the samples below.
+  frame->clearData(in->mIsZero || (form != 0x200 && form != 0x400 && form != 0x800));
   fillF0Track(frame);
   if (in->fhead.mWindowSize > mFftSize) MessageDie(LookupMessage("analyse-fft:windowtoobig"), in->fhead.mWindowSize, mFftSize);
 
-  int const form = mCode & 0x1f00;
   bool const freqForm = form == 0x400 || form == 0x800;
   bool const reass = needTimeReassignment();
   bool const alg5 = mTdAlgorithm == 5;

@@ -129,9 +129,9 @@ void checkOutputBuffer(int frames, int channels) {
   if (frames >= 1 && samples <= kMaxOutBufferSamples) return;
   char text[200];
   std::snprintf(text, sizeof text,
-                "an output buffer of %d frames of %d channels is outside 1 .. %lld samples\n", frames,
+                "an output buffer of %d frames of %d channels is outside 1 .. %lld samples", frames,
                 std::max(1, channels), kMaxOutBufferSamples);
-  throw ParameterError("qlninit", text, -1);
+  throw ParameterError("qlninit::", text, -1);
 }
 
 }  // namespace

@@ -114,16 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     for (int k = 0; k < 64; ++k, ++at)
       for (int c = 0; c < channels; ++c) in[k * channels + c] = 0.3f * std::sin(0.0627f * static_cast<float>(at % 100000));
   };
+  // Whatever was set, the setters refuse what would make the output non-finite.
+  auto takeOutput = [&] {
+    int const level = qln_getOBufSize(h);
+    if (level <= 0) return;
+    int const n = qln_getOutput_f(h, out.data(), std::min(level, 4096 / 2));
+    for (int i = 0; i < n * channels; ++i) qln_fuzz::require(std::isfinite(out[i]), "the output stays finite");
+  };
   for (int op = 0; op < 48 && !r.done(); ++op) {
-    switch (r.byte() % 16) {
+    switch (r.byte() % 20) {
       case 0: case 1: case 2: case 3: {
         block();
         if (r.byte() & 1)
           qln_process_f(h, in.data(), 64);
         else
           qln_process2_f(h, in.data(), in.data(), 64);
-        int const level = qln_getOBufSize(h);
-        if (level > 0) qln_getOutput_f(h, out.data(), std::min(level, 4096 / 2));
+        takeOutput();
         break;
       }
       case 4: qln_set_stretch(h, r.number()); break;
@@ -146,6 +152,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
       }
       case 13: qln_reset(h); break;
       case 14: qln_set_filter_env_rescale(h, r.number(), r.number()); qln_set_tenv_filter_f0max(h, r.number()); break;
+      case 15: qln_set_lpc_filter_order(h, r.pick<int>({INT32_MIN, -1, 0, 1, 30, 1024, INT32_MAX})); break;
+      case 16: qln_set_glottis_Rd(h, r.number()); qln_set_noise_err(h, r.number()); break;
+      case 17: qln_cover_range(h, r.number(), r.number(), r.number(), r.number()); break;
+      case 18: {
+        // A breakpoint list of any type 0 .. 6 (and outside), or a channel's f0 points.
+        double times[3], values[3];
+        int const n = r.byte() % 4;
+        for (int k = 0; k < n; ++k) {
+          times[k] = r.number();
+          values[k] = r.number();
+        }
+        if (r.byte() & 1)
+          qln_setBPFEntries(h, static_cast<int>(r.byte() % 9) - 1, r.byte() % 3, n, times, values);
+        else
+          qln_setMBpF0(h, static_cast<int>(r.byte() % 4) - 1, n, times, values);
+        break;
+      }
       default: {
         qln_getMaxDelay(h, r.number());
         qln_getDelay(h);
@@ -157,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
           std::vector<float> frame(static_cast<size_t>(window) * channels, 0.1f);
           qln_process_frame_f(h, frame.data(), window, r.frameTime());
         }
-        int const level = qln_getOBufSize(h);
-        if (level > 0) qln_getOutput_f(h, out.data(), std::min(level, 4096 / 2));
+        takeOutput();
         break;
       }
     }

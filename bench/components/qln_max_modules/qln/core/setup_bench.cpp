@@ -13,11 +13,13 @@
 //   SteadyBlock   one block of 64 output frames at stretch 1.5 and +300 cents, us
 //   WholeRender   a whole child rendering 10 s of sound at stretch 1.5 and +300 cents: set-up,
 //                 processing and release; x_real_time is the output's duration over that time
+// The test sound of the last two is made before the child starts, as if read from a file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +94,32 @@ class TestSound {
   unsigned mNoise = 1;
 };
 
+// The test sound made ahead, in the parent before the child starts, so that steady blocks and
+// whole renders count the engine's work and not the making of its input (as a file read
+// would be); past what was made it goes on making the same sound.
+class RecordedSound {
+ public:
+  explicit RecordedSound(double seconds)
+      : mSamples(static_cast<size_t>(seconds * kRate) * kChannels), mFrames(static_cast<long>(mSamples.size() / kChannels)) {
+    mSource.fill(mSamples.data(), static_cast<int>(mFrames));
+  }
+  void fill(float* out, int frames) {
+    int const n = static_cast<int>(std::clamp<long>(mFrames - mFrame, 0, frames));
+    std::copy_n(mSamples.data() + mFrame * kChannels, static_cast<size_t>(n) * kChannels, out);
+    mFrame += n;
+    if (n < frames) mSource.fill(out + static_cast<size_t>(n) * kChannels, frames - n);
+  }
+
+ private:
+  TestSound mSource;
+  std::vector<float> mSamples;
+  long mFrames;
+  long mFrame = 0;
+};
+
 // Renders output blocks until `blocks` have come out.
-bool render(QLN_handleS* h, TestSound& sound, long blocks) {
+template <class Sound>
+bool render(QLN_handleS* h, Sound& sound, long blocks) {
   std::vector<float> in(static_cast<size_t>(8192) * kChannels), out(static_cast<size_t>(kBlock) * kChannels);
   for (long b = 0; b < blocks; ++b) {
     while (qln_getOBufSize(h) < kBlock) {
@@ -238,13 +264,13 @@ void SteadyBlock(benchmark::State& state) {
   constexpr long kBlocks = 4 * kRate / kBlock;  // 4 s of output
   for (auto _ : state) {
     StoreHome const store;
+    RecordedSound sound(4.0);  // the input of 5 s of output at stretch 1.5, with room
     double const t = inChild([&] {
       prepareChild(rigor, store);
       QLN_handleS* h = makeHandle(window, 0, s.flags);
       if (!h) return -1.0;
       qln_set_stretch(h, 1.5);
       qln_set_transpose(h, 300);
-      TestSound sound;
       bool ok = render(h, sound, kRate / kBlock);  // past the start-up
       double const t0 = cpuSeconds();
       ok = ok && render(h, sound, kBlocks);
@@ -269,6 +295,7 @@ void WholeRender(benchmark::State& state) {
       state.SkipWithError("the set-up failed");
       return;
     }
+    RecordedSound sound(kSourceSeconds + 1);
     double const t = inChild(
         [&] {
           prepareChild(rigor, store);
@@ -276,7 +303,6 @@ void WholeRender(benchmark::State& state) {
           if (!h) return -1.0;
           qln_set_stretch(h, kStretch);
           qln_set_transpose(h, 300);
-          TestSound sound;
           bool const ok = render(h, sound, kBlocks);
           qln_deinit(h);
           return ok ? 0.0 : -1.0;

@@ -147,7 +147,10 @@ void timeBeyond(benchmark::State &state, const qlnhost::Score &bare, const qlnho
     state.counters["switches"] = switches / n;
 }
 
-const char *const kAttributes[] = {"", "@transients 1 @stereopres 1 @shapeinv 1"};
+// The defaults, three preservations, and every preservation (the first instance only: the
+// toggle rows switch "envpres" from off).
+const char *const kAttributes[] = {"", "@transients 1 @stereopres 1 @shapeinv 1",
+                                   "@transients 1 @stereopres 1 @shapeinv 1 @envpres 1"};
 
 // ms: the main thread's time of a run that makes the instance and plays it without toggling,
 // beyond the same run without the instance
@@ -166,7 +169,7 @@ void BM_EnvpresToggle(benchmark::State &state)
     timeBeyond(state, score(attributes, 0), score(attributes, kToggles), kToggles);
 }
 
-BENCHMARK(BM_FirstInstance)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstInstance)->DenseRange(0, 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnvpresToggle)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

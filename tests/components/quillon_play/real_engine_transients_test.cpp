@@ -57,13 +57,14 @@ TEST(RealEngineTransients, DenseMusicAtStretchOnePassesThrough)
 
 // The demo's held tone at @stretch 3 @transients 1: its fundamental's level over the spans of
 // the source with hits and without (as in RealEngineLevel) against the same spans stretched in
-// the output, which measures its phase continuity as well as its level. At a window of 4096 the
-// snare's 190 Hz tone lies outside the held tone's main lobe: every span keeps 0.5 dB (measured
-// 0.13 dB). At the default window of 1024 the two share one spectral region, where the held
-// tone has to go on through the snare's attack as it does without transient preservation: the
-// hit spans no more than 0.2 dB below the same spans played with @transients 0 (measured 0.04
-// dB below at worst, both 0.7 to 1.4 dB down where the two tones beat; a region restarted at
-// the attack lost 2 to 3 dB against them), the quiet spans within 0.3 dB. Under a sanitizer the window of 4096 over the first 2.2 s.
+// the output, which measures its phase continuity as well as its level: every hit span within
+// 0.5 dB, every quiet one within 0.3 dB. At a window of 4096 the snare's 190 Hz tone lies outside
+// the held tone's main lobe (measured 0.13 dB). At the default window of 1024 the two share one
+// spectral region, which goes on along the held tone's track through the snare (measured 0.04 dB
+// at worst; stretched as one sinusoid with the snare's tone it lost 0.7 to 1.4 dB where the two
+// beat), and the hit spans are no more than 0.2 dB below the same spans played with
+// @transients 0: the attack handling keeps the held tone as the plain stretch does (a region
+// restarted at the attack lost 2 to 3 dB). Under a sanitizer the window of 4096 over the first 2.2 s.
 TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchThree)
 {
     const double stretch = 3;
@@ -120,9 +121,8 @@ TEST(RealEngineTransients, TheDemosHeldToneKeepsItsLevelThroughTheHitsAtStretchT
                     std::printf("window %d, channel %d, %.2f s to %.2f s (hits): %.2f dB, %.2f dB without transients\n",
                                 window, c, s.from, s.to, with[c][i], without[c][i]);
                     EXPECT_GE(with[c][i], without[c][i] - 0.2);
-                } else {
-                    EXPECT_NEAR(with[c][i], 0.0, s.hit ? 0.5 : 0.3);
                 }
+                EXPECT_NEAR(with[c][i], 0.0, s.hit ? 0.5 : 0.3);
             }
     }
 }

@@ -23,6 +23,7 @@
 #include "qln/foundations/ParameterHandler.h"
 #include "qln/foundations/QLNQueue.h"
 #include "qln/modules/analyse/fft/attack_removal.h"
+#include "qln/modules/analyse/fft/held_partial_track.h"
 #include "qln/modules/analyse/glott/EstimHarmonicsData.h"
 #include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/module/AnalysisMethod.h"
@@ -145,6 +146,8 @@ class Fft : public AnalysisMethod, public RangeCover {
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
+  // The held-partial track of the region [pos, off] locked to `master`.
+  void followHeldPartial(AnaFrame& frame, int master, int pos, int off);
   // The multi-channel step, run by the input's last channel for all: returns this channel's
   // oldest phase-synchronisation position still needed, and its transient stages' end in
   // stageEnd.
@@ -411,6 +414,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   fft_list_s* mTdFftList = nullptr;           // its inverse transform's plan, made at connection
   LorvekVector<cplx<float>> mTdNoSpectrum;    // stands for the spectrum when the analysis keeps none
   AttackRemoval mAttackRemoval;               // a stretched attack out of the frames after it
+  HeldPartialTrack mHeldTrack;                // a held partial through a component joining its region
   float mTdThreshFac = 0.0f;
   float mTdThreshScaled = 0.0f;
   float mTdHarmThreshScaled = 0.0f;

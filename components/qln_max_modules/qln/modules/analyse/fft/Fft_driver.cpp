@@ -173,6 +173,7 @@ void Fft::reset() {
   clearTransientHistory();
   mSyncWorkA.clear();
   mSyncWorkB.clear();
+  mHeldTrack.reset();
   mStartPending = true;
   mTDEndOfInput = false;
   if (mPeakProc) mPeakProc->reset();

@@ -44,6 +44,14 @@ void Fft::preparePhaseSync() {
   mPSHistSlot.reserve(bins);
   mZeroBinMask.reserve(bins);
   for (LorvekVector<int>& v : mRegionWork) v.reserve(bins + 2);
+  mHeldTrack.prepare(bins, mSampleRate / mFftSize);
+}
+
+void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off) {
+  VectorSlice<float> const& A = F.mAmp;
+  int const size = std::min(F.mFre.size(), A.size());
+  mHeldTrack.follow(F.mFre.data(), A.data(), A.stride(), size, master, pos, off, F.fhead.mInFrameStep,
+                    globals().mCanal[track()].mStepSamples, F.fhead.mWindowSize);
 }
 
 PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
@@ -143,6 +151,7 @@ Fft::StorePos Fft::afpPhaseSync() {
       if (dev.size() != n) dev.resize(n);
       float const NT = static_cast<float>(mFftSize * mInvSampleRate);
       for (int k = 0; k < n; ++k) dev[k] = std::fabs(F->mFre[k] * NT - static_cast<float>(k));
+      mHeldTrack.beginFrame();
       if (mPreserveTrans && (inTransient || attack) && !F->mTransientMask.empty())
         phase_sync_with_transients(F, attack, ampfac, relax, relaxto, dev);
       else
@@ -205,6 +214,7 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
     int v = masterCandidate(*F, dev, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(F->mMaxPos[o], pos), off);
     lockRegion(*F, L, v, pos, off, zeroSeen);
+    followHeldPartial(*F, v, pos, off);
     for (int k = pos; k <= off; ++k) {
       if (zeroBins)
         mZeroBinMask[k] = A[k] == 0.0f;

@@ -69,6 +69,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
       // partial's frequency from before the attack, so the attack's share of the region keeps
       // its shape and the partial its phase. It is no longer part of the attack's restart.
       f[peak] = F->mTdFre[peak];
+      mHeldTrack.keep(pos, last, peak);
       for (int k = pos; k <= last; ++k) {
         code[k] = static_cast<signed char>(std::max(-128, std::min(127, peak - k)));
         if (k < mask.size()) mask[k] = 0;
@@ -90,6 +91,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
         // spectrum
         for (int k = pos; k <= last; ++k) code[k] = 0;
       } else {
+        mHeldTrack.keep(pos, last, peak);
         if (!F->mTdAmp.empty()) {
           for (int k = pos; k <= std::min(last, F->mTdAmp.size() - 1); ++k) A[k] = F->mTdAmp[k];
           copyRange(f, F->mTdFre, pos, last);
@@ -135,6 +137,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
     int const u = Cr >= 0 ? Cr : transient(last) ? last : last + 1;
 
     LockedSpan const span = lockRegion(*F, L, v, pos, last, zeroSeen);
+    followHeldPartial(*F, v, pos, last);
     if (Dl >= pos) {
       int const Tl = code[Dl + 1] != 0 ? v : Dl + 1;
       for (int k = pos; k <= std::min(span.below, Dl); ++k) code[k] = static_cast<signed char>(std::min(Tl - k, 127));

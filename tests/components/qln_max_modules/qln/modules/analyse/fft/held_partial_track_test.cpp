@@ -1,0 +1,154 @@
+// The held-partial track on made-up frames: which regions it holds, when the hold ends, and how
+// the held region's frequencies are rescaled about the partial's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qln/modules/analyse/fft/held_partial_track.h"
+
+namespace {
+using QLN_NAMESPACE::HeldPartialTrack;
+
+constexpr int kBins = 513, kMaster = 5, kPos = 2, kOff = 8;
+constexpr double kBinHz = 44100.0 / 1024.0;
+constexpr double kStep = 85.0, kSynthesis = 256.0;  // stretch 3 at a hop of 256
+constexpr int kWindow = 13;                          // frames of 85 in a window of 1024
+
+// Frames of one region, bins 2 to 8 around a master at bin 5, the other bins' frequencies 20 Hz
+// a bin apart about the master's, and a steady partial at bin 20 outside the region.
+class Frames {
+ public:
+  Frames() { track.prepare(kBins, kBinHz); }
+  // One frame with bin 5 at `f` Hz and level `a`, the region locked to `master`: the frequencies
+  // as the track leaves them.
+  std::vector<float> frame(float f, float a, double step = kStep, int master = kMaster) {
+    std::vector<float> freq(kBins), amp(2 * kBins, 0.0f);  // the levels interleaved, as in a frame
+    for (int k = 0; k < kBins; ++k) freq[k] = static_cast<float>(k * kBinHz);
+    for (int k = kPos; k <= kOff; ++k) {
+      freq[k] = f + 20.0f * (k - kMaster);
+      amp[2 * k] = a / (1.0f + std::abs(k - master));
+    }
+    amp[40] = 1.0f;
+    track.beginFrame();
+    track.follow(freq.data(), amp.data(), 2, kBins, master, kPos, kOff, step, kSynthesis, 1024);
+    track.follow(freq.data(), amp.data(), 2, kBins, 20, 18, 22, step, kSynthesis, 1024);
+    return freq;
+  }
+  // Whether the last frame left the region's frequencies rescaled about `held` Hz by step / 256
+  // (within float rounding), for a master at `f`; false when it left them as they were.
+  static bool rescaled(std::vector<float> const& freq, float f, float held, double step = kStep) {
+    float const r = static_cast<float>(step / kSynthesis);
+    bool all = true;
+    for (int k = kPos; k <= kOff; ++k) {
+      float const in = f + 20.0f * (k - kMaster);
+      if (std::fabs(freq[k] - (held + (in - held) * r)) > 1e-3f) all = false;
+    }
+    return all;
+  }
+  HeldPartialTrack track;
+};
+
+// A partial steady for two windows, then a component joins (the level 3.5 dB up, the master's
+// frequency wandering 25 Hz either side with the beat).
+float beat(int i) { return 220.0f + 25.0f * static_cast<float>(std::sin(0.9 * i)); }
+}  // namespace
+
+// While held, every bin of the region keeps the partial's frequency and a third of its deviation
+// from it (the analysis step over the synthesis step), whichever bin the beat makes the master;
+// nothing outside the region changes; the hold holds while the beat goes on and ends a window after the region is back at the partial's
+// frequency and level, after which the frequencies pass as they are.
+TEST(HeldPartialTrack, AComponentJoiningASteadyPartialIsCarriedAlongThePartialsTrack) {
+  Frames F;
+  for (int i = 0; i < 2 * kWindow; ++i) {
+    std::vector<float> const f = F.frame(220.0f, 1.0f);
+    EXPECT_FLOAT_EQ(f[kMaster], 220.0f);
+    EXPECT_FALSE(F.track.holding(kMaster));
+  }
+  for (int i = 0; i < 4 * kWindow; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " of the beat");
+    int const master = i % 3 == 2 ? kMaster - 1 : kMaster;
+    std::vector<float> const f = F.frame(beat(i), 1.5f, kStep, master);
+    EXPECT_TRUE(F.track.holding(master));
+    EXPECT_TRUE(Frames::rescaled(f, beat(i), 220.0f));
+    EXPECT_FLOAT_EQ(f[kPos - 1], static_cast<float>((kPos - 1) * kBinHz));
+    EXPECT_FLOAT_EQ(f[kOff + 1], static_cast<float>((kOff + 1) * kBinHz));
+    EXPECT_FLOAT_EQ(f[20], static_cast<float>(20 * kBinHz));
+  }
+  int held = 0;
+  for (int i = 0; i < 3 * kWindow; ++i) {
+    F.frame(220.0f, 1.0f);
+    held += F.track.holding(kMaster);
+  }
+  EXPECT_GE(held, kWindow - 1);
+  EXPECT_LE(held, kWindow + 1);
+  std::vector<float> const after = F.frame(beat(3), 1.0f);
+  EXPECT_FALSE(F.track.holding(kMaster));
+  EXPECT_FLOAT_EQ(after[kMaster], beat(3));
+}
+
+// Regions it leaves alone: no steady partial before the rise (a new note), a partial whose
+// frequency moves more than a tenth of a bin (a vibrato of 10 Hz, 20 frames a cycle), a steady one
+// whose level does not rise by 3 dB, and a held region at equal steps (stretch 1), which keeps
+// its frequencies bit for bit.
+TEST(HeldPartialTrack, LeavesRegionsWithoutAHeldPartialAndEqualStepsAsTheyAre) {
+  struct Row {
+    char const* what;
+    float (*before)(int);  // the master's frequency before the rise (none: no frames)
+    float rise;            // the level after it, from 1
+    double step;
+    bool holds;
+  };
+  auto steady = [](int) { return 220.0f; };
+  auto vibrato = [](int i) {
+    return 220.0f + 10.0f * static_cast<float>(std::sin(2 * M_PI * i / 20.0));
+  };
+  Row const rows[] = {
+      {"no partial before", nullptr, 1.5f, kStep, false},
+      {"vibrato", vibrato, 1.5f, kStep, false},
+      {"level up 2 dB", steady, 1.26f, kStep, false},
+      {"equal steps", steady, 1.5f, kSynthesis, true},
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    Frames F;
+    if (r.before)
+      for (int i = 0; i < 2 * kWindow; ++i) F.frame(r.before(i), 1.0f, r.step);
+    for (int i = 0; i < 2 * kWindow; ++i) {
+      float const f = beat(i);
+      std::vector<float> const out = F.frame(f, r.rise, r.step);
+      EXPECT_EQ(F.track.holding(kMaster), r.holds) << "frame " << i;
+      for (int k = kPos; k <= kOff; ++k) EXPECT_EQ(out[k], f + 20.0f * (k - kMaster)) << "bin " << k;
+    }
+  }
+}
+
+// The hold ends within a window once the region is steady at another frequency (a new note
+// taking over) or at another level (a swell), and a reset forgets the partial.
+TEST(HeldPartialTrack, EndsOnceTheRegionSettlesElsewhereAndForgetsOnAReset) {
+  struct Row {
+    char const* what;
+    float f, a;
+  };
+  Row const rows[] = {{"a new note at 260 Hz", 260.0f, 1.5f}, {"a swell at 220 Hz", 220.0f, 1.5f}};
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    Frames F;
+    for (int i = 0; i < 2 * kWindow; ++i) F.frame(220.0f, 1.0f);
+    F.frame(beat(1), 1.5f);
+    ASSERT_TRUE(F.track.holding(kMaster));
+    int held = 0;
+    for (int i = 0; i < 3 * kWindow; ++i) {
+      F.frame(r.f, r.a);
+      held += F.track.holding(kMaster);
+    }
+    EXPECT_LE(held, kWindow + 1);
+    EXPECT_FALSE(F.track.holding(kMaster));
+  }
+  Frames F;
+  for (int i = 0; i < 2 * kWindow; ++i) F.frame(220.0f, 1.0f);
+  F.track.reset();
+  F.frame(beat(1), 1.5f);
+  EXPECT_FALSE(F.track.holding(kMaster));
+}

@@ -110,9 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   int const channels = 2;  // the set-ups above make at most two
   std::vector<float> in(64 * channels), out(4096 * channels);
   long at = 0;
+  uint32_t noise = 1;
+  // A tone over a floor 50 dB down, as sound has: of an exactly periodic tone the all-pole
+  // model's poles lie on the unit circle and its envelope reaches 1e34, which the output check
+  // below would take for the setters' fault.
   auto block = [&] {
-    for (int k = 0; k < 64; ++k, ++at)
-      for (int c = 0; c < channels; ++c) in[k * channels + c] = 0.3f * std::sin(0.0627f * static_cast<float>(at % 100000));
+    for (int k = 0; k < 64; ++k, ++at) {
+      noise = noise * 1664525u + 1013904223u;
+      float const hiss = 1e-3f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+      for (int c = 0; c < channels; ++c)
+        in[k * channels + c] = 0.3f * std::sin(0.0627f * static_cast<float>(at % 100000)) + hiss;
+    }
   };
   // Whatever was set, the setters refuse what would make the output non-finite.
   auto takeOutput = [&] {

@@ -166,7 +166,8 @@ bool qlninit(int argc, char const* const* argv, P_handle** handle, int outBuffer
       g->mOutBuffer.initBuffers(outBufferFrames, g->mNumChannels);
       // Here, in the caller's set-up thread, rather than in the first process calls.
       g->mOutBuffer.makeBlocks(outBufferFrames);
-      g->mOutBuffer.coverCalls(g->mCanal[0].mStepSamples);
+      double const in = g->mSampleRateIn, out = g->mSampleRateOut;
+      g->mOutBuffer.coverCalls(g->mCanal[0].mStepSamples, in > 0 && out > in ? out / in : 1.0);
       g->mRangeCovers.push_back(&g->mOutBuffer);
     }
     bool const prerolled = g->mInterfaceMode && prerollFrames > 0 && !g->mDataOutput;

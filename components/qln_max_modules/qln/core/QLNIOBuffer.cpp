@@ -33,16 +33,19 @@ void QLNIOBuffer::makeBlocks(int readFrames) {
   mBlocksMade.store(static_cast<int>(want), std::memory_order_relaxed);
 }
 
-void QLNIOBuffer::coverCalls(double stepFrames) { mStepFrames = std::max(stepFrames, 0.0); }
+void QLNIOBuffer::coverCalls(double stepFrames, double outPerIn) {
+  mStepFrames = std::max(stepFrames, 0.0);
+  mOutPerIn = outPerIn > 1.0 ? outPerIn : 1.0;
+}
 
 void QLNIOBuffer::cover(CoveredRange const& range) {
   if (!(mStepFrames >= 1.0) || mBlockFrames <= 0 || mNumChannels <= 0) return;
   // A call's frames run that many steps and one more, each writing its step stretched, and
   // all of it waits for the reads (a fresh engine at stretch 100 given 1024 frames at once
-  // writes 128,000). A call's steps beyond a million frames are left to grow their blocks.
+  // writes 128,000, at an output rate above the source's that many times more). A call's steps beyond a million frames are left to grow their blocks.
   double const stretch = std::isfinite(range.stretchMax) ? std::clamp(range.stretchMax, 1.0, 100.0) : 1.0;
   double const given = double(kCallBlocks) * mCallFrames;
-  double const frames = std::min((given + mStepFrames) * stretch, 1e6) + mCallFrames;
+  double const frames = std::min((given + mStepFrames) * stretch * mOutPerIn, 1e6) + mCallFrames;
   int const wanted = static_cast<int>(std::ceil(frames / mBlockFrames)) + 2;
   // Claimed before they are made, so that two threads covering at once make each only once.
   int have = mBlocksMade.load(std::memory_order_relaxed);

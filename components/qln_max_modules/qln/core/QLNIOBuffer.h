@@ -62,9 +62,11 @@ class QLNIOBuffer final : public RangeCover {
   void makeBlocks(int readFrames);
   // After makeBlocks: one call of the host gives at most kCallBlocks times `readFrames` input
   // frames, which an analysis of `stepFrames` a frame turns into that many steps and one
-  // more; the blocks then follow the largest stretch covered, from any thread (see RangeCover).
+  // more, each written as `outPerIn` output frames per input frame at the stretch 1 (the output
+  // rate over the source's); the blocks then follow the largest stretch covered, from any
+  // thread (see RangeCover).
   static constexpr int kCallBlocks = 4;
-  void coverCalls(double stepFrames);
+  void coverCalls(double stepFrames, double outPerIn = 1.0);
   void cover(CoveredRange const& range) override;
   // Every block back to the pool, every count, offset and end mark to 0.
   void reset();
@@ -94,6 +96,7 @@ class QLNIOBuffer final : public RangeCover {
   int32_t mLargestStore = 0;  // most frames a writer stores in one step (set at connection)
   int32_t mCallFrames = 0;    // the most one call reads, and gives, set by makeBlocks
   double mStepFrames = 0.0;   // input frames of an analysis step, set by coverCalls
+  double mOutPerIn = 1.0;     // output frames per input frame at stretch 1, set by coverCalls
   std::atomic<int> mBlocksMade{0};
   BlockQueue mBlocks{true};  // oldest first; owns its live and pooled blocks
   std::vector<BlockQueue::iterator> mWriteBlock;  // per channel; end(): no block reached yet

@@ -10,6 +10,7 @@
 
 #include "qln/core/Globals.h"
 #include "qln/core/SettingsInForce.h"
+#include "qln/core/qln_ranges.h"
 #include "qln/core/P_handle.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/TranspositionReport.h"
@@ -145,9 +146,11 @@ int Module_Resampler::spareSegmentsFor(double rate) const {
 
 void Module_Resampler::makeSpareSegments(FrameHeaderBase const& head) {
   // The output header starts each step as a copy of the input's and collects one point per
-  // finished segment of the step.
+  // finished segment of the step: at most as many as wait, which the covered range may grow up
+  // to its densest corner later, from another thread, where the chain's header is not touched.
   mOutput->fhead.base().reserveLike(head);
-  reservePoints(mOutput->fhead, 2 * kSpareSegments + 2);
+  CoveredRange const densest{QLN_STRETCH_MIN, QLN_STRETCH_MIN, -QLN_TRANSPOSE_MAX_CENTS, -QLN_TRANSPOSE_MAX_CENTS};
+  reservePoints(mOutput->fhead, 2 * spareSegmentsFor(densest.densestSynthesisRate()) + 2);
   if (!mSegments.empty() || mSegments.spare() > 0) return;
   // A record copies the input's whole header: room for it as the input reserves it. Kept, so
   // that a growth in another thread copies nothing the chain writes.

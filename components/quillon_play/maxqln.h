@@ -199,6 +199,8 @@ void maxqln_set_stretch(t_maxqln *x, double v);
 /* main thread: the handles' pools grown for a stretch (not above 0: the one in force) with the
  * transposition in force, before a block can push the pair; maxqln_cover_handle for a new handle */
 void maxqln_cover(t_maxqln *x, double stretch);
+/* main thread: a stretch message's value, clipped and NaN as 1, covered and then set */
+void maxqln_cover_and_set_stretch(t_maxqln *x, double v);
 void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h);
 
 /* sound source */

@@ -560,13 +560,20 @@ t_max_err _sinmode_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 
 /* ---- time ---- */
 
+/* The pools grow for the stretch the value is clipped to (one at or below 0 is the least, not
+ * the one in force), before the value is set, so no block pushes it first. */
+void maxqln_cover_and_set_stretch(t_maxqln *x, double v)
+{
+    maxqln_cover(x, v == v ? clip(v, QLN_STRETCH_MIN, QLN_STRETCH_MAX) : 1.0);
+    maxqln_set_stretch(x, v);
+}
+
 t_max_err _stretch_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 {
     (void)attr;
     if (!has_number(argc, argv))
         return refuse(x, "missing or invalid argument for stretch");
-    maxqln_cover(x, atom_getfloat(argv));
-    maxqln_set_stretch(x, atom_getfloat(argv));
+    maxqln_cover_and_set_stretch(x, atom_getfloat(argv));
     return MAX_ERR_NONE;
 }
 
@@ -576,8 +583,7 @@ t_max_err _speed_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
     if (!has_number(argc, argv))
         return refuse(x, "missing or invalid argument for speed");
     double s = atom_getfloat(argv);
-    maxqln_cover(x, s == 0 ? 99999 : 1.0 / s);
-    maxqln_set_stretch(x, s == 0 ? 99999 : 1.0 / s);
+    maxqln_cover_and_set_stretch(x, s == 0 ? 99999 : 1.0 / s);
     return MAX_ERR_NONE;
 }
 

@@ -65,6 +65,13 @@ static void update_transformation(t_maxqln *x, QLNConfigInfo *h)
     if (x->enable_transpose && take(&x->transpose_changed)) {
         double cents = x->transpose, env = x->envtrans; /* each read once: one consistent pair */
         if (x->enable_envtrans) {
+            /* The engine refuses either part beyond its range, and a refused part kept with the
+             * envelope would leave the pitch at the envelope's: the envelope follows only as far
+             * as that part allows, the pitch always. */
+            if (env < cents - QLN_TRANSPOSE_MAX_CENTS)
+                env = cents - QLN_TRANSPOSE_MAX_CENTS;
+            else if (env > cents + QLN_TRANSPOSE_MAX_CENTS)
+                env = cents + QLN_TRANSPOSE_MAX_CENTS;
             qln_set_transpose(h, env);
             qln_set_transpose_keepenv(h, cents - env);
         } else if (x->envpres) {

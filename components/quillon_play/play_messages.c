@@ -216,12 +216,10 @@ void _play_meth(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
     (void)s;
     double begin = 0, end = PLAY_DEFAULT_END;
     int32_t loop = 0;
-    maxqln_set_stretch(&x->base, 1.0);
     if (argc >= 4 && is_number(&argv[3]))
         loop = atom_integer(&argv[3]) != 0;
-    if (argc >= 3 && is_number(&argv[2]))
-        maxqln_set_stretch(&x->base, 1.0 / atom_getfloat(&argv[2])); /* speed 0: the largest stretch */
-    maxqln_cover(&x->base, 0);
+    /* speed 0: the largest stretch; the pools grow before a block can push it */
+    maxqln_cover_and_set_stretch(&x->base, argc >= 3 && is_number(&argv[2]) ? 1.0 / atom_getfloat(&argv[2]) : 1.0);
     if (argc >= 2 && is_number(&argv[1]))
         end = at_least_0(atom_getfloat(&argv[1]));
     if (argc >= 1 && is_number(&argv[0]))

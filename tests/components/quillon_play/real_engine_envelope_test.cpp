@@ -1,11 +1,13 @@
 // quillon.play~ on the engine, played by the host from a score file: a vowel transposed with
-// the envelope preserved in the player's default (true-envelope) mode keeps its formants.
+// the envelope preserved in the player's default (true-envelope) mode keeps its formants, and
+// an envelope transposed far from the pitch leaves the pitch where it was asked for.
 #include "real_engine_fixture.h"
 #include "synthetic_vowel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,51 @@ TEST(RealEngineEnvelope, AVowelTransposedWithItsEnvelopePreservedKeepsItsFormant
     }
     EXPECT_LT(distance[1], 1.5);
     EXPECT_GT(distance[0], 5.0) << "preserved " << distance[1];
+}
+
+// Harmonics of 100 Hz up to 20 kHz at one level (a flat envelope) through a player transposed by
+// `cents` with the envelope transposed by `envtrans`, the two more than 4800 cents apart. The
+// output's pitch is the transposed one: its harmonics k f0 (k = 1 to 3, where the moved envelope
+// still reads the flat band) stand at least 15 dB above the midpoints (k + 1/2) f0 between them,
+// over 8192 frames half a second in. A pitch taken from the envelope's transposition instead
+// (4 octaves away) puts no line on those harmonics: about 0 dB.
+TEST(RealEngineEnvelope, AnEnvelopeTransposedFarFromThePitchLeavesThePitchAsAsked)
+{
+    const std::string dir = qlntest::temp_dir();
+    qlntest::Sound comb;
+    comb.samplerate = qlntest::kVowelRate;
+    std::vector<double> x(size_t(qlntest::kVowelRate), 0.0);
+    for (int k = 1; k <= 200; ++k) {
+        std::complex<double> z = std::polar(0.004, 0.3 * k * k);
+        const std::complex<double> turn = std::polar(1.0, 2 * M_PI * 100.0 * k / qlntest::kVowelRate);
+        for (double &v : x) {
+            v += z.imag();
+            z *= turn;
+        }
+    }
+    comb.samples.assign(x.begin(), x.end());
+    qlntest::write_sound(dir + "/comb.wav", comb);
+    struct Row {
+        double cents, envtrans;
+    } const rows[] = {{560, -4800}, {-700, 4800}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.cents) + " cents, envelope " + std::to_string(r.envtrans));
+        const Played p = qlntest::play("",
+                                       {"dsp 44100 64", "buffer snd \"" + dir + "/comb.wav\"",
+                                        "object p quillon.play~ snd 1 @enable-envtrans 1 @transpose " +
+                                            std::to_string(r.cents) + " @envtrans " + std::to_string(r.envtrans),
+                                        "at 0 p start", "until 1000"},
+                                       dir + "/comb-played.wav");
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        const long n = 8192, from = long(0.5 * qlntest::kVowelRate);
+        ASSERT_LE(from + n, p.out.frames());
+        const double f0 = 100.0 * std::exp2(r.cents / 1200.0);
+        double contrast = 0;
+        for (int k = 1; k <= 3; ++k)
+            contrast += 20 * std::log10(qlntest::harmonic_level(p.out.samples, 1, from, n, k * f0) /
+                                        qlntest::harmonic_level(p.out.samples, 1, from, n, (k + 0.5) * f0)) / 3;
+        EXPECT_GT(contrast, 15.0);
+    }
 }
 
 } // namespace

@@ -53,6 +53,14 @@ constexpr bool kRealEngine = !QLN_STRESS_FAKE_ENGINE;
     " only start stop pause position getposition reset set getlatency transpose envpres envmode " \
     "enable-envtrans envtrans enable-envscale envscale envwarp"
 
+// Every feature attribute with the play messages, stretch and transposition: what the other
+// two storms leave out (the remix's switch, the sinusoids' and transposition's modes, the
+// transposition's switch and range, the envelope's limits) with what they storm.
+#define QLN_STRESS_FEATURES                                                                       \
+    " only play append next loop start stop pause position getposition transpose stretch transients " \
+    "stereopres shapeinv envpres envmode enable-envtrans envtrans enable-envscale envscale envwarp "   \
+    "enable-remix remix sinmode transmode enable-transpose maxfreq lpcorder mintrans maxtrans"
+
 struct StressCase {
     const char *name;
     double samplerate; // at the start; the storm restarts DSP at the others
@@ -61,6 +69,7 @@ struct StressCase {
     double seconds;           // of logical time
     double sanitized_seconds; // under a sanitizer, where the real engine runs many times slower
     const char *selectors = nullptr; // what the storm sends; null: as many as the build can take
+    bool under_sanitizers = true;    // stormed in the sanitizers' builds too
 };
 
 void PrintTo(const StressCase &c, std::ostream *os) { *os << c.name; }
@@ -96,6 +105,8 @@ qlnhost::Score parse(const std::string &text, const std::string &origin, std::ve
 TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 {
     const StressCase &c = GetParam();
+    if (kSanitized && !c.under_sanitizers)
+        GTEST_SKIP() << "the other storms cover its messages there; its stretches and envelopes take minutes";
     const std::string dir = sources();
     const double seconds = kSanitized ? c.sanitized_seconds : c.seconds;
     const double end_ms = seconds * 1000.0;
@@ -216,15 +227,17 @@ TEST_P(PlayerStress, NothingLeftLockedEveryMarkerOnceInOrderEverySampleFinite)
 }
 
 #if !QLN_STRESS_FAKE_ENGINE
-// The real engine's player on the stereo source for 2.5 s of the host's time, made with
-// `attributes`, started at 0 and sent the score's `events`, into `out` when one is named. A
+// The real engine's player on the stereo source for 2.5 s of the host's time at the DSP rate and
+// vector `dsp`, made with `attributes`, started at 0 and sent the score's `events`, into `out`
+// when one is named. A
 // fault, an error post, a block never run or a sample not finite fails the test.
-qlnhost::RunReport steadyRun(const std::string &attributes, const std::string &events, const std::string &out)
+qlnhost::RunReport steadyRun(const std::string &attributes, const std::string &events, const std::string &out,
+                             const char *dsp = "44100 64")
 {
     std::ostringstream score;
     score << "externals " << QLN_STRESS_EXTERNALS << "\n"
           << "externals " << QLN_KELO_EXTERNALS << "\n"
-          << "dsp 44100 64\n"
+          << "dsp " << dsp << "\n"
           << "buffer snd " << sources() << "/stress_a.wav\n"
           << "object p quillon.play~ snd 2" << attributes << "\n";
     if (!out.empty())
@@ -315,6 +328,7 @@ TEST(PlayerSteady, RealEngineBlocksAllocateNothingWhenASettingReachesTheEndOfIts
 struct RangeEnd {
     const char *name, *attributes, *message;
     bool looped = false;
+    const char *dsp = "44100 64";
 };
 
 void PrintTo(const RangeEnd &r, std::ostream *os) { *os << r.name; }
@@ -328,7 +342,7 @@ TEST_P(PlayerRangeEnds, RealEngineBlocksAllocateNothingAndTakeNoLock)
     const RangeEnd &row = GetParam();
     const std::string events = std::string(row.looped ? "at 0 p loop 1\n" : "") +
                                (*row.message ? std::string("at 1000 p ") + row.message + "\n" : "");
-    const qlnhost::RunReport r = steadyRun(row.attributes, events, "");
+    const qlnhost::RunReport r = steadyRun(row.attributes, events, "", row.dsp);
     if (!r.probe.libc_wrapped)
         GTEST_SKIP() << "malloc and mutexes are not probed in this build";
     expectNoAllocationNorLockWait(r);
@@ -350,7 +364,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeEnd{"stretch_hundredth_to_down_2400", " @stretch 0.01", "transpose -2400", true},
                       // the analysis look-ahead at 1/100 of the output's time resampled up
                       RangeEnd{"transients_stretch_100_up_1800", " @transients 1 @stretch 100 @transpose 1800", ""},
-                      RangeEnd{"transients_stretch_100_to_up_4800", " @transients 1 @stretch 100", "transpose 4800"}),
+                      RangeEnd{"transients_stretch_100_to_up_4800", " @transients 1 @stretch 100", "transpose 4800"},
+                      RangeEnd{"transients_stretch_100", " @transients 1 @stretch 100", ""},
+                      RangeEnd{"oversampling_64", " @oversamp 64", ""},
+                      // a stretch below the range is its least, which the pools grow for
+                      RangeEnd{"to_stretch_below_the_range", "", "stretch -1", true},
+                      // an envelope moved further from the pitch than the engine moves either
+                      RangeEnd{"up_560_envelope_down_4800", " @enable-envtrans 1 @transpose 560 @envtrans -4800", ""},
+                      // the output's blocks at an output rate above the source's: 2.2 times
+                      // the output frames of a source at the DSP rate
+                      RangeEnd{"stretch_100_up_2400_at_96_kHz", " @stretch 100 @transpose 2400", "", false,
+                               "96000 256"}),
     [](const ::testing::TestParamInfo<RangeEnd> &i) { return std::string(i.param.name); });
 #endif
 
@@ -366,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(Storms, PlayerStress,
                                            // each envelope switch rebuilds the handle, which
                                            // takes about 0.6 s under AddressSanitizer
                                            StressCase{"real_envelope_48000_128", 48000, 128, 5, 20, 3,
-                                                      QLN_STRESS_ENVELOPE}),
+                                                      QLN_STRESS_ENVELOPE},
+                                           StressCase{"real_features_44100_64", 44100, 64, 11, 10, 2,
+                                                      QLN_STRESS_FEATURES, false}),
                          [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 #endif
 

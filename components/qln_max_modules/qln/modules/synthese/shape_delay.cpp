@@ -21,6 +21,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/first_max.h"
 #include "qln/modules/synthese/pulse_recurrences.h"
 
 QLN_BEGIN_NAMESPACE
@@ -38,14 +39,6 @@ void warnOnce(std::atomic<bool>& flag, char const* text) {
 int wrap(long long k, int n) {
   long long const r = k % n;
   return static_cast<int>(r < 0 ? r + n : r);
-}
-
-// First index of the largest value of z[first .. last].
-int argMax(float const* z, int first, int last) {
-  int best = first;
-  for (int k = first + 1; k <= last; ++k)
-    if (z[k] > z[best]) best = k;
-  return best;
 }
 
 // Climbs to the nearest local maximum: right while the right neighbour is larger, then
@@ -309,10 +302,10 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
   float const rho = mShapeInterpCorrTh;
   int k1 = 0, k2 = -1;
   if (D <= 0) {
-    k1 = argMax(Z, 0, Lb - 1);
+    k1 = first_max::index(Z, 0, Lb - 1);
   } else if (centred) {
     float const* P = mWork0.data();
-    int const ka = argMax(P, 0, H), kb = argMax(P, H, 2 * H);
+    int const ka = first_max::index(P, 0, H), kb = first_max::index(P, H, 2 * H);
     k1 = climb(Z, Lb, ka, false, 0);
     k2 = climb(Z, Lb, kb, false, 0);
     float const za = Z[k1], zb = k2 != k1 ? Z[k2] : 0.0f;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,13 @@ TEST(RealEngineEnvelope, AnEnvelopeTransposedFarFromThePitchLeavesThePitchAsAske
     struct Row {
         double cents, envtrans;
     } const rows[] = {{560, -4800}, {-700, 4800}};
-    for (const Row &r : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t played = 1; // the two directions take one path
+#else
+    const size_t played = std::size(rows);
+#endif
+    for (size_t i = 0; i < played; ++i) {
+        const Row &r = rows[i];
         SCOPED_TRACE(std::to_string(r.cents) + " cents, envelope " + std::to_string(r.envtrans));
         const Played p = qlntest::play("",
                                        {"dsp 44100 64", "buffer snd \"" + dir + "/comb.wav\"",

@@ -2,6 +2,7 @@
 // instances and rebuilds with the same window, sizes, error levels and generator state take it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,11 @@ struct SinThresholdOutcome {
 };
 
 // Connections take and keep outcomes from the main thread; the lock is never taken while
-// audio runs. A few entries cover a player's rebuilds; the oldest goes first.
+// audio runs. The outcomes built in for the settings hosts start with come first and are not
+// kept again; a few more entries cover a player's rebuilds, the oldest going first.
 bool findSinThresholds(SinThresholdInputs const& in, SinThresholdOutcome& out);
 void keepSinThresholds(SinThresholdInputs const& in, SinThresholdOutcome const& out);
+// Outcomes kept beside the built-in ones.
+size_t keptSinThresholdCount();
 
 QLN_END_NAMESPACE

@@ -203,6 +203,14 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
   // the analysed ones (a), and its free bins' own with each (f, fa).
   float const most = mMostPower[window];
+  // What one bin can be owed: the bound's payments over the carry's horizon. Beyond it the bin
+  // could never be paid, and a free bin's power near 0 by cancellation would make it overflow.
+  double const owedMost = most / (1.0 - kCarry);
+  if (window != mOwedWindow) {
+    // Owed under one window's bound is no debt under another's.
+    reset();
+    mOwedWindow = window;
+  }
   double s = 0.0, a = 0.0, f = 0.0, fa = 0.0;
   auto add = [&](int j, double sign) {
     s += sign * mSynPow[j];
@@ -233,9 +241,11 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
       mOwed[k] *= kCarry;
       continue;
     }
+    // A steady grain gets its own loss whole, but what earlier grains were owed only within the
+    // bound: paid out at once after a run of bounded grains it would swell the one grain.
     double const want = own + mOwed[k];
-    double const r = steady ? want : std::min(want, double(most));
-    mOwed[k] = static_cast<float>(kCarry * (want - r));
+    double const r = std::max(std::min(want, double(most)), steady ? own : 0.0);
+    mOwed[k] = static_cast<float>(std::min(kCarry * (want - r), owedMost));
     if (!(r > 1.0)) continue;
     amps[k * ampStride] *= static_cast<float>(std::sqrt(r));
     changed = true;

@@ -53,6 +53,7 @@ class WindowLossGain {
   std::vector<float> mMostPower;  // per window: the largest power ratio a spread band can need
   std::vector<float> mSynRe, mSynIm, mAnaRe, mAnaIm, mSynPow, mAnaPow, mFreePow, mFreeAnaPow;
   std::vector<float> mOwed;  // per bin: the power ratio the bound held back, carried on
+  int mOwedWindow = -1;      // the window under whose bound mOwed was held back
   std::vector<unsigned char> mFree;
 };
 

@@ -3,6 +3,7 @@
 // with the analysis's own phases keep their amplitudes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -252,5 +253,35 @@ TEST(WindowLossGain, WhatTheBoundHeldBackGoesToTheBinsNextGrain) {
   f.apply(a.amp, aMoved, a.pha);
   f.gain.reset();
   EXPECT_EQ(f.next(b.amp, bMoved, b.pha), alone);
+}
+// Ten grains moved nearly half the grain off its centre, each held by the bound, then a steady
+// grain moved an eighth: the steady grain gets back its own loss whole but what the bounded ones
+// were owed only within the bound, so no bin of it is raised beyond both what it gets as a first
+// grain and the bound, and the grain stays below its analysed energy raised by the bound (its
+// moved phases keep less than the analysed ones), where paying out the debt at once swells it by
+// over 15 dB.
+TEST(WindowLossGain, ASteadyGrainAfterBoundedOnesIsNotSwelledByWhatTheyWereOwed) {
+  Fixture f;
+  auto grain = [&](unsigned seed, double move) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> y(kN);
+    for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
+    Spectrum s = analyse(y);
+    std::vector<float> moved(kK);
+    for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * move, 2 * M_PI));
+    return std::make_pair(s, moved);
+  };
+  auto const [a, aMoved] = grain(7, 0.45);
+  auto const [b, bMoved] = grain(8, 1.0 / 8);
+  f.gain.reset();
+  for (int i = 0; i < 10; ++i) f.next(a.amp, aMoved, a.pha);
+  std::vector<float> const steady = f.next(b.amp, bMoved, b.pha, {}, true);
+  std::vector<float> const alone = f.apply(b.amp, bMoved, b.pha, {}, true);
+  double const analysed = windowedEnergy(b.amp, b.pha, f.w);
+  EXPECT_LT(db(windowedEnergy(steady, bMoved, f.w) / analysed), db(35.0 / 18.0));
+  EXPECT_NEAR(db(windowedEnergy(alone, bMoved, f.w) / analysed), 0.0, 0.75);
+  for (int k = 0; k < kK; ++k)
+    EXPECT_LE(steady[k], std::max(alone[k], b.amp[k] * static_cast<float>(std::sqrt(35.0 / 18.0)) * 1.001f)) << "bin " << k;
 }
 }  // namespace

@@ -39,6 +39,7 @@ EnvelopeProcessor::EnvelopeProcessor(Globals* globals, ParametresAnalyseur const
   mTranspositionMode = pa.mTransMode;
   mTransLowCut = pa.mTrFilt;
   mTrueEnvelope = pa.mTrueEnv || pa.mEnvCode == 267;  // the true-envelope method's code implies it
+  mAllPoleEnvelope = !mTrueEnvelope && (pa.mEnvCode == 260 || pa.mEnvCode == 269);
   mEnvPreservation = pa.mEnvP;
   mUseBarkBands = pa.mEnvPl;
   mGlottalScaling = pa.mEnvGl;

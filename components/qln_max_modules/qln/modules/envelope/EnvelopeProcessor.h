@@ -57,6 +57,8 @@ class EnvelopeProcessor {
                     EnvComponent<float, true>& outPha);
   // A neutral source model for a frame without signal or glottal model.
   void createSourceSpecForZeroFrames(DataFrameAna* ana);
+  // The largest change the level scaling may make to a bin of this processor's envelopes.
+  float scalingChangeLimit() const;
   // The frame's envelope transformed: with envelopeOutput the transformed envelope becomes
   // the frame's spectrum, otherwise mEnv/mEnvPha become its log ratio to the original.
   void transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool envelopeOutput, bool useNormAmp);
@@ -88,6 +90,8 @@ class EnvelopeProcessor {
   int mTranspositionMode = 0;  // 0 resampling, 1 automatic, 2 spectral domain
   bool mShapeInvariant;
   bool mTrueEnvelope = false;
+  // An LPC or discrete all-pole envelope: its scaling is held to kAllPoleScalingChange.
+  bool mAllPoleEnvelope = false;
   bool mEnvPreservation = false;  // "-envp"
   EnvComponent<float, false> mRadiationAmp;     // [1, 1, 2, ..., N/2], part 4
   EnvComponent<float, false> mRadiationLogAmp;  // its logarithm

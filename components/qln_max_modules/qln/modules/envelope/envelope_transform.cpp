@@ -14,6 +14,11 @@ QLN_BEGIN_NAMESPACE
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 constexpr double kFactorTolerance = 1.1920928955078125e-7;
+// The scaling's largest change of an all-pole envelope, 20 dB in natural log. Between its poles
+// the model of a tone or of DC lies hundreds of dB under the signal, so its mean level, and
+// the scaling around it, are far from the sound's. Factors of 0.5 or 1.5 change by 20 dB a bin
+// 40 dB from the mean, as far as a model that follows the sound's spectrum strays.
+constexpr float kAllPoleScalingChange = 2.3025851f;
 
 // The component's values into a spectrum slice of the frame, at its stride.
 template <class C>
@@ -27,6 +32,10 @@ void multiplyAll(LorvekVectorDC<float>& v, float s) {
   for (float& x : v) x *= s;
 }
 }  // namespace
+
+float EnvelopeProcessor::scalingChangeLimit() const {
+  return mAllPoleEnvelope ? kAllPoleScalingChange : kUnboundedEnvChange;
+}
 
 void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor& peaks, bool envelopeOutput,
                                           bool useNormAmp) {
@@ -63,7 +72,8 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor& peak
     if (withPhase) TP.assignComponent(envPha.mData, envPha.mCont);
     if (mEnvScaling.isInitialised()) {
       float const s = valueOf(mEnvScaling);
-      scaleAmpEnvelope(mEnvScalingBase, T.mData, s, level, 1.0f, normAmp, envelopeOutput, useNormAmp, nullptr);
+      scaleAmpEnvelope(mEnvScalingBase, T.mData, s, level, 1.0f, normAmp, envelopeOutput, useNormAmp, nullptr,
+                       scalingChangeLimit());
       if (withPhase) multiplyAll(TP.mData, s);
     }
     if (envelopeOutput) {
@@ -100,7 +110,7 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor& peak
       s = valueOf(mEnvScaling);
     }
     scaleAmpEnvelope(mEnvScalingBase, T.mData, s, level, ana->mWinEnergyNorm, normAmp, envelopeOutput, useNormAmp,
-                     model);
+                     model, scalingChangeLimit());
     if (withPhase && !model) multiplyAll(TP.mData, s);
   }
 

@@ -71,7 +71,7 @@ EnvScalingBase::Weights const& envScalingWeights(EnvScalingBase const* base, int
 
 template <class Env>
 void scaleAmpEnvelope(EnvScalingBase const* base, Env& env, float envScale, float levelScale, float refPower,
-                      float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale) {
+                      float normAmp, bool keepRefLevel, bool useNormAmp, FBpf_DynScale* dynScale, float maxChange) {
   int const N = env.size();
   EnvScalingBase::Weights const* weights = &envScalingWeights(base, N);
   bool const dynamic = base->mMeanMode == EnvScalingBase::MeanEnv_Dynamic;
@@ -89,6 +89,13 @@ void scaleAmpEnvelope(EnvScalingBase const* base, Env& env, float envScale, floa
   if (!dynamic) {
     float const m = std::fabs(envScale - levelScale) > kFltEps ? envMeanLevel(env, weights->pow, base->mMeanMode) : 0.0f;
     float const level = (Tn + m) * levelScale - drop;
+    if (maxChange < kUnboundedEnvChange) {
+      for (int k = 0; k < N; ++k) {
+        float const unscaled = env[k] + Tn - drop;
+        env[k] = std::clamp((env[k] - m) * envScale + level, unscaled - maxChange, unscaled + maxChange);
+      }
+      return;
+    }
     for (int k = 0; k < N; ++k) env[k] = (env[k] - m) * envScale + level;
     return;
   }
@@ -110,16 +117,21 @@ void scaleAmpEnvelope(EnvScalingBase const* base, Env& env, float envScale, floa
   d.mDeviation.resize(N);
   for (int k = 0; k < N; ++k) {
     float const s = d.mSmoothEnv[k];
-    float const dev = env[k] - s;
+    float const x = env[k];
+    float const dev = x - s;
     d.mDeviation[k] = dev;
     float const g = dev > 0.0f ? d.mGainUp[k] : dev < 0.0f ? d.mGainDown[k] : 0.0f;
     env[k] = g * dev + (s + Tn) * levelScale - drop;
+    if (maxChange < kUnboundedEnvChange) {
+      float const unscaled = x + Tn - drop;
+      env[k] = std::clamp(env[k], unscaled - maxChange, unscaled + maxChange);
+    }
   }
 }
 
 template void scaleAmpEnvelope(EnvScalingBase const*, LorvekVectorDC<float>&, float, float, float, float, bool, bool,
-                               FBpf_DynScale*);
+                               FBpf_DynScale*, float);
 template void scaleAmpEnvelope(EnvScalingBase const*, VectorRange<float>&, float, float, float, float, bool, bool,
-                               FBpf_DynScale*);
+                               FBpf_DynScale*, float);
 
 QLN_END_NAMESPACE

@@ -1,8 +1,9 @@
 // Envelope level scaling: the mean levels, the static formula and its identity shortcut, the
 // refusals before anything is written, the shared base's one-time set-up per FFT size, and
-// the dynamic mean envelope.
+// the dynamic mean envelope and the bound on each bin's change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -154,4 +155,45 @@ TEST(scaleAmpEnvelope, DynamicMeanEnvelope) {
   EXPECT_NE(errorText([&] { scaleAmpEnvelope(&b.base, env, 1, 1, 1, 1, true, false, &bare); })
                 .find("window function not initialized"),
             std::string::npos);
+}
+
+// A bound holds each bin within it of where factors of 1 put it, in both paths, and leaves the
+// bins the factors move less alone: an envelope with a valley 100 below its peaks, as an
+// all-pole model has between its poles, scaled at the ends of the player's factors.
+TEST(scaleAmpEnvelope, ABoundHoldsEachBinNearItsUnscaledLevel) {
+  float const B = 2.0f;
+  LorvekVectorDC<float> const env0 = vec({0, -100, 0.5f, -100, 0});
+  struct Case {
+    float envScale, levelScale, normAmp;
+    bool keepRefLevel, useNormAmp;
+  };
+  for (Case const c : {Case{1.5f, 0.5f, 1.0f, false, false}, Case{0.5f, 1.5f, 2.0f, false, true},
+                       Case{0.5f, 0.5f, 2.0f, true, true}}) {
+    Base b(5);
+    LorvekVectorDC<float> free = env0, bounded = env0;
+    scaleAmpEnvelope(&b.base, free, c.envScale, c.levelScale, 4.0f, c.normAmp, c.keepRefLevel, c.useNormAmp, nullptr);
+    scaleAmpEnvelope(&b.base, bounded, c.envScale, c.levelScale, 4.0f, c.normAmp, c.keepRefLevel, c.useNormAmp,
+                     nullptr, B);
+    float const T = 0.5f * std::log(4.0f);
+    float const shift = (c.useNormAmp ? -std::log(c.normAmp) : 0.0f) + (c.keepRefLevel ? T : 0.0f);
+    int moved = 0;
+    for (int k = 0; k < 5; ++k) {
+      float const unscaled = env0[k] + shift;
+      float const expected = std::clamp(free[k], unscaled - B, unscaled + B);
+      EXPECT_NEAR(bounded[k], expected, 1e-4) << c.envScale << " " << c.levelScale << " bin " << k;
+      moved += std::fabs(free[k] - unscaled) > B;
+    }
+    EXPECT_GT(moved, 0) << "the case reaches the bound";
+  }
+
+  // The dynamic path without smoothing lifts every bin to (env + T') 0.5 - T: the valley by 50.
+  Globals g;
+  Base b(9, EnvScalingBase::MeanEnv_Dynamic);
+  FBpf_DynScale d(&g);
+  d.init_cep_smoothing(1.0, 16000.0, 16);
+  d.mCepWindow.fill(1.0f);
+  LorvekVectorDC<float> env = vec({0, 0, -100, -100, -100, -100, -100, 0, 0});
+  scaleAmpEnvelope(&b.base, env, 1.0f, 0.5f, 1.0f, 1.0f, false, false, &d, B);
+  EXPECT_NEAR(env[4], -100.0f + B, 1e-3);
+  EXPECT_NEAR(env[0], 0.0f, 1e-3);
 }

@@ -66,13 +66,17 @@ void HeldPartialTrack::advance(Track& t, float f, float a, int window) const {
   if (t.steady >= window || t.away >= window) t = Track{f, a, f, t.frame, 0, 0, false};
 }
 
+int HeldPartialTrack::binOf(float freq) const {
+  // Beyond any spectrum's bins (or not finite) the partial lies in no region.
+  float const b = freq / mBinHz;
+  return std::isfinite(b) && std::fabs(b) < 1e9f ? static_cast<int>(std::lround(b)) : -1;
+}
+
 int HeldPartialTrack::find(int pos, int off, int master, int size) const {
   int j = -1;
   for (int c = std::max(pos - 2, 0); c <= std::min(off + 2, size - 1); ++c) {
     Track const& t = mTracks[static_cast<size_t>(c)];
-    if (t.frame != mFrame - 1 || !std::isfinite(t.freq)) continue;
-    long const bin = std::lround(t.freq / mBinHz);
-    if (bin < pos || bin > off) continue;
+    if (t.frame != mFrame - 1 || t.bin < pos || t.bin > off) continue;
     Track const* b = j < 0 ? nullptr : &mTracks[static_cast<size_t>(j)];
     if (!b || (t.held && !b->held) || (t.held == b->held && std::abs(c - master) < std::abs(j - master))) j = c;
   }
@@ -98,6 +102,7 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   Track t = j >= 0 ? mTracks[static_cast<size_t>(j)] : Track{f, a, f, 0, 0, 0, false};
   if (j >= 0) advance(t, f, a, window);
   t.frame = mFrame;
+  t.bin = binOf(t.freq);
   mTracks[static_cast<size_t>(master)] = t;
   if (!t.held || analysisStep == synthesisStep) return;
   float const r = static_cast<float>(analysisStep / synthesisStep);

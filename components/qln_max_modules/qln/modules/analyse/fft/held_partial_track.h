@@ -44,7 +44,9 @@ class HeldPartialTrack {
     int steady = 0;                 // frames in a row at the partial's frequency and level
     int away = 0;                   // frames in a row away from them
     bool held = false;
+    int bin = -1;  // the bin nearest freq, -1 for none: a region holds the partial if it holds the bin
   };
+  int binOf(float freq) const;
   void advance(Track& t, float f, float a, int window) const;
   // The last frame's track whose partial lies in [pos, off], a held one first, then the one
   // nearest `master`; -1 when there is none.

@@ -190,6 +190,11 @@ void maxqln_envwarp_publish(t_maxqln *x);
  * the engine's answer (0, or -1 with its text stored) */
 int maxqln_envwarp_send(t_maxqln *x, QLNConfigInfo *h, double rate);
 double maxqln_envwarp_rate(const t_maxqln *x, double source_rate);
+/* the rate of the engine the current handle runs at: the source's in modes 0-4, the DSP's otherwise */
+double maxqln_engine_rate(const t_maxqln *x);
+/* the true envelope's f0 maximum as an engine at `rate` serves it: up to a quarter of the rate,
+ * a larger one held there, so a wide setting still builds and still takes effect */
+double maxqln_f0max(double f0, double rate);
 void maxqln_envwarp_free(t_maxqln *x);
 
 /* flags and booleans */

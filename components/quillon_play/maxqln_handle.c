@@ -60,9 +60,9 @@ static QLNConfigInfo *build(t_maxqln *x, double source_rate, double dsp_rate, lo
                             x->oversamp, x->cross[0], x->cross[2], x->cross[1], x->cross[3],
                             x->cross[4], x->cross[5], (int)vectorsize, x->phasesync, x->flags);
     } else if (x->mode == 6) {
-        SourceRescalingParams source = {x->envmode == 0, x->maxfreq, 2.0, x->lpcorder,
-                                        x->envscale[0], x->envscale[1], 0};
-        EnvelopeParams filter = {x->filter_envmode == 0, x->filter_maxfreq, 2.0,
+        SourceRescalingParams source = {x->envmode == 0, maxqln_f0max(x->maxfreq, r_out), 2.0,
+                                        x->lpcorder, x->envscale[0], x->envscale[1], 0};
+        EnvelopeParams filter = {x->filter_envmode == 0, maxqln_f0max(x->filter_maxfreq, r_out), 2.0,
                                  x->filter_lpcorder};
         RescalingFactors factors = {x->filter_scale[0], x->filter_scale[1]};
         h = qln_init_source_filter(channels, x->windowsize, x->windowsize, x->fftover, r_out,

@@ -368,13 +368,14 @@ t_max_err _maxtrans_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
  * 1.5 full-scale sounds stay within +26 dB of their unscaled level (the worst, full-scale DC at
  * 1.5 0.5; a sung line within +12 dB) and far from overflow; at 2 DC already gains 41 dB, at 3
  * 81 dB, and below 0 the envelope turns over, valleys becoming peaks of 1e5 and overflow.
- * Source scaling (mode 6) keeps its own meaning and range. */
+ * Source scaling (mode 6) keeps its own meaning and the range a source-filter handle takes. */
 static double envscale_factor(const t_maxqln *x, const t_atom *a)
 {
     double v = atom_getfloat(a);
     if (v != v)
         v = 1.0;
-    return transformation_mode(x) ? clip(v, QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX) : v;
+    return transformation_mode(x) ? clip(v, QLN_ENVSCALE_MIN, QLN_ENVSCALE_MAX)
+                                  : clip(v, QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX);
 }
 
 t_max_err _envscale_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
@@ -702,11 +703,19 @@ t_max_err _params_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 
 /* ---- source-filter (mode 6) ---- */
 
+/* A source or filter factor within what the engine takes (their effects add up, and below 0 the
+ * envelopes turn over), so that a setting beyond it takes effect at its end instead of being
+ * refused; NaN leaves the factor as it was. */
+static double sf_factor(double v, double old)
+{
+    return v == v ? clip(v, QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX) : old;
+}
+
 t_max_err _source_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
 {
     (void)attr;
-    x->envscale[0] = num_or(argc, argv, 0, x->envscale[0]);
-    x->envscale[1] = num_or(argc, argv, 1, x->envscale[1]);
+    x->envscale[0] = sf_factor(num_or(argc, argv, 0, x->envscale[0]), x->envscale[0]);
+    x->envscale[1] = sf_factor(num_or(argc, argv, 1, x->envscale[1]), x->envscale[1]);
     mark_d(&x->envscale_changed);
     return MAX_ERR_NONE;
 }
@@ -716,8 +725,8 @@ t_max_err _filter_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
     (void)attr;
     if (x->mode == 5)
         return MAX_ERR_NONE;
-    x->filter_scale[0] = num_or(argc, argv, 0, x->filter_scale[0]);
-    x->filter_scale[1] = num_or(argc, argv, 1, x->filter_scale[1]);
+    x->filter_scale[0] = sf_factor(num_or(argc, argv, 0, x->filter_scale[0]), x->filter_scale[0]);
+    x->filter_scale[1] = sf_factor(num_or(argc, argv, 1, x->filter_scale[1]), x->filter_scale[1]);
     mark_d(&x->filter_scale_changed);
     return MAX_ERR_NONE;
 }

@@ -56,7 +56,7 @@ static void push_envelope_limit(const t_maxqln *x, QLNConfigInfo *h)
     if (x->envmode == 1)
         qln_set_lpcorder(h, x->lpcorder);
     else
-        qln_set_f0max(h, x->maxfreq);
+        qln_set_f0max(h, maxqln_f0max(x->maxfreq, maxqln_engine_rate(x)));
 }
 
 static void update_transformation(t_maxqln *x, QLNConfigInfo *h)
@@ -103,7 +103,7 @@ static void update_source_filter(t_maxqln *x, QLNConfigInfo *h)
     if (x->filter_envmode == 1)
         qln_set_lpc_filter_order(h, x->filter_lpcorder);
     else
-        qln_set_tenv_filter_f0max(h, x->filter_maxfreq);
+        qln_set_tenv_filter_f0max(h, maxqln_f0max(x->filter_maxfreq, maxqln_engine_rate(x)));
     if (take_d(&x->envscale_changed))
         qln_set_env_rescale(h, x->envscale[0], x->envscale[1]);
     push_envwarp(x, h);
@@ -173,6 +173,17 @@ double maxqln_envwarp_rate(const t_maxqln *x, double source_rate)
     return source_rate != 0 ? source_rate : x->samplerate;
 }
 
+double maxqln_engine_rate(const t_maxqln *x)
+{
+    return x->mode <= 4 && x->handle_rate > 0 ? x->handle_rate : maxqln_envwarp_rate(x, x->source_samplerate);
+}
+
+double maxqln_f0max(double f0, double rate)
+{
+    const double most = QLN_F0MAX_RATE_SHARE * rate;
+    return rate > 0 && f0 > most ? most : f0;
+}
+
 /* A copy of the stored list for an engine at `rate`, or null (posted). The engine needs targets
  * up to half its rate: a source above the DSP rate reaches past the stored list's last point,
  * which then goes on to (half, half). */
@@ -206,9 +217,7 @@ void maxqln_envwarp_publish(t_maxqln *x)
     free_spent(x);
     if (x->envwarp_count < 1)
         return;
-    const double rate = x->mode <= 4 && x->handle_rate > 0 ? x->handle_rate
-                                                           : maxqln_envwarp_rate(x, x->source_samplerate);
-    t_maxqln_warp *w = warp_copy(x, rate);
+    t_maxqln_warp *w = warp_copy(x, maxqln_engine_rate(x));
     if (!w)
         return;
     /* a copy no block has taken yet is ours again */

@@ -94,9 +94,9 @@ TEST_F(Modes, SourceFilterSettersAndBuild)
     send(x, "morph 2 -1");
     EXPECT_EQ(get(x, "source"), "0. 1.");
     EXPECT_EQ(get(x, "filter"), "1. 0.");
-    send(x, "source 2 3");
+    send(x, "source 2 3"); // beyond what a source-filter handle takes: held at its end
     send(x, "filter 0.5");
-    EXPECT_EQ(get(x, "source"), "2. 3.");
+    EXPECT_EQ(get(x, "source"), "1.5 1.5");
     EXPECT_EQ(get(x, "filter"), "0.5 0.");
     send(x, "envmode lpc trueenv");
     EXPECT_EQ(get(x, "envmode"), "lpc trueenv");
@@ -107,9 +107,9 @@ TEST_F(Modes, SourceFilterSettersAndBuild)
     qlnmax::DspChain dsp(44100, 64);
     auto c = fake_engine::calls("qln_init_source_filter");
     ASSERT_EQ(c.size(), 1u);
-    // ..., selector 2, source {LPC, 300 Hz, 2, order 20, 2, 3}, filter {true envelope, 700 Hz, 2,
+    // ..., selector 2, source {LPC, 300 Hz, 2, order 20, 1.5, 1.5}, filter {true envelope, 700 Hz, 2,
     // order 20}, filter scaling {0.5, 0}, vector size, 1
-    EXPECT_EQ(c[0].args, (std::vector<double>{1, 1024, 1024, 0, 44100, 4, 2, 0, 300, 2, 20, 2, 3, 1, 700, 2, 20,
+    EXPECT_EQ(c[0].args, (std::vector<double>{1, 1024, 1024, 0, 44100, 4, 2, 0, 300, 2, 20, 1.5, 1.5, 1, 700, 2, 20,
                                               0.5, 0, 64, 1}));
     EXPECT_EQ(modes_filter_scale_changed(x), 1.0);
 }

@@ -109,6 +109,7 @@ TEST_F(Push, TheEnvelopeEstimationLimitIsPushedAtEveryBlockWhileEnvelopesAreProc
         {"", ""},
         {"@envpres 1", "qln_set_f0max 500."},
         {"@envpres 1 @maxfreq 800", "qln_set_f0max 800."},
+        {"@envpres 1 @maxfreq 20000", "qln_set_f0max 11025."},
         {"@enable-envtrans 1 @envmode lpc @lpcorder 20", "qln_set_lpcorder 20."},
         {"@enable-envscale 1 @lpcorder 16", "qln_set_f0max 500."},
     };
@@ -318,8 +319,13 @@ TEST_F(Push, CrossSynthesisAndSourceFilterModes)
          "qln_set_lpcorder 20. | qln_set_tenv_filter_f0max 700."},
         {6, "", "source 0.5 0.25",
          "qln_set_f0max 500. | qln_set_tenv_filter_f0max 500. | qln_set_env_rescale 0.5 0.25"},
-        {6, "", "filter 2 3",
-         "qln_set_f0max 500. | qln_set_tenv_filter_f0max 500. | qln_set_filter_env_rescale 2. 3."},
+        // factors beyond what a source-filter handle takes at its end, not refused
+        {6, "", "filter 2 -3",
+         "qln_set_f0max 500. | qln_set_tenv_filter_f0max 500. | qln_set_filter_env_rescale 1.5 0."},
+        {6, "", "source 0.5 7",
+         "qln_set_f0max 500. | qln_set_tenv_filter_f0max 500. | qln_set_env_rescale 0.5 1.5"},
+        // an f0 maximum beyond a quarter of the rate at that quarter, where the engine refuses it
+        {6, "@maxfreq 20000 30000", "", "qln_set_f0max 11025. | qln_set_tenv_filter_f0max 11025."},
     };
     for (auto &row : table) {
         void *x = make(row.box, row.mode);

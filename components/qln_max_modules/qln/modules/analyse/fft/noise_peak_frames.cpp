@@ -154,11 +154,8 @@ void NoisePeakFrames::measure() {
   float const* amp = mAmp.data();
   int i = 0;
 #if defined(__SSE2__)
-  // Four peaks side by side, each lane summing its own bins in their order. A lane whose
-  // peak has no bin k adds +0 to its sums, which leaves them as they are (they are never -0).
+  // Four peaks side by side.
   int const top = mAmp.size() - 1;
-  __m128 const ten = _mm_set1_ps(10.0f), step = _mm_set1_ps(1.0f);
-  __m128i const stepK = _mm_set1_epi32(1);
   for (; i + 4 <= P; i += 4) {
     int lo[4], n[4];
     int longest = 0;
@@ -171,27 +168,8 @@ void NoisePeakFrames::measure() {
     if (lo[3] + longest - 1 > top) break;
     float const *p0 = amp + lo[0], *p1 = amp + lo[1], *p2 = amp + lo[2], *p3 = amp + lo[3];
     __m128 const A = _mm_setr_ps(amp[maxPos[i]], amp[maxPos[i + 1]], amp[maxPos[i + 2]], amp[maxPos[i + 3]]);
-    __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
-    __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
-    __m128i kk = _mm_setzero_si128();
-    for (int k = 0; k < longest; ++k) {
-      __m128 const a = _mm_setr_ps(p0[k], p1[k], p2[k], p3[k]);
-      __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
-      __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
-      __m128 const r2 = _mm_mul_ps(r, r);
-      __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
-      __m128 const wk = _mm_mul_ps(w, fk);
-      S0 = _mm_add_ps(S0, w);
-      S1 = _mm_add_ps(S1, wk);
-      S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
-      fk = _mm_add_ps(fk, step);
-      kk = _mm_add_epi32(kk, stepK);
-    }
-    alignas(16) float s0[4], s1[4], s2[4];
-    _mm_store_ps(s0, S0);
-    _mm_store_ps(s1, S1);
-    _mm_store_ps(s2, S2);
-    for (int l = 0; l < 4; ++l) mBandwidths[i + l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+    fourPeakBandwidths([&](int k) { return _mm_setr_ps(p0[k], p1[k], p2[k], p3[k]); }, A, n, longest,
+                       mBandwidths.data() + i);
   }
 #endif
   for (; i < P; ++i) mBandwidths[i] = peakNormalisedBandwidth(mAmp, minPos[i], minPos[i + 1], amp[maxPos[i]]);

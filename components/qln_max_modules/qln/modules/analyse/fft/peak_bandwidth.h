@@ -41,16 +41,46 @@ float peakNormalisedBandwidth(Amp const& amp, int lo, int hi, float A) {
   return normalisedBandwidthOfSums(S0, S1, S2, n);
 }
 
+#if defined(__SSE2__)
+// out[l] := the bandwidth of four peaks side by side, lane l over its first n[l] bins with A's
+// lane l at the maximum, bit for bit what peakNormalisedBandwidth gives: each lane sums its own
+// bins in their order, and a lane past its last bin adds +0 (its sums are never -0) whatever
+// `load` gave there. load(k), k < longest: the four lanes' k-th amplitudes.
+template <class Load>
+inline void fourPeakBandwidths(Load const& load, __m128 A, int const* n, int longest, float* out) {
+  __m128 const ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
+  __m128i const oneK = _mm_set1_epi32(1);
+  __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
+  __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
+  __m128i kk = _mm_setzero_si128();
+  for (int k = 0; k < longest; ++k) {
+    __m128 const a = load(k);
+    __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
+    __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
+    __m128 const r2 = _mm_mul_ps(r, r);
+    __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
+    __m128 const wk = _mm_mul_ps(w, fk);
+    S0 = _mm_add_ps(S0, w);
+    S1 = _mm_add_ps(S1, wk);
+    S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
+    fk = _mm_add_ps(fk, one);
+    kk = _mm_add_epi32(kk, oneK);
+  }
+  alignas(16) float s0[4], s1[4], s2[4];
+  _mm_store_ps(s0, S0);
+  _mm_store_ps(s1, S1);
+  _mm_store_ps(s2, S2);
+  for (int l = 0; l < 4; ++l) out[l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+}
+#endif
+
 // out[m] := the bandwidth of peak m (maximum at maxPos[m], bins minPos[m] .. minPos[m + 1])
 // for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each.
 template <class Amp>
 void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int first, int last, float* out) {
   int m = first;
 #if defined(__SSE2__)
-  // Four peaks side by side, each lane summing its own bins in their order; a lane past its
-  // last bin rereads its first and adds +0 (its sums are never -0), whatever that read gave.
-  __m128 const ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
-  __m128i const oneK = _mm_set1_epi32(1);
+  // Four peaks side by side; a lane past its last bin rereads its first.
   for (; m + 4 <= last; m += 4) {
     int lo[4], n[4];
     int longest = 0;
@@ -65,28 +95,12 @@ void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxP
       continue;
     }
     __m128 const A = _mm_setr_ps(amp[maxPos[m]], amp[maxPos[m + 1]], amp[maxPos[m + 2]], amp[maxPos[m + 3]]);
-    __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
-    __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
-    __m128i kk = _mm_setzero_si128();
-    for (int k = 0; k < longest; ++k) {
-      __m128 const a = _mm_setr_ps(amp[lo[0] + (k < n[0] ? k : 0)], amp[lo[1] + (k < n[1] ? k : 0)],
-                                   amp[lo[2] + (k < n[2] ? k : 0)], amp[lo[3] + (k < n[3] ? k : 0)]);
-      __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
-      __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
-      __m128 const r2 = _mm_mul_ps(r, r);
-      __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
-      __m128 const wk = _mm_mul_ps(w, fk);
-      S0 = _mm_add_ps(S0, w);
-      S1 = _mm_add_ps(S1, wk);
-      S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
-      fk = _mm_add_ps(fk, one);
-      kk = _mm_add_epi32(kk, oneK);
-    }
-    alignas(16) float s0[4], s1[4], s2[4];
-    _mm_store_ps(s0, S0);
-    _mm_store_ps(s1, S1);
-    _mm_store_ps(s2, S2);
-    for (int l = 0; l < 4; ++l) out[m + l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+    fourPeakBandwidths(
+        [&](int k) {
+          return _mm_setr_ps(amp[lo[0] + (k < n[0] ? k : 0)], amp[lo[1] + (k < n[1] ? k : 0)],
+                             amp[lo[2] + (k < n[2] ? k : 0)], amp[lo[3] + (k < n[3] ? k : 0)]);
+        },
+        A, n, longest, out + m);
   }
 #endif
   for (; m < last; ++m) out[m] = peakNormalisedBandwidth(amp, minPos[m], minPos[m + 1], amp[maxPos[m]]);

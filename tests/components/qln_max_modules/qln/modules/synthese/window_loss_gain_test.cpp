@@ -80,6 +80,19 @@ struct Fixture {
 
 double db(double powerRatio) { return 10 * std::log10(powerRatio); }
 
+// A grain of windowed white noise (seed `seed`) and its phases with the content moved `move` of
+// the grain off its centre.
+std::pair<Spectrum, std::vector<float>> movedNoise(std::vector<float> const& w, unsigned seed, double move) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> white(0.0, 1.0);
+  std::vector<double> y(kN);
+  for (int n = 0; n < kN; ++n) y[n] = w[n] * white(rng);
+  Spectrum s = analyse(y);
+  std::vector<float> moved(kK);
+  for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * move, 2 * M_PI));
+  return {s, moved};
+}
+
 // Windowed white noise with each bin's phase moved at random, as free bins drift over many
 // grains: the synthesis window keeps about 3 dB less of it than of the analysed grain (its
 // content is spread over the whole transform). With the gain it keeps the analysed energy within
@@ -224,18 +237,8 @@ TEST(WindowLossGain, ASteadyGrainGetsBackWhatDriftTookBeyondAnEvenSpread) {
 // grain, bit for bit.
 TEST(WindowLossGain, WhatTheBoundHeldBackGoesToTheBinsNextGrain) {
   Fixture f;
-  auto grain = [&](unsigned seed, double move) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> white(0.0, 1.0);
-    std::vector<double> y(kN);
-    for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
-    Spectrum s = analyse(y);
-    std::vector<float> moved(kK);
-    for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * move, 2 * M_PI));
-    return std::make_pair(s, moved);
-  };
-  auto const [a, aMoved] = grain(5, 3.0 / 8);
-  auto const [b, bMoved] = grain(6, 1.0 / 8);
+  auto const [a, aMoved] = movedNoise(f.w, 5, 3.0 / 8);
+  auto const [b, bMoved] = movedNoise(f.w, 6, 1.0 / 8);
   double const analysed = windowedEnergy(a.amp, a.pha, f.w) + windowedEnergy(b.amp, b.pha, f.w);
   std::vector<float> const first = f.apply(a.amp, aMoved, a.pha);
   std::vector<float> const carried = f.next(b.amp, bMoved, b.pha);
@@ -262,18 +265,8 @@ TEST(WindowLossGain, WhatTheBoundHeldBackGoesToTheBinsNextGrain) {
 // over 15 dB.
 TEST(WindowLossGain, ASteadyGrainAfterBoundedOnesIsNotSwelledByWhatTheyWereOwed) {
   Fixture f;
-  auto grain = [&](unsigned seed, double move) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> white(0.0, 1.0);
-    std::vector<double> y(kN);
-    for (int n = 0; n < kN; ++n) y[n] = f.w[n] * white(rng);
-    Spectrum s = analyse(y);
-    std::vector<float> moved(kK);
-    for (int k = 0; k < kK; ++k) moved[k] = static_cast<float>(std::remainder(s.pha[k] - 2 * M_PI * k * move, 2 * M_PI));
-    return std::make_pair(s, moved);
-  };
-  auto const [a, aMoved] = grain(7, 0.45);
-  auto const [b, bMoved] = grain(8, 1.0 / 8);
+  auto const [a, aMoved] = movedNoise(f.w, 7, 0.45);
+  auto const [b, bMoved] = movedNoise(f.w, 8, 1.0 / 8);
   f.gain.reset();
   for (int i = 0; i < 10; ++i) f.next(a.amp, aMoved, a.pha);
   std::vector<float> const steady = f.next(b.amp, bMoved, b.pha, {}, true);

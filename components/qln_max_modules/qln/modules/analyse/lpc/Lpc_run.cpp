@@ -23,18 +23,21 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 
-constexpr float kAmpFloor = 1.1754944e-37f;  // the floor of |A| relative to the gain
+// The floor of |A|. A minimum-phase A has a mean log magnitude of 0, so the envelope's log mean
+// is the gain's and the floor holds its peaks within 100 dB of it, far above any sound's: only an
+// exact tone, whose poles the model puts on the unit circle with a vanishing prediction error,
+// reaches it, where dividing by what is left of |A| gave levels of 1e34 and overflow.
+constexpr float kAmpFloor = 1e-5f;
 
 void flatOutput(DataFrame& out) {
   for (int k = 0; k < out.mAmp.size(); ++k) out.mAmp[k] = 1.0f;
   for (int k = 0; k < out.mPha.size(); ++k) out.mPha[k] = 0.0f;
 }
 
-// G / max(|A|, G kAmpFloor), as min(G / |A|, 1 / kAmpFloor) so that no product underflows;
-// a vanishing gain gives 0 even where |A| vanishes too.
+// G / max(|A|, kAmpFloor); a vanishing gain gives 0 even where |A| vanishes too.
 float gainOver(double G, float A) {
   if (!(G > 0.0)) return 0.0f;
-  return static_cast<float>(std::min(G / A, 1.0 / double(kAmpFloor)));
+  return static_cast<float>(G / std::max(double(A), double(kAmpFloor)));
 }
 
 }  // namespace

@@ -577,3 +577,28 @@ TEST(BadInput, ResetRevivesAChainThatAFrameFailureEnded) {
 }
 
 }  // namespace
+
+// An exact tone makes the all-pole model put its poles on the unit circle with a vanishing
+// prediction error: a source-filter handle on LPC envelopes (filter alone, or both) divided by
+// what was left of |A| and gave levels of 1e34 at factors of 1 and overflow at 1.5. At every
+// factor in range its output stays finite and within 40 dB of the tone (rms below 20).
+TEST(BadInput, AnLpcSourceFilterStaysFiniteOnAnExactTone) {
+  EnvelopeParams const lpc{0, 500.0, 2.0, 30};
+  for (int trueSource : {0, 1})
+    for (double f : {1.0, QLN_SF_ENVSCALE_MIN, QLN_SF_ENVSCALE_MAX}) {
+      SCOPED_TRACE(testing::Message() << (trueSource ? "true-envelope" : "LPC") << " source, factors " << f);
+      Watchdog const dog("lpc source-filter");
+      SourceRescalingParams const source{trueSource, 500.0, 2.0, 30, f, f, 0};
+      RescalingFactors const factors{f, f};
+      QLN_handleS* const h = sourceFilterWith(&source, lpc, &factors);
+      ASSERT_NE(h, nullptr) << errorText();
+      long at = 0;
+      play(h, 1, 60, at, true);
+      Played const p = play(h, 1, kPlayedBlocks, at, true);
+      EXPECT_EQ(p.failures, 0) << errorText();
+      EXPECT_EQ(p.nonFinite, 0);
+      EXPECT_GT(p.frames, 0);
+      EXPECT_LT(p.rms, 20.0);
+      qln_deinit(h);
+    }
+}

@@ -279,10 +279,11 @@ TEST_F(LpcTest, AModelZeroOnABinIsLimitedAndWarnedOnceAndNoGainGivesZero) {
     double E;
     float dc;  // at the zero
   };
-  // A = 1 - z^-1 vanishes at DC. With E = 1 the gain 8 over the floor 1.1754944e-37 of it;
-  // with E = 0 (no gain) 0, not 0/0; the inverse is 0 there.
-  float const limit = static_cast<float>(1.0 / double(1.1754944e-37f));
-  EXPECT_NEAR(limit, 8.507059e36, 1e30);
+  // A = 1 - z^-1 vanishes at DC. With E = 1 the gain 8 over the floor 1e-5 of |A|, 100 dB above
+  // the envelope's mean level (its log mean is the gain's); with E = 0 (no gain) 0, not 0/0; the
+  // inverse is 0 there.
+  float const limit = static_cast<float>(8.0 / double(1e-5f));
+  EXPECT_NEAR(limit, 8e5, 1.0);
   for (Case c : {Case{"lpc", 1.0, limit}, Case{"lpc", 0.0, 0.0f},
                  Case{"lpc_inv", 1.0, 0.0f}, Case{"lpc_inv", 0.0, 0.0f}}) {
     SCOPED_TRACE(testing::Message() << c.type << " E " << c.E);

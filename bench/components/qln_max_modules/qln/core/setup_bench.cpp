@@ -61,6 +61,17 @@ QLN_handleS* makeHandle(int window, int fftOver, int flags) {
   return qln_init_cf_transform_sr(kChannels, window, fftOver, kRate, kRate, 1200, 4.0, kBlock, flags, 0, 1);
 }
 
+// Transposes the way quillon.play~ does: with the envelope kept, the whole transposition goes to
+// the envelope-keeping part (a handle made with the capability keeps nothing until told to).
+void setTransposition(QLN_handleS* h, int flags, double cents) {
+  if (flags & 128) {
+    qln_set_transpose(h, 0);
+    qln_set_transpose_keepenv(h, cents);
+  } else {
+    qln_set_transpose(h, cents);
+  }
+}
+
 // A stereo sound with partials, vibrato, noise and a click every 0.25 s, so that every
 // preservation has something to do.
 class TestSound {
@@ -270,7 +281,7 @@ void SteadyBlock(benchmark::State& state) {
       QLN_handleS* h = makeHandle(window, 0, s.flags);
       if (!h) return -1.0;
       qln_set_stretch(h, 1.5);
-      qln_set_transpose(h, 300);
+      setTransposition(h, s.flags, 300);
       bool ok = render(h, sound, kRate / kBlock);  // past the start-up
       double const t0 = cpuSeconds();
       ok = ok && render(h, sound, kBlocks);
@@ -302,7 +313,7 @@ void WholeRender(benchmark::State& state) {
           QLN_handleS* h = makeHandle(2048, 0, s.flags);
           if (!h) return -1.0;
           qln_set_stretch(h, kStretch);
-          qln_set_transpose(h, 300);
+          setTransposition(h, s.flags, 300);
           bool const ok = render(h, sound, kBlocks);
           qln_deinit(h);
           return ok ? 0.0 : -1.0;

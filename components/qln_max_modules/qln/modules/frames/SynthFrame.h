@@ -97,6 +97,9 @@ class SynthFrame : public DataFrame {
   // Of a grain decoded for its phases only: 1 for each bin its frame's codes left free, for the
   // joint pass, which finishes the grain when those codes are gone.
   LorvekVector<unsigned char> mFreeBins;
+  // Whether the frame it was decoded from held an attack: the joint pass's grain no longer
+  // holds the attack's bins.
+  bool mHeldAttack = false;
 
  private:
   SynthFrame(Module_Synthese* owner, bool hasExt);

@@ -39,7 +39,7 @@ void SynthFrame::mapAndPolToCarPac(DataFrame const& in, LorvekVector<float>& pha
     // nearer stretch 1 a held note's level would move through the hits: there the gain keeps
     // its even-spread bound.
     double const t = in.fhead.mInTime;
-    if (!in.mTransientBins.empty()) s.mLastAttackTime = t;
+    if (&in == this ? mHeldAttack : !in.mTransientBins.empty()) s.mLastAttackTime = t;
     double const reach = in.fhead.mSampleRate > 0.0 ? in.fhead.mWinLength / in.fhead.mSampleRate : 0.0;
     double const dilation = in.fhead.mDilation.empty() ? 1.0 : in.fhead.mDilation[0];
     bool const steady = dilation > kFarStretch && !(std::fabs(t - s.mLastAttackTime) < reach);

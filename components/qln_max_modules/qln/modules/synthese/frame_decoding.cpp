@@ -43,6 +43,7 @@ void SynthFrame::decode(Module_Synthese* synth, DataFrame* in, long long pos, bo
   mStartPos = pos;
   mAddsToOutput = synthesize;
   if (!mFreeBins.empty()) mFreeBins.resize(0);
+  mHeldAttack = !in->mTransientBins.empty();
   long long const late = synth->mOutStart - pos;
   mAddedCount = late > 0 ? static_cast<int32_t>(late) : 0;
 

@@ -226,9 +226,12 @@ TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
 // attack moves gives each channel its own answer, and a channel moving bins its partner restarts
 // in place sounded its hit up to 5.6 ms early with a rise of up to 26 ms. Tied channels restart
 // such attacks in place alike: each hit's onsets in the two channels lie within 2 ms of each
-// other (measured 1.41 ms; unmoved, an onset may lie up to (stretch - 1) half analysis steps
-// off, and the channels' 10 % points differ with their balance), and the right channel's rise
-// stays within 2 ms (measured 1.29 ms). Under a sanitizer, stretch 4 and three hits only.
+// other (measured 0.61 ms; unmoved, an onset may lie up to (stretch - 1) half analysis steps
+// off, and the channels' 10 % points differ with their balance), and each channel rises within
+// 1.5 ms (measured 1.29 ms). The grains of tied channels no longer hold their attack's bins when
+// the window-loss gain sees them; taken for steady ones at stretch 4, their free bins were raised
+// past the bound around every hit, and the louder channel rose over 1.2 to 9.9 ms, 1.4 ms early.
+// Under a sanitizer, stretch 4 and three hits only.
 TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
   long const n = static_cast<long>((hitTime(kFewHits - 1) + 0.5) * kRate);
   std::vector<float> x(static_cast<size_t>(n) * kChannels);
@@ -252,14 +255,17 @@ TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
     ASSERT_GT(out.frames(), static_cast<long>(stretch * in.frames()));
     std::vector<double> const left = qlntest::envelope(out, 0, 0, out.frames(), 0);
     std::vector<double> const right = qlntest::envelope(out, 1, 0, out.frames(), 0);
-    double apart = 0.0, rise = 0.0;
+    double apart = 0.0, leftRise = 0.0, rightRise = 0.0;
     for (int k = 0; k < kFewHits; ++k) {
       Attack const l = measure(out, left, stretch * hitTime(k)), r = measure(out, right, stretch * hitTime(k));
       apart = std::max(apart, std::fabs(l.time - r.time) * 1000);
-      rise = std::max(rise, r.riseMs);
+      leftRise = std::max(leftRise, l.riseMs);
+      rightRise = std::max(rightRise, r.riseMs);
       EXPECT_LE(std::fabs(l.time - r.time), 0.002) << "hit " << k;
-      EXPECT_LE(r.riseMs, 2.0) << "hit " << k;
+      EXPECT_LE(l.riseMs, 1.5) << "hit " << k << ", left";
+      EXPECT_LE(r.riseMs, 1.5) << "hit " << k << ", right";
     }
-    std::printf("stretch %g: onsets %.2f ms apart at worst, right rise %.2f ms\n", stretch, apart, rise);
+    std::printf("stretch %g: onsets %.2f ms apart at worst, rise left %.2f ms, right %.2f ms\n", stretch, apart,
+                leftRise, rightRise);
   }
 }

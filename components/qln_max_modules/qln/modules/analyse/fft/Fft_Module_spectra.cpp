@@ -9,6 +9,7 @@
 #include "libfft/spectrum_conversions.h"
 #include "qln/core/Globals.h"
 #include "qln/modules/analyse/fft/Fft_Module.h"
+#include "qln/modules/analyse/fft/reassignment_products.h"
 #include "qln/modules/frames/FftFrame.h"
 
 QLN_BEGIN_NAMESPACE
@@ -17,7 +18,7 @@ namespace {
 
 // buf[0 .. N) := weights[n]·x[n] zero-padded, then its packed real transform in place.
 void weightedTransform(float* buf, float const* weights, float const* x, int L, int N, fft_list_s* list) {
-  for (int n = 0; n < L; ++n) buf[n] = weights[n] * x[n];
+  windowProduct(buf, weights, x, L);
   std::fill(buf + L, buf + N, 0.0f);
   if (!libfft::realfft(buf, buf, N, 1, list)) throw lorvek::error("realfft_vec:: Error in realfft");
 }
@@ -57,16 +58,8 @@ void Fft_Module::calcSpecs(SWindow const& window, DataFrame const& input, FftFra
       output.mDD[0] = L * 0.5f;
       output.mDD[M - 1] = 0.0f;
     }
-    float const halfL = L * 0.5f;
-    for (int k = 1; k < M - 1; ++k) {
-      float const xr = X[2 * k], xi = X[2 * k + 1], tr = S[2 * k], ti = S[2 * k + 1];
-      float const r = xr * tr + xi * ti;
-      if (treass) output.mTimeReass[k] = std::fabs(r) <= std::fabs((xr * xr + xi * xi) * halfL) ? r : 0.0f;
-      if (treassD) {
-        float const i = xr * ti - xi * tr;
-        output.mDD[k] = r * r + i * i;
-      }
-    }
+    timeReassignment(X, S, M, L * 0.5f, treass ? output.mTimeReass.data() : nullptr,
+                     treassD ? output.mDD.data() : nullptr);
   }
   if (!freqReass) {
     output.mFreqReass.clear();
@@ -76,7 +69,7 @@ void Fft_Module::calcSpecs(SWindow const& window, DataFrame const& input, FftFra
   output.mFreqReass.resize(M);
   output.mFreqReass[0] = 0.0f;
   output.mFreqReass[M - 1] = 0.0f;
-  for (int k = 1; k < M - 1; ++k) output.mFreqReass[k] = X[2 * k] * S[2 * k + 1] - X[2 * k + 1] * S[2 * k];
+  freqReassignment(X, S, M, output.mFreqReass.data());
 }
 
 void Fft_Module::runNormal(Wanted const& w, SWindow const& window, DataFrame const& in, int L) {
@@ -87,8 +80,7 @@ void Fft_Module::runNormal(Wanted const& w, SWindow const& window, DataFrame con
 
   if (w.signal) {
     out.mBD.resize(L);
-    float const* win = window.window().data();
-    for (int n = 0; n < L; ++n) out.mBD[n] = win[n] * in.mBD[n];
+    windowProduct(out.mBD.data(), window.window().data(), in.mBD.data(), L);
   } else {
     out.mBD.clear();
   }

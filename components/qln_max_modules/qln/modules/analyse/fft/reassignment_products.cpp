@@ -1,0 +1,79 @@
+// The front module's per-bin products, four bins at a time where the vector unit has SSE2;
+// each lane does the scalar form's operations in its order, so both give the same bits.
+#include "qln/modules/analyse/fft/reassignment_products.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+QLN_BEGIN_NAMESPACE
+
+namespace {
+
+#if defined(__SSE2__)
+// Four bins of a packed buffer from bin k on, split into real and imaginary lanes.
+inline void loadBins(float const* p, int k, __m128& re, __m128& im) {
+  __m128 const a = _mm_loadu_ps(p + 2 * k), b = _mm_loadu_ps(p + 2 * k + 4);
+  re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline __m128 absPs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+#endif
+
+}  // namespace
+
+void windowProduct(float* out, float const* w, float const* x, int L) {
+  int n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= L; n += 4) _mm_storeu_ps(out + n, _mm_mul_ps(_mm_loadu_ps(w + n), _mm_loadu_ps(x + n)));
+#endif
+  for (; n < L; ++n) out[n] = w[n] * x[n];
+}
+
+void timeReassignment(float const* X, float const* T, int M, float halfL, float* time, float* dd) {
+  int k = 1;
+#if defined(__SSE2__)
+  __m128 const h = _mm_set1_ps(halfL);
+  for (; k + 4 <= M - 1; k += 4) {
+    __m128 xr, xi, tr, ti;
+    loadBins(X, k, xr, xi);
+    loadBins(T, k, tr, ti);
+    __m128 const r = _mm_add_ps(_mm_mul_ps(xr, tr), _mm_mul_ps(xi, ti));
+    if (time) {
+      __m128 const bound = absPs(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(xr, xr), _mm_mul_ps(xi, xi)), h));
+      _mm_storeu_ps(time + k, _mm_and_ps(_mm_cmple_ps(absPs(r), bound), r));
+    }
+    if (dd) {
+      __m128 const i = _mm_sub_ps(_mm_mul_ps(xr, ti), _mm_mul_ps(xi, tr));
+      _mm_storeu_ps(dd + k, _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+    }
+  }
+#endif
+  for (; k < M - 1; ++k) {
+    float const xr = X[2 * k], xi = X[2 * k + 1], tr = T[2 * k], ti = T[2 * k + 1];
+    float const r = xr * tr + xi * ti;
+    if (time) time[k] = std::fabs(r) <= std::fabs((xr * xr + xi * xi) * halfL) ? r : 0.0f;
+    if (dd) {
+      float const i = xr * ti - xi * tr;
+      dd[k] = r * r + i * i;
+    }
+  }
+}
+
+void freqReassignment(float const* X, float const* D, int M, float* freq) {
+  int k = 1;
+#if defined(__SSE2__)
+  for (; k + 4 <= M - 1; k += 4) {
+    __m128 xr, xi, dr, di;
+    loadBins(X, k, xr, xi);
+    loadBins(D, k, dr, di);
+    _mm_storeu_ps(freq + k, _mm_sub_ps(_mm_mul_ps(xr, di), _mm_mul_ps(xi, dr)));
+  }
+#endif
+  for (; k < M - 1; ++k) freq[k] = X[2 * k] * D[2 * k + 1] - X[2 * k + 1] * D[2 * k];
+}
+
+QLN_END_NAMESPACE

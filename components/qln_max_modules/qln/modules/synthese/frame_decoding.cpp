@@ -2,6 +2,7 @@
 // the instantaneous frequencies, the frame's own phases, or its complex spectrum re-centred.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "libfft/fft_vector_transforms.h"
 #include "libfft/polar_conversion.h"
@@ -26,7 +27,7 @@ namespace {
 void copyBuffer(DataFrame& to, DataFrame const& from) {
   if (to.mBD.size() != from.mBD.size()) to.resize(from.mBD.size(), true);
   to.mBD.set_column(from.mBD.is_column());
-  for (int i = 0; i < from.mBD.size(); ++i) to.mBD[i] = from.mBD[i];
+  if (from.mBD.size() > 0) std::memmove(to.mBD.data(), from.mBD.data(), from.mBD.size() * sizeof(float));
 }
 }  // namespace
 

@@ -13,6 +13,10 @@
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/frames/phase_wrap.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 QLN_BEGIN_NAMESPACE
 
 namespace {
@@ -22,6 +26,20 @@ inline int icCode(LorvekVector<unsigned char> const& codes, int k) {
   return k < codes.size() ? static_cast<signed char>(codes[k]) : 0;
 }
 inline int intraCode(LorvekVector<signed char> const& codes, int k) { return k < codes.size() ? codes[k] : 0; }
+
+// The first bin from i on (before end) that follows a master: most bins follow none, and
+// are passed over sixteen codes at a time.
+inline int nextMarked(signed char const* marks, int i, int end) {
+#if defined(__SSE2__)
+  for (; i + 16 <= end; i += 16) {
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(marks + i));
+    int const set = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ^ 0xFFFF;
+    if (set != 0) return i + __builtin_ctz(static_cast<unsigned>(set));
+  }
+#endif
+  while (i < end && marks[i] == 0) ++i;
+  return i;
+}
 
 constexpr char const* kNoIntra = "InterChannel sync without intra channel sync is not supported\n";
 }  // namespace
@@ -36,11 +54,12 @@ void SynthFrame::syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& pha
     if (n == 0) MessageDie(kNoIntra);
     c = prepareInterChannelPS(in, phases);
   }
-  for (int i = c; i < n && i < top; ++i) {
-    int const d = in.mPhaseSyncMarks[i];
-    int const m = i + d;
+  signed char const* const marks = in.mPhaseSyncMarks.data();
+  int const end = std::min(n, top);
+  for (int i = nextMarked(marks, c, end); i < end; i = nextMarked(marks, i + 1, end)) {
+    int const m = i + marks[i];
     // A master outside the phases is a broken code: the bin keeps its decoded phase.
-    if (d == 0 || m < 0 || m >= top) continue;
+    if (m < 0 || m >= top) continue;
     phases[i] = wrapPhase(phases[m] + s * (in.mPha[i] - in.mPha[m]));
   }
   for (int i = 0; i < in.mTransientBins.size() && i < top; ++i)

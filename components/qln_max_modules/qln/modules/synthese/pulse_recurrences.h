@@ -36,13 +36,27 @@ inline void addOneSide(float* p, std::ptrdiff_t step, int H, int count, float co
 #if defined(__SSE2__)
 namespace detail {
 
+// Adds the first G lanes' terms, lane after lane, to four consecutive places at once: the rows
+// hold the lanes of four steps, transposed into one vector of the four places per lane.
+template <int G>
+inline __m128 addLanes(__m128 sum, __m128 r0, __m128 r1, __m128 r2, __m128 r3) {
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  __m128 const t[4] = {r0, r1, r2, r3};
+  for (int g = 0; g < G; ++g) sum = _mm_add_ps(sum, t[g]);
+  return sum;
+}
+
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
 // Each lane's recurrence is the scalar one (a multiply, then a subtraction: no fused form),
 // and each place takes its partials' terms in their order, so the sums are bit for bit those
 // of one partial after the other. The two sides and the two halves of the lanes are four
-// independent chains that hide each other's latency.
+// independent chains that hide each other's latency; four steps are taken before their terms
+// are added, four places a vector.
 template <int G>
 void addBothSides(float* c, int H, float const* kappa, float const* y0, float const* below, float const* above) {
   constexpr bool kHigh = G > 4;
+  constexpr int kLow = G > 4 ? 4 : G;
   float lanes[4][kLanes] = {};
   for (int g = 0; g < G; ++g) {
     lanes[0][g] = kappa[g];
@@ -55,25 +69,40 @@ void addBothSides(float* c, int H, float const* kappa, float const* y0, float co
   __m128 bb0 = bf0, bb1 = bf1;
   __m128 af0 = _mm_loadu_ps(lanes[2]), af1 = _mm_loadu_ps(lanes[2] + 4);
   __m128 ab0 = _mm_loadu_ps(lanes[3]), ab1 = _mm_loadu_ps(lanes[3] + 4);
-  alignas(16) float yf[kLanes], yb[kLanes];
-  for (int k = 1; k <= H; ++k) {
-    __m128 const f0 = _mm_sub_ps(_mm_mul_ps(k0, bf0), af0);
-    __m128 const b0 = _mm_sub_ps(_mm_mul_ps(k0, bb0), ab0);
-    af0 = bf0;
-    bf0 = f0;
-    ab0 = bb0;
-    bb0 = b0;
-    _mm_store_ps(yf, f0);
-    _mm_store_ps(yb, b0);
+  auto step = [](__m128 kv, __m128& a, __m128& b) {
+    __m128 const y = _mm_sub_ps(_mm_mul_ps(kv, b), a);
+    a = b;
+    b = y;
+    return y;
+  };
+  int k = 1;
+  for (; k + 3 <= H; k += 4) {
+    __m128 f[4], r[4], fh[4], rh[4];
+    for (int j = 0; j < 4; ++j) {
+      f[j] = step(k0, af0, bf0);
+      r[j] = step(k0, ab0, bb0);
+      if (kHigh) {
+        fh[j] = step(k1, af1, bf1);
+        rh[j] = step(k1, ab1, bb1);
+      }
+    }
+    __m128 sf = addLanes<kLow>(_mm_loadu_ps(c + k), f[0], f[1], f[2], f[3]);
+    // The falling side's places k .. k + 3 run down through memory.
+    __m128 sb = addLanes<kLow>(reversed(_mm_loadu_ps(c - k - 3)), r[0], r[1], r[2], r[3]);
     if (kHigh) {
-      __m128 const f1 = _mm_sub_ps(_mm_mul_ps(k1, bf1), af1);
-      __m128 const b1 = _mm_sub_ps(_mm_mul_ps(k1, bb1), ab1);
-      af1 = bf1;
-      bf1 = f1;
-      ab1 = bb1;
-      bb1 = b1;
-      _mm_store_ps(yf + 4, f1);
-      _mm_store_ps(yb + 4, b1);
+      sf = addLanes<G - 4>(sf, fh[0], fh[1], fh[2], fh[3]);
+      sb = addLanes<G - 4>(sb, rh[0], rh[1], rh[2], rh[3]);
+    }
+    _mm_storeu_ps(c + k, sf);
+    _mm_storeu_ps(c - k - 3, reversed(sb));
+  }
+  alignas(16) float yf[kLanes], yb[kLanes];
+  for (; k <= H; ++k) {
+    _mm_store_ps(yf, step(k0, af0, bf0));
+    _mm_store_ps(yb, step(k0, ab0, bb0));
+    if (kHigh) {
+      _mm_store_ps(yf + 4, step(k1, af1, bf1));
+      _mm_store_ps(yb + 4, step(k1, ab1, bb1));
     }
     float sf = c[k], sb = c[-k];
     for (int g = 0; g < G; ++g) {

@@ -84,6 +84,30 @@ TEST(PhaseSync, DependantsFollowTheirPeakAndTransientsTheirAnalysedPhase) {
   }
 }
 
+// Codes anywhere in a whole frame's bins, in and across groups of sixteen, the last bin's
+// included: each dependant in rising order takes its master's phase as it stands then (bin 18
+// follows bin 17, itself a dependant) plus the analysed difference; every other bin is kept.
+TEST(PhaseSync, DependantsAcrossTheWholeFrameFollowInRisingOrder) {
+  struct Code {
+    int bin, offset;
+  };
+  Code const codes[] = {{1, 1}, {15, 1}, {17, -1}, {18, -1}, {30, -14}, {31, 1}, {32, -16}, {14, 40}};
+  OneChannel c;
+  auto in = analysed();
+  in->mPhaseSyncMarks.resize(kM, 0);
+  for (Code const& k : codes) in->mPhaseSyncMarks[k.bin] = static_cast<signed char>(k.offset);
+  LorvekVector<float> p = synthesisPhases(0.4f);
+  LorvekVector<float> want = synthesisPhases(0.4f);
+  for (int i = 0; i < kM; ++i) {
+    int const m = i + in->mPhaseSyncMarks[i];
+    if (m != i && m >= 0 && m < kM) want[i] = wrapPhase(want[m] + (in->mPha[i] - in->mPha[m]));
+  }
+  c.grain.syncPhasesInFrame(*in, p, true, false);
+  for (int i = 0; i < kM; ++i) EXPECT_EQ(want[i], p[i]) << "bin " << i;
+  EXPECT_NE(want[18], synthesisPhases(0.4f)[18]);
+  EXPECT_EQ(want[14], synthesisPhases(0.4f)[14]);
+}
+
 TEST(PhaseSync, InterChannelCodesNeedIntraFrameCodes) {
   OneChannel c;
   auto in = analysed();

@@ -40,7 +40,7 @@ TEST(PulseRecurrences, BothSidesAtOnceGiveTheSumsOfOnePartialAfterTheOther) {
   std::uniform_real_distribution<float> start(-1.0f, 1.0f);
   constexpr int kGuard = 3;
   for (int count = 1; count <= pulse_recurrences::kLanes; ++count)
-    for (int H : {1, 2, 5, 64, 301}) {
+    for (int H : {1, 2, 3, 4, 5, 8, 11, 64, 301}) {
       SCOPED_TRACE("count " + std::to_string(count) + ", H " + std::to_string(H));
       Partials const p = partials(count, rng);
       std::vector<float> fast(2 * (H + kGuard) + 1);

@@ -119,8 +119,6 @@ class Module_Resampler : public Module, public RangeCover {
   int spareSegmentsFor(double rate) const;
   FrameHeaderBase mSpareLike;  // what the records' headers are reserved like
   std::atomic<int> mSpareMade{0};
-  // The output centred on cache position idx + d + N + 1, with the sums of `form`.
-  float interpolate(float const* table, int idx, double d, resample_dot::Form form) const;
   bool const mAvx = resample_dot::avxAvailable();  // asked once, in the thread that makes it
 
   std::unique_ptr<float[]> mKernelMemory;

@@ -10,11 +10,11 @@
 #include "qln/modules/frames/DataFrame.h"
 #include "qln/modules/resample/Module_Resampler.h"
 #include "qln/modules/resample/resample_dot.h"
+#include "qln/modules/resample/resample_span.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
-constexpr double kEps = 2.220446049250313e-16;
 constexpr double kSpanEps = 1.1920928955078125e-7;  // 2^-23 s
 constexpr int kMaxFactors = 3;
 }  // namespace
@@ -107,21 +107,6 @@ void Module_Resampler::appendSegments(FrameHeaderBase const& head) {
   }
 }
 
-float Module_Resampler::interpolate(float const* table, int idx, double d, resample_dot::Form form) const {
-  int const rowLen = rowLength(), n = 2 * mHalfLength + 2, L = mFilterOver;
-  float const* x = mCache.data() + idx;
-  if (d < kEps) return resample_dot::dot(form, table, x, n);
-  double const pos = d < 1.0 ? (1.0 - d) * L : 0.0;
-  int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
-  double const alpha = pos - p;
-  float const* rowA = table + p * rowLen;
-  // Phase L is phase 0 one input sample on.
-  float const* rowB = p + 1 == L ? table + 1 : rowA + rowLen;
-  float a, b;
-  resample_dot::dot2(form, rowA, rowB, x + 1, n, a, b);
-  return static_cast<float>((1.0 - alpha) * a + alpha * b);
-}
-
 int32_t Module_Resampler::run(bool) {
   DataFrame& in = *mInput;
   DataFrame& out = *mOutput;
@@ -196,13 +181,17 @@ int32_t Module_Resampler::run(bool) {
   int idx = std::clamp(static_cast<int>(std::trunc(K)), 0, mCacheFill), w = mPending, emit = 0;
   bool leave = false;
 
+  resample_span::Source src{mCache.data(), table, mOutBuf.data(), mSegOutLen, 2.0 * mResA, mCacheFill, margin,
+                            bufLen,         rowLength(), mFilterOver, 2 * N + 2};
   while (!leave && !mSegments.empty() && idx + margin < mCacheFill) {
-    float const y = interpolate(table, idx, K - idx, form);
-    if (w >= bufLen) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
-    mOutBuf[w++] = y;
-    mSegCount += 1.0;
-    K += step;
-    step += 2.0 * mResA;
+    resample_span::State st{K, step, mSegCount, idx, w};
+    bool const ended = resample_span::read(form, st, src);
+    K = st.K;
+    step = st.step;
+    mSegCount = st.count;
+    idx = st.idx;
+    w = st.w;
+    if (!ended) break;  // the cache ran short: idx already follows K
 
     while (!mSegments.empty() && mSegCount >= mSegOutLen) {
       FrameHeaderBase const& fh = mSegments.front()->mHeader;
@@ -235,6 +224,9 @@ int32_t Module_Resampler::run(bool) {
       emit = w;
       if (mSegments.empty()) leave = true;
     }
+    src.table = table;
+    src.segOutLen = mSegOutLen;
+    src.twoA = 2.0 * mResA;
     // The index follows the read position also when the loop is left, so the next step
     // starts within one sample of it.
     idx = std::clamp(static_cast<int>(std::trunc(K)), 0, mCacheFill);

@@ -8,6 +8,7 @@
 #include "libfft/fft_transforms.h"
 #include "lorvek/lorvek_clamp_residual.h"
 #include "lorvek/lorvek_cplx.h"
+#include "lorvek/lorvek_cepstral_passes.h"
 #include "lorvek/lorvek_dense_vector.h"
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_interp.h"
@@ -93,6 +94,9 @@ class TrueEnvData {
       v->reserve(fftSize + 2);
     mDctTwiddles.reserve(L);
     mShiftTwiddles.reserve(L);
+    mFoldSin.reserve(L);
+    mFoldCos.reserve(L);
+    mPassLifter.reserve(L);
   }
 
   // The set-up for one (order, N); nothing is done when nothing changed.
@@ -208,39 +212,31 @@ class TrueEnvData {
   void dct(V& y, int mode, PlanList* list) {
     const int n = y.size() - 1;
     if (n < 1) return;
+    dctInto(y.data(), y.data(), n, mode, list);
+  }
+
+  // The same from x (n+1 values) into y, which may be x. The pairs j, n-j with j in
+  // [zeroFrom, zeroTo) must hold +0 on both sides in y == x (a truncated cepstrum); the fold
+  // then skips them.
+  void dctInto(T const* x, T* y, int n, int mode, PlanList* list, int zeroFrom = 0, int zeroTo = 0) {
     if (mDctTwiddles.size() < n + 1) buildDctTwiddles(2 * n);
     if ((mDctTwiddles.size() - 1) % n != 0) LorvekError("dct:: size does not divide the twiddle table");
-    const int s = (mDctTwiddles.size() - 1) / n;
-    T* x = y.data();
-    T sum = (x[0] - x[n]) / 2;
-    x[0] = (x[0] + x[n]) / 2;
-    for (int j = 1; j < n / 2; ++j) {
-      const cplx<T> w = mDctTwiddles[j * s];
-      const T a = (x[j] + x[n - j]) / 2, b = x[j] - x[n - j];
-      x[j] = a - w.im * b;
-      x[n - j] = a + w.im * b;
-      sum += w.re * b;
-    }
+    foldTables(n);
+    T sum = dct1Fold(x, y, n, mFoldSin.data(), mFoldCos.data(), zeroFrom, zeroTo);
     // A one-point transform is the identity.
-    if (n >= 2 && !::QLN_NAMESPACE::libfft::realfft(x, x, n, 1, list)) LorvekError("dct:: Error in realfft");
-    x[n] = x[1];
-    if (mode == 1) {
-      x[1] = sum;
-      for (int j = 3; j < n; j += 2) {
-        sum -= x[j];
-        x[j] = sum;
-      }
-    } else {
+    if (n >= 2 && !::QLN_NAMESPACE::libfft::realfft(y, y, n, 1, list)) LorvekError("dct:: Error in realfft");
+    y[n] = y[1];
+    if (mode != 1) {
+      // Every value but y_1, which the recurrence sets, takes the factor 2/n; the odd ones
+      // before the recurrence subtracts them.
       const T g = T(2) / static_cast<T>(n);
-      x[0] *= g;
+      scaleInPlace(y, n + 1, g);
       sum *= g;
-      x[1] = sum;
-      if (n >= 2) x[2] *= g;
-      for (int j = 3; j < n; j += 2) {
-        sum -= g * x[j];
-        x[j] = sum;
-        x[j + 1] *= g;
-      }
+    }
+    y[1] = sum;
+    for (int j = 3; j < n; j += 2) {
+      sum -= y[j];
+      y[j] = sum;
     }
   }
 
@@ -262,6 +258,10 @@ class TrueEnvData {
  private:
   PlanList* mPlanList = nullptr;
   TrueEnvPlans const* mPlanSet = nullptr;
+  LorvekVector<T> mFoldSin, mFoldCos;  // the DCT fold's factors for size mFoldSize
+  LorvekVector<T> mPassLifter;         // the lifter as the current pass reads it
+  int mFoldSize = 0;
+  int mFoldTwiddles = 0;  // mDctTwiddles.size() they were read from
 
   PlanList* plansFor(int n) const { return mPlanSet ? mPlanSet->forSize(n) : mPlanList; }
 
@@ -306,6 +306,21 @@ class TrueEnvData {
       c = c2;
       mDctTwiddles[k] = cplx<T>(c, s);
     }
+  }
+
+  // The fold's sines and cosines for size n, contiguous: (cos, sin)(pi j/n) of the twiddle
+  // table, j < n/2. Rebuilt when n or the table changes.
+  void foldTables(int n) {
+    if (n == mFoldSize && mDctTwiddles.size() == mFoldTwiddles) return;
+    const int h = n / 2, s = (mDctTwiddles.size() - 1) / n;
+    mFoldSin.resize(std::max(h, 1));
+    mFoldCos.resize(std::max(h, 1));
+    for (int j = 0; j < h; ++j) {
+      mFoldSin[j] = mDctTwiddles[j * s].im;
+      mFoldCos[j] = mDctTwiddles[j * s].re;
+    }
+    mFoldSize = n;
+    mFoldTwiddles = mDctTwiddles.size();
   }
 
   template <class V, class W>
@@ -442,27 +457,24 @@ class TrueEnvData {
           crossFadeReduced(target, thr, K);
       }
       qp = std::min(qp, nt - 1);
+      if (lifter) {
+        mPassLifter.resize(qp + 1);
+        for (int k = 0; k <= qp; ++k) mPassLifter[k] = mLifter[k * stride];
+      }
       for (int it = 0; it < maxIter && (fullGrid ? (P - pass) * mMaxDeviation > thr : mMaxDeviation > thr); ++it) {
-        copyValues(target, work);
-        dct(work, 1, plans);
+        work.resize(nt);
+        dctInto(target.data(), work.data(), nt - 1, 1, plans);
         T* c = work.data();
         T g = 1;
         if (it > 0 && !(mFlags & TENV_NOCTRL)) {
-          T low = 0, high = 0;
-          for (int k = 0; k <= qp; ++k) low += c[k] * c[k];
-          for (int k = qp + 1; k < nt; ++k) high += c[k] * c[k];
+          const T low = sumSquares(c, 0, qp + 1), high = sumSquares(c, qp + 1, nt);
           g = (low + high) / std::max(low, static_cast<T>(1.1920929e-7));
           if (mFlags & TENV_CTRLSQRT) g = std::sqrt(g);
         }
-        for (int k = 0; k <= qp; ++k) c[k] = lifter ? c[k] * mLifter[k * stride] * g : c[k] * g;
-        if (it == 0) {
-          mCepstrum.resize(qp + 1);
-          std::copy(c, c + qp + 1, mCepstrum.begin());
-        } else {
-          for (int k = 0; k <= qp; ++k) mCepstrum[k] += c[k];
-        }
+        if (it == 0) mCepstrum.resize(qp + 1);
+        liftAndAccumulate(c, lifter ? mPassLifter.data() : nullptr, g, mCepstrum.data(), qp + 1, it == 0);
         std::fill(c + qp + 1, c + nt, T(0));
-        dct(work, -1, plans);
+        dctInto(c, c, nt - 1, -1, plans, qp + 1, nt - 1 - qp);
         if (fullGrid) {
           if (it == 0) copyValues(work, mEnvGrid);
           else

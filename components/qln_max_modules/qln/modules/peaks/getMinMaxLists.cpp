@@ -4,6 +4,7 @@
 
 #include "qln/modules/peaks/getMinMaxLists.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -123,14 +124,39 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
     MessageDie(LookupMessage("analyse-fft:updateMinMax"), maxPos.size() + 1, minPos.size());
 }
 
-void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
-                      LorvekVector<int>& maxPos) {
-  int const n = amp.size();
-  if (n < 8) {
-    getMinMaxLists(amp, minPos, maxPos);
-    return;
+namespace {
+
+#if defined(__SSE2__)
+// For each of the 16 patterns of four slope turns: the lanes where they are, and their count.
+struct Turns {
+  alignas(16) std::int32_t at[16][4];
+  int count[16];
+  Turns() {
+    for (int t = 0; t < 16; ++t) {
+      count[t] = 0;
+      for (int b = 0; b < 4; ++b)
+        if (t & (1 << b)) at[t][count[t]++] = b;
+      for (int c = count[t]; c < 4; ++c) at[t][c] = 0;
+    }
   }
-  float const* x = amp.data();
+};
+
+// Bins j .. j+3 of amplitudes S floats apart (S is 1 or 2).
+template <int S>
+__m128 fourBins(float const* x, int j) {
+  if (S == 1) return _mm_loadu_ps(x + j);
+  __m128 const a = _mm_loadu_ps(x + 2 * j), b = _mm_loadu_ps(x + 2 * j + 4);
+  return _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+}
+#endif
+
+// The lists of n >= 8 amplitudes x[k * stride] by their slope's turns, when no two
+// neighbours among bins 1 .. n - 2 are equal and none is NaN; false (lists untouched) else.
+// S: the stride when it is 1 or 2, which go four bins at a time; 0 for any other.
+template <int S>
+bool listsByTurns(float const* x, std::ptrdiff_t stride, int n, std::vector<int>& turns, LorvekVector<int>& minPos,
+                  LorvekVector<int>& maxPos) {
+  auto at = [x, stride](int k) { return x[(S ? S : stride) * static_cast<std::ptrdiff_t>(k)]; };
   int const last = n - 2;
   // Without two equal neighbours (and without NaN) among bins 1 .. n - 2, maxima and minima
   // alternate: a turn of the slope u_j = x[j + 1] > x[j] at bin i (u_{i-1} != u_i) is an
@@ -143,45 +169,33 @@ void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, L
   int level = 0;
   int j = 1;
 #if defined(__SSE2__)
-  // Four slopes at a time; the bins where they turn are written from a table of the set bits.
-  struct Turns {
-    alignas(16) std::int32_t at[16][4];
-    int count[16];
-    Turns() {
-      for (int t = 0; t < 16; ++t) {
-        count[t] = 0;
-        for (int b = 0; b < 4; ++b)
-          if (t & (1 << b)) at[t][count[t]++] = b;
-        for (int c = count[t]; c < 4; ++c) at[t][c] = 0;
-      }
+  if (S != 0) {
+    // Four slopes at a time; the bins where they turn are written from a table of the set bits.
+    static Turns const kTurns;
+    __m128 flat = _mm_setzero_ps();
+    for (; j + 4 <= last; j += 4) {
+      __m128 const a = fourBins<S>(x, j), b = fourBins<S>(x, j + 1);
+      flat = _mm_or_ps(flat, _mm_or_ps(_mm_cmpeq_ps(a, b), _mm_cmpunord_ps(a, b)));
+      int const u = _mm_movemask_ps(_mm_cmpgt_ps(b, a));
+      int const t = (u ^ ((u << 1) | up)) & 15;
+      __m128i const lanes = _mm_load_si128(reinterpret_cast<__m128i const*>(kTurns.at[t]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(E + m), _mm_add_epi32(lanes, _mm_set1_epi32(j)));
+      m += kTurns.count[t];
+      up = u >> 3;
     }
-  };
-  static Turns const kTurns;
-  __m128 flat = _mm_setzero_ps();
-  for (; j + 4 <= last; j += 4) {
-    __m128 const a = _mm_loadu_ps(x + j), b = _mm_loadu_ps(x + j + 1);
-    flat = _mm_or_ps(flat, _mm_or_ps(_mm_cmpeq_ps(a, b), _mm_cmpunord_ps(a, b)));
-    int const u = _mm_movemask_ps(_mm_cmpgt_ps(b, a));
-    int const t = (u ^ ((u << 1) | up)) & 15;
-    __m128i const at = _mm_load_si128(reinterpret_cast<__m128i const*>(kTurns.at[t]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(E + m), _mm_add_epi32(at, _mm_set1_epi32(j)));
-    m += kTurns.count[t];
-    up = u >> 3;
+    level = _mm_movemask_ps(flat);
   }
-  level = _mm_movemask_ps(flat);
 #endif
   for (; j < last; ++j) {
-    level |= (x[j] == x[j + 1]) | (x[j] != x[j]) | (x[j + 1] != x[j + 1]);
-    int const u = x[j + 1] > x[j];
+    float const a = at(j), b = at(j + 1);
+    level |= (a == b) | (a != a) | (b != b);
+    int const u = b > a;
     E[m] = j;
     m += u ^ up;
     up = u;
   }
   if (up) E[m++] = last;
-  if (level || m % 2 == 0) {
-    getMinMaxLists(amp, minPos, maxPos);
-    return;
-  }
+  if (level || m % 2 == 0) return false;
   int const peaks = (m + 1) / 2;
   maxPos.resize(peaks);
   minPos.resize(peaks + 1);
@@ -191,6 +205,29 @@ void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, L
   for (int p = 0; p < peaks; ++p) maxAt[p] = E[2 * p];
   for (int p = 1; p < peaks; ++p) minAt[p] = E[2 * p - 1];
   minAt[peaks] = last;
+  return true;
+}
+
+}  // namespace
+
+void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos) {
+  int const n = amp.size();
+  if (n < 8 || !listsByTurns<1>(amp.data(), 1, n, turns, minPos, maxPos)) getMinMaxLists(amp, minPos, maxPos);
+}
+
+void noiseRegionLists(VectorSlice<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos) {
+  int const n = amp.size();
+  bool listed = false;
+  if (n >= 8) {
+    float const* x = amp.data();
+    int const s = amp.stride();
+    listed = s == 1   ? listsByTurns<1>(x, s, n, turns, minPos, maxPos)
+             : s == 2 ? listsByTurns<2>(x, s, n, turns, minPos, maxPos)
+                      : listsByTurns<0>(x, s, n, turns, minPos, maxPos);
+  }
+  if (!listed) getMinMaxLists(amp, minPos, maxPos);
 }
 
 char const* version_getminmaxlist() { return "getMinMaxLists 1.2 (region lists of amplitude spectra)"; }

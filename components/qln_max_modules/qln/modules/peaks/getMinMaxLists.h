@@ -21,8 +21,11 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos);
 
 // The same lists for an amplitude spectrum, found without a branch per bin when no two
 // neighbours are equal and none is NaN, as in noise (else by getMinMaxLists); `turns` is
-// scratch.
+// scratch, n + 4 values. The slice form takes a frame's amplitudes inside its amplitude/phase
+// pairs four bins at a time as well.
 void noiseRegionLists(LorvekVector<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
+                      LorvekVector<int>& maxPos);
+void noiseRegionLists(VectorSlice<float> const& amp, std::vector<int>& turns, LorvekVector<int>& minPos,
                       LorvekVector<int>& maxPos);
 
 char const* version_getminmaxlist();

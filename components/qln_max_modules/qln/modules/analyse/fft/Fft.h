@@ -423,6 +423,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   float mWinEffDuration = 0.0f;
   std::array<LorvekVector<float>, 19> mTemp;  // work vectors of the per-frame stages
   LorvekVector<float> mPeakBandwidths;        // the classification's, one per peak
+  std::vector<int> mRegionTurns;              // the region lists' scratch, N/2 + 5 values
   LorvekVector<float>& mEnvWork = mTemp[0];
 
   // True envelope and voicing thresholds.

@@ -108,6 +108,7 @@ void Fft::connectStream(Module_Analyseur* shell, DataFrame* in) {
     shell->mOutput = out;
     reserveTemp(N + 2);
     mPeakBandwidths.reserve(N / 2 + 2);
+    mRegionTurns.reserve(N / 2 + 5);
     out->mWriter = shell;
     // Every step copies the input's header into the output's: room for it now.
     if (in) out->fhead.reserveLike(in->fhead);

@@ -123,7 +123,7 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
       case 0x200:
         takeAmpPha(frame, in, scale, g);
         if (listPeaks) {
-          getMinMaxLists(frame->mAmp, frame->mMinPos, frame->mMaxPos);
+          noiseRegionLists(frame->mAmp, mRegionTurns, frame->mMinPos, frame->mMaxPos);
           adjustMinPos(frame);
         }
         break;
@@ -135,7 +135,7 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
         }
         takeAmpPha(frame, in, scale, g);
         copyVector(frame->mFre, in->mFre);
-        getMinMaxLists(frame->mAmp, frame->mMinPos, frame->mMaxPos);
+        noiseRegionLists(frame->mAmp, mRegionTurns, frame->mMinPos, frame->mMaxPos);
         adjustMinPos(frame);
         break;
       default: MessageDie("\n*** ERROR: %s\n", LookupMessage("analyse-fft:badffttype"));

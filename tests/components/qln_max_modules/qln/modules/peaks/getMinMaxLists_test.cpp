@@ -1,5 +1,6 @@
 // The region lists of a spectrum: a table of spectra with their maxima and bounds, every
-// container instance agreeing on them, lists that carry nothing over, and the empty slice.
+// container instance and the way for plateau-free spectra agreeing on them, lists that carry
+// nothing over, and the empty slice.
 
 #include "qln/modules/peaks/getMinMaxLists.h"
 
@@ -33,21 +34,34 @@ Lists run(Spectrum const& x, IntVector mins = IntVector(), IntVector maxs = IntV
   return {std::vector<int>(maxs.begin(), maxs.end()), std::vector<int>(mins.begin(), mins.end())};
 }
 
-// The same values through every instance: contiguous vector, ranges, a strided slice, both
-// output list types. All must agree.
+template <class Spectrum>
+Lists runNoiseWay(Spectrum const& x) {
+  std::vector<int> turns;
+  LorvekVector<int> mins(300, 7), maxs(300, 7);  // leftovers must not show through
+  noiseRegionLists(x, turns, mins, maxs);
+  return {std::vector<int>(maxs.begin(), maxs.end()), std::vector<int>(mins.begin(), mins.end())};
+}
+
+// The same values through every instance: contiguous vector, ranges, strided slices, both
+// output list types, and the way for spectra without plateaus over a vector and slices of
+// strides 1, 2 (amplitude/phase pairs) and 3. All must agree.
 Lists runAll(std::vector<double> const& v) {
   int const n = static_cast<int>(v.size());
   LorvekVector<float> contiguous(n);
-  std::vector<float> strided(2 * n + 1, -1.f);
+  std::vector<float> strided(2 * n + 1, -1.f), third(3 * n + 1, -1.f);
   std::vector<double> asDouble(v);
-  for (int i = 0; i < n; ++i) contiguous[i] = strided[2 * i] = static_cast<float>(v[i]);
+  for (int i = 0; i < n; ++i) contiguous[i] = strided[2 * i] = third[3 * i] = static_cast<float>(v[i]);
   Lists const first = run(contiguous);
   EXPECT_EQ(run<VectorRange<float>>(VectorRange<float>(contiguous.data(), n)), first);
   EXPECT_EQ(run<VectorRange<double>>(VectorRange<double>(asDouble.data(), n)), first);
   if (n > 0) {
     EXPECT_EQ(run<VectorSlice<float>>(VectorSlice<float>(strided.data(), n, 2)), first);
+    EXPECT_EQ(runNoiseWay(VectorSlice<float>(contiguous.data(), n, 1)), first) << "stride 1";
+    EXPECT_EQ(runNoiseWay(VectorSlice<float>(strided.data(), n, 2)), first) << "stride 2";
+    EXPECT_EQ(runNoiseWay(VectorSlice<float>(third.data(), n, 3)), first) << "stride 3";
   }
   EXPECT_EQ((run<LorvekVector<float>, LorvekVectorDC<int>>(contiguous)), first);
+  EXPECT_EQ(runNoiseWay(contiguous), first) << "vector";
   return first;
 }
 
@@ -179,4 +193,25 @@ TEST(GetMinMaxLists, AnEmptySliceIsAnError) {
     EXPECT_NE(std::string(e.what()).find("min/max_elem called for empty vector \n"), std::string::npos) << e.what();
   }
   EXPECT_NE(std::string(version_getminmaxlist()), "");
+}
+
+// Amplitude/phase pairs of noise with two equal neighbours or a NaN placed at every analysed
+// bin in turn, inside the groups of four and at their seams: the plateau-free way must notice
+// and give the general lists.
+TEST(GetMinMaxLists, PairsWithAPlateauOrNaNAnywhereGetTheGeneralLists) {
+  int const n = 37;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> level(0.f, 1.f);
+  std::vector<float> noise(n);
+  for (float& a : noise) a = level(rng);
+  float const nan = std::nanf("");
+  for (bool plateau : {true, false})
+    for (int at = 1; at <= n - 3; ++at) {
+      std::vector<float> pairs(2 * n, 0.5f);
+      for (int k = 0; k < n; ++k) pairs[2 * k] = noise[k];
+      pairs[2 * at] = plateau ? pairs[2 * (at + 1)] : nan;
+      VectorSlice<float> const amp(pairs.data(), n, 2);
+      SCOPED_TRACE(std::string(plateau ? "plateau" : "NaN") + " at " + std::to_string(at));
+      EXPECT_EQ(runNoiseWay(amp), run(amp));
+    }
 }

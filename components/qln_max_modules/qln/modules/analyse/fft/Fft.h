@@ -74,7 +74,6 @@ class Fft : public AnalysisMethod, public RangeCover {
     LorvekMatrix<float> mBandMatrix;        // bands x 1: the same with every bin flagged
     LorvekVector<float> mBandVectors[6];
     LorvekVector<int> mTDUnitCounts;
-    LorvekVector<int> tmpind2;
     LorvekVector<int> mActiveBands;
   };
 

@@ -8,6 +8,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/td_band_statistics.h"
 #include "qln/modules/module/Module_Analyseur.h"
 
 QLN_BEGIN_NAMESPACE
@@ -66,7 +67,6 @@ void Fft::updateHistCol(AnaFrame* frame, LorvekMatrix<float>& hist, int col, dou
     hist.resize(mTdHistBands, init ? 1 : times.size(), fill);
   } else {
     times[col] = time;
-    for (int r = 0; r < mTdHistBands; ++r) hist(r, col) = fill;
   }
   if (mTdHistBands >= 1) evaluateTDBands(frame, hist, col, init);
 }
@@ -77,49 +77,36 @@ void Fft::evaluateTDBands(AnaFrame* frame, LorvekMatrix<float>& hist, int col, b
   int const S = mTDNumSubBands;
   int const w = tdUnitWidth();
   int const U = D / w;
-  LorvekVector<int>& units = mTdState.mTDUnitCounts;
-  LorvekVector<int>& sums = mTdState.tmpind2;
-  units.resize(U);
-  units.fill(0);
+  // C[i]: the flagged bins of the units before unit i, so that any run of units is a difference.
+  LorvekVector<int>& counts = mTdState.mTDUnitCounts;
+  counts.resize(U + 1);
+  int* C = counts.data();
   if (init) {
-    units.fill(w);
+    for (int i = 0; i <= U; ++i) C[i] = i * w;
   } else if (frame) {
     LorvekVector<unsigned char> const& m = frame->mTdBands;
-    for (int i = 0; i < U; ++i) {
-      int n = 0;
-      int const b0 = lo + i * w, b1 = std::min(lo + (i + 1) * w, m.size());
-      for (int b = b0; b < b1; ++b) n += m[b];
-      units[i] = n;
-    }
+    td_band_statistics::unitRunningCounts(m.data(), m.size(), lo, w, U, C);
+  } else {
+    std::fill(C, C + U + 1, 0);
   }
-  sums.resize(U);
-  std::copy(units.begin(), units.end(), sums.begin());
-  // From here on the units are needed only as sums of runs: their running sum gives each.
-  for (int i = 1; i < U; ++i) units[i] += units[i - 1];
 
+  // Resolution g: bands of S groups of g units, one a group apart.
   float const inv = 1.0f / mtdBWSing;
-  int knumbands = U - S + 1;
+  float* out = hist.data() + static_cast<std::ptrdiff_t>(col) * hist.rows();
   int row = 0;
-  for (int k = 1; knumbands >= 1; ++k) {
-    if (sums.size() < S) throw InternalError("evaluateTDBands", "tmpind2 overflow", -1);
+  for (int g = 1;; ++g) {
+    int const knumbands = D / (g * w) - S + 1;
+    if (knumbands < 1) break;
     if (row + knumbands > mTdHistBands) {
       std::string text;
       CreateMessageString(text, "offset knumbands %d off %d tot %d\n", knumbands, row, row + knumbands);
       throw InternalError("Fft::evaluateTDBands::HistTrMaxN/HistTrN array size too small", text, -1);
     }
-    int s = 0;
-    for (int j = 0; j < S; ++j) s += sums[j];
-    hist(row++, col) = s * inv;
-    for (int j = 1; j < knumbands; ++j) {
-      s += sums[j + S - 1] - sums[j - 1];
-      hist(row++, col) = s * inv;
-    }
-    int const next = k + 1;
-    int const Un = D / (next * w);
-    sums.resize(std::max(Un, 0));
-    for (int i = 0; i < Un; ++i) sums[i] = units[next * i + k] - (i > 0 ? units[next * i - 1] : 0);
-    knumbands = Un - S + 1;
+    int const span = S * g;
+    for (int j = 0; j < knumbands; ++j) out[row++] = (C[j * g + span] - C[j * g]) * inv;
   }
+  // The rows that round the bands up to a multiple of four hold what an empty column holds.
+  std::fill(out + row, out + mTdHistBands, init ? 1.0f : 0.0f);
   if (init)
     for (int r = 0; r < mTdHistBands && r < mTdHistBandList.size(); ++r) {
       lorvek::Range<int> const& b = mTdHistBandList[r];

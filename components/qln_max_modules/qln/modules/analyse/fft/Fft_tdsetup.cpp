@@ -85,8 +85,7 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   s.mBandMatrix.reserve(H);
   for (LorvekVector<float>& v : s.mBandVectors) v.reserve(H);
   s.mActiveBands.reserve(H);
-  s.mTDUnitCounts.reserve(bins);
-  s.tmpind2.reserve(bins);
+  s.mTDUnitCounts.reserve(bins + 1);
   s.mdHistOrderedColIndices.reserve(cols);
 
   // The frames between the newest and the trailing position: the act window, the keep

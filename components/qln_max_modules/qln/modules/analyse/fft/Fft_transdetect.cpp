@@ -13,6 +13,7 @@
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/EvalStrength.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/td_band_statistics.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -202,15 +203,14 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
         else
           d = hasOlder ? tau - older : unit;
         double const w = std::min(1.0, d * S);
-        float m = hist(0, c);
-        for (int r = 1; r < H; ++r) m = std::max(m, hist(r, c));
+        float const m = td_band_statistics::largest(hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), H);
         num += m * tau;
         den += m;
         addWeighted(bv[TdState::eActSum].data(), hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), w, H);
         actWeight += w;
       }
       float const an = static_cast<float>(actWeight > 0 ? actWeight : 1.0);
-      for (int r = 0; r < H; ++r) bv[TdState::eActNorm][r] = full(r, 0) * an;
+      td_band_statistics::scaled(bv[TdState::eActNorm].data(), full.data(), an, H);
       if (mTdKsc && den > 1.1920928955078125e-7) {
         double const mean = num / den;
         double next = kFar;
@@ -256,7 +256,7 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
             --e;
           }
         float const pn = static_cast<float>(pastWeight > 0 ? pastWeight : 1.0);
-        for (int r = 0; r < H; ++r) bv[TdState::ePastNorm][r] = full(r, 0) * pn;
+        td_band_statistics::scaled(bv[TdState::ePastNorm].data(), full.data(), pn, H);
 
         // The confidence holds z² already; near a beat it is lowered.
         float z2 = mTdConfidence;
@@ -280,16 +280,9 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
             z2 = static_cast<float>(z * z);
           }
         }
-        float const z4 = z2 * z2;
-        for (int b = 0; b < H; ++b) {
-          float const Sp = bv[TdState::ePastSum][b], Np = bv[TdState::ePastNorm][b];
-          float const Sa = bv[TdState::eActSum][b], Na = bv[TdState::eActNorm][b];
-          float const up = (2 * Sp + z2 + std::sqrt(std::max(0.0f, z4 + 4 * z2 * Sp * (1 - Sp / Np)))) / (2 * (Np + z2));
-          float const lo = (2 * Sa + z2 - std::sqrt(std::max(0.0f, z4 + 4 * z2 * Sa * (1 - Sa / Na)))) / (2 * (Na + z2));
-          bv[TdState::ePastUpper][b] = up;
-          bv[TdState::eActLower][b] = lo;
-          if (lo > up) active.push_back(b);
-        }
+        td_band_statistics::wilsonLimits(bv[TdState::ePastSum].data(), bv[TdState::ePastNorm].data(),
+                                         bv[TdState::eActSum].data(), bv[TdState::eActNorm].data(), z2, H,
+                                         bv[TdState::ePastUpper].data(), bv[TdState::eActLower].data(), active);
       }
     }
     snapshot(F->mTdFre, F->mFre);

@@ -2,6 +2,7 @@
 // harmonic sets, the reference and frame columns, the pre-filled past and its small span.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "td_test_support.h"
@@ -102,6 +103,39 @@ TEST_F(TdBands, ReferenceAndFrameColumns) {
   f.updateHistCol(nullptr, hist, 0, 2.0, false);
   EXPECT_EQ(hist(0, 0), 0.0f) << "a column written without a frame is zero";
   EXPECT_EQ(f.mTdState.mHistory[0], 2.0);
+}
+
+// Each row of a frame's column counts the flagged bins of its band, over one main lobe: at
+// every resolution, for layouts whose bins run past the last unit and masks of scattered runs.
+TEST_F(TdBands, FrameColumnsCountTheFlaggedBinsOfEachBand) {
+  Fft& f = connect();
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coin(0, 3);
+  struct Layout {
+    int lo, hi;
+    float lobe;
+  };
+  for (Layout const l : {Layout{1, 100, 4.0f}, Layout{1, 1023, 4.8f}, Layout{3, 517, 3.0f}, Layout{2, 300, 12.0f}}) {
+    SCOPED_TRACE(::testing::Message() << l.lo << ".." << l.hi);
+    layout(f, l.lo, l.hi, l.lobe);
+    AnaFrame frame(f.mFftSize + 2, 0x800, true);
+    frame.mTdBands.resize(f.mFftSize / 2 + 1, 0);
+    for (int b = 0; b < frame.mTdBands.size(); b += 1 + coin(rng))
+      for (int k = 0; k < coin(rng) && b < frame.mTdBands.size(); ++k) frame.mTdBands[b++] = 1;
+    LorvekMatrix<float>& hist = f.mTdState.mHistoryMatrix;
+    f.clearTransientHistory();
+    f.updateHistCol(&frame, hist, 0, 1.0, false);
+    int levels = 0;
+    for (int r = 0; r < f.mTdHistBands; ++r) {
+      lorvek::Range<int> const& band = f.mTdHistBandList[r];
+      int n = 0;
+      for (int b = band.first; b <= band.last; ++b) n += frame.mTdBands[b];
+      // Scaled by the lobe's reciprocal: within an ulp of the quotient.
+      EXPECT_FLOAT_EQ(hist(r, 0), n / l.lobe) << "row " << r;
+      levels += r > 0 && band.first < f.mTdHistBandList[r - 1].first;
+    }
+    EXPECT_GE(levels, 1) << "more than one resolution";
+  }
 }
 
 TEST_F(TdBands, FirstFramePreFillsThePastAndASmallSpanStartsWithItsOwnColumn) {

@@ -1,0 +1,100 @@
+// The band arithmetic of transient detection against plain one-value-at-a-time forms: Wilson
+// limits and active bands, scaled counts, a column's largest count, the units' running counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "qln/modules/analyse/fft/td_band_statistics.h"
+
+using namespace QLN_NAMESPACE;
+
+namespace {
+// The limits as the detection writes them, one band at a time.
+float upperOf(float Sp, float Np, float z2) {
+  float const z4 = z2 * z2;
+  return (2 * Sp + z2 + std::sqrt(std::max(0.0f, z4 + 4 * z2 * Sp * (1 - Sp / Np)))) / (2 * (Np + z2));
+}
+float lowerOf(float Sa, float Na, float z2) {
+  float const z4 = z2 * z2;
+  return (2 * Sa + z2 - std::sqrt(std::max(0.0f, z4 + 4 * z2 * Sa * (1 - Sa / Na)))) / (2 * (Na + z2));
+}
+
+// The same bits (a NaN matches a NaN of the same bits only).
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+// Every lane computes the single-precision operations of the scalar form in its order, and
+// division and square root round correctly in both: the results are the same bits, so the
+// tolerance is zero. Counts above their norms (a negative root), zero norms and z = 0 included.
+TEST(TdBandStatistics, WilsonLimitsAreTheScalarFormsBits) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  struct Case {
+    int n;
+    float z2;
+  };
+  for (Case const c : {Case{1, 6.25f}, Case{3, 6.25f}, Case{4, 0.0f}, Case{7, 1.0f}, Case{13, 2.1f}, Case{468, 6.25f}}) {
+    SCOPED_TRACE(c.n);
+    std::vector<float> Sp(c.n), Np(c.n), Sa(c.n), Na(c.n), up(c.n), lo(c.n);
+    for (int b = 0; b < c.n; ++b) {
+      Np[b] = b % 11 == 5 ? 0.0f : 40.0f * unit(rng);
+      Na[b] = b % 13 == 6 ? 0.0f : 10.0f * unit(rng);
+      Sp[b] = Np[b] * 1.2f * unit(rng);
+      Sa[b] = b % 3 == 0 ? Na[b] * unit(rng) : Na[b] * (0.5f + unit(rng));
+    }
+    LorvekVector<int> active;
+    td_band_statistics::wilsonLimits(Sp.data(), Np.data(), Sa.data(), Na.data(), c.z2, c.n, up.data(), lo.data(), active);
+    std::vector<int> expected;
+    for (int b = 0; b < c.n; ++b) {
+      float const u = upperOf(Sp[b], Np[b], c.z2), l = lowerOf(Sa[b], Na[b], c.z2);
+      EXPECT_TRUE(sameBits(up[b], u)) << b << ": " << up[b] << " vs " << u;
+      EXPECT_TRUE(sameBits(lo[b], l)) << b << ": " << lo[b] << " vs " << l;
+      if (l > u) expected.push_back(b);
+    }
+    EXPECT_EQ(std::vector<int>(active.begin(), active.end()), expected) << "in band order";
+  }
+}
+
+TEST(TdBandStatistics, ScaledAndLargestCountsOverEveryLength) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> count(0, 40);
+  for (int n = 1; n <= 21; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<float> v(n), out(n);
+    for (float& x : v) x = count(rng) / 6.0f;
+    float const s = 2.7f;
+    td_band_statistics::scaled(out.data(), v.data(), s, n);
+    for (int r = 0; r < n; ++r) EXPECT_EQ(out[r], v[r] * s) << r;
+    EXPECT_EQ(td_band_statistics::largest(v.data(), n), *std::max_element(v.begin(), v.end()));
+    v[n - 1] = 100.0f;
+    EXPECT_EQ(td_band_statistics::largest(v.data(), n), 100.0f) << "the last value";
+  }
+}
+
+// Bytes of any value, unit widths below, at and above the eight summed at once, units that run
+// past the mask's end or start beyond it.
+TEST(TdBandStatistics, UnitRunningCountsSumEachUnitsBytes) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  struct Case {
+    int size, first, w, U;
+  };
+  for (Case const c : {Case{1025, 1, 6, 170}, Case{1025, 0, 1, 1025}, Case{100, 3, 8, 12}, Case{100, 1, 11, 9},
+                       Case{50, 2, 9, 7}, Case{30, 1, 4, 12}, Case{7, 0, 3, 4}}) {
+    SCOPED_TRACE(::testing::Message() << c.size << " " << c.first << " " << c.w << " " << c.U);
+    std::vector<unsigned char> m(c.size);
+    for (unsigned char& x : m) x = static_cast<unsigned char>(byte(rng) < 128 ? 0 : byte(rng));
+    std::vector<int> C(c.U + 1, -1);
+    td_band_statistics::unitRunningCounts(m.data(), c.size, c.first, c.w, c.U, C.data());
+    int sum = 0;
+    EXPECT_EQ(C[0], 0);
+    for (int i = 0; i < c.U; ++i) {
+      for (int b = c.first + i * c.w; b < c.first + (i + 1) * c.w && b < c.size; ++b) sum += m[b];
+      EXPECT_EQ(C[i + 1], sum) << "unit " << i;
+    }
+  }
+}

@@ -7,6 +7,7 @@
 
 #include "qln/core/Globals.h"
 #include "qln/core/ParametresAnalyseur.h"
+#include "qln/modules/envelope/envelope_kernels.h"
 #include "qln/foundations/QLNMessages.h"
 
 QLN_BEGIN_NAMESPACE
@@ -101,6 +102,7 @@ void EnvelopeProcessor::setSize(int fftSize, double sampleRate) {
   mSampleRate = sampleRate;
   mSamplePeriod = 1.0 / sampleRate;
   mBinFreq = static_cast<float>(sampleRate / N);
+  mAvx2Kernels = envelope_kernels::avx2Available();
 
   // Also the warp's breakpoint positions, as many as a real-time list can hold.
   mScratchA.reserve(std::max(N, Globals::kEnvWarpMaxPoints));

@@ -89,6 +89,8 @@ class EnvelopeProcessor {
   float mEnergyCorrection = 1.0f;
   int mTranspositionMode = 0;  // 0 resampling, 1 automatic, 2 spectral domain
   bool mShapeInvariant;
+  // The processor runs the AVX2 forms of the per-bin loops (taken with the vector switch on).
+  bool mAvx2Kernels = false;
   bool mTrueEnvelope = false;
   // An LPC or discrete all-pole envelope: its scaling is held to kAllPoleScalingChange.
   bool mAllPoleEnvelope = false;
@@ -140,9 +142,9 @@ class EnvelopeProcessor {
 // Resamples `in` along the frequency axis into `out` (resized to in's length): the segment
 // between target bins targ[s] and targ[s+1] takes the values of `in` between original bins
 // orig[s] and orig[s+1], linearly interpolated. targ must rise and cover bins 0 to
-// in.size() - 1.
+// in.size() - 1. avx2 (where envelope_kernels::avx2Available()) gives the same values faster.
 void freqDistort(LorvekVector<float> const& targ, LorvekVector<float> const& orig, LorvekVectorDC<float> const& in,
-                 LorvekVectorDC<float>& out);
+                 LorvekVectorDC<float>& out, bool avx2 = false);
 
 // Offset of the vertex of the parabola through (-1, a), (0, b), (1, c) from the middle
 // sample, on logarithms when all three are positive; 0 for flat samples.

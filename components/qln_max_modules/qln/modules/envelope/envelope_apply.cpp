@@ -11,6 +11,7 @@
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/vuf_position.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/envelope/envelope_kernels.h"
 #include "qln/modules/envelope/filterFreqLim.h"
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/transposition_means.h"
@@ -67,7 +68,12 @@ void EnvelopeProcessor::applyEnv(DataFrameAna* ana, DataFrameAna const* prev, fl
   if (!env.mIsLog) throw InternalError("applyEnv:: this is a bug, the envelope should be in log at this point\n", -1);
 
   int const M = std::min(amp.size(), env.mData.size());
-  for (int k = 0; k < M; ++k) amp[k] *= std::min(std::exp(env.mData[k]), FLT_MAX);
+  if (M > 0) {
+    if (mAvx2Kernels && mGlobals && mGlobals->mSseSimple)
+      envelope_kernels::scaleByExpAvx2(amp.data(), amp.stride(), env.mData.data(), M);
+    else
+      envelope_kernels::scaleByExpPlain(amp.data(), amp.stride(), env.mData.data(), M);
+  }
 
   LorvekVectorDC<float> const& envPha = ana->mEnvPha.mData;
   VectorSlice<float>& phase = ana->mPha;

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "lorvek/lorvek_interp.h"
+#include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
+#include "qln/modules/envelope/envelope_kernels.h"
 #include "qln/modules/frames/FrameHeader.h"
 
 QLN_BEGIN_NAMESPACE
@@ -26,16 +28,6 @@ void setPoints(LorvekVector<float>& v, std::initializer_list<float> points) {
   for (float p : points) v[i++] = p;
 }
 
-// The value of `in` at bin position p, linear between neighbours, held at both ends.
-float valueAt(LorvekVectorDC<float> const& in, float p) {
-  int const L = in.size();
-  if (!(p > 0.0f)) return in[0];
-  if (p >= static_cast<float>(L - 1)) return in[L - 1];
-  int const i = static_cast<int>(p);
-  float const w = p - static_cast<float>(i);
-  if (w <= kFltEps) return in[i];
-  return in[i] + (in[i + 1] - in[i]) * w;
-}
 }  // namespace
 
 float getMaxLoc(float a, float b, float c) {
@@ -53,7 +45,7 @@ float getMaxLoc(float a, float b, float c) {
 }
 
 void freqDistort(LorvekVector<float> const& T, LorvekVector<float> const& O, LorvekVectorDC<float> const& in,
-                 LorvekVectorDC<float>& out) {
+                 LorvekVectorDC<float>& out, bool avx2) {
   if (T.size() != O.size())
     throw InternalError("freqDistort::Target and Original frequency warping vectors have different size\n", -1);
   int const L = in.size();
@@ -88,7 +80,10 @@ void freqDistort(LorvekVector<float> const& T, LorvekVector<float> const& O, Lor
     float const d = std::max(static_cast<float>(lo) - t0, 0.0f);
     // Both directions give the same values; the order only matters to an interpolator
     // that needs rising positions.
-    for (int k = lo; k <= hi; ++k) out[k] = valueAt(in, o0 + (d + static_cast<float>(k - lo)) * slope);
+    if (avx2)
+      envelope_kernels::resampleSegmentAvx2(in.data(), L, o0, d, slope, lo, hi, out.data());
+    else
+      envelope_kernels::resampleSegmentPlain(in.data(), L, o0, d, slope, lo, hi, out.data());
   }
 }
 
@@ -150,12 +145,13 @@ void EnvelopeProcessor::warpEnvelope(FrameHeader const& header, float f0, EnvCom
     setPoints(O, {0.0f, static_cast<float>(half * factor)});
   }
 
-  freqDistort(T, O, inAmp.mData, outAmp.mData);
+  bool const avx2 = mAvx2Kernels && mGlobals && mGlobals->mSseSimple;
+  freqDistort(T, O, inAmp.mData, outAmp.mData, avx2);
   outAmp.mCont = inAmp.mCont;
   outAmp.mIsLog = inAmp.mIsLog;
   outAmp.mEnerNormFact = inAmp.mEnerNormFact;
   if (mEnvPreservation) {
-    freqDistort(T, O, inPha.mData, outPha.mData);
+    freqDistort(T, O, inPha.mData, outPha.mData, avx2);
     outPha.mCont = inPha.mCont;
   }
 }

@@ -10,6 +10,7 @@
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/qln_namespace.h"
+#include "qln/modules/envelope/envelope_kernels.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -30,12 +31,22 @@ struct has_column : std::false_type {};
 template <class V>
 struct has_column<V, std::void_t<decltype(std::declval<V const&>().is_column())>> : std::true_type {};
 
+template <class V, class T, class = void>
+struct has_eval_into : std::false_type {};
+template <class V, class T>
+struct has_eval_into<V, T, std::void_t<decltype(std::declval<V const&>().evalInto(std::declval<T*>()))>>
+    : std::true_type {};
+
 // Copies `src` (any vector or expression with size() and []) into `dst`'s own storage.
 template <class T, class V>
 void assignValues(LorvekVectorDC<T>& dst, V const& src) {
   int const n = src.size();
   if (dst.size() != n) dst.resize(n);
-  for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(src[i]);
+  if constexpr (has_eval_into<V, T>::value) {
+    if (n > 0) src.evalInto(dst.data());
+  } else {
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(src[i]);
+  }
   if constexpr (has_column<V>::value) dst.set_column(src.is_column());
   dst.set_text(false);
 }
@@ -49,8 +60,9 @@ class EnvComponent_Base {
   // Whole-object assignment: the data are copied element by element into own storage.
   EnvComponent_Base& operator=(EnvComponent_Base const& o) {
     if (this == &o) return *this;
-    mData.resize(o.mData.size());
-    for (int i = 0; i < o.mData.size(); ++i) mData[i] = o.mData[i];
+    int const n = o.mData.size();
+    mData.resize(n);
+    if (n > 0) std::copy_n(o.mData.data(), n, mData.data());
     mData.set_column(o.mData.is_column());
     mData.set_text(o.mData.is_text());
     mCont = o.mCont;
@@ -190,6 +202,11 @@ class EnvLogRatio {
   T operator[](int i) const {
     T const lo = -std::numeric_limits<T>::max();
     return std::max(mA[i], lo) - std::max(mB[i], lo);
+  }
+  // All elements at once into out (which may be either operand's storage).
+  template <class U = T, class = std::enable_if_t<std::is_same_v<U, float>>>
+  void evalInto(float* out) const {
+    envelope_kernels::logRatio(mA.data(), mB.data(), mA.size(), out);
   }
 
  private:

@@ -11,6 +11,10 @@
 #include <immintrin.h>
 #define QLN_ENVELOPE_AVX2 1
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QLN_ENVELOPE_SSE2 1
+#endif
 
 QLN_BEGIN_NAMESPACE
 
@@ -38,6 +42,17 @@ void resampleSegmentPlain(float const* in, int L, float o0, float d, float slope
   for (int k = lo; k <= hi; ++k) out[k] = valueAt(in, L, o0 + (d + static_cast<float>(k - lo)) * slope);
 }
 
+void logRatio(float const* a, float const* b, int n, float* out) {
+  int k = 0;
+#ifdef QLN_ENVELOPE_SSE2
+  __m128 const lo = _mm_set1_ps(-FLT_MAX);
+  // maxps(lo, x) keeps a NaN x, as std::max(x, lo) does.
+  for (; k + 4 <= n; k += 4)
+    _mm_storeu_ps(out + k, _mm_sub_ps(_mm_max_ps(lo, _mm_loadu_ps(a + k)), _mm_max_ps(lo, _mm_loadu_ps(b + k))));
+#endif
+  for (; k < n; ++k) out[k] = std::max(a[k], -FLT_MAX) - std::max(b[k], -FLT_MAX);
+}
+
 #ifdef QLN_ENVELOPE_AVX2
 
 bool avx2Available() {
@@ -57,10 +72,18 @@ __attribute__((target("avx2,fma"))) inline __m128 exp4(__m128 x) {
   __m256d const k = _mm256_sub_pd(kd, shift);
   __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(6.93147180369123816490e-01), v);
   r = _mm256_fnmadd_pd(k, _mm256_set1_pd(1.90821492927058770002e-10), r);
-  __m256d p = _mm256_set1_pd(1.0 / 39916800.0);
-  for (double c : {1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
-                   1.0 / 6.0, 0.5, 1.0, 1.0})
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(c));
+  // Written out: a loop over the coefficients is not unrolled and costs more than the terms.
+  __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 39916800.0), r, _mm256_set1_pd(1.0 / 3628800.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 362880.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 40320.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 5040.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 720.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 120.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 24.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 6.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(0.5));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
   // The low bits of kd hold k: 2^k from k + 1023 in the exponent field.
   __m256i const e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(kd), _mm256_set1_epi64x(1023)), 52);
   return _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_castsi256_pd(e)));

@@ -1,5 +1,5 @@
-// The envelope's per-bin loops in a plain form and an AVX2 form chosen by the processor: the
-// log ratio's gain applied to a spectrum and the resampling of an envelope along a warp segment.
+// The envelope's per-bin loops: the log ratio of two envelopes, and in a plain form and an AVX2
+// form chosen by the processor, its gain applied to a spectrum and the warp's resampling.
 #pragma once
 
 #include "qln/foundations/qln_namespace.h"
@@ -23,6 +23,10 @@ void scaleByExpAvx2(float* amp, int stride, float const* logGain, int n);
 // itself where p lies within the float epsilon above bin i. Both forms give the same floats.
 void resampleSegmentPlain(float const* in, int L, float o0, float d, float slope, int lo, int hi, float* out);
 void resampleSegmentAvx2(float const* in, int L, float o0, float d, float slope, int lo, int hi, float* out);
+
+// out[k] = max(a[k], -FLT_MAX) - max(b[k], -FLT_MAX) for k < n, in place on a or b allowed:
+// the log ratio of two log envelopes, minus infinity in both giving 0.
+void logRatio(float const* a, float const* b, int n, float* out);
 
 }  // namespace envelope_kernels
 

@@ -128,3 +128,38 @@ TEST(EnvelopeKernels, InterleavedGainLeavesPhasesAndReadsNoFurther) {
   }
 }
 }  // namespace
+
+namespace {
+bool sameValue(float a, float b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
+
+TEST(EnvelopeKernels, LogRatioIsTheElementwiseDifferenceAlsoInPlace) {
+  float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> logs(-40.0f, 10.0f);
+  for (int n : {1, 3, 4, 7, 1025}) {
+    SCOPED_TRACE(n);
+    std::vector<float> a(n), b(n);
+    for (int k = 0; k < n; ++k) {
+      a[k] = logs(rng);
+      b[k] = logs(rng);
+    }
+    // Silent bins on both sides, on one side, and values no envelope should hold.
+    float const specials[][2] = {{-inf, -inf}, {-inf, 1.0f}, {2.0f, -inf}, {inf, 0.5f}, {nan, 1.0f}, {-FLT_MAX, -inf}};
+    for (int k = 0; k < n && k < 6; ++k) {
+      a[n - 1 - k] = specials[k][0];
+      b[n - 1 - k] = specials[k][1];
+    }
+    std::vector<float> want(n);
+    for (int k = 0; k < n; ++k) want[k] = std::max(a[k], -FLT_MAX) - std::max(b[k], -FLT_MAX);
+    std::vector<float> apart(n), onA = a, onB = b;
+    ek::logRatio(a.data(), b.data(), n, apart.data());
+    ek::logRatio(onA.data(), b.data(), n, onA.data());
+    ek::logRatio(a.data(), onB.data(), n, onB.data());
+    int wrong = 0;
+    for (int k = 0; k < n; ++k)
+      wrong += !sameValue(apart[k], want[k]) + !sameValue(onA[k], want[k]) + !sameValue(onB[k], want[k]);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(apart[n - 1], 0.0f);  // minus infinity in both: no change
+  }
+}
+}  // namespace

@@ -8,6 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define QLN_PULSE_AVX 1
+#endif
 #endif
 
 QLN_BEGIN_NAMESPACE
@@ -114,13 +118,114 @@ void addBothSides(float* c, int H, float const* kappa, float const* y0, float co
   }
 }
 
+#ifdef QLN_PULSE_AVX
+// The same with the eight lanes in one register, eight steps taken before their terms are
+// added, eight places a vector: built for AVX whatever the compiler's target (which has no
+// fused multiply-add), and called only where the processor has it.
+__attribute__((target("avx"))) inline __m256 reversed8(__m256 v) {
+  return _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+template <int G>
+__attribute__((target("avx"))) inline __m256 addLanes8(__m256 sum, __m256 const* r) {
+  __m256 const t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  __m256 const t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  __m256 const t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  __m256 const t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  __m256 const u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 const u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 const u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 const u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 const u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 const u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 const u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 const u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  // Lane g of the eight steps, in the order of the lanes.
+  __m256 const lane[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                          _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                          _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                          _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+  for (int g = 0; g < G; ++g) sum = _mm256_add_ps(sum, lane[g]);
+  return sum;
+}
+
+template <int G>
+__attribute__((target("avx"))) void addBothSidesAvx(float* c, int H, float const* kappa, float const* y0,
+                                                    float const* below, float const* above) {
+  float lanes[4][kLanes] = {};
+  for (int g = 0; g < G; ++g) {
+    lanes[0][g] = kappa[g];
+    lanes[1][g] = y0[g];
+    lanes[2][g] = below[g];
+    lanes[3][g] = above[g];
+  }
+  __m256 const kv = _mm256_loadu_ps(lanes[0]);
+  __m256 bf = _mm256_loadu_ps(lanes[1]), bb = bf;
+  __m256 af = _mm256_loadu_ps(lanes[2]), ab = _mm256_loadu_ps(lanes[3]);
+  int k = 1;
+  for (; k + 7 <= H; k += 8) {
+    __m256 f[8], r[8];
+    for (int j = 0; j < 8; ++j) {
+      f[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bf), af);
+      af = bf;
+      bf = f[j];
+      r[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bb), ab);
+      ab = bb;
+      bb = r[j];
+    }
+    _mm256_storeu_ps(c + k, addLanes8<G>(_mm256_loadu_ps(c + k), f));
+    // The falling side's places k .. k + 7 run down through memory.
+    _mm256_storeu_ps(c - k - 7, reversed8(addLanes8<G>(reversed8(_mm256_loadu_ps(c - k - 7)), r)));
+  }
+  alignas(32) float yf[kLanes], yb[kLanes];
+  for (; k <= H; ++k) {
+    __m256 const y = _mm256_sub_ps(_mm256_mul_ps(kv, bf), af);
+    af = bf;
+    bf = y;
+    __m256 const z = _mm256_sub_ps(_mm256_mul_ps(kv, bb), ab);
+    ab = bb;
+    bb = z;
+    _mm256_store_ps(yf, y);
+    _mm256_store_ps(yb, z);
+    float sf = c[k], sb = c[-k];
+    for (int g = 0; g < G; ++g) {
+      sf += yf[g];
+      sb += yb[g];
+    }
+    c[k] = sf;
+    c[-k] = sb;
+  }
+}
+#endif
+
 }  // namespace detail
 #endif
 
+inline bool avxAvailable() {
+#ifdef QLN_PULSE_AVX
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
 // Adds the count (at most kLanes) partials' recurrences to c[k] from `below` (y(-1) on the
-// rising side) and to c[-k] from `above`, k = 1 .. H; c[0] is left to the caller.
+// rising side) and to c[-k] from `above`, k = 1 .. H; c[0] is left to the caller. With `avx`
+// (where the processor has it) five or more partials go eight lanes a register, the same sums.
 inline void addBothSides(float* c, int H, int count, float const* kappa, float const* y0, float const* below,
-                         float const* above) {
+                         float const* above, bool avx = avxAvailable()) {
+#ifdef QLN_PULSE_AVX
+  if (avx) switch (count) {
+      case 5: return detail::addBothSidesAvx<5>(c, H, kappa, y0, below, above);
+      case 6: return detail::addBothSidesAvx<6>(c, H, kappa, y0, below, above);
+      case 7: return detail::addBothSidesAvx<7>(c, H, kappa, y0, below, above);
+      case 8: return detail::addBothSidesAvx<8>(c, H, kappa, y0, below, above);
+      default: break;
+    }
+#else
+  (void)avx;
+#endif
 #if defined(__SSE2__)
   switch (count) {
     case 1: return detail::addBothSides<1>(c, H, kappa, y0, below, above);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "qln/modules/synthese/pulse_recurrences.h"
@@ -39,36 +40,42 @@ TEST(PulseRecurrences, BothSidesAtOnceGiveTheSumsOfOnePartialAfterTheOther) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> start(-1.0f, 1.0f);
   constexpr int kGuard = 3;
-  for (int count = 1; count <= pulse_recurrences::kLanes; ++count)
-    for (int H : {1, 2, 3, 4, 5, 8, 11, 64, 301}) {
-      SCOPED_TRACE("count " + std::to_string(count) + ", H " + std::to_string(H));
-      Partials const p = partials(count, rng);
-      std::vector<float> fast(2 * (H + kGuard) + 1);
-      for (float& v : fast) v = start(rng);
-      std::vector<float> slow = fast, before = fast;
-      float* const cf = fast.data() + H + kGuard;
-      float* const cs = slow.data() + H + kGuard;
-      pulse_recurrences::addBothSides(cf, H, count, p.kappa.data(), p.y0.data(), p.below.data(), p.above.data());
-      pulse_recurrences::addOneSide(cs, 1, H, count, p.kappa.data(), p.y0.data(), p.below.data());
-      pulse_recurrences::addOneSide(cs, -1, H, count, p.kappa.data(), p.y0.data(), p.above.data());
-      EXPECT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)));
-      // The centre and the places beyond either side are not the recurrences' to touch.
-      for (int k : {0, H + 1, H + kGuard, -H - 1, -H - kGuard}) {
-        int const i = k + H + kGuard;
-        EXPECT_EQ(before[i], fast[i]) << "place " << k;
-      }
-      // Each side adds the partials' cosines. A recurrence's error grows as its rounded
-      // kappa's frequency error, about k 2^-24 w / sin(theta) by place k (four times that
-      // allowed), with a few ulps for the sum at each place.
-      double drift = 0;
-      for (int g = 0; g < count; ++g) drift += p.w[g] / std::sin(p.theta[g]);
-      for (int k = 1; k <= H; ++k)
-        for (int side : {1, -1}) {
-          double exact = before[side * k + H + kGuard];
-          for (int g = 0; g < count; ++g) exact += p.w[g] * std::cos(p.phi[g] + side * k * p.theta[g]);
-          EXPECT_NEAR(exact, cf[side * k], std::ldexp((2 + k) * drift + count + 2, -22)) << "place " << side * k;
+  // Both register widths where the processor has the wide one; H across their blocks of steps.
+  std::vector<bool> widths = {false};
+  if (pulse_recurrences::avxAvailable()) widths.push_back(true);
+  for (bool avx : widths)
+    for (int count = 1; count <= pulse_recurrences::kLanes; ++count)
+      for (int H : {1, 2, 3, 4, 5, 7, 8, 9, 11, 16, 17, 64, 301}) {
+        SCOPED_TRACE(std::string(avx ? "wide" : "narrow") + ", count " + std::to_string(count) + ", H " +
+                     std::to_string(H));
+        Partials const p = partials(count, rng);
+        std::vector<float> fast(2 * (H + kGuard) + 1);
+        for (float& v : fast) v = start(rng);
+        std::vector<float> slow = fast, before = fast;
+        float* const cf = fast.data() + H + kGuard;
+        float* const cs = slow.data() + H + kGuard;
+        pulse_recurrences::addBothSides(cf, H, count, p.kappa.data(), p.y0.data(), p.below.data(), p.above.data(),
+                                        avx);
+        pulse_recurrences::addOneSide(cs, 1, H, count, p.kappa.data(), p.y0.data(), p.below.data());
+        pulse_recurrences::addOneSide(cs, -1, H, count, p.kappa.data(), p.y0.data(), p.above.data());
+        EXPECT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)));
+        // The centre and the places beyond either side are not the recurrences' to touch.
+        for (int k : {0, H + 1, H + kGuard, -H - 1, -H - kGuard}) {
+          int const i = k + H + kGuard;
+          EXPECT_EQ(before[i], fast[i]) << "place " << k;
         }
-    }
+        // Each side adds the partials' cosines. A recurrence's error grows as its rounded
+        // kappa's frequency error, about k 2^-24 w / sin(theta) by place k (four times that
+        // allowed), with a few ulps for the sum at each place.
+        double drift = 0;
+        for (int g = 0; g < count; ++g) drift += p.w[g] / std::sin(p.theta[g]);
+        for (int k = 1; k <= H; ++k)
+          for (int side : {1, -1}) {
+            double exact = before[side * k + H + kGuard];
+            for (int g = 0; g < count; ++g) exact += p.w[g] * std::cos(p.phi[g] + side * k * p.theta[g]);
+            EXPECT_NEAR(exact, cf[side * k], std::ldexp((2 + k) * drift + count + 2, -22)) << "place " << side * k;
+          }
+      }
 }
 
 }  // namespace

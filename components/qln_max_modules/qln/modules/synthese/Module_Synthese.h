@@ -179,6 +179,9 @@ class Module_Synthese : public Module, public RangeCover {
   bool mRndVufke = true;
   bool mRndForce = false;
   bool mForceOrigPhases = false;
+  // Whether the per-bin conversions may take eight lanes a register (the same values as four):
+  // asked once, in the thread that makes the module.
+  bool mWideSimd = false;
   bool mSynTrans = false;
   int mSynSub = 0;
   int mMaxSegsPerBlock = 20;

@@ -11,6 +11,7 @@
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/frames/phase_wrap.h"
 #include "qln/modules/synthese/sincos4.h"
+#include "qln/modules/synthese/sincos8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,6 +82,43 @@ template <class Tag>
 float centringStep(int winLen, int N) {
   return Tag::value ? static_cast<float>((winLen - 1) * M_PI / N) : 0.0f;
 }
+
+#ifdef QLN_SINCOS8
+// The four-lane conversion two groups of four bins a step, while n bins leave eight: the
+// lanes' running angles are the four-lane form's, group after group, so every value is the
+// same. Amplitudes from `amps`, or from the even floats of `out` when it is null. Returns the
+// bins done; `ang` moves on past them.
+__attribute__((target("avx2"))) int carpacEightBins(float* out, float const* amps, float const* phases, int n,
+                                                    __m128& ang, __m128 step, __m128 twoPi) {
+  __m256 const zero = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128 const first = ang;
+    __m128 second = _mm_add_ps(first, step);
+    second = _mm_sub_ps(second, _mm_and_ps(_mm_cmpge_ps(second, twoPi), twoPi));
+    ang = _mm_add_ps(second, step);
+    ang = _mm_sub_ps(ang, _mm_and_ps(_mm_cmpge_ps(ang, twoPi), twoPi));
+    __m256 const a8 = _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
+    __m256 A;
+    if (amps) {
+      A = _mm256_loadu_ps(amps + k);
+    } else {
+      // Pairs of bins (k, k+1) (k+4, k+5) (k+2, k+3) (k+6, k+7), put back in order.
+      __m256 const lo = _mm256_loadu_ps(out + 2 * k), hi = _mm256_loadu_ps(out + 2 * k + 8);
+      __m256 const even = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+      A = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    __m256 sn, cs;
+    sincos8(_mm256_sub_ps(_mm256_loadu_ps(phases + k), a8), sn, cs);
+    __m256 const keep = _mm256_cmp_ps(A, zero, _CMP_GT_OS);
+    __m256 const re = _mm256_and_ps(keep, _mm256_mul_ps(A, cs)), im = _mm256_and_ps(keep, _mm256_mul_ps(A, sn));
+    __m256 const u = _mm256_unpacklo_ps(re, im), v = _mm256_unpackhi_ps(re, im);
+    _mm256_storeu_ps(out + 2 * k, _mm256_permute2f128_ps(u, v, 0x20));
+    _mm256_storeu_ps(out + 2 * k + 8, _mm256_permute2f128_ps(u, v, 0x31));
+  }
+  return k;
+}
+#endif
 }  // namespace
 
 template <class Amps, class Tag>
@@ -130,7 +168,15 @@ void SynthFrame::vec_amppha_to_carpac(Amps const& amps, LorvekVector<float> cons
   __m128 ang = _mm_set_ps(3 * d, 2 * d, d, 0.0f);
   __m128 const step = _mm_set1_ps(4 * d), twoPi = _mm_set1_ps(kTwoPiF), zero = _mm_setzero_ps();
   float const dc = amps[0];
-  for (int k = 0; k < M - 1; k += 4) {
+  int k = 0;
+#ifdef QLN_SINCOS8
+  if (mOwner->mWideSimd) {
+    float const* a = nullptr;
+    if constexpr (contiguous) a = amps.data();
+    k = carpacEightBins(out, a, phases.data(), M - 1, ang, step, twoPi);
+  }
+#endif
+  for (; k < M - 1; k += 4) {
     __m128 A;
     if constexpr (contiguous) {
       A = _mm_loadu_ps(amps.data() + k);

@@ -2,12 +2,16 @@
 // against the defining formula, the sign of DC, and the move of bins to their output bins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qln/modules/frames/FrameCodes.h"
+#include "qln/modules/synthese/sincos8.h"
 #include "synthese_fixture.h"
 
 using namespace QLN_NAMESPACE;
@@ -205,4 +209,43 @@ TEST(CartesianConversion, ContiguousAmplitudesEqualTheSliceInstances) {
       EXPECT_FLOAT_EQ(contiguous[0], -0.7f * std::cos(f.phases[0]));
     }
   }
+}
+
+// Where the processor has eight lanes a register, the wide form gives the four-lane spectra bit
+// for bit: both tags, the grain's slice and contiguous amplitudes, sizes with no group of eight,
+// one with a group of four left over, and a full grain; phases far outside [-pi, pi] included.
+TEST(CartesianConversion, EightLaneFormGivesTheFourLaneValues) {
+  if (!sincos8Available()) GTEST_SKIP() << "no eight-lane registers here";
+  for (int N : {8, 24, 1024})
+    for (bool centred : {true, false})
+      for (bool contiguous : {false, true}) {
+        SCOPED_TRACE("N " + std::to_string(N) + (centred ? ", centred" : ", plain") +
+                     (contiguous ? ", contiguous" : ", slice"));
+        ConvFixture f(std::min(400, N), N);
+        for (int k = 0; k < f.M; k += 5) f.phases[k] *= 13.0f;
+        LorvekVector<float> amps(f.M, 0.0f);
+        for (int k = 0; k < f.M; ++k) amps[k] = f.amps[k];
+        std::vector<std::vector<float>> out;
+        for (bool wide : {false, true}) {
+          f.fx.synth.mWideSimd = wide;
+          f.grain.mBD.fill(9.0f);
+          f.load();
+          if (contiguous) {
+            if (centred) f.grain.vec_amppha_to_carpac(amps, f.phases, f.L, lorvek::true_tag());
+            else f.grain.vec_amppha_to_carpac(amps, f.phases, f.L, lorvek::false_tag());
+          } else {
+            if (centred) f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::true_tag());
+            else f.grain.vec_amppha_to_carpac(f.grain.mAmp, f.phases, f.L, lorvek::false_tag());
+          }
+          out.emplace_back(f.grain.mBD.begin(), f.grain.mBD.end());
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        auto bits = [](float v) {
+          std::uint32_t b;
+          std::memcpy(&b, &v, sizeof b);
+          return b;
+        };
+        for (std::size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(bits(out[0][i]), bits(out[1][i])) << "float " << i;
+        EXPECT_NE(out[0][2], 9.0f);  // converted, not left as filled
+      }
 }

@@ -145,8 +145,9 @@ class Fft : public AnalysisMethod, public RangeCover {
   int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
                       bool& zeroSeen) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
-  // The held-partial track of the region [pos, off] locked to `master`.
-  void followHeldPartial(AnaFrame& frame, int master, int pos, int off);
+  // The held-partial track of the region [pos, off] locked to `master`, for frames synthesised
+  // `synthesisStep` samples apart.
+  void followHeldPartial(AnaFrame& frame, int master, int pos, int off, double synthesisStep);
   // The multi-channel step, run by the input's last channel for all: returns this channel's
   // oldest phase-synchronisation position still needed, and its transient stages' end in
   // stageEnd.

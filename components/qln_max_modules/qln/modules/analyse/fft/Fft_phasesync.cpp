@@ -22,6 +22,11 @@ bool goesOn(AnaFrame const& F, bool preserveTrans) {
   return preserveTrans && !F.mIsZero && !F.fhead.mEndOfInput && !F.mAttack && !F.mRestart && !F.mTransFlag0 &&
          !F.mTransFlag2 && !synthesisedInPlace(F.fhead, F.fhead.mWindowSize);
 }
+
+// |f_k NT - k| for every bin; the distinct pointers let the loop run in vector registers.
+void binDeviations(float const* __restrict f, float* __restrict dev, int n, float NT) {
+  for (int k = 0; k < n; ++k) dev[k] = std::fabs(f[k] * NT - static_cast<float>(k));
+}
 }  // namespace
 
 PhaseSyncLimits::PhaseSyncLimits(float psFac, int fftSize, double samplePeriod, float step, float lobeBins,
@@ -47,11 +52,11 @@ void Fft::preparePhaseSync() {
   mHeldTrack.prepare(bins, mSampleRate / mFftSize);
 }
 
-void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off) {
+void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off, double synthesisStep) {
   VectorSlice<float> const& A = F.mAmp;
   int const size = std::min(F.mFre.size(), A.size());
-  mHeldTrack.follow(F.mFre.data(), A.data(), A.stride(), size, master, pos, off, F.fhead.mInFrameStep,
-                    globals().mCanal[track()].mStepSamples, F.fhead.mWindowSize);
+  mHeldTrack.follow(F.mFre.data(), A.data(), A.stride(), size, master, pos, off, F.fhead.mInFrameStep, synthesisStep,
+                    F.fhead.mWindowSize);
 }
 
 PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
@@ -149,8 +154,7 @@ Fft::StorePos Fft::afpPhaseSync() {
       LorvekVector<float>& dev = mPhaseSyncAmp;  // the bins' frequency deviations
       int const n = F->mFre.size();
       if (dev.size() != n) dev.resize(n);
-      float const NT = static_cast<float>(mFftSize * mInvSampleRate);
-      for (int k = 0; k < n; ++k) dev[k] = std::fabs(F->mFre[k] * NT - static_cast<float>(k));
+      binDeviations(F->mFre.data(), dev.data(), n, static_cast<float>(mFftSize * mInvSampleRate));
       mHeldTrack.beginFrame();
       if (mPreserveTrans && (inTransient || attack) && !F->mTransientMask.empty())
         phase_sync_with_transients(F, attack, ampfac, relax, relaxto, dev);
@@ -203,23 +207,29 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   bool const zeroBins = F->mHasZeroBins;
   if (zeroBins && mZeroBinMask.size() != K) mZeroBinMask.resize(K, 0);
   PhaseSyncLimits const L = phaseSyncLimits(*F);
+  double const synthesisStep = globals().mCanal[track()].mStepSamples;
   VectorSlice<float>& A = F->mAmp;
   LorvekVector<int> const& R = F->mPeakBorders.empty() ? F->mMinPos : F->mPeakBorders;
   int const top = std::min({K, A.size(), F->mFre.size(), dev.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
+  int const* const bounds = R.data();
+  int const* const maxima = F->mMaxPos.data();
   for (int o = 0; o < n; ++o) {
-    int const pos = std::max(R[o], 0), off = std::min(R[o + 1] - 1, top);
+    int const pos = std::max(bounds[o], 0), off = std::min(bounds[o + 1] - 1, top);
     if (off < pos) continue;
     bool zeroSeen = false;
     int v = masterCandidate(*F, dev, L.tolerance, pos, off, zeroSeen);
-    if (v < 0) v = std::min(std::max(F->mMaxPos[o], pos), off);
+    if (v < 0) v = std::min(std::max(maxima[o], pos), off);
     lockRegion(*F, L, v, pos, off, zeroSeen);
-    followHeldPartial(*F, v, pos, off);
-    for (int k = pos; k <= off; ++k) {
-      if (zeroBins)
-        mZeroBinMask[k] = A[k] == 0.0f;
-      else if (k < mZeroBinMask.size())
-        mZeroBinMask[k] = 0;
+    followHeldPartial(*F, v, pos, off, synthesisStep);
+    // The mask has K entries when zeroBins, and off < K.
+    unsigned char* const z = mZeroBinMask.data();
+    if (zeroBins) {
+      float const* const a = A.data();
+      std::ptrdiff_t const s = A.stride();
+      for (int k = pos; k <= off; ++k) z[k] = a[k * s] == 0.0f;
+    } else {
+      for (int k = pos, end = std::min(off + 1, mZeroBinMask.size()); k < end; ++k) z[k] = 0;
     }
   }
   if (!zeroBins) {
@@ -234,16 +244,23 @@ int Fft::masterCandidate(AnaFrame const& F, LorvekVector<float> const& dev, floa
                          bool& zeroSeen) const {
   int best = -1;
   float bestAmp = 0.0f;
+  float const* const d = dev.data();
+  float const* const a = F.mAmp.data();
+  std::ptrdiff_t const s = F.mAmp.stride();
+  unsigned char const* const z = mZeroBinMask.data();
+  int const zn = mZeroBinMask.size();
+  float left = e;
   for (int c = pos + 1; c <= off - 1; ++c) {
-    float const left = c == pos + 1 ? e : dev[c - 1];
-    bool ok = dev[c] < e && dev[c] <= dev[c + 1] && dev[c] <= left;
-    if (c < mZeroBinMask.size() && mZeroBinMask[c]) {
+    float const here = d[c];
+    bool ok = here < e && here <= d[c + 1] && here <= left;
+    left = here;
+    if (c < zn && z[c]) {
       zeroSeen = true;
       ok = false;
     }
-    if (ok && F.mAmp[c] > bestAmp) {
+    if (ok && a[c * s] > bestAmp) {
       best = c;
-      bestAmp = F.mAmp[c];
+      bestAmp = a[c * s];
     }
   }
   return best;

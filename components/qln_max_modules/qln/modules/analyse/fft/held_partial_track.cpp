@@ -69,15 +69,24 @@ void HeldPartialTrack::advance(Track& t, float f, float a, int window) const {
 int HeldPartialTrack::binOf(float freq) const {
   // Beyond any spectrum's bins (or not finite) the partial lies in no region.
   float const b = freq / mBinHz;
-  return std::isfinite(b) && std::fabs(b) < 1e9f ? static_cast<int>(std::lround(b)) : -1;
+  if (!(std::fabs(b) < 1e9f)) return -1;
+  // Rounds half away from zero without a library call: a float below 2^30 plus one half is
+  // exact in double, so truncating the sum rounds as lround does.
+  double const d = b;
+  return static_cast<int>(d + std::copysign(0.5, d));
 }
 
 int HeldPartialTrack::find(int pos, int off, int master, int size) const {
+  if (pos > off) return -1;
+  Track const* const T = mTracks.data();
+  long const last = mFrame - 1;
+  // pos >= 0 and bin >= -1, so the difference cannot overflow; as unsigned it tests both bounds.
+  unsigned const width = static_cast<unsigned>(off - pos);
   int j = -1;
-  for (int c = std::max(pos - 2, 0); c <= std::min(off + 2, size - 1); ++c) {
-    Track const& t = mTracks[static_cast<size_t>(c)];
-    if (t.frame != mFrame - 1 || t.bin < pos || t.bin > off) continue;
-    Track const* b = j < 0 ? nullptr : &mTracks[static_cast<size_t>(j)];
+  for (int c = std::max(pos - 2, 0), end = std::min(off + 2, size - 1); c <= end; ++c) {
+    Track const& t = T[c];
+    if (t.frame != last || static_cast<unsigned>(t.bin - pos) > width) continue;
+    Track const* b = j < 0 ? nullptr : &T[j];
     if (!b || (t.held && !b->held) || (t.held == b->held && std::abs(c - master) < std::abs(j - master))) j = c;
   }
   return j;
@@ -96,7 +105,13 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   pos = std::max(pos, 0);
   off = std::min(off, K - 1);
   if (master < pos || master > off || !(analysisStep > 0.0) || !(synthesisStep > 0.0) || !(mBinHz > 0.0f)) return;
-  int const window = static_cast<int>(std::min(std::max(std::ceil(windowSize / analysisStep), 1.0), 1048576.0));
+  if (windowSize != mWindowSize || analysisStep != mWindowStep) {
+    // Every region of a frame, and most frames, share one window and step.
+    mWindowSize = windowSize;
+    mWindowStep = analysisStep;
+    mWindowFrames = static_cast<int>(std::min(std::max(std::ceil(windowSize / analysisStep), 1.0), 1048576.0));
+  }
+  int const window = mWindowFrames;
   int const j = find(pos, off, master, K);
   float const f = freq[master], a = amp[static_cast<std::ptrdiff_t>(master) * ampStride];
   Track t = j >= 0 ? mTracks[static_cast<size_t>(j)] : Track{f, a, f, 0, 0, 0, false};

@@ -55,6 +55,10 @@ class HeldPartialTrack {
   std::vector<Track> mTracks;  // per bin, the track whose master it was
   float mBinHz = 0.0f;
   long mFrame = 0;
+  // The frames in a window, for the window and analysis step they were last worked out for.
+  int mWindowSize = -1;
+  double mWindowStep = 0.0;
+  int mWindowFrames = 1;
 };
 
 QLN_END_NAMESPACE

@@ -152,3 +152,25 @@ TEST(HeldPartialTrack, EndsOnceTheRegionSettlesElsewhereAndForgetsOnAReset) {
   F.frame(beat(1), 1.5f);
   EXPECT_FALSE(F.track.holding(kMaster));
 }
+
+// A partial belongs to the region of its nearest bin, halfway between two bins to the upper one:
+// steady at a region's edge bin and then rising, it is held only while that bin lies inside the
+// region (bins 2 to 8).
+TEST(HeldPartialTrack, APartialHalfwayBetweenBinsBelongsToTheUpperOne) {
+  struct Row {
+    double bins;  // the partial's frequency, in bins
+    int master;
+    bool holds;
+  };
+  Row const rows[] = {{8.49, 8, true}, {8.5, 8, false}, {1.5, 2, true}, {1.49, 2, false}};
+  for (Row const& r : rows) {
+    SCOPED_TRACE("a partial at " + std::to_string(r.bins) + " bins");
+    // Frames::frame puts the master at f + 20 Hz per bin from bin 5; 8.5 and 1.5 bins are exact
+    // in float at this bin width, so the partial lies exactly halfway.
+    float const f = static_cast<float>(r.bins * kBinHz - 20.0 * (r.master - kMaster));
+    Frames F;
+    for (int i = 0; i < 2 * kWindow; ++i) F.frame(f, 1.0f, kStep, r.master);
+    F.frame(f, 1.5f, kStep, r.master);
+    EXPECT_EQ(F.track.holding(r.master), r.holds);
+  }
+}

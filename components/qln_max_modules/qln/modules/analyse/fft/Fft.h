@@ -142,8 +142,6 @@ class Fft : public AnalysisMethod, public RangeCover {
   int ageRegionHistory(AnaFrame const& frame, bool attack);
   // The analysis window of frames of `F`'s window size; null when the set has none of that size.
   float const* analysisWindow(AnaFrame const& F) const;
-  int masterCandidate(AnaFrame const& frame, LorvekVector<float> const& dev, float tolerance, int pos, int off,
-                      bool& zeroSeen) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
   // The held-partial track of the region [pos, off] locked to `master`, for frames synthesised
   // `synthesisStep` samples apart.

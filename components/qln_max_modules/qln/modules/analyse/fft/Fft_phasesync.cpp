@@ -23,6 +23,84 @@ bool goesOn(AnaFrame const& F, bool preserveTrans) {
          !F.mTransFlag2 && !synthesisedInPlace(F.fhead, F.fhead.mWindowSize);
 }
 
+// The rows of a frame that the locking walks read and write.
+struct LockRows {
+  float const* amp;
+  std::ptrdiff_t stride;
+  float const* freq;
+  signed char* code;
+  unsigned char const* classes;  // the sinusoid marks, classCount of them
+  int classCount;
+  unsigned char const* hist;  // the region history's slots, histCount of them
+  int histCount;
+  float amplitude(int k) const { return amp[k * stride]; }
+};
+
+LockRows lockRows(AnaFrame& F, LorvekVector<unsigned char> const& hist) {
+  return {F.mAmp.data(),     F.mAmp.stride(),       F.mFre.data(), F.mPhaseSyncMarks.data(),
+          F.mBinMask.data(), F.mBinMask.size(),     hist.data(),   hist.size()};
+}
+
+// The master candidate of the region [pos, off]: the strongest inner bin at a local minimum of
+// the deviations `d` below e and not marked in the zero-bin mask `z` (zn entries); -1 for none.
+int candidate(LockRows const& r, float const* d, unsigned char const* z, int zn, float e, int pos, int off,
+              bool& zeroSeen) {
+  int best = -1;
+  float bestAmp = 0.0f;
+  float left = e;
+  for (int c = pos + 1; c <= off - 1; ++c) {
+    float const here = d[c];
+    bool ok = here < e && here <= d[c + 1] && here <= left;
+    left = here;
+    if (c < zn && z[c]) {
+      zeroSeen = true;
+      ok = false;
+    }
+    if (ok && r.amplitude(c) > bestAmp) {
+      best = c;
+      bestAmp = r.amplitude(c);
+    }
+  }
+  return best;
+}
+
+// Locks the bins of [pos, off] around v whose frequencies follow v's, each walk stopping at its
+// first free bin; geometric locks them all.
+LockedSpan lockWalks(LockRows const& r, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
+  signed char* const code = r.code;
+  int const lo = std::max(pos, v - 127), hi = std::min(v + 128, off);
+  LockedSpan span{lo - 1, hi + 1};
+  if (geometric) {
+    for (int k = lo; k <= hi; ++k) code[k] = static_cast<signed char>(v - k);
+    return span;
+  }
+  bool const inHist = v < r.histCount && r.hist[v] != 0;
+  float const lim = inHist ? L.limitHist : L.limit;
+  float const scale = inHist ? L.scaleHist : L.scale;
+  float const* const f = r.freq;
+  bool const sinusoid = v < r.classCount && r.classes[v] != 0;
+  float const m = std::max(r.amplitude(off), r.amplitude(pos));
+  float const thr = m + 0.1f * (r.amplitude(v) - m);
+  float const fv = f[v];
+  for (int k = v - 1; k >= lo; --k) {
+    float const q = (f[k] - fv) * scale;
+    if (!((sinusoid && r.amplitude(k) > thr) || (lim > q && q > static_cast<float>(k - v)))) {
+      span.below = k;
+      break;
+    }
+    code[k] = static_cast<signed char>(v - k);
+  }
+  for (int k = v + 1; k <= hi; ++k) {
+    float const q = (fv - f[k]) * scale;
+    if (!((sinusoid && r.amplitude(k) > thr) || (lim > q && q > static_cast<float>(v - k)))) {
+      span.above = k;
+      break;
+    }
+    code[k] = static_cast<signed char>(v - k);
+  }
+  return span;
+}
+
 // |f_k NT - k| for every bin; the distinct pointers let the loop run in vector registers.
 void binDeviations(float const* __restrict f, float* __restrict dev, int n, float NT) {
   for (int k = 0; k < n; ++k) dev[k] = std::fabs(f[k] * NT - static_cast<float>(k));
@@ -208,29 +286,35 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   if (zeroBins && mZeroBinMask.size() != K) mZeroBinMask.resize(K, 0);
   PhaseSyncLimits const L = phaseSyncLimits(*F);
   double const synthesisStep = globals().mCanal[track()].mStepSamples;
+  double const analysisStep = F->fhead.mInFrameStep;
+  int const window = F->fhead.mWindowSize;
   VectorSlice<float>& A = F->mAmp;
   LorvekVector<int> const& R = F->mPeakBorders.empty() ? F->mMinPos : F->mPeakBorders;
   int const top = std::min({K, A.size(), F->mFre.size(), dev.size()}) - 1;
   int const n = std::min(F->mMaxPos.size(), R.size() - 1);
+  int const trackSize = std::min(F->mFre.size(), A.size());
+  // A frame has some hundreds of regions of a few bins each: the rows are looked up once for
+  // them all. No row is resized while the regions are walked.
   int const* const bounds = R.data();
   int const* const maxima = F->mMaxPos.data();
+  LockRows const rows = lockRows(*F, mPSHistSlot);
+  float const* const d = dev.data();
+  float* const freq = F->mFre.data();
+  unsigned char* const z = mZeroBinMask.data();
+  int const zn = mZeroBinMask.size();  // K when zeroBins, so off < zn
   for (int o = 0; o < n; ++o) {
     int const pos = std::max(bounds[o], 0), off = std::min(bounds[o + 1] - 1, top);
     if (off < pos) continue;
     bool zeroSeen = false;
-    int v = masterCandidate(*F, dev, L.tolerance, pos, off, zeroSeen);
+    int v = candidate(rows, d, z, zn, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(maxima[o], pos), off);
-    lockRegion(*F, L, v, pos, off, zeroSeen);
-    followHeldPartial(*F, v, pos, off, synthesisStep);
-    // The mask has K entries when zeroBins, and off < K.
-    unsigned char* const z = mZeroBinMask.data();
-    if (zeroBins) {
-      float const* const a = A.data();
-      std::ptrdiff_t const s = A.stride();
-      for (int k = pos; k <= off; ++k) z[k] = a[k * s] == 0.0f;
-    } else {
-      for (int k = pos, end = std::min(off + 1, mZeroBinMask.size()); k < end; ++k) z[k] = 0;
-    }
+    lockWalks(rows, L, v, pos, off, zeroSeen);
+    mHeldTrack.follow(freq, rows.amp, static_cast<int>(rows.stride), trackSize, v, pos, off, analysisStep,
+                      synthesisStep, window);
+    if (zeroBins)
+      for (int k = pos; k <= off; ++k) z[k] = rows.amplitude(k) == 0.0f;
+    else
+      for (int k = pos, end = std::min(off + 1, zn); k < end; ++k) z[k] = 0;
   }
   if (!zeroBins) {
     mZeroBinMask.clear();
@@ -240,65 +324,8 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   }
 }
 
-int Fft::masterCandidate(AnaFrame const& F, LorvekVector<float> const& dev, float e, int pos, int off,
-                         bool& zeroSeen) const {
-  int best = -1;
-  float bestAmp = 0.0f;
-  float const* const d = dev.data();
-  float const* const a = F.mAmp.data();
-  std::ptrdiff_t const s = F.mAmp.stride();
-  unsigned char const* const z = mZeroBinMask.data();
-  int const zn = mZeroBinMask.size();
-  float left = e;
-  for (int c = pos + 1; c <= off - 1; ++c) {
-    float const here = d[c];
-    bool ok = here < e && here <= d[c + 1] && here <= left;
-    left = here;
-    if (c < zn && z[c]) {
-      zeroSeen = true;
-      ok = false;
-    }
-    if (ok && a[c * s] > bestAmp) {
-      best = c;
-      bestAmp = a[c * s];
-    }
-  }
-  return best;
-}
-
 LockedSpan Fft::lockRegion(AnaFrame& F, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
-  LorvekVector<signed char>& code = F.mPhaseSyncMarks;
-  int const lo = std::max(pos, v - 127), hi = std::min(v + 128, off);
-  LockedSpan span{lo - 1, hi + 1};
-  if (geometric) {
-    for (int k = lo; k <= hi; ++k) code[k] = static_cast<signed char>(v - k);
-    return span;
-  }
-  bool const inHist = !mPSHistSlot.empty() && v < mPSHistSlot.size() && mPSHistSlot[v] != 0;
-  float const lim = inHist ? L.limitHist : L.limit;
-  float const scale = inHist ? L.scaleHist : L.scale;
-  VectorSlice<float> const& A = F.mAmp;
-  LorvekVectorDC<float> const& f = F.mFre;
-  bool const sinusoid = !F.mBinMask.empty() && v < F.mBinMask.size() && F.mBinMask[v] != 0;
-  float const m = std::max(A[off], A[pos]);
-  float const thr = m + 0.1f * (A[v] - m);
-  for (int k = v - 1; k >= lo; --k) {
-    float const q = (f[k] - f[v]) * scale;
-    if (!((sinusoid && A[k] > thr) || (lim > q && q > static_cast<float>(k - v)))) {
-      span.below = k;
-      break;
-    }
-    code[k] = static_cast<signed char>(v - k);
-  }
-  for (int k = v + 1; k <= hi; ++k) {
-    float const q = (f[v] - f[k]) * scale;
-    if (!((sinusoid && A[k] > thr) || (lim > q && q > static_cast<float>(v - k)))) {
-      span.above = k;
-      break;
-    }
-    code[k] = static_cast<signed char>(v - k);
-  }
-  return span;
+  return lockWalks(lockRows(F, mPSHistSlot), L, v, pos, off, geometric);
 }
 
 QLN_END_NAMESPACE

@@ -37,7 +37,7 @@ bool HeldPartialTrack::holding(int master) const {
   return t.frame == mFrame && t.held;
 }
 
-void HeldPartialTrack::advance(Track& t, float f, float a, int window) const {
+inline void HeldPartialTrack::advance(Track& t, float f, float a, int window) const {
   float const tol = kSteadyBins * mBinHz;
   if (!t.held) {
     if (near(f, a, t.freq, t.amp, tol)) {
@@ -66,7 +66,7 @@ void HeldPartialTrack::advance(Track& t, float f, float a, int window) const {
   if (t.steady >= window || t.away >= window) t = Track{f, a, f, t.frame, 0, 0, false};
 }
 
-int HeldPartialTrack::binOf(float freq) const {
+inline int HeldPartialTrack::binOf(float freq) const {
   // Beyond any spectrum's bins (or not finite) the partial lies in no region.
   float const b = freq / mBinHz;
   if (!(std::fabs(b) < 1e9f)) return -1;
@@ -76,7 +76,7 @@ int HeldPartialTrack::binOf(float freq) const {
   return static_cast<int>(d + std::copysign(0.5, d));
 }
 
-int HeldPartialTrack::find(int pos, int off, int master, int size) const {
+inline int HeldPartialTrack::find(int pos, int off, int master, int size) const {
   if (pos > off) return -1;
   Track const* const T = mTracks.data();
   long const last = mFrame - 1;
@@ -114,11 +114,16 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   int const window = mWindowFrames;
   int const j = find(pos, off, master, K);
   float const f = freq[master], a = amp[static_cast<std::ptrdiff_t>(master) * ampStride];
-  Track t = j >= 0 ? mTracks[static_cast<size_t>(j)] : Track{f, a, f, 0, 0, 0, false};
-  if (j >= 0) advance(t, f, a, window);
+  // The track moves to the master's bin; the one it came from stays as the last frame left it.
+  Track& t = mTracks[static_cast<size_t>(master)];
+  if (j < 0) {
+    t = Track{f, a, f, 0, 0, 0, false};
+  } else {
+    if (j != master) t = mTracks[static_cast<size_t>(j)];
+    advance(t, f, a, window);
+  }
   t.frame = mFrame;
   t.bin = binOf(t.freq);
-  mTracks[static_cast<size_t>(master)] = t;
   if (!t.held || analysisStep == synthesisStep) return;
   float const r = static_cast<float>(analysisStep / synthesisStep);
   for (int k = pos; k <= off; ++k) freq[k] = t.freq + (freq[k] - t.freq) * r;

@@ -120,6 +120,7 @@ class Module_Resampler : public Module, public RangeCover {
   FrameHeaderBase mSpareLike;  // what the records' headers are reserved like
   std::atomic<int> mSpareMade{0};
   bool const mAvx = resample_dot::avxAvailable();  // asked once, in the thread that makes it
+  bool const mFma = resample_dot::fmaAvailable();
 
   std::unique_ptr<float[]> mKernelMemory;
 };

@@ -174,7 +174,7 @@ int32_t Module_Resampler::run(bool) {
   }
   int const margin = 2 * N + 3 + static_cast<int>(5.0 / mFilterOver);
   int const bufLen = mOutBuf.size();
-  resample_dot::Form const form = resample_dot::formFor(mGlobals && mGlobals->mSseSimple, mAvx);
+  resample_dot::Form const form = resample_dot::formFor(mGlobals && mGlobals->mSseSimple, mAvx, mFma);
   // The read position from the front segment's law at its current count: the position the
   // last step carried, also when that step ended on a boundary with no segment after it.
   double K = (mSegCount * mResA + mResB) * mSegCount + mResC - static_cast<double>(mInPos);

@@ -1,5 +1,6 @@
 // Dot products of kernel rows against input samples, the resampler's inner loop: a plain
-// sequential form, a 4-lane SSE form and an 8-lane AVX form with separate partial sums.
+// sequential form, a 4-lane SSE form, an 8-lane AVX form with separate partial sums and an
+// 8-lane form with fused multiply-adds.
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -18,7 +19,7 @@ QLN_BEGIN_NAMESPACE
 namespace resample_dot {
 
 // Which sums a resampler takes: from the instance's vector switch and what the processor has.
-enum class Form { plain, sse, avx };
+enum class Form { plain, sse, avx, fma };
 
 inline float scalar(float const* a, float const* x, int n) {
   float s = 0.0f;
@@ -137,6 +138,50 @@ __attribute__((target("avx"))) inline void avx2(float const* a, float const* b, 
   sa = s0;
   sb = s1;
 }
+// Built for AVX and FMA, called only where the processor has both. Each product is added
+// unrounded: one rounding a term instead of two, so the sum is as close to the exact one as
+// the separate form's or closer, with half the arithmetic instructions.
+__attribute__((target("avx,fma"))) inline float fma(float const* a, float const* x, int n) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(x + i), acc0);
+    acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(x + i + 8), acc1);
+  }
+  if (i + 8 <= n) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(x + i), acc0);
+    i += 8;
+  }
+  float s = horizontal8(_mm256_add_ps(acc0, acc1));
+  for (; i < n; ++i) s += a[i] * x[i];
+  return s;
+}
+
+__attribute__((target("avx,fma"))) inline void fma2(float const* a, float const* b, float const* x, int n, float& sa,
+                                                    float& sb) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 const v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), v1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 8), v1, b1);
+  }
+  if (i + 8 <= n) {
+    __m256 const v = _mm256_loadu_ps(x + i);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v, b0);
+    i += 8;
+  }
+  float s0 = horizontal8(_mm256_add_ps(a0, a1)), s1 = horizontal8(_mm256_add_ps(b0, b1));
+  for (; i < n; ++i) {
+    s0 += a[i] * x[i];
+    s1 += b[i] * x[i];
+  }
+  sa = s0;
+  sb = s1;
+}
 #endif
 
 inline bool avxAvailable() {
@@ -148,9 +193,19 @@ inline bool avxAvailable() {
 #endif
 }
 
+inline bool fmaAvailable() {
+#ifdef QLN_RESAMPLE_AVX
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 // The widest form the processor runs, or the plain one when the vector sums are off.
-inline Form formFor(bool vector, bool avx) {
+inline Form formFor(bool vector, bool avx, bool fma = false) {
   if (!vector) return Form::plain;
+  if (fma) return Form::fma;
   return avx ? Form::avx : Form::sse;
 }
 
@@ -164,6 +219,7 @@ inline bool sseAvailable() {
 
 inline float dot(Form form, float const* a, float const* x, int n) {
 #ifdef QLN_RESAMPLE_AVX
+  if (form == Form::fma) return fma(a, x, n);
   if (form == Form::avx) return avx(a, x, n);
 #endif
 #ifdef QLN_RESAMPLE_SSE
@@ -174,6 +230,7 @@ inline float dot(Form form, float const* a, float const* x, int n) {
 
 inline void dot2(Form form, float const* a, float const* b, float const* x, int n, float& sa, float& sb) {
 #ifdef QLN_RESAMPLE_AVX
+  if (form == Form::fma) return fma2(a, b, x, n, sa, sb);
   if (form == Form::avx) return avx2(a, b, x, n, sa, sb);
 #endif
 #ifdef QLN_RESAMPLE_SSE

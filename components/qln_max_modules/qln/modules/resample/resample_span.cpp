@@ -1,5 +1,6 @@
 // The resampler's inner loop in each form of the sums: one loop body, instantiated with the
-// plain, SSE and AVX dot products, the AVX one built for AVX so that its sums inline.
+// plain, SSE, AVX and fused dot products, each vector one built for its instructions so that
+// its sums inline.
 #include "qln/modules/resample/resample_span.h"
 
 #include <algorithm>
@@ -39,6 +40,16 @@ struct AvxDot {
   __attribute__((target("avx"))) static void two(float const* a, float const* b, float const* x, int n, float& sa,
                                                  float& sb) {
     resample_dot::avx2(a, b, x, n, sa, sb);
+  }
+};
+
+struct FmaDot {
+  __attribute__((target("avx,fma"))) static float one(float const* a, float const* x, int n) {
+    return resample_dot::fma(a, x, n);
+  }
+  __attribute__((target("avx,fma"))) static void two(float const* a, float const* b, float const* x, int n, float& sa,
+                                                     float& sb) {
+    resample_dot::fma2(a, b, x, n, sa, sb);
   }
 };
 #endif
@@ -105,8 +116,12 @@ bool readSse(State& s, Source const& src) {
 
 #ifdef QLN_RESAMPLE_AVX
 __attribute__((target("avx"))) bool readAvx(State& s, Source const& src) { return readSpan<AvxDot>(s, src); }
+// The weighting of the two phases stays in separate double multiplies and adds (the file is
+// built without contraction): only the sums are fused.
+__attribute__((target("avx,fma"))) bool readFma(State& s, Source const& src) { return readSpan<FmaDot>(s, src); }
 #else
 bool readAvx(State& s, Source const& src) { return readSse(s, src); }
+bool readFma(State& s, Source const& src) { return readSse(s, src); }
 #endif
 
 }  // namespace resample_span

@@ -38,9 +38,11 @@ struct State {
 bool readPlain(State& s, Source const& src);
 bool readSse(State& s, Source const& src);
 bool readAvx(State& s, Source const& src);
+bool readFma(State& s, Source const& src);
 
 inline bool read(resample_dot::Form form, State& s, Source const& src) {
 #ifdef QLN_RESAMPLE_AVX
+  if (form == resample_dot::Form::fma) return readFma(s, src);
   if (form == resample_dot::Form::avx) return readAvx(s, src);
 #endif
 #ifdef QLN_RESAMPLE_SSE

@@ -17,6 +17,7 @@ std::vector<Form> formsHere() {
   std::vector<Form> forms = {Form::plain};
   if (resample_dot::sseAvailable()) forms.push_back(Form::sse);
   if (resample_dot::avxAvailable()) forms.push_back(Form::avx);
+  if (resample_dot::fmaAvailable()) forms.push_back(Form::fma);
   return forms;
 }
 

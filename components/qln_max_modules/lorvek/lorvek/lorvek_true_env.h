@@ -234,10 +234,14 @@ class TrueEnvData {
       sum *= g;
     }
     y[1] = sum;
-    for (int j = 3; j < n; j += 2) {
-      sum -= y[j];
-      y[j] = sum;
+    int j = 3;
+    for (; j + 6 < n; j += 8) {
+      y[j] = sum -= y[j];
+      y[j + 2] = sum -= y[j + 2];
+      y[j + 4] = sum -= y[j + 4];
+      y[j + 6] = sum -= y[j + 6];
     }
+    for (; j < n; j += 2) y[j] = sum -= y[j];
   }
 
   // The true envelope of the natural-log spectrum `in` (L = N/2+1 bins) into `out`; returns
@@ -321,6 +325,13 @@ class TrueEnvData {
     }
     mFoldSize = n;
     mFoldTwiddles = mDctTwiddles.size();
+  }
+
+  // v = n zeros; growth comes zeroed, so only the values kept from before are cleared.
+  static void resizeZeroed(LorvekVector<T>& v, int n) {
+    const int kept = std::min(v.size(), n);
+    v.resize(n);
+    std::fill(v.begin(), v.begin() + kept, T(0));
   }
 
   template <class V, class W>
@@ -542,8 +553,7 @@ class TrueEnvData {
     T* C = mCepstrum.data();
     if (R < 2) {
       if (!phase) {
-        mEnvGrid.resize(half + 1);
-        mEnvGrid.fill(T(0));
+        resizeZeroed(mEnvGrid, half + 1);
         std::copy(C, C + q + 1, mEnvGrid.begin());
         dct(mEnvGrid, -1, plansFor(half));
         for (int k = 0; k <= q; ++k) C[k] *= scale;
@@ -557,9 +567,8 @@ class TrueEnvData {
       }
     } else if (!phase) {
       mEnvGrid.resize(half + 1);
-      mCepWork.resize(M);
+      resizeZeroed(mCepWork, M);
       mFftWork.resize(M);
-      mCepWork.fill(T(0));
       T* z = mCepWork.data();
       z[0] = 2 * C[0];
       for (int k = 1; k <= q; ++k) z[2 * k] = 2 * C[k];
@@ -603,8 +612,7 @@ class TrueEnvData {
 
   // mCepWork = (c_0, 2c_1, .., 2c_q, 0, ..) as n complex values (n = S or M).
   void loadMinimumPhaseSequence(int n, bool /*shifted*/) {
-    mCepWork.resize(2 * n);
-    mCepWork.fill(T(0));
+    resizeZeroed(mCepWork, 2 * n);
     T* z = mCepWork.data();
     T const* C = mCepstrum.data();
     const int q = mCepstrum.size() - 1;

@@ -3,6 +3,7 @@
 // rebuilt from their weighted sum with frequencies re-derived from the new phases.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/safe_magnitude.h"
@@ -74,26 +75,31 @@ void PeakProcessor::scalePeaks(DataFrameAna* ana, int input, bool sinGiven, floa
           K = std::min(K, R[i + 1] + 1);
           break;
         }
-    for (int k = 0; k < K; ++k) {
-      if (!mPeakMode) {
-        if (sinGiven) A[k] *= remixGain(mask, k, sinMix, noiseMix);
-      } else if (relax) {
-        A[k] *= blend(k, sinGiven ? remixGain(mask, k, sinMix, noiseMix) : 1.0f);
-      } else if (sinGiven) {
-        if (transient)
-          A[k] *= r(k) ? mRestartAmpFac : remixGain(mask, k, sinMix, noiseMix);
-        else
-          A[k] *= remixGain(mask, k, sinMix, noiseMix);
-      } else if (transient && r(k)) {
-        A[k] *= mRestartAmpFac;
-      }
+    // One loop per mode; a frame with neither given mixes, relaxation nor reset bins keeps
+    // its amplitudes.
+    float* a = A.data();
+    std::ptrdiff_t const s = A.stride();
+    if (!mPeakMode) {
+      if (sinGiven)
+        for (int k = 0; k < K; ++k) a[k * s] *= remixGain(mask, k, sinMix, noiseMix);
+    } else if (relax) {
+      for (int k = 0; k < K; ++k) a[k * s] *= blend(k, sinGiven ? remixGain(mask, k, sinMix, noiseMix) : 1.0f);
+    } else if (sinGiven) {
+      for (int k = 0; k < K; ++k)
+        a[k * s] *= transient && r(k) ? mRestartAmpFac : remixGain(mask, k, sinMix, noiseMix);
+    } else if (transient) {
+      for (int k = 0; k < K; ++k)
+        if (r(k)) a[k * s] *= mRestartAmpFac;
     }
   } else {
     scaleByResynthesis(*this, ana, input, sinMix, noiseMix, kmax, phaseMemory, phaseChange);
   }
   phaseMemory.resize(ph.size());
   phaseMemory.set_column(ph.is_column());
-  for (int k = 0; k < ph.size(); ++k) phaseMemory[k] = ph[k];
+  float const* p = ph.data();
+  std::ptrdiff_t const s = ph.stride();
+  float* memory = phaseMemory.data();
+  for (int k = 0; k < ph.size(); ++k) memory[k] = p[k * s];
 }
 
 namespace {

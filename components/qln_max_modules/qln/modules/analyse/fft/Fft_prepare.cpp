@@ -3,6 +3,7 @@
 // of its amplitude spectrum and the envelope component the envelope stage works on.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
@@ -33,8 +34,11 @@ void takeAmpPha(AnaFrame* frame, FftFrame const* in, bool scale, float g) {
   std::copy(src.begin(), src.end(), frame->mBD.begin());
   frame->mBD.set_column(src.is_column());
   frame->mBD.set_text(src.is_text());
-  if (scale)
-    for (int k = 0; k < frame->mAmp.size(); ++k) frame->mAmp[k] *= g;
+  if (scale) {
+    float* a = frame->mAmp.data();
+    std::ptrdiff_t const s = frame->mAmp.stride();
+    for (int k = 0; k < frame->mAmp.size(); ++k) a[k * s] *= g;
+  }
 }
 
 }  // namespace
@@ -162,9 +166,13 @@ void Fft::adjustMinPos(AnaFrame* frame) const {
   int const K = maxPos.size();
   if (!frame->mFre.empty()) {
     float const s = static_cast<float>(static_cast<double>(static_cast<float>(mFftSize)) * mInvSampleRate);
+    int const* lo = minPos.data();
+    int const* top = maxPos.data();
+    float const* fre = frame->mFre.data();
+    int* a = adj.data();
     for (int i = 1; i < K; ++i) {
-      int const m = minPos[i];
-      if (static_cast<float>(m) > frame->mFre[m] * s && m < maxPos[i]) ++adj[i];
+      int const m = lo[i];
+      if (static_cast<float>(m) > fre[m] * s && m < top[i]) ++a[i];
     }
   } else {
     for (int i = 1; i < K; ++i)
@@ -181,8 +189,12 @@ void Fft::prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame) {
   if (!in->mIsZero && lpc) {
     copyVector(env, in->mBD);
   } else if (!in->mIsZero) {
-    env.resize(frame->mAmp.size());
-    for (int k = 0; k < frame->mAmp.size(); ++k) env[k] = frame->mAmp[k];
+    int const n = frame->mAmp.size();
+    env.resize(n);
+    float const* a = frame->mAmp.data();
+    std::ptrdiff_t const s = frame->mAmp.stride();
+    float* e = env.data();
+    for (int k = 0; k < n; ++k) e[k] = a[k * s];
   } else {
     env.resize(std::max(0, lpc ? in->fhead.mWindowSize : frame->mAmp.size()));
     env.fill(0.0f);

@@ -3,6 +3,7 @@
 // kept, and the frame's cut-off is handed on as a raw estimate or a given value.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_interp.h"
@@ -54,8 +55,10 @@ void Fft::classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& cla
   classes.resize(K);
   classes.fill(0);
   if (K == 0) lorvek::LorvekError("min/max_elem called for empty vector \n");
-  float U = A[0];
-  for (int k = 1; k < K; ++k) U = std::max(U, A[k]);
+  float const* a = A.data();
+  std::ptrdiff_t const stride = A.stride();
+  float U = a[0];
+  for (int k = 1; k < K; ++k) U = std::max(U, a[k * stride]);
   float const floor = static_cast<float>(static_cast<double>(U * 1.1920929e-7f) * 0.01);
 
   LorvekVector<int> const& maxPos = frame->mMaxPos;
@@ -76,7 +79,8 @@ void Fft::classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& cla
         if (classes[minPos[m]] == 0 && minPos[m] < regionStart[m]) --regionStart[m];
         if (firstSinBin < 0) firstSinBin = regionStart[m];
         unsigned char const mark = e > d - H ? static_cast<unsigned char>((d - H) * c) : 63;
-        for (int k = regionStart[m]; k < regionStart[m + 1] && k < K; ++k) classes[k] = mark;
+        int const from = regionStart[m], to = std::min(regionStart[m + 1], K);
+        if (from < to) std::fill(classes.data() + from, classes.data() + to, mark);
         sinEnergy += peak * peak;
         previousSin = true;
         continue;
@@ -144,12 +148,17 @@ Fft::StorePos Fft::afpClassifySinusoids() {
       int const K = f->mBinMask.size();
       h.mPeakCplx.resize(K);
       int const n = std::min(K, f->mOriCplx.size());
+      unsigned char const* mask = f->mBinMask.data();
+      cplx<float> const* ori = f->mOriCplx.data();
+      cplx<float>* peak = h.mPeakCplx.data();
+      int last = h.mLastSinBin;
       for (int k = 0; k < n; ++k) {
-        bool const sin = f->mBinMask[k] != 0;
-        h.mPeakCplx[k] = sin ? f->mOriCplx[k] : cplx<float>();
-        if (sin) h.mLastSinBin = k;
+        bool const sin = mask[k] != 0;
+        peak[k] = sin ? ori[k] : cplx<float>();
+        if (sin) last = k;
       }
-      for (int k = n; k < K; ++k) h.mPeakCplx[k] = cplx<float>();
+      h.mLastSinBin = last;
+      if (n < K) std::fill(peak + n, peak + K, cplx<float>());
     }
   }
   return it;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "qln/core/Globals.h"
@@ -74,7 +75,11 @@ float Fft::getVufFromSinuoids2(AnaFrame const* F, int minBin, double& aux1, floa
   if (lim < minBin) return 0.0f;
 
   mvVufBandAmp.resize(K);
-  for (int k = 0; k < K; ++k) mvVufBandAmp[k] = mask[k] == 63 ? A[k] : 0.0f;
+  float const* amp = A.data();
+  std::ptrdiff_t const stride = A.stride();
+  float* bandAmp = mvVufBandAmp.data();
+  unsigned char const* classes = mask.data();
+  for (int k = 0; k < K; ++k) bandAmp[k] = classes[k] == 63 ? amp[k * stride] : 0.0f;
   int G = minPos[0] == maxPos[0] ? minPos[1] : minPos[0];
   int const E = K - 1;
   int I = G + static_cast<int>(std::nearbyint(mVuNumBands * w));
@@ -89,8 +94,8 @@ float Fft::getVufFromSinuoids2(AnaFrame const* F, int minBin, double& aux1, floa
   while (I < E) {
     float sin = 0.0f, sum = 0.0f;
     for (int k = G; k <= I; ++k) {
-      sin += mvVufBandAmp[k];
-      sum += A[k];
+      sin += bandAmp[k];
+      sum += amp[k * stride];
     }
     float const ratio = sum > 0.0f ? sin / sum : 0.0f;  // a silent band has no sinusoid share
     float const V = b < 1.0f ? std::max(0.0f, (ratio - b) / (1.0f - b)) : 0.0f;
@@ -99,7 +104,7 @@ float Fft::getVufFromSinuoids2(AnaFrame const* F, int minBin, double& aux1, floa
     float const Y = c <= lo ? mVuRth : mVuRth + static_cast<float>(c - lo) * slope;
     if (V >= Y)
       for (; m < P && maxPos[m] < I; ++m)
-        if (mvVufBandAmp[maxPos[m]] != 0.0f) Kest = minPos[m + 1] * binHz;
+        if (bandAmp[maxPos[m]] != 0.0f) Kest = minPos[m + 1] * binHz;
     I += step;
     if (I >= E) break;
     G += step;
@@ -235,7 +240,7 @@ Fft::StorePos Fft::afpFinalizeVUF() {
       }
       if (u < P) {
         int const bound = std::max(regions[u], 0);
-        for (int k = bound; k < sinCplx.size(); ++k) sinCplx[k] = cplx<float>();
+        if (bound < sinCplx.size()) std::fill(sinCplx.data() + bound, sinCplx.data() + sinCplx.size(), cplx<float>());
         if (bound <= h.mLastSinBin) {
           int& last = h.mLastSinBin;
           last = bound - 1;

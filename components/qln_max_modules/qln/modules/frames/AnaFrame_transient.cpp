@@ -35,8 +35,12 @@ void AnaFrame::extendTransient(LorvekVector<unsigned char> const& mask, bool joi
   LorvekVector<unsigned char>& m = mTransientMask;
   if (join) {
     m.resize(mask.size(), 0);
-    int const own = std::min(mask.size(), mTransMask.size());
-    for (int i = 0; i < mask.size(); ++i) m[i] = (i < own && mTransMask[i]) || mask[i] ? 1 : 0;
+    int const n = mask.size(), own = std::min(n, mTransMask.size());
+    unsigned char* to = m.data();
+    unsigned char const* a = mTransMask.data();
+    unsigned char const* b = mask.data();
+    for (int i = 0; i < own; ++i) to[i] = a[i] || b[i] ? 1 : 0;
+    for (int i = own; i < n; ++i) to[i] = b[i] ? 1 : 0;
   } else {
     m.resize(mask.size(), 0);
     std::copy(mask.begin(), mask.end(), m.begin());

@@ -407,7 +407,6 @@ class Fft : public AnalysisMethod, public RangeCover {
   std::vector<LorvekVector<float>> mTransDetHarmVal;
   bool mStartPending = true;
   bool mTDEndOfInput = false;
-  LorvekVector<float> mTdEnergy;
   LorvekVector<float> mTdResponse;            // the transient's impulse response
   fft_list_s* mTdFftList = nullptr;           // its inverse transform's plan, made at connection
   LorvekVector<cplx<float>> mTdNoSpectrum;    // stands for the spectrum when the analysis keeps none

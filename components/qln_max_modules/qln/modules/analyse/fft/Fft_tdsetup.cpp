@@ -60,7 +60,6 @@ void Fft::prepareTransientStages(FrameHeader const& like) {
   libfft::fft_plan_prepare<float>(N, false, mTdFftList);
   mTdResponse.reserve(N + 2);
   if (mPreserveTrans) mAttackRemoval.prepare(N);
-  mTdEnergy.reserve(bins);
   mTdNoSpectrum.clear();
 
   // Columns: the pre-filled past at four a window, then one a hop over the whole span and

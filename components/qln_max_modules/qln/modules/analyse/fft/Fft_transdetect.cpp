@@ -6,13 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/EvalStrength.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/strided_values.h"
 #include "qln/modules/analyse/fft/td_band_statistics.h"
 
 QLN_BEGIN_NAMESPACE
@@ -47,30 +45,7 @@ void snapshot(Dst& dst, Src const& src) {
 
 template <class Dst, class T>
 void snapshot(Dst& dst, VectorSlice<T> const& src) {
-  int const n = src.size(), stride = src.stride();
-  T const* from = src.data();
-  if (stride == 1) {
-    dst.assign_elements(from, from + n);
-    return;
-  }
-  dst.resize(n);
-  T* to = dst.data();
-  for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
-}
-
-// sum[r] += float(w * column[r]) for r < n, two doubles per register where there are.
-void addWeighted(float* sum, float const* column, double w, int n) {
-  int r = 0;
-#ifdef __SSE2__
-  __m128d const wv = _mm_set1_pd(w);
-  for (; r + 4 <= n; r += 4) {
-    __m128 const c = _mm_loadu_ps(column + r);
-    __m128 const lo = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(c)));
-    __m128 const hi = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(_mm_movehl_ps(c, c))));
-    _mm_storeu_ps(sum + r, _mm_add_ps(_mm_loadu_ps(sum + r), _mm_movelh_ps(lo, hi)));
-  }
-#endif
-  for (; r < n; ++r) sum[r] += static_cast<float>(w * column[r]);
+  assignSlice(dst, src);
 }
 
 // The largest band strength of the frame's mask; `below`, when given, is subtracted from the
@@ -170,6 +145,7 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
     bool resetSeen = false;
     LorvekMatrix<float> const& hist = s.mHistoryMatrix;
     LorvekMatrix<float> const& full = s.mBandMatrix;
+    auto columnOf = [&hist](int c) { return hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(); };
     if (A > 0 && H > 0 && full.size() > 0) {
       double R = t;
       if (P && !P->fhead.origTimes.empty()) R = (t + P->fhead.mOriTime) / 2;
@@ -203,10 +179,10 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
         else
           d = hasOlder ? tau - older : unit;
         double const w = std::min(1.0, d * S);
-        float const m = td_band_statistics::largest(hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), H);
+        float const m = td_band_statistics::largest(columnOf(c), H);
         num += m * tau;
         den += m;
-        addWeighted(bv[TdState::eActSum].data(), hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), w, H);
+        td_band_statistics::addWeighted(bv[TdState::eActSum].data(), columnOf(c), w, H);
         actWeight += w;
       }
       float const an = static_cast<float>(actWeight > 0 ? actWeight : 1.0);
@@ -250,7 +226,7 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
             double const w = std::min(1.0, d * S);
             // A reset entry is a column written without frame data: it counts as zeros.
             if (!isReset(*e))
-              addWeighted(bv[TdState::ePastSum].data(), hist.data() + static_cast<std::ptrdiff_t>(c) * hist.rows(), w, H);
+              td_band_statistics::addWeighted(bv[TdState::ePastSum].data(), columnOf(c), w, H);
             pastWeight += w;
             if (e == q.begin()) break;
             --e;

@@ -6,6 +6,7 @@
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/strided_values.h"
 #include "qln/modules/module/Module_Analyseur.h"
 
 QLN_BEGIN_NAMESPACE
@@ -44,13 +45,7 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
       continue;
     }
     int const n = f->mAmp.size();
-    f->mTdAmp.resize(n);
-    mTdEnergy.resize(n);
-    for (int b = 0; b < n; ++b) {
-      float const a = f->mAmp[b];
-      f->mTdAmp[b] = a;
-      mTdEnergy[b] = a * a;
-    }
+    assignSlice(f->mTdAmp, f->mAmp);
     float const M = static_cast<float>(f->fhead.mWindowSize);
     float const sigma = readsBackward(f->fhead) ? -1.0f : 1.0f;
     float const G = mTdAsym * M, T = mTdThreshScaled * M, H = mTdHarmThreshScaled * M;
@@ -65,7 +60,9 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
     LorvekVector<int> const& region = f->mPeakBorders;
     LorvekVector<float> const& tr = f->mReassA;
     LorvekVector<float> const& dd = f->mReassB;
-    float const* E = mTdEnergy.data();
+    // A bin's energy is its amplitude squared, taken where it is read.
+    float const* A = f->mTdAmp.data();
+    auto E = [A](int b) { return A[b] * A[b]; };
     if (!f->mIsZero)
       for (int i = 0; i < maxPos.size() && i + 1 < region.size(); ++i) {
         int const r0 = region[i];
@@ -76,16 +73,17 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
           float w = 0.0f, m = 0.0f;
           for (int b = r0; b < sumEnd; ++b) {
             m += tr[b];
-            w += E[b];
+            w += E(b);
           }
           g = w != 0.0f ? m / w : 0.0f;
         } else if (mTdAlgorithm == 5) {
           float w = 0.0f, m = 0.0f, q = 0.0f;
           for (int b = r0; b < sumEnd; ++b) {
-            if (!(E[b] > 1.1920929e-7f)) continue;
-            w += E[b];
+            float const e = E(b);
+            if (!(e > 1.1920929e-7f)) continue;
+            w += e;
             m += tr[b];
-            if (b < dd.size()) q += dd[b] / E[b];
+            if (b < dd.size()) q += dd[b] / e;
           }
           if (w != 0.0f) {
             g = m / w;

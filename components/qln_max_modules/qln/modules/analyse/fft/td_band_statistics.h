@@ -1,5 +1,5 @@
 // The per-band arithmetic of transient detection over all history bands at once: the units'
-// flagged-bin counts, scaled reference counts, a column's largest count and the Wilson limits.
+// flagged-bin counts, weighted sums of columns, scaled counts, largest counts, Wilson limits.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,10 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QLN_TD_AVX 1
+#endif
 #endif
 
 #include "lorvek/lorvek_dense_vector.h"
@@ -18,6 +22,61 @@ namespace td_band_statistics {
 
 // Four lanes hold the same single-precision operations in the same order as one, and SSE's
 // divide and square root round as the scalar ones do: the lanes give the scalar results.
+
+// sum[r] += float(w * column[r]) for r < n: the weighted column of a history entry added to
+// the band sums, the product in double as the scalar form takes it.
+inline void addWeightedPlain(float* sum, float const* column, double w, int n) {
+  for (int r = 0; r < n; ++r) sum[r] += static_cast<float>(w * column[r]);
+}
+
+inline void addWeightedSse(float* sum, float const* column, double w, int n) {
+  int r = 0;
+#ifdef __SSE2__
+  __m128d const wv = _mm_set1_pd(w);
+  for (; r + 4 <= n; r += 4) {
+    __m128 const c = _mm_loadu_ps(column + r);
+    __m128 const lo = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(c)));
+    __m128 const hi = _mm_cvtpd_ps(_mm_mul_pd(wv, _mm_cvtps_pd(_mm_movehl_ps(c, c))));
+    _mm_storeu_ps(sum + r, _mm_add_ps(_mm_loadu_ps(sum + r), _mm_movelh_ps(lo, hi)));
+  }
+#endif
+  addWeightedPlain(sum + r, column + r, w, n - r);
+}
+
+#ifdef QLN_TD_AVX
+// Built for AVX whatever the compiler's target, and called only where the processor has it; no
+// fused multiply-add, so each lane rounds as the scalar form does.
+__attribute__((target("avx"))) inline void addWeightedAvx(float* sum, float const* column, double w, int n) {
+  int r = 0;
+  __m256d const wv = _mm256_set1_pd(w);
+  for (; r + 8 <= n; r += 8) {
+    __m128 const lo = _mm256_cvtpd_ps(_mm256_mul_pd(wv, _mm256_cvtps_pd(_mm_loadu_ps(column + r))));
+    __m128 const hi = _mm256_cvtpd_ps(_mm256_mul_pd(wv, _mm256_cvtps_pd(_mm_loadu_ps(column + r + 4))));
+    _mm256_storeu_ps(sum + r, _mm256_add_ps(_mm256_loadu_ps(sum + r), _mm256_set_m128(hi, lo)));
+  }
+  addWeightedSse(sum + r, column + r, w, n - r);
+}
+
+inline bool avxAvailable() {
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx");
+}
+// Decided once as the library loads, never in the audio thread.
+inline bool const kAvx = avxAvailable();
+#else
+inline bool avxAvailable() { return false; }
+inline bool const kAvx = false;
+#endif
+
+inline void addWeighted(float* sum, float const* column, double w, int n) {
+#ifdef QLN_TD_AVX
+  if (kAvx) {
+    addWeightedAvx(sum, column, w, n);
+    return;
+  }
+#endif
+  addWeightedSse(sum, column, w, n);
+}
 
 // out[r] = in[r] * s.
 inline void scaled(float* out, float const* in, float s, int n) {

@@ -98,3 +98,32 @@ TEST(TdBandStatistics, UnitRunningCountsSumEachUnitsBytes) {
     }
   }
 }
+
+// Each form multiplies in double and rounds to float once, then adds in float, lane by lane as
+// the plain loop does: the same bits (the wide forms run only where the processor has them).
+TEST(TdBandStatistics, WeightedColumnsAddAsThePlainLoopDoes) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> value(0.0f, 30.0f);
+  using Form = void (*)(float*, float const*, double, int);
+  std::vector<Form> forms{td_band_statistics::addWeightedSse, td_band_statistics::addWeighted};
+#ifdef QLN_TD_AVX
+  if (td_band_statistics::avxAvailable()) forms.push_back(td_band_statistics::addWeightedAvx);
+#endif
+  for (int n : {1, 3, 4, 7, 8, 13, 468}) {
+    SCOPED_TRACE(n);
+    std::vector<float> column(n), start(n);
+    for (int r = 0; r < n; ++r) {
+      column[r] = value(rng) / 7.0f;
+      start[r] = value(rng);
+    }
+    for (double w : {1.0, 0.3333333333333333, 0.01}) {
+      std::vector<float> expected = start;
+      td_band_statistics::addWeightedPlain(expected.data(), column.data(), w, n);
+      for (Form form : forms) {
+        std::vector<float> got = start;
+        form(got.data(), column.data(), w, n);
+        for (int r = 0; r < n; ++r) ASSERT_TRUE(sameBits(got[r], expected[r])) << r << " at weight " << w;
+      }
+    }
+  }
+}

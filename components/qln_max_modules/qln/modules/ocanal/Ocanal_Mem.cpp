@@ -6,11 +6,32 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/frames/DataFrame.h"
 
 QLN_BEGIN_NAMESPACE
+
+namespace {
+// Whether a sample's magnitude exceeds 1, four at a time where the processor has SSE2; a NaN
+// exceeds nothing, as no comparison with it holds.
+bool exceedsUnity(float const* x, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  __m128 const one = _mm_set1_ps(1.0f);
+  __m128 const magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (; i + 4 <= n; i += 4)
+    if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), one))) return true;
+#endif
+  for (; i < n; ++i)
+    if (std::fabs(x[i]) > 1.0f) return true;
+  return false;
+}
+}  // namespace
 
 Ocanal_Mem::Ocanal_Mem(Globals* g, int channel) {
   mGlobals = g;
@@ -53,12 +74,9 @@ int32_t Ocanal_Mem::run(bool) {
   int const n = in.size();
   if (n <= 0) return ISZERO;
   float const* samples = in.mBD.data();
-  if (!g.mOutputOverload) {
-    float const peak = buffer.storeData(samples, n, mTrack, QLNIOBuffer::identicGetMax<float>());
-    if (peak > 1.0f) g.mOutputOverload = true;
-  } else {
-    buffer.storeData(samples, n, mTrack, QLNIOBuffer::identic<float>());
-  }
+  buffer.storeData(samples, n, mTrack, QLNIOBuffer::identic<float>());
+  // The clip mark needs only whether a sample exceeds full scale, not the peak itself.
+  if (!g.mOutputOverload && exceedsUnity(samples, n)) g.mOutputOverload = true;
   if (isLastChannel()) {
     g.mAnaStartupOver = true;
     g.mSynStartupOver = true;

@@ -2,6 +2,7 @@
 // marks, the output position, the start-up oversampling and the refused output formats.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,30 @@ struct Output {
   std::unique_ptr<DataFrame> in[2];
   std::unique_ptr<Module> out[2];
 };
+
+TEST(OcanalMem, MarksAClipWhereverInTheFrameItLies) {
+  // One sample of each value at every place of frames of every length up to the block: the
+  // test takes four samples at a time and the rest one by one, so every place and remainder
+  // counts. A NaN is no clip, as it exceeds nothing.
+  struct Case {
+    float value;
+    bool clips;
+  };
+  Case const cases[] = {{1.0000001f, true},  {-1.0000001f, true}, {INFINITY, true}, {-INFINITY, true},
+                        {1.0f, false},       {-1.0f, false},      {NAN, false},     {-0.0f, false}};
+  Output o;
+  o.connect();
+  for (Case const& c : cases)
+    for (int n = 1; n <= 8; ++n)
+      for (int at = 0; at < n; ++at) {
+        std::vector<float> x(n, -0.75f);
+        x[at] = c.value;
+        o.g.mOutputOverload = false;
+        o.step(x, n / 44100.0);
+        EXPECT_EQ(o.g.mOutputOverload, c.clips) << c.value << " at " << at << " of " << n;
+        o.read();
+      }
+}
 
 TEST(OcanalMem, StoresSamplesUnchangedAndMarksClippingOnce) {
   Output o;

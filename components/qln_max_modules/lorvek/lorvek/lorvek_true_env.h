@@ -555,10 +555,10 @@ class TrueEnvData {
       if (!phase) {
         resizeZeroed(mEnvGrid, half + 1);
         std::copy(C, C + q + 1, mEnvGrid.begin());
-        dct(mEnvGrid, -1, plansFor(half));
-        for (int k = 0; k <= q; ++k) C[k] *= scale;
+        dctInto(mEnvGrid.data(), mEnvGrid.data(), half, -1, plansFor(half), q + 1, half - q);
+        scaleInPlace(C, q + 1, scale);
       } else {
-        for (int k = 0; k <= q; ++k) C[k] *= scale;
+        scaleInPlace(C, q + 1, scale);
         loadMinimumPhaseSequence(S, false);
         mEnvGrid.resize(2 * S);
         if (!::QLN_NAMESPACE::libfft::complexfft(mCepWork.data(), mEnvGrid.data(), S, 1, plansFor(S)))
@@ -572,7 +572,7 @@ class TrueEnvData {
       T* z = mCepWork.data();
       z[0] = 2 * C[0];
       for (int k = 1; k <= q; ++k) z[2 * k] = 2 * C[k];
-      for (int k = 0; k <= q; ++k) C[k] *= scale;
+      scaleInPlace(C, q + 1, scale);
       for (int j = 0; j < R; ++j) {
         if (j > 0) rotate(z, q, false);
         // The inverse reads its second argument and writes its first.
@@ -583,7 +583,7 @@ class TrueEnvData {
     } else {
       mEnvGrid.resize(S + 2);
       mFftWork.resize(2 * M);
-      for (int k = 0; k <= q; ++k) C[k] *= scale;
+      scaleInPlace(C, q + 1, scale);
       loadMinimumPhaseSequence(M, true);
       T* z = mCepWork.data();
       for (int j = 0; j < R; ++j) {
@@ -664,7 +664,7 @@ class TrueEnvData {
     T* C = mCepstrum.data();
     const int q = mCepstrum.size() - 1;
     const T scale = T(2) / static_cast<T>(N);
-    for (int k = 0; k <= q; ++k) C[k] *= scale;
+    scaleInPlace(C, q + 1, scale);
     const bool unwarp = (mFlags & TENV_MELLOG) && !(mFlags & TENV_KEEPWARPED);
     if (unwarp) createFreqVectors(L, true);
     if (!phase) {

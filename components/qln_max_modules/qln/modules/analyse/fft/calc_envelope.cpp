@@ -148,7 +148,7 @@ void Fft::estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, Lorv
   }
   int const n = mEnvSpectrum.size();
   amp.resize(n);
-  for (int i = 0; i < n; ++i) amp[i] = mEnvSpectrum[i];
+  std::copy(mEnvSpectrum.begin(), mEnvSpectrum.begin() + n, amp.begin());
   amp.set_column(mEnvSpectrum.is_column());
   if (withPhase) {
     VectorSlice<float> const& v = mTrueEnv->mPhaseView;

@@ -5,6 +5,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/frames/phase_wrap.h"
+#include "qln/modules/synthese/phase_wrap_block.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -29,7 +30,7 @@ void Module_Synthese::decodeInserted(SynthFrame* grain, DataFrame* frame, long l
   if (mICPSNumBins != 0 && (frame->mCode == eLinAmpFreqPS || frame->mCode == eLinAmpFreq)) {
     // Completed by the run step's inter-channel decoding.
     grain->prepareInterChannelPS(*frame, mPhases);
-    for (int k = 0; k < mPhases.size(); ++k) mPhases[k] = wrapPhaseAway(mPhases[k]);
+    wrapPhasesAway(mPhases.data(), mPhases.size());
     return;
   }
   grain->syncPhasesInFrame(*frame, mPhases, true, false);

@@ -1,5 +1,5 @@
 // The shape-invariant pulse's sum of cosines by their three-term recurrences, up to eight
-// partials at once and both sides of the pulse's centre in one pass.
+// partials at once and both sides of the pulse's centre in one pass, and its centred taper.
 #pragma once
 
 #include <cstddef>
@@ -244,6 +244,30 @@ inline void addBothSides(float* c, int H, int count, float const* kappa, float c
     addOneSide(c, -1, H, 1, kappa + g, y0 + g, above + g);
   }
 #endif
+}
+
+// The centred pulse around c[0] tapered linearly to 0.9 at either end, c[k] and c[-k] scaled by
+// 1 - 0.1 k / H in double; two places a side at a time, each lane the scalar steps.
+inline void taper(float* c, int H) {
+  int k = 1;
+#if defined(__SSE2__)
+  __m128d const one = _mm_set1_pd(1.0), tenth = _mm_set1_pd(0.1), h = _mm_set1_pd(static_cast<double>(H));
+  for (; k + 1 <= H; k += 2) {
+    __m128d const t = _mm_sub_pd(one, _mm_div_pd(_mm_mul_pd(tenth, _mm_set_pd(k + 1, k)), h));
+    // c[k], c[k + 1] rising; c[-k - 1], c[-k] falling, so their factors swapped.
+    __m128 const up = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(c + k)));
+    __m128 const down = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(c - k - 1)));
+    __m128 const upT = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(up), t));
+    __m128 const downT = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(down), _mm_shuffle_pd(t, t, 1)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + k), _mm_castps_si128(upT));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c - k - 1), _mm_castps_si128(downT));
+  }
+#endif
+  for (; k <= H; ++k) {
+    double const t = 1.0 - 0.1 * k / H;
+    c[k] = static_cast<float>(c[k] * t);
+    c[-k] = static_cast<float>(c[-k] * t);
+  }
 }
 
 }  // namespace pulse_recurrences

@@ -218,11 +218,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
       Z = reinterpret_cast<float*>(mCplxWork0.data());
       std::fill(Z, Z + Lb, 0.0f);
       std::copy(P.data(), P.data() + 2 * H + 1, Z);
-      for (int k = 1; k <= H; ++k) {
-        double const t = 1.0 - 0.1 * k / H;
-        P[H + k] = static_cast<float>(P[H + k] * t);
-        P[H - k] = static_cast<float>(P[H - k] * t);
-      }
+      pulse_recurrences::taper(P.data() + H, H);
     } else {
       int const A = S * N < 2 * H ? 2 : 1;
       mCplxWork0.resize(A * (S * N / 2), cplx<float>(0.0f, 0.0f));

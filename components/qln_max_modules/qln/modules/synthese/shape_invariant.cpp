@@ -10,6 +10,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/synthese/phase_copy.h"
+#include "qln/modules/synthese/phase_wrap_block.h"
 #include "qln/modules/synthese/move_transients.h"
 #include "qln/modules/frames/phase_wrap.h"
 
@@ -32,7 +33,7 @@ void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<fl
     mWork3[i] = (b[i] - r * kTwoPiF) - a[i];
   }
   for (int i = 0; i < n; ++i) a[i] = static_cast<float>(a[i] + mWork3[i] * weight);
-  for (int i = 0; i < n; ++i) a[i] = wrapPhaseAway(a[i]);
+  wrapPhasesAway(a.data(), n);
 }
 
 bool Module_Synthese::takeSharedShapeDelay(double inTime) {

@@ -1,5 +1,6 @@
 // The pulse's recurrences taken eight partials and both sides at a time: bit for bit the sums
-// of one partial after the other, the cosines they stand for, and nothing written outside.
+// of one partial after the other, the cosines they stand for, and nothing written outside; the
+// centred taper's factors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +77,30 @@ TEST(PulseRecurrences, BothSidesAtOnceGiveTheSumsOfOnePartialAfterTheOther) {
             EXPECT_NEAR(exact, cf[side * k], std::ldexp((2 + k) * drift + count + 2, -22)) << "place " << side * k;
           }
       }
+}
+
+// Each place k of either side scaled by 1 - 0.1 k / H, the product taken in double and rounded
+// once to float; the centre and the places beyond the ends left alone.
+TEST(PulseRecurrences, TaperScalesEachSideTowardsNineTenthsAtItsEnd) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  constexpr int kGuard = 2;
+  for (int H : {1, 2, 3, 10, 615}) {
+    SCOPED_TRACE("H " + std::to_string(H));
+    std::vector<float> v(2 * (H + kGuard) + 1);
+    for (float& x : v) x = value(rng);
+    std::vector<float> const before = v;
+    float* const c = v.data() + H + kGuard;
+    float const* const b = before.data() + H + kGuard;
+    pulse_recurrences::taper(c, H);
+    for (int k = 1; k <= H; ++k)
+      for (int side : {1, -1}) {
+        double const t = 1.0 - 0.1 * k / H;
+        EXPECT_EQ(static_cast<float>(static_cast<double>(b[side * k]) * t), c[side * k]) << "place " << side * k;
+      }
+    for (int k : {0, H + 1, H + kGuard, -H - 1, -H - kGuard}) EXPECT_EQ(b[k], c[k]) << "place " << k;
+    EXPECT_NEAR(0.9 * b[H], c[H], 1e-6);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "qln/modules/frames/DataFrameAna.h"
 #include "qln/modules/frames/phase_wrap.h"
 #include "qln/modules/peaks/PeakProcessor.h"
+#include "qln/modules/peaks/pair_lanes.h"
 #include "qln/modules/peaks/peak_regions.h"
 #include "qln/modules/peaks/sinusoid_model.h"
 
@@ -96,10 +97,7 @@ void PeakProcessor::scalePeaks(DataFrameAna* ana, int input, bool sinGiven, floa
   }
   phaseMemory.resize(ph.size());
   phaseMemory.set_column(ph.is_column());
-  float const* p = ph.data();
-  std::ptrdiff_t const s = ph.stride();
-  float* memory = phaseMemory.data();
-  for (int k = 0; k < ph.size(); ++k) memory[k] = p[k * s];
+  gatherLane(ph.data(), ph.stride(), ph.size(), phaseMemory.data());
 }
 
 namespace {

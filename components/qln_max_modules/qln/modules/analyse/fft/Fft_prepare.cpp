@@ -12,6 +12,7 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/module/RunStatus.h"
 #include "qln/modules/peaks/getMinMaxLists.h"
+#include "qln/modules/peaks/pair_lanes.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -34,11 +35,7 @@ void takeAmpPha(AnaFrame* frame, FftFrame const* in, bool scale, float g) {
   std::copy(src.begin(), src.end(), frame->mBD.begin());
   frame->mBD.set_column(src.is_column());
   frame->mBD.set_text(src.is_text());
-  if (scale) {
-    float* a = frame->mAmp.data();
-    std::ptrdiff_t const s = frame->mAmp.stride();
-    for (int k = 0; k < frame->mAmp.size(); ++k) a[k * s] *= g;
-  }
+  if (scale) scaleLane(frame->mAmp.data(), frame->mAmp.stride(), frame->mAmp.size(), g);
 }
 
 }  // namespace
@@ -191,10 +188,7 @@ void Fft::prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame) {
   } else if (!in->mIsZero) {
     int const n = frame->mAmp.size();
     env.resize(n);
-    float const* a = frame->mAmp.data();
-    std::ptrdiff_t const s = frame->mAmp.stride();
-    float* e = env.data();
-    for (int k = 0; k < n; ++k) e[k] = a[k * s];
+    gatherLane(frame->mAmp.data(), frame->mAmp.stride(), n, env.data());
   } else {
     env.resize(std::max(0, lpc ? in->fhead.mWindowSize : frame->mAmp.size()));
     env.fill(0.0f);

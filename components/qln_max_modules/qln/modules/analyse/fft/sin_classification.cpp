@@ -11,6 +11,7 @@
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/peak_bandwidth.h"
 #include "qln/modules/module/Module_Analyseur.h"
+#include "qln/modules/peaks/pair_lanes.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -55,10 +56,7 @@ void Fft::classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& cla
   classes.resize(K);
   classes.fill(0);
   if (K == 0) lorvek::LorvekError("min/max_elem called for empty vector \n");
-  float const* a = A.data();
-  std::ptrdiff_t const stride = A.stride();
-  float U = a[0];
-  for (int k = 1; k < K; ++k) U = std::max(U, a[k * stride]);
+  float const U = largestOfLane(A.data(), A.stride(), K);
   float const floor = static_cast<float>(static_cast<double>(U * 1.1920929e-7f) * 0.01);
 
   LorvekVector<int> const& maxPos = frame->mMaxPos;

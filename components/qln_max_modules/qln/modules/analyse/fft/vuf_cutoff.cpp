@@ -11,6 +11,7 @@
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNContact.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/peaks/pair_lanes.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -79,7 +80,7 @@ float Fft::getVufFromSinuoids2(AnaFrame const* F, int minBin, double& aux1, floa
   std::ptrdiff_t const stride = A.stride();
   float* bandAmp = mvVufBandAmp.data();
   unsigned char const* classes = mask.data();
-  for (int k = 0; k < K; ++k) bandAmp[k] = classes[k] == 63 ? amp[k * stride] : 0.0f;
+  sinusoidalLane(amp, stride, classes, K, bandAmp);
   int G = minPos[0] == maxPos[0] ? minPos[1] : minPos[0];
   int const E = K - 1;
   int I = G + static_cast<int>(std::nearbyint(mVuNumBands * w));

@@ -30,7 +30,9 @@ std::vector<float> spectrum(int values, std::mt19937& rng) {
   return s;
 }
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// NaN against NaN of any sign: which operand's NaN a product passes on is the compiler's
+// choice of operand order, in the reference loop as in the code.
+bool sameBits(float a, float b) { return (a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expectSameBits(std::vector<float> const& got, std::vector<float> const& want, char const* what) {
   ASSERT_EQ(got.size(), want.size());

@@ -25,12 +25,19 @@ std::atomic<bool> gUninitialisedWarned{false};
 
 // Σ of the frame's amplitude copy over the bins set in a (and in b when given).
 float energy(AnaFrame const* x, Mask const& a, Mask const* b = nullptr) {
-  LorvekVector<float> const& v = x->mTdAmp;
-  int n = std::min(v.size(), a.size());
+  int n = std::min(x->mTdAmp.size(), a.size());
   if (b) n = std::min(n, b->size());
+  float const* v = x->mTdAmp.data();
+  unsigned char const* in = a.data();
   float s = 0.0f;
-  for (int i = 0; i < n; ++i)
-    if (a[i] && (!b || (*b)[i])) s += v[i];
+  if (b) {
+    unsigned char const* also = b->data();
+    for (int i = 0; i < n; ++i)
+      if (in[i] && also[i]) s += v[i];
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (in[i]) s += v[i];
+  }
   return s;
 }
 

@@ -56,18 +56,24 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
     if (mTdHarmParts != 0) sizedZeros(f->mTpMask, bins);
     f->clearTransientState();
 
-    LorvekVector<int> const& maxPos = f->mMaxPos;
-    LorvekVector<int> const& region = f->mPeakBorders;
-    LorvekVector<float> const& tr = f->mReassA;
-    LorvekVector<float> const& dd = f->mReassB;
+    // Plain pointers: the vectors' storage is not reread after each mask byte written.
+    int const peaks = std::min(f->mMaxPos.size(), f->mPeakBorders.size() - 1);
+    int const* maxPos = f->mMaxPos.data();
+    int const* region = f->mPeakBorders.data();
+    float const* tr = f->mReassA.data();
+    float const* dd = f->mReassB.data();
+    int const trSize = f->mReassA.size(), ddSize = f->mReassB.size();
+    unsigned char* transMask = f->mTransMask.data();
+    unsigned char* tdBands = f->mTdBands.data();
+    unsigned char* tpMask = f->mTpMask.data();
     // A bin's energy is its amplitude squared, taken where it is read.
     float const* A = f->mTdAmp.data();
     auto E = [A](int b) { return A[b] * A[b]; };
     if (!f->mIsZero)
-      for (int i = 0; i < maxPos.size() && i + 1 < region.size(); ++i) {
+      for (int i = 0; i < peaks; ++i) {
         int const r0 = region[i];
         int const r1 = std::min(std::max(region[i + 1] - 1, maxPos[i]), n - 1);
-        int const sumEnd = std::min(r1, tr.size());
+        int const sumEnd = std::min(r1, trSize);
         float g = 0.0f, v = 0.0f;
         if (mTdAlgorithm == 0) {
           float w = 0.0f, m = 0.0f;
@@ -83,7 +89,7 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
             if (!(e > 1.1920929e-7f)) continue;
             w += e;
             m += tr[b];
-            if (b < dd.size()) q += dd[b] / e;
+            if (b < ddSize) q += dd[b] / e;
           }
           if (w != 0.0f) {
             g = m / w;
@@ -94,11 +100,9 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
         }
         g *= sigma;
         if (r1 < r0 || !(g > G) || (mTdAlgorithm == 5 && !(v < V))) continue;
-        for (int b = r0; b <= r1; ++b) f->mTransMask[b] = 1;
-        if (g > T)
-          for (int b = r0; b <= r1; ++b) f->mTdBands[b] = 1;
-        if (mTdHarmParts > 0 && g > H)
-          for (int b = r0; b <= r1; ++b) f->mTpMask[b] = 1;
+        std::fill(transMask + r0, transMask + r1 + 1, 1);
+        if (g > T) std::fill(tdBands + r0, tdBands + r1 + 1, 1);
+        if (mTdHarmParts > 0 && g > H) std::fill(tpMask + r0, tpMask + r1 + 1, 1);
       }
     updateActAndPast(f);
   }

@@ -2,14 +2,14 @@
 // processor supports.
 
 #include "libfft/fft_real_split.h"
+#include "qln/foundations/cpu_features.h"
 
 QLN_BEGIN_NAMESPACE
 namespace libfft {
 
 bool splitHasAvx2() {
 #if defined(QLN_FFT_AVX_KERNELS)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return cpu_features::avx2() && cpu_features::fma();
 #else
   return false;
 #endif

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "qln/foundations/cpu_features.h"
+
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 #include <immintrin.h>
 #define QLN_ENVELOPE_AVX2 1
@@ -56,8 +58,7 @@ void logRatio(float const* a, float const* b, int n, float* out) {
 #ifdef QLN_ENVELOPE_AVX2
 
 bool avx2Available() {
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return cpu_features::avx2() && cpu_features::fma();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #endif
 #endif
 
+#include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -186,8 +187,7 @@ __attribute__((target("avx,fma"))) inline void fma2(float const* a, float const*
 
 inline bool avxAvailable() {
 #ifdef QLN_RESAMPLE_AVX
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx");
+  return cpu_features::avx();
 #else
   return false;
 #endif
@@ -195,8 +195,7 @@ inline bool avxAvailable() {
 
 inline bool fmaAvailable() {
 #ifdef QLN_RESAMPLE_AVX
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+  return cpu_features::avx() && cpu_features::fma();
 #else
   return false;
 #endif

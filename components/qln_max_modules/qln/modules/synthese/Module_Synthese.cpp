@@ -21,6 +21,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/peaks/peak_shape_table.h"
+#include "qln/modules/synthese/pulse_recurrences.h"
 #include "qln/modules/synthese/sincos8.h"
 
 QLN_BEGIN_NAMESPACE
@@ -34,6 +35,7 @@ constexpr double kFar = 4611686018427387904.0;  // 2^62
 Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(this, 0, 0, 0, 0.0) {
   mGlobals = globals;
   mWideSimd = sincos8Available();
+  mPulseAvx = pulse_recurrences::avxAvailable();
   mTrack = channel;
   mCanal = 0;  // every synthesis module uses the first parameter set
   mType = static_cast<ModuleTypesE>(kType);

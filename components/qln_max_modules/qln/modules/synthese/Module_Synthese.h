@@ -182,6 +182,7 @@ class Module_Synthese : public Module, public RangeCover {
   // Whether the per-bin conversions may take eight lanes a register (the same values as four):
   // asked once, in the thread that makes the module.
   bool mWideSimd = false;
+  bool mPulseAvx = false;  // whether the shape pulse's recurrences may take AVX, asked likewise
   bool mSynTrans = false;
   int mSynSub = 0;
   int mMaxSegsPerBlock = 20;

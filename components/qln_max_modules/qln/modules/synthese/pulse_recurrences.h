@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 
 #if defined(__SSE2__)
@@ -203,8 +204,7 @@ __attribute__((target("avx"))) void addBothSidesAvx(float* c, int H, float const
 
 inline bool avxAvailable() {
 #ifdef QLN_PULSE_AVX
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx");
+  return cpu_features::avx();
 #else
   return false;
 #endif

@@ -209,7 +209,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
         below[g] = wi * std::cos(phi - theta);
         above[g] = wi * std::cos(phi + theta);
       }
-      pulse_recurrences::addBothSides(P.data() + H, H, count, kappa, y0, below, above);
+      pulse_recurrences::addBothSides(P.data() + H, H, count, kappa, y0, below, above, mPulseAvx);
     }
 
     if (centred) {

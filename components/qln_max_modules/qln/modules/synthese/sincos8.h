@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qln/foundations/qln_namespace.h"
+#include "qln/foundations/cpu_features.h"
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -13,8 +14,7 @@ QLN_BEGIN_NAMESPACE
 
 inline bool sincos8Available() {
 #ifdef QLN_SINCOS8
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx2");
+  return cpu_features::avx2();
 #else
   return false;
 #endif

@@ -14,6 +14,7 @@
 #endif
 
 #include "lorvek/lorvek_dense_vector.h"
+#include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -57,10 +58,7 @@ __attribute__((target("avx"))) inline void addWeightedAvx(float* sum, float cons
   addWeightedSse(sum + r, column + r, w, n - r);
 }
 
-inline bool avxAvailable() {
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx");
-}
+inline bool avxAvailable() { return cpu_features::avx(); }
 // Decided once as the library loads, never in the audio thread.
 inline bool const kAvx = avxAvailable();
 #else

@@ -2,6 +2,15 @@
 # so each subsystem's CMakeLists stays a list of its sources.
 
 add_compile_options(-Wall -Wextra)
+# The default build is the optimised one with debug information; -O3 vectorises the engine's
+# per-bin loops that -O2 leaves scalar (about 6 % fewer instructions a render, the same results).
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-O3>)
+# A multiply and an add stay two roundings wherever a target has fused multiply-adds: the
+# vector kernels repeat their plain forms' roundings, and a build for a newer processor gives
+# the same results. Kernels that fuse do it with their own intrinsics.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+endif()
 if(QLN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

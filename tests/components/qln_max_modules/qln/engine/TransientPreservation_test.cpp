@@ -227,11 +227,13 @@ TEST(TransientPreservation, StretchedNoiseBurstsKeepTheirLevel) {
 // in place sounded its hit up to 5.6 ms early with a rise of up to 26 ms. Tied channels restart
 // such attacks in place alike: each hit's onsets in the two channels lie within 2 ms of each
 // other (measured 0.61 ms; unmoved, an onset may lie up to (stretch - 1) half analysis steps
-// off, and the channels' 10 % points differ with their balance), and each channel rises within
-// 1.5 ms (measured 1.29 ms). The grains of tied channels no longer hold their attack's bins when
-// the window-loss gain sees them; taken for steady ones at stretch 4, their free bins were raised
-// past the bound around every hit, and the louder channel rose over 1.2 to 9.9 ms, 1.4 ms early.
-// Under a sanitizer, stretch 4 and three hits only.
+// off, and the channels' 10 % points differ with their balance). The left channel, its hits
+// 36 dB over its tone, rises within 1 ms as a lone channel's hits do; the right one, its hits
+// only 9 dB over a tone and a sine that blur its 10 % point, within 2 ms. The grains of tied
+// channels no longer hold their attack's bins when the window-loss gain sees them; taken for
+// steady ones at stretch 4, their free bins were raised past the bound around every hit, and
+// the left channel rose over 1.2 to 9.9 ms, 1.4 ms early. Under a sanitizer, stretch 4 and three
+// hits only.
 TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
   long const n = static_cast<long>((hitTime(kFewHits - 1) + 0.5) * kRate);
   std::vector<float> x(static_cast<size_t>(n) * kChannels);
@@ -262,8 +264,8 @@ TEST(TransientPreservation, TiedChannelsSoundEachHitTogether) {
       leftRise = std::max(leftRise, l.riseMs);
       rightRise = std::max(rightRise, r.riseMs);
       EXPECT_LE(std::fabs(l.time - r.time), 0.002) << "hit " << k;
-      EXPECT_LE(l.riseMs, 1.5) << "hit " << k << ", left";
-      EXPECT_LE(r.riseMs, 1.5) << "hit " << k << ", right";
+      EXPECT_LE(l.riseMs, 1.0) << "hit " << k << ", left";
+      EXPECT_LE(r.riseMs, 2.0) << "hit " << k << ", right";
     }
     std::printf("stretch %g: onsets %.2f ms apart at worst, rise left %.2f ms, right %.2f ms\n", stretch, apart,
                 leftRise, rightRise);

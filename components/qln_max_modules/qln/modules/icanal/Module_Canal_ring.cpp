@@ -3,30 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "qln/core/Globals.h"
+#include "qln/foundations/lane_gather.h"
 #include "qln/modules/icanal/Module_Canal.h"
 
 QLN_BEGIN_NAMESPACE
 
 namespace {
-// One channel of a stereo run: src[0], src[2], ... into n outputs; four at a time where the
-// processor has SSE, the same values either way. The vector loop stops a frame early, so it
-// never loads beyond src[2n - 2], the last sample taken (the second channel's run may end at
-// the ring's end).
+// One channel of a stereo run: src[0], src[2], ... into n outputs (a run is at most a ring's
+// frames); the gather never loads beyond src[2n - 2], the last sample taken, as the second
+// channel's run may end at the ring's end.
 float* takeEveryOther(float const* src, int64_t n, float* out) {
-  int64_t i = 0;
-#if defined(__SSE__) || defined(__x86_64__)
-  for (; i + 5 <= n; i += 4, src += 8, out += 4) {
-    __m128 const lo = _mm_loadu_ps(src), hi = _mm_loadu_ps(src + 4);
-    _mm_storeu_ps(out, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-  }
-#endif
-  for (; i < n; ++i, src += 2) *out++ = *src;
-  return out;
+  gatherLane(src, 2, static_cast<int>(n), out);
+  return out + n;
 }
 }  // namespace
 

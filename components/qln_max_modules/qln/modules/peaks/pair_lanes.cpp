@@ -23,15 +23,6 @@ inline __m128 fourOfLane(float const* a, int k) {
 
 }  // namespace
 
-void gatherLane(float const* a, std::ptrdiff_t stride, int n, float* out) {
-  int k = 0;
-#if defined(__SSE2__)
-  if (stride == 2)
-    for (; k + 5 <= n; k += 4) _mm_storeu_ps(out + k, fourOfLane(a, k));
-#endif
-  for (; k < n; ++k) out[k] = a[k * stride];
-}
-
 void scaleLane(float* a, std::ptrdiff_t stride, int n, float g) {
   int k = 0;
 #if defined(__SSE2__)

@@ -4,12 +4,10 @@
 
 #include <cstddef>
 
+#include "qln/foundations/lane_gather.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
-
-// out[k] := a[k * stride] for k < n.
-void gatherLane(float const* a, std::ptrdiff_t stride, int n, float* out);
 
 // a[k * stride] *= g for k < n.
 void scaleLane(float* a, std::ptrdiff_t stride, int n, float g);

@@ -13,6 +13,7 @@
 #endif
 
 #include "qln/foundations/QLNMessages.h"
+#include "qln/foundations/cpu_features.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -207,38 +208,165 @@ bool cartofreqVSScalar(int L, int N, double sr, float const* spec, double hop, f
   return zero;
 }
 
-bool cartofreqVSVector(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,
-                       float* state) {
-  float const x = detrendStep(L, N);
-  float const dc = spec[0], nyquist = spec[1];
-  F4 const c1 = splat(static_cast<float>(sr / (kTwoPi * hop))), c2 = splat(static_cast<float>(kTwoPi * hop / sr));
-  LaneOffsets delta(x, true), expected(static_cast<float>(kTwoPi * hop / N), false);
+// The phase-vocoder state of one frame's vector pass, shared by its four- and eight-bin groups:
+// the lane offsets advance by four bins at a time whatever the group width, so both widths
+// add them in the same order.
+struct PvPass {
+  PvPass(int L, int N, double sr, double hop)
+      : c1(splat(static_cast<float>(sr / (kTwoPi * hop)))),
+        c2(splat(static_cast<float>(kTwoPi * hop / sr))),
+        delta(detrendStep(L, N), true),
+        expected(static_cast<float>(kTwoPi * hop / N), false) {}
+  F4 const c1, c2;
+  LaneOffsets delta, expected;
   I4 silentBins = splatI(0);
-  for (int k0 = 0; k0 < N / 2; k0 += kLanes) {
-    Group g(spec + 2 * k0);
-    if (k0 == 0) g.im[0] = 0.f;  // the Nyquist slot; bin 0 is redone below
-    F4 const a = vsqrt(g.re * g.re + g.im * g.im);
-    F4 phi = vatan2(g.im, g.re) + delta.v;
-    phi = vselect(phi >= splat(kPiF), phi - splat(kTwoPiF), phi);
-    I4 const silent = ~(a > splat(0.f));
-    silentBins |= silent & binLanes(k0);
-    phi = vselect(silent, delta.v, phi);
-    F4 const previous = load(state + k0);
-    F4 const f = (vwrapAway(phi - previous - expected.v) + expected.v) * c1;
-    F4 const ph = vwrapAway(previous + f * c2);
-    store(freq + k0, f);
-    store(state + k0, ph);
-    storePairs(ampPh + 2 * k0, a, ph);
-    delta.advance();
-    expected.advance();
+};
+
+void fourBins(PvPass& s, int k0, float const* spec, float* ampPh, float* freq, float* state) {
+  Group g(spec + 2 * k0);
+  if (k0 == 0) g.im[0] = 0.f;  // the Nyquist slot; bin 0 is redone below
+  F4 const a = vsqrt(g.re * g.re + g.im * g.im);
+  F4 phi = vatan2(g.im, g.re) + s.delta.v;
+  phi = vselect(phi >= splat(kPiF), phi - splat(kTwoPiF), phi);
+  I4 const silent = ~(a > splat(0.f));
+  s.silentBins |= silent & binLanes(k0);
+  phi = vselect(silent, s.delta.v, phi);
+  F4 const previous = load(state + k0);
+  F4 const f = (vwrapAway(phi - previous - s.expected.v) + s.expected.v) * s.c1;
+  F4 const ph = vwrapAway(previous + f * s.c2);
+  store(freq + k0, f);
+  store(state + k0, ph);
+  storePairs(ampPh + 2 * k0, a, ph);
+  s.delta.advance();
+  s.expected.advance();
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QLN_SPECTRUM_AVX 1
+#include <immintrin.h>
+
+// The eight-bin groups: each operation of fourBins on eight lanes, in the same order and
+// with the same roundings (no operation fuses), so every lane gets the four-bin value.
+#define QLN_AVX __attribute__((target("avx"), always_inline)) inline
+
+QLN_AVX __m256 splat8(float v) { return _mm256_set1_ps(v); }
+QLN_AVX __m256 abs8(__m256 x) { return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+QLN_AVX __m256 copysign8(__m256 magnitude, __m256 sign) {
+  __m256 const signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  return _mm256_or_ps(_mm256_andnot_ps(signBit, magnitude), _mm256_and_ps(sign, signBit));
+}
+// Lanes of a where the mask is set, of b elsewhere.
+QLN_AVX __m256 select8(__m256 mask, __m256 a, __m256 b) {
+  return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+QLN_AVX __m256 pair8(F4 low, F4 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
+
+QLN_AVX __m256 roundAway8(__m256 v) {
+  __m256 const t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
+  __m256 const far = _mm256_cmp_ps(abs8(_mm256_sub_ps(v, t)), splat8(0.5f), _CMP_GE_OQ);
+  return select8(far, _mm256_add_ps(t, copysign8(splat8(1.0f), v)), t);
+}
+QLN_AVX __m256 wrapAway8(__m256 p) {
+  return _mm256_sub_ps(p, _mm256_mul_ps(splat8(kTwoPiF), roundAway8(_mm256_mul_ps(p, splat8(kInvTwoPiF)))));
+}
+
+QLN_AVX __m256 atanPoly8(__m256 r) {
+  __m256 const r2 = _mm256_mul_ps(r, r);
+  __m256 const p1 = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(r2, splat8(1.1907636f)), r2), splat8(2.4787807f));
+  __m256 const p2 = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(r2, splat8(4.877095f)), r2), splat8(6.6592264f));
+  __m256 const p3 = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(r2, splat8(2.154753f)), r2), splat8(4.70582f));
+  __m256 t = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(splat8(0.0025736135f), r2), p1), p2), p3);
+  t = _mm256_add_ps(splat8(-0.33333018f), t);
+  return _mm256_mul_ps(r, _mm256_add_ps(splat8(1.0f), _mm256_mul_ps(r2, t)));
+}
+
+QLN_AVX __m256 atan28(__m256 im, __m256 re) {
+  __m256 const tiny = splat8(1.17549435e-38f);
+  re = select8(_mm256_cmp_ps(abs8(re), tiny, _CMP_LE_OQ), copysign8(tiny, re), re);
+  __m256 const halfPi = splat8(kHalfPiF);
+  __m256 const h = copysign8(halfPi, im);
+  __m256 const near = _mm256_cmp_ps(abs8(im), abs8(re), _CMP_LE_OQ);
+  __m256 const minusRe = _mm256_xor_ps(re, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))));
+  __m256 const r = select8(near, _mm256_div_ps(im, re), _mm256_div_ps(minusRe, im));
+  __m256 const base = select8(near, _mm256_sub_ps(h, copysign8(halfPi, _mm256_mul_ps(re, im))), h);
+  return _mm256_add_ps(base, atanPoly8(r));
+}
+
+// Bins k0 ... k0+7 (k0 > 0): the halves are loaded so that one shuffle leaves the real and
+// the imaginary parts in bin order.
+__attribute__((target("avx"))) void eightBins(PvPass& s, int k0, float const* spec, float* ampPh, float* freq,
+                                              float* state, __m256& silentBins) {
+  float const* p = spec + 2 * k0;
+  __m256 const u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 8), 1);
+  __m256 const v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 12), 1);
+  __m256 const re = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0));
+  __m256 const im = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1));
+  F4 const delta0 = s.delta.v, expected0 = s.expected.v;
+  s.delta.advance();
+  s.expected.advance();
+  __m256 const delta = pair8(delta0, s.delta.v), expected = pair8(expected0, s.expected.v);
+  s.delta.advance();
+  s.expected.advance();
+
+  __m256 const a = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
+  __m256 phi = _mm256_add_ps(atan28(im, re), delta);
+  phi = select8(_mm256_cmp_ps(phi, splat8(kPiF), _CMP_GE_OQ), _mm256_sub_ps(phi, splat8(kTwoPiF)), phi);
+  __m256 const silent = _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NGT_UQ);
+  silentBins = _mm256_or_ps(silentBins, silent);
+  phi = select8(silent, delta, phi);
+  __m256 const previous = _mm256_loadu_ps(state + k0);
+  __m256 const f = _mm256_mul_ps(
+      _mm256_add_ps(wrapAway8(_mm256_sub_ps(_mm256_sub_ps(phi, previous), expected)), expected), splat8(s.c1[0]));
+  __m256 const ph = wrapAway8(_mm256_add_ps(previous, _mm256_mul_ps(f, splat8(s.c2[0]))));
+  _mm256_storeu_ps(freq + k0, f);
+  _mm256_storeu_ps(state + k0, ph);
+  __m256 const low = _mm256_unpacklo_ps(a, ph), high = _mm256_unpackhi_ps(a, ph);
+  float* q = ampPh + 2 * k0;
+  _mm_storeu_ps(q, _mm256_castps256_ps128(low));
+  _mm_storeu_ps(q + 4, _mm256_castps256_ps128(high));
+  _mm_storeu_ps(q + 8, _mm256_extractf128_ps(low, 1));
+  _mm_storeu_ps(q + 12, _mm256_extractf128_ps(high, 1));
+}
+
+__attribute__((target("avx"))) bool eightBinGroups(PvPass& s, int k0, int end, float const* spec, float* ampPh,
+                                                   float* freq, float* state) {
+  __m256 silentBins = _mm256_setzero_ps();
+  for (; k0 + 8 <= end; k0 += 8) eightBins(s, k0, spec, ampPh, freq, state, silentBins);
+  return _mm256_movemask_ps(silentBins) != 0;
+}
+#undef QLN_AVX
+
+bool avxOnce() {
+  static bool const has = cpu_features::avx();
+  return has;
+}
+#endif
+
+bool cartofreqVSVector(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,
+                       float* state, bool eightLanes) {
+  float const dc = spec[0], nyquist = spec[1];
+  PvPass s(L, N, sr, hop);
+  int const half = N / 2;
+  fourBins(s, 0, spec, ampPh, freq, state);
+  int k0 = kLanes;
+  bool silent = false;
+#if defined(QLN_SPECTRUM_AVX)
+  if (eightLanes) {
+    silent = eightBinGroups(s, k0, half, spec, ampPh, freq, state);
+    k0 += (half - k0) / 8 * 8;
   }
+#else
+  (void)eightLanes;
+#endif
+  for (; k0 < half; k0 += kLanes) fourBins(s, k0, spec, ampPh, freq, state);
   realBinVector(dc, ampPh);
   freq[0] = 0.f;
   state[0] = ampPh[1];
   realBinVector(nyquist, ampPh + N);
   freq[N / 2] = nyquistFrequency(sr, ampPh[N + 1], state[N / 2], wrapAway);
   state[N / 2] = ampPh[N + 1];
-  return (silentBins[0] | silentBins[1] | silentBins[2] | silentBins[3]) != 0;
+  I4 const b = s.silentBins;
+  return silent || (b[0] | b[1] | b[2] | b[3]) != 0;
 }
 
 // DC and Nyquist of carToPol: (v, 0) for v > 0, else (-v, pi), so exactly 0 gets pi.
@@ -368,7 +496,26 @@ bool cartofreqVS(int L, int N, double sr, float const* spec, double hop, float* 
                  lorvek::true_tag) {
   if (hop == 0) MessageDie("\n*** ERROR: %s\n", LookupMessage("analyse-fft:inputstep0"));
   if (!vectorSize(N)) return cartofreqVSScalar(L, N, sr, spec, hop, ampPh, freq, state);
-  return cartofreqVSVector(L, N, sr, spec, hop, ampPh, freq, state);
+#if defined(QLN_SPECTRUM_AVX)
+  return cartofreqVSVector(L, N, sr, spec, hop, ampPh, freq, state, avxOnce());
+#else
+  return cartofreqVSVector(L, N, sr, spec, hop, ampPh, freq, state, false);
+#endif
+}
+
+bool cartofreqVSGroups(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,
+                       float* state, bool eightBinGroups) {
+  if (hop == 0) MessageDie("\n*** ERROR: %s\n", LookupMessage("analyse-fft:inputstep0"));
+  if (!vectorSize(N)) return cartofreqVSScalar(L, N, sr, spec, hop, ampPh, freq, state);
+  return cartofreqVSVector(L, N, sr, spec, hop, ampPh, freq, state, eightBinGroups && eightBinGroupsAvailable());
+}
+
+bool eightBinGroupsAvailable() {
+#if defined(QLN_SPECTRUM_AVX)
+  return avxOnce();
+#else
+  return false;
+#endif
 }
 
 void carToPolDetrend(int L, int N, float const* spec, float* ampPh) {

@@ -28,6 +28,13 @@ template <class Tag>
 bool cartofreqVS(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq, float* state,
                  Tag) = delete;
 
+// The vector form of cartofreqVS with eight-bin groups where the processor has AVX and
+// eightBinGroups is set, else with four-bin groups only; both give the same values bit for
+// bit. The template picks eight-bin groups whenever they are available.
+bool cartofreqVSGroups(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,
+                       float* state, bool eightBinGroups);
+bool eightBinGroupsAvailable();
+
 // Amplitude and centred phase.
 void carToPolDetrend(int L, int N, float const* spec, float* ampPh);
 

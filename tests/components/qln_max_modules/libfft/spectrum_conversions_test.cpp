@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -372,6 +373,52 @@ TEST(Conversions, NaNRules) {
   carToPol(N, spec.data(), polar.data(), true_tag());
   EXPECT_TRUE(std::isnan(polar[1])) << "the vector atan2 of a NaN DC";
   EXPECT_EQ(polar[N + 1], kPiF);
+}
+
+// The eight-bin groups against the four-bin groups, bit for bit, over several frames of a
+// carried state: sizes whose half is a multiple of 8 or leaves a four-bin tail, buffers
+// starting one float off their alignment, and bins of the kinds the polynomial atan2 and
+// the wrapping treat apart (silent, subnormal real part, |im| = |re|, NaN, infinite, huge).
+TEST(Conversions, EightBinGroupsGiveTheFourBinGroupsBits) {
+  if (!eightBinGroupsAvailable()) GTEST_SKIP() << "no AVX on this processor";
+  float const nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int N, L;
+    double hop;
+  };
+  for (Case const c : {Case{16, 15, 4.0}, Case{24, 21, 6.0}, Case{40, 33, -10.0}, Case{1024, 1001, 256.0},
+                       Case{1032, 777, 0.37}, Case{4096, 4096, 1365.5}}) {
+    int const N = c.N, M = N / 2 + 1;
+    // One float in front of each buffer puts every group load and store off its alignment.
+    std::vector<float> st4(M + 1, 0.f), st8(M + 1, 0.f), fr4(M + 1), fr8(M + 1), ap4(N + 3), ap8(N + 3);
+    for (unsigned frame = 0; frame < 4; ++frame) {
+      std::vector<float> spec(N + 3, 0.f);
+      auto const noise = noiseSpectrum(N, 100 + frame + static_cast<unsigned>(N));
+      std::copy(noise.begin(), noise.end(), spec.begin() + 1);
+      float* sp = spec.data() + 1;
+      if (frame == 1) {
+        float const odd[][2] = {{0.f, 0.f},  {1e-39f, 0.5f}, {-1e-40f, -1e-39f}, {0.25f, 0.25f}, {-0.5f, 0.5f},
+                                {nan, 1.f},  {1.f, nan},     {inf, 1.f},         {-inf, inf},    {3e38f, -3e38f},
+                                {0.f, -0.f}, {-0.f, 2.f},    {1e-30f, 1e30f}};
+        int b = 1;
+        for (auto const& v : odd) {
+          if (2 * b + 1 >= N) break;
+          sp[2 * b] = v[0];
+          sp[2 * b + 1] = v[1];
+          b += 3;
+        }
+      }
+      bool const z4 = cartofreqVSGroups(c.L, N, kSr, sp, c.hop, ap4.data() + 1, fr4.data() + 1, st4.data() + 1, false);
+      bool const z8 = cartofreqVSGroups(c.L, N, kSr, sp, c.hop, ap8.data() + 1, fr8.data() + 1, st8.data() + 1, true);
+      EXPECT_EQ(z4, z8) << N << " frame " << frame;
+      ASSERT_EQ(std::memcmp(ap4.data(), ap8.data(), ap4.size() * sizeof(float)), 0) << N << " frame " << frame;
+      ASSERT_EQ(std::memcmp(fr4.data(), fr8.data(), fr4.size() * sizeof(float)), 0) << N << " frame " << frame;
+      ASSERT_EQ(std::memcmp(st4.data(), st8.data(), st4.size() * sizeof(float)), 0) << N << " frame " << frame;
+      if (frame == 1) {
+        EXPECT_TRUE(z8) << "a silent bin";
+      }
+    }
+  }
 }
 
 // Which last arguments a conversion accepts: the two tags and bool, not a byte flag (the

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "qln/modules/synthese/sincos4.h"
+#include "qln/modules/synthese/windowed_powers.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -42,6 +45,16 @@ void sineAndCosine(float x, float& s, float& c) {
   c = std::cos(x);
 #endif
 }
+
+// Decided once as the library loads, never in the audio thread.
+bool const kAvx = windowedPowersAvxAvailable();
+// A float whose bits are all set: the mask of a free bin.
+float const kAllBits = [] {
+  std::uint32_t const bits = 0xffffffffu;
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}();
 }  // namespace
 
 void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vector<int> const& lengths, int fftSize) {
@@ -87,6 +100,7 @@ void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vect
   for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mSynPow, &mAnaPow, &mFreePow, &mFreeAnaPow, &mOwed})
     v->assign(mBins, 0.0f);
   mFree.assign(mBins, 0);
+  mFreeMask.assign(mBins, 0.0f);
 }
 
 void WindowLossGain::reset() { std::fill(mOwed.begin(), mOwed.end(), 0.0f); }
@@ -157,48 +171,24 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   }
   std::vector<float> const& t = mTaps[window];
   int const T = static_cast<int>(t.size()) - 1;
-  int const N = 2 * (mBins - 1);
   // The windowed spectrum's power at bin k with the synthesis and the analysed phases, from all
-  // bins and from the free ones alone; bins below 0 and above N / 2 are the conjugates of their
-  // mirrors. The four powers share one walk over the taps, each summed in the taps' order.
-  for (int k = 0; k < K; ++k) {
-    double sr = 0.0, si = 0.0, ar = 0.0, ai = 0.0, fsr = 0.0, fsi = 0.0, far = 0.0, fai = 0.0;
-    // Tap c on bin j, its imaginary parts turned by `sign` for a mirrored bin.
-    auto tap = [&](int j, float c, float sign) {
-      float const synR = c * mSynRe[j], synI = c * sign * mSynIm[j];
-      float const anaR = c * mAnaRe[j], anaI = c * sign * mAnaIm[j];
-      sr += synR;
-      si += synI;
-      ar += anaR;
-      ai += anaI;
-      if (!free[j]) return;
-      fsr += synR;
-      fsi += synI;
-      far += anaR;
-      fai += anaI;
-    };
-    if (k >= T && k + T < K) {
-      // Away from the ends every tap reads a bin of the spectrum itself.
-      for (int m = -T; m <= T; ++m) tap(k - m, t[m < 0 ? -m : m], 1.0f);
-    } else {
-      for (int m = -T; m <= T; ++m) {
-        int j = k - m;
-        float sign = 1.0f;
-        if (j < 0) {
-          j = -j;
-          sign = -1.0f;
-        } else if (j >= mBins) {
-          j = N - j;
-          sign = -1.0f;
-        }
-        if (j < 0 || j >= K) continue;
-        tap(j, t[m < 0 ? -m : m], sign);
-      }
-    }
-    mSynPow[k] = static_cast<float>(sr * sr + si * si);
-    mAnaPow[k] = static_cast<float>(ar * ar + ai * ai);
-    mFreePow[k] = static_cast<float>(fsr * fsr + fsi * fsi);
-    mFreeAnaPow[k] = static_cast<float>(far * far + fai * fai);
+  // bins and from the free ones alone.
+  GrainBins const g{mSynRe.data(), mSynIm.data(), mAnaRe.data(), mAnaIm.data()};
+  WindowedPowers const out{mSynPow.data(), mAnaPow.data(), mFreePow.data(), mFreeAnaPow.data()};
+  int const inner = T;
+  int innerEnd = T;
+#ifdef QLN_WINDOWED_POWERS_AVX
+  if (kAvx && K - T > T) {
+    innerEnd = T + (K - 2 * T) / 4 * 4;
+    for (int k = 0; k < K; ++k) mFreeMask[k] = free[k] ? kAllBits : 0.0f;
+    windowedPowersAvx(g, mFreeMask.data(), t.data(), T, inner, innerEnd, out);
+  }
+#endif
+  if (innerEnd == inner) {
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, K, out);
+  } else {
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, inner, out);
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, innerEnd, K, out);
   }
   // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
   // the analysed ones (a), and its free bins' own with each (f, fa).

@@ -55,6 +55,7 @@ class WindowLossGain {
   std::vector<float> mOwed;  // per bin: the power ratio the bound held back, carried on
   int mOwedWindow = -1;      // the window under whose bound mOwed was held back
   std::vector<unsigned char> mFree;
+  std::vector<float> mFreeMask;  // per bin: all bits set for a free bin, for the vector walk
 };
 
 QLN_END_NAMESPACE

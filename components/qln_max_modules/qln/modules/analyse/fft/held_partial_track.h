@@ -2,6 +2,7 @@
 // along the partial's phase track rather than stretching the beat of the two as one sinusoid.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "qln/foundations/qln_namespace.h"
@@ -22,7 +23,7 @@ class HeldPartialTrack {
   // Any thread: no partial is tracked, as before the first frame.
   void reset();
   // A new frame: the tracks of the last one are the ones that go on.
-  void beginFrame() { ++mFrame; }
+  void beginFrame();
   // The region [pos, off] locked to `master` of a frame with instantaneous frequencies `freq` (Hz)
   // and amplitudes `amp` (`ampStride` values apart), `size` bins, read `analysisStep` samples after the last frame and
   // synthesised `synthesisStep` after it, through a window of `windowSize`: takes up the track of
@@ -50,9 +51,20 @@ class HeldPartialTrack {
   void advance(Track& t, float f, float a, int window) const;
   // The last frame's track whose partial lies in [pos, off], a held one first, then the one
   // nearest `master`; -1 when there is none.
-  int find(int pos, int off, int master, int size) const;
+  int find(int pos, int off, int master, int size);
+  // Marks the track at `bin` as followed in this frame.
+  void touch(Track& t, int bin) {
+    if (t.frame != mFrame) mTouched.push_back(bin);
+    t.frame = mFrame;
+  }
 
   std::vector<Track> mTracks;  // per bin, the track whose master it was
+  // A frame follows some hundreds of its bins' tracks: the searches look only at the bins the
+  // last frame followed, ascending, from where the search before left off. Each bin is listed
+  // at most once a frame, so neither list grows past the bins.
+  std::vector<int> mTouched;  // this frame's, in the order they were followed
+  std::vector<int> mLastTouched;
+  std::size_t mCursor = 0;
   float mBinHz = 0.0f;
   long mFrame = 0;
   // The frames in a window, for the window and analysis step they were last worked out for.

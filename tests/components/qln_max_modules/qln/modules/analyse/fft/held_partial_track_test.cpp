@@ -174,3 +174,53 @@ TEST(HeldPartialTrack, APartialHalfwayBetweenBinsBelongsToTheUpperOne) {
     EXPECT_EQ(F.track.holding(r.master), r.holds);
   }
 }
+
+// Twelve regions of seven bins, each with a steady partial at its middle bin that then rises by
+// 3.5 dB: every one is held whatever order a frame walks its regions in, and after a frame that
+// keeps the even regions (as through an attack) and leaves out the odd ones, only the kept ones
+// go on held.
+TEST(HeldPartialTrack, EveryRegionFindsItsPartialInAnyOrderAndAKeptOneGoesOn) {
+  constexpr int kRegions = 12, kWidth = 7, kFirst = 10;
+  auto pos = [](int r) { return kFirst + kWidth * r; };
+  auto master = [&](int r) { return pos(r) + kWidth / 2; };
+  std::vector<int> ascending, descending, interleaved;
+  for (int r = 0; r < kRegions; ++r) {
+    ascending.push_back(r);
+    descending.push_back(kRegions - 1 - r);
+  }
+  for (int r = 0; r < kRegions; r += 2) interleaved.push_back(r);
+  for (int r = kRegions - 1; r > 0; r -= 2) interleaved.push_back(r);
+  struct Row {
+    char const* what;
+    std::vector<int> const& order;
+  };
+  Row const rows[] = {{"ascending", ascending}, {"descending", descending}, {"evens up, odds down", interleaved}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    HeldPartialTrack track;
+    track.prepare(kBins, kBinHz);
+    std::vector<float> freq(kBins), amp(kBins, 0.0f);
+    auto frame = [&](float level, bool reverse) {
+      for (int k = 0; k < kBins; ++k) freq[k] = static_cast<float>(k * kBinHz);
+      for (int r = 0; r < kRegions; ++r) {
+        freq[master(r)] += 3.0f;
+        for (int k = pos(r); k < pos(r) + kWidth; ++k) amp[k] = level / (1.0f + std::abs(k - master(r)));
+      }
+      track.beginFrame();
+      for (int i = 0; i < kRegions; ++i) {
+        int const r = row.order[reverse ? kRegions - 1 - i : i];
+        track.follow(freq.data(), amp.data(), 1, kBins, master(r), pos(r), pos(r) + kWidth - 1, kStep, kSynthesis,
+                     1024);
+      }
+    };
+    // Every other frame walks the regions the other way round.
+    for (int i = 0; i < 2 * kWindow; ++i) frame(1.0f, i % 2 == 1);
+    frame(1.5f, false);
+    for (int r = 0; r < kRegions; ++r) EXPECT_TRUE(track.holding(master(r))) << "region " << r;
+    track.beginFrame();
+    for (int r : row.order)
+      if (r % 2 == 0) track.keep(pos(r), pos(r) + kWidth - 1, master(r));
+    frame(1.5f, false);
+    for (int r = 0; r < kRegions; ++r) EXPECT_EQ(track.holding(master(r)), r % 2 == 0) << "region " << r;
+  }
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qln/modules/synthese/sincos4.h"
+#include "qln/modules/synthese/sincos8.h"
 #include "qln/modules/synthese/windowed_powers.h"
 
 QLN_BEGIN_NAMESPACE
@@ -48,6 +49,35 @@ void sineAndCosine(float x, float& s, float& c) {
 
 // Decided once as the library loads, never in the audio thread.
 bool const kAvx = windowedPowersAvxAvailable();
+#ifdef QLN_SINCOS8
+bool const kSincos8 = sincos8Available();
+
+// Eight values from a strided array.
+__attribute__((target("avx2"))) inline __m256 gatherEight(float const* x, int stride) {
+  return _mm256_set_ps(x[7 * stride], x[6 * stride], x[5 * stride], x[4 * stride], x[3 * stride], x[2 * stride],
+                       x[stride], x[0]);
+}
+
+// The grain's bins in cartesian form with both sets of phases, eight bins a step: returns the
+// bins done, a multiple of eight.
+__attribute__((target("avx2"))) int cartesianEights(float const* amps, int ampStride, float const* synth,
+                                                    float const* analysed, int anaStride, int K, float* synRe,
+                                                    float* synIm, float* anaRe, float* anaIm) {
+  int k0 = 0;
+  for (; k0 + 8 <= K; k0 += 8) {
+    __m256 const a = gatherEight(amps + k0 * ampStride, ampStride);
+    __m256 sn, cs;
+    sincos8(_mm256_loadu_ps(synth + k0), sn, cs);
+    _mm256_storeu_ps(synRe + k0, _mm256_mul_ps(a, cs));
+    _mm256_storeu_ps(synIm + k0, _mm256_mul_ps(a, sn));
+    sincos8(gatherEight(analysed + k0 * anaStride, anaStride), sn, cs);
+    _mm256_storeu_ps(anaRe + k0, _mm256_mul_ps(a, cs));
+    _mm256_storeu_ps(anaIm + k0, _mm256_mul_ps(a, sn));
+  }
+  return k0;
+}
+#endif
+
 // A float whose bits are all set: the mask of a free bin.
 float const kAllBits = [] {
   std::uint32_t const bits = 0xffffffffu;
@@ -97,10 +127,12 @@ void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vect
     // transform s2 / N.
     mMostPower[w] = static_cast<float>(N * s4 / (s2 * s2));
   }
-  for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mSynPow, &mAnaPow, &mFreePow, &mFreeAnaPow, &mOwed})
+  for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mOwed})
     v->assign(mBins, 0.0f);
   mFree.assign(mBins, 0);
   mFreeMask.assign(mBins, 0.0f);
+  mPowers.assign(size_t(kPowersPerBin) * mBins, 0.0f);
+  mSpanSums.assign(size_t(kPowersPerBin) * mBins, 0.0);
 }
 
 void WindowLossGain::reset() { std::fill(mOwed.begin(), mOwed.end(), 0.0f); }
@@ -142,8 +174,14 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
     reset();
     return false;
   }
-  // Four bins a step where the processor has the vector sine and cosine, the rest one by one.
+  // Eight or four bins a step where the processor has the vector sine and cosine (the same values
+  // in either width), the rest one by one.
   int k0 = 0;
+#ifdef QLN_SINCOS8
+  if (kSincos8)
+    k0 = cartesianEights(amps, ampStride, synth, analysed, anaStride, K, mSynRe.data(), mSynIm.data(), mAnaRe.data(),
+                         mAnaIm.data());
+#endif
 #if defined(__SSE2__)
   for (; k0 + 4 <= K; k0 += 4) {
     __m128 const a = _mm_set_ps(amps[(k0 + 3) * ampStride], amps[(k0 + 2) * ampStride], amps[(k0 + 1) * ampStride],
@@ -174,24 +212,22 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
   // The windowed spectrum's power at bin k with the synthesis and the analysed phases, from all
   // bins and from the free ones alone.
   GrainBins const g{mSynRe.data(), mSynIm.data(), mAnaRe.data(), mAnaIm.data()};
-  WindowedPowers const out{mSynPow.data(), mAnaPow.data(), mFreePow.data(), mFreeAnaPow.data()};
+  float* const powers = mPowers.data();
   int const inner = T;
   int innerEnd = T;
 #ifdef QLN_WINDOWED_POWERS_AVX
   if (kAvx && K - T > T) {
     innerEnd = T + (K - 2 * T) / 4 * 4;
     for (int k = 0; k < K; ++k) mFreeMask[k] = free[k] ? kAllBits : 0.0f;
-    windowedPowersAvx(g, mFreeMask.data(), t.data(), T, inner, innerEnd, out);
+    windowedPowersAvx(g, mFreeMask.data(), t.data(), T, inner, innerEnd, powers);
   }
 #endif
   if (innerEnd == inner) {
-    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, K, out);
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, K, powers);
   } else {
-    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, inner, out);
-    windowedPowersPlain(g, free, t.data(), T, K, mBins, innerEnd, K, out);
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, 0, inner, powers);
+    windowedPowersPlain(g, free, t.data(), T, K, mBins, innerEnd, K, powers);
   }
-  // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
-  // the analysed ones (a), and its free bins' own with each (f, fa).
   float const most = mMostPower[window];
   // What one bin can be owed: the bound's payments over the carry's horizon. Beyond it the bin
   // could never be paid, and a free bin's power near 0 by cancellation would make it overflow.
@@ -201,18 +237,19 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
     reset();
     mOwedWindow = window;
   }
-  double s = 0.0, a = 0.0, f = 0.0, fa = 0.0;
-  auto add = [&](int j, double sign) {
-    s += sign * mSynPow[j];
-    a += sign * mAnaPow[j];
-    f += sign * mFreePow[j];
-    fa += sign * mFreeAnaPow[j];
-  };
-  for (int k = 0; k < std::min(kSpan, K); ++k) add(k, 1.0);
+  // Sums over the span around bin k: the band's windowed power with the synthesis phases (s) and
+  // the analysed ones (a), and its free bins' own with each (f, fa).
+  double* const sums = mSpanSums.data();
+#ifdef QLN_WINDOWED_POWERS_AVX
+  if (kAvx)
+    spanSumsAvx(powers, K, kSpan, sums);
+  else
+#endif
+    spanSumsPlain(powers, K, kSpan, sums);
   bool changed = false;
   for (int k = 0; k < K; ++k) {
-    if (k + kSpan < K) add(k + kSpan, 1.0);
-    if (k - kSpan - 1 >= 0) add(k - kSpan - 1, -1.0);
+    double const* const sum = sums + kPowersPerBin * k;
+    double const s = sum[kSynPower], a = sum[kAnaPower], f = sum[kFreeSynPower], fa = sum[kFreeAnaPower];
     if (!free[k] || !(f > 0.0) || !(a > s)) {
       mOwed[k] *= kCarry;
       continue;

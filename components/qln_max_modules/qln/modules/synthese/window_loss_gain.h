@@ -51,7 +51,9 @@ class WindowLossGain {
   int mBins = 0;
   std::vector<std::vector<float>> mTaps;
   std::vector<float> mMostPower;  // per window: the largest power ratio a spread band can need
-  std::vector<float> mSynRe, mSynIm, mAnaRe, mAnaIm, mSynPow, mAnaPow, mFreePow, mFreeAnaPow;
+  std::vector<float> mSynRe, mSynIm, mAnaRe, mAnaIm;
+  std::vector<float> mPowers;     // per bin: its four windowed powers side by side
+  std::vector<double> mSpanSums;  // per bin: the same summed over the span around it
   std::vector<float> mOwed;  // per bin: the power ratio the bound held back, carried on
   int mOwedWindow = -1;      // the window under whose bound mOwed was held back
   std::vector<unsigned char> mFree;

@@ -10,6 +10,8 @@
 #endif
 #endif
 
+#include <algorithm>
+
 #include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 
@@ -23,19 +25,15 @@ struct GrainBins {
   float const* anaIm;
 };
 
-// Where the four powers go, one value a bin each.
-struct WindowedPowers {
-  float* syn;
-  float* ana;
-  float* freeSyn;
-  float* freeAna;
-};
+// The four powers of a bin, side by side in `powers` at 4 k: with the synthesis phases, with the
+// analysed ones, and the same from the free bins alone.
+enum WindowedPower { kSynPower, kAnaPower, kFreeSynPower, kFreeAnaPower, kPowersPerBin };
 
 // Bins k0 <= k < k1 of a grain of K bins (bins of the half spectrum: N = 2 (bins - 1)), under the
 // window transform's taps t[0..T] (the transform is real and even). Bins below 0 and beyond N / 2
 // are the conjugates of their mirrors. Each power sums its taps in the taps' order in double.
 inline void windowedPowersPlain(GrainBins const& g, unsigned char const* free, float const* t, int T, int K, int bins,
-                                int k0, int k1, WindowedPowers const& out) {
+                                int k0, int k1, float* powers) {
   int const N = 2 * (bins - 1);
   for (int k = k0; k < k1; ++k) {
     double sr = 0.0, si = 0.0, ar = 0.0, ai = 0.0, fsr = 0.0, fsi = 0.0, far = 0.0, fai = 0.0;
@@ -71,10 +69,28 @@ inline void windowedPowersPlain(GrainBins const& g, unsigned char const* free, f
         tap(j, t[m < 0 ? -m : m], sign);
       }
     }
-    out.syn[k] = static_cast<float>(sr * sr + si * si);
-    out.ana[k] = static_cast<float>(ar * ar + ai * ai);
-    out.freeSyn[k] = static_cast<float>(fsr * fsr + fsi * fsi);
-    out.freeAna[k] = static_cast<float>(far * far + fai * fai);
+    float* p = powers + kPowersPerBin * k;
+    p[kSynPower] = static_cast<float>(sr * sr + si * si);
+    p[kAnaPower] = static_cast<float>(ar * ar + ai * ai);
+    p[kFreeSynPower] = static_cast<float>(fsr * fsr + fsi * fsi);
+    p[kFreeAnaPower] = static_cast<float>(far * far + fai * fai);
+  }
+}
+
+
+// sums[4 k + i], k < K: the sum of powers[4 j + i] over the bins j within `span` of k, carried
+// along as the span moves up: a bin's powers are added when the span reaches it and taken off
+// when it leaves, in double.
+inline void spanSumsPlain(float const* powers, int K, int span, double* sums) {
+  double acc[kPowersPerBin] = {};
+  auto add = [&](int j, double sign) {
+    for (int i = 0; i < kPowersPerBin; ++i) acc[i] += sign * powers[kPowersPerBin * j + i];
+  };
+  for (int k = 0; k < std::min(span, K); ++k) add(k, 1.0);
+  for (int k = 0; k < K; ++k) {
+    if (k + span < K) add(k + span, 1.0);
+    if (k - span - 1 >= 0) add(k - span - 1, -1.0);
+    for (int i = 0; i < kPowersPerBin; ++i) sums[kPowersPerBin * k + i] = acc[i];
   }
 }
 
@@ -90,7 +106,7 @@ __attribute__((target("avx"))) inline __m128 windowedPower4(__m256d re, __m256d 
 // which leaves a sum that started at +0 and only ever added as it was.
 __attribute__((target("avx"))) inline void windowedPowersAvx(GrainBins const& g, float const* freeMask,
                                                              float const* t, int T, int k0, int k1,
-                                                             WindowedPowers const& out) {
+                                                             float* powers) {
   for (int k = k0; k < k1; k += 4) {
     __m256d sr = _mm256_setzero_pd(), si = sr, ar = sr, ai = sr, fsr = sr, fsi = sr, far = sr, fai = sr;
     for (int m = -T; m <= T; ++m) {
@@ -110,10 +126,29 @@ __attribute__((target("avx"))) inline void windowedPowersAvx(GrainBins const& g,
       far = _mm256_add_pd(far, _mm256_cvtps_pd(_mm_and_ps(mask, anaR)));
       fai = _mm256_add_pd(fai, _mm256_cvtps_pd(_mm_and_ps(mask, anaI)));
     }
-    _mm_storeu_ps(out.syn + k, windowedPower4(sr, si));
-    _mm_storeu_ps(out.ana + k, windowedPower4(ar, ai));
-    _mm_storeu_ps(out.freeSyn + k, windowedPower4(fsr, fsi));
-    _mm_storeu_ps(out.freeAna + k, windowedPower4(far, fai));
+    __m128 syn = windowedPower4(sr, si), ana = windowedPower4(ar, ai), freeSyn = windowedPower4(fsr, fsi),
+           freeAna = windowedPower4(far, fai);
+    // Four bins' powers, one kind a register, into one bin's four powers a register.
+    _MM_TRANSPOSE4_PS(syn, ana, freeSyn, freeAna);
+    float* p = powers + kPowersPerBin * k;
+    _mm_storeu_ps(p, syn);
+    _mm_storeu_ps(p + 4, ana);
+    _mm_storeu_ps(p + 8, freeSyn);
+    _mm_storeu_ps(p + 12, freeAna);
+  }
+}
+
+// The plain form's sums, a bin's four in one register: taking off a power is adding its
+// negation, as the plain form does.
+__attribute__((target("avx"))) inline void spanSumsAvx(float const* powers, int K, int span, double* sums) {
+  __m256d acc = _mm256_setzero_pd();
+  for (int k = 0; k < std::min(span, K); ++k)
+    acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm_loadu_ps(powers + kPowersPerBin * k)));
+  for (int k = 0; k < K; ++k) {
+    if (k + span < K) acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm_loadu_ps(powers + kPowersPerBin * (k + span))));
+    if (k - span - 1 >= 0)
+      acc = _mm256_sub_pd(acc, _mm256_cvtps_pd(_mm_loadu_ps(powers + kPowersPerBin * (k - span - 1))));
+    _mm256_storeu_pd(sums + kPowersPerBin * k, acc);
   }
 }
 

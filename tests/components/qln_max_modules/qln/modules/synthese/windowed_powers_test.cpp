@@ -2,6 +2,7 @@
 // and the plain form the windowed power computed directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -49,10 +50,12 @@ Grain randomGrain(int K, unsigned seed) {
   return g;
 }
 
+// Four powers a bin, side by side; -1 where nothing was written.
 struct Powers {
-  std::vector<float> syn, ana, freeSyn, freeAna;
-  explicit Powers(int K) : syn(K, -1.0f), ana(K, -1.0f), freeSyn(K, -1.0f), freeAna(K, -1.0f) {}
-  WindowedPowers out() { return {syn.data(), ana.data(), freeSyn.data(), freeAna.data()}; }
+  std::vector<float> v;
+  explicit Powers(int K) : v(size_t(kPowersPerBin) * K, -1.0f) {}
+  float* out() { return v.data(); }
+  float at(int k, int kind) const { return v[size_t(kPowersPerBin) * k + kind]; }
 };
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -89,14 +92,22 @@ TEST(WindowedPowers, TheVectorWalkGivesThePlainPowersBitForBit) {
     windowedPowersAvx(g.bins(), g.mask.data(), taps.data(), c.T, c.T, end, vec.out());
     for (int k = c.T; k < end; ++k) {
       SCOPED_TRACE(testing::Message() << "bins " << K << " taps " << c.T << " bin " << k);
-      EXPECT_TRUE(sameBits(plain.syn[k], vec.syn[k])) << plain.syn[k] << " " << vec.syn[k];
-      EXPECT_TRUE(sameBits(plain.ana[k], vec.ana[k])) << plain.ana[k] << " " << vec.ana[k];
-      EXPECT_TRUE(sameBits(plain.freeSyn[k], vec.freeSyn[k])) << plain.freeSyn[k] << " " << vec.freeSyn[k];
-      EXPECT_TRUE(sameBits(plain.freeAna[k], vec.freeAna[k])) << plain.freeAna[k] << " " << vec.freeAna[k];
+      for (int kind = 0; kind < kPowersPerBin; ++kind)
+        EXPECT_TRUE(sameBits(plain.at(k, kind), vec.at(k, kind))) << kind << ": " << plain.at(k, kind) << " "
+                                                                  << vec.at(k, kind);
     }
     // The walk writes its span only.
-    for (int k = 0; k < c.T; ++k) EXPECT_EQ(vec.syn[k], -1.0f);
-    for (int k = end; k < K; ++k) EXPECT_EQ(vec.syn[k], -1.0f);
+    for (int k = 0; k < c.T; ++k) EXPECT_EQ(vec.at(k, kSynPower), -1.0f);
+    for (int k = end; k < K; ++k) EXPECT_EQ(vec.at(k, kFreeAnaPower), -1.0f);
+    // The span sums over those powers, in both forms (spans wider and narrower than the grain).
+    for (int span : {1, 32, K + 3}) {
+      std::vector<double> sumsPlain(size_t(kPowersPerBin) * K), sumsVec(size_t(kPowersPerBin) * K);
+      spanSumsPlain(plain.out(), K, span, sumsPlain.data());
+      spanSumsAvx(plain.out(), K, span, sumsVec.data());
+      for (size_t i = 0; i < sumsPlain.size(); ++i)
+        ASSERT_EQ(std::memcmp(&sumsPlain[i], &sumsVec[i], sizeof(double)), 0)
+            << "span " << span << " value " << i << ": " << sumsPlain[i] << " " << sumsVec[i];
+    }
   }
 #else
   GTEST_SKIP() << "no vector walk in this build";
@@ -141,9 +152,25 @@ TEST(WindowedPowers, ThePlainWalkIsTheWindowedSpectrumsPower) {
       scale += std::abs(c) * (std::abs(zs) + std::abs(za));
     }
     double const tol = 4 * scale * scale * std::ldexp(1.0, -24) + 1e-30;
-    EXPECT_NEAR(p.syn[k], std::norm(s), tol) << k;
-    EXPECT_NEAR(p.ana[k], std::norm(a), tol) << k;
-    EXPECT_NEAR(p.freeSyn[k], std::norm(fs), tol) << k;
-    EXPECT_NEAR(p.freeAna[k], std::norm(fa), tol) << k;
+    EXPECT_NEAR(p.at(k, kSynPower), std::norm(s), tol) << k;
+    EXPECT_NEAR(p.at(k, kAnaPower), std::norm(a), tol) << k;
+    EXPECT_NEAR(p.at(k, kFreeSynPower), std::norm(fs), tol) << k;
+    EXPECT_NEAR(p.at(k, kFreeAnaPower), std::norm(fa), tol) << k;
+  }
+}
+
+TEST(WindowedPowers, SpanSumsHoldEachBinsNeighbourhood) {
+  // Powers 1, 2, 4, ... (exact in double): bin k's sum is over the bins within the span of it.
+  int const K = 12, span = 3;
+  std::vector<float> powers(size_t(kPowersPerBin) * K);
+  for (int k = 0; k < K; ++k)
+    for (int kind = 0; kind < kPowersPerBin; ++kind) powers[size_t(kPowersPerBin) * k + kind] = std::ldexp(1.0f, k) * (kind + 1);
+  std::vector<double> sums(powers.size());
+  spanSumsPlain(powers.data(), K, span, sums.data());
+  for (int k = 0; k < K; ++k) {
+    double want = 0.0;
+    for (int j = std::max(0, k - span); j <= std::min(K - 1, k + span); ++j) want += std::ldexp(1.0, j);
+    for (int kind = 0; kind < kPowersPerBin; ++kind)
+      EXPECT_EQ(sums[size_t(kPowersPerBin) * k + kind], want * (kind + 1)) << k << " " << kind;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "qln/foundations/qln_namespace.h"
 
@@ -42,65 +43,97 @@ float peakNormalisedBandwidth(Amp const& amp, int lo, int hi, float A) {
 }
 
 #if defined(__SSE2__)
-// out[l] := the bandwidth of four peaks side by side, lane l over its first n[l] bins with A's
-// lane l at the maximum, bit for bit what peakNormalisedBandwidth gives: each lane sums its own
-// bins in their order, and a lane past its last bin adds +0 (its sums are never -0) whatever
-// `load` gave there. load(k), k < longest: the four lanes' k-th amplitudes.
-template <class Load>
-inline void fourPeakBandwidths(Load const& load, __m128 A, int const* n, int longest, float* out) {
-  __m128 const ten = _mm_set1_ps(10.0f), one = _mm_set1_ps(1.0f);
-  __m128i const oneK = _mm_set1_epi32(1);
-  __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
-  __m128 S0 = _mm_setzero_ps(), S1 = S0, S2 = S0, fk = S0;
-  __m128i kk = _mm_setzero_si128();
-  for (int k = 0; k < longest; ++k) {
-    __m128 const a = load(k);
-    __m128 const on = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
-    __m128 const r = _mm_div_ps(_mm_mul_ps(ten, a), A);
+// One bin of four peaks side by side: lanes where `on` is clear add +0.
+struct FourPeakSums {
+  explicit FourPeakSums(__m128 A) : A(A) {}
+  void add(__m128 a, __m128 on) {
+    __m128 const r = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(10.0f), a), A);
     __m128 const r2 = _mm_mul_ps(r, r);
     __m128 const w = _mm_and_ps(on, _mm_mul_ps(r2, r2));
     __m128 const wk = _mm_mul_ps(w, fk);
     S0 = _mm_add_ps(S0, w);
     S1 = _mm_add_ps(S1, wk);
     S2 = _mm_add_ps(S2, _mm_mul_ps(wk, fk));
-    fk = _mm_add_ps(fk, one);
-    kk = _mm_add_epi32(kk, oneK);
+    fk = _mm_add_ps(fk, _mm_set1_ps(1.0f));
   }
-  alignas(16) float s0[4], s1[4], s2[4];
-  _mm_store_ps(s0, S0);
-  _mm_store_ps(s1, S1);
-  _mm_store_ps(s2, S2);
-  for (int l = 0; l < 4; ++l) out[l] = normalisedBandwidthOfSums(s0[l], s1[l], s2[l], n[l]);
+  __m128 const A;
+  __m128 S0 = _mm_setzero_ps(), S1 = _mm_setzero_ps(), S2 = _mm_setzero_ps(), fk = _mm_setzero_ps();
+};
+
+// out[l] := the bandwidth of four peaks side by side, lane l over its first n[l] bins with A's
+// lane l at the maximum, bit for bit what peakNormalisedBandwidth gives: each lane sums its own
+// bins in their order, and a lane past its last bin adds +0 (its sums are never -0) whatever
+// `load` gave there. loadAll(k), k < shortest, and load(k), shortest <= k < longest: the four
+// lanes' k-th amplitudes; every lane is inside its peak up to the shortest.
+template <class LoadAll, class Load>
+inline void fourPeakBandwidths(LoadAll const& loadAll, Load const& load, __m128 A, int const* n, int shortest,
+                               int longest, float* out) {
+  FourPeakSums s(A);
+  __m128 const all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int k = 0;
+  for (; k < shortest; ++k) s.add(loadAll(k), all);
+  __m128i const count = _mm_setr_epi32(n[0], n[1], n[2], n[3]);
+  for (; k < longest; ++k) s.add(load(k), _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(k))));
+  // normalisedBandwidthOfSums lane by lane.
+  __m128 const big = _mm_cmpgt_ps(s.S0, _mm_set1_ps(1.1920929e-7f));
+  __m128 const f = _mm_or_ps(_mm_and_ps(big, _mm_div_ps(_mm_set1_ps(1.0f), s.S0)), _mm_andnot_ps(big, s.S0));
+  __m128 const mean = _mm_mul_ps(f, s.S1);
+  __m128 const V = _mm_sub_ps(_mm_mul_ps(f, s.S2), _mm_mul_ps(mean, mean));
+  __m128 const negative = _mm_cmplt_ps(V, _mm_setzero_ps());
+  __m128 const h = _mm_div_ps(_mm_sqrt_ps(V), _mm_cvtepi32_ps(count));
+  _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(negative, _mm_set1_ps(1.0f)), _mm_andnot_ps(negative, h)));
+}
+
+// The same with one way of reading for every bin.
+template <class Load>
+inline void fourPeakBandwidths(Load const& load, __m128 A, int const* n, int longest, float* out) {
+  fourPeakBandwidths(load, load, A, n, std::min({n[0], n[1], n[2], n[3]}), longest, out);
 }
 #endif
 
 // out[m] := the bandwidth of peak m (maximum at maxPos[m], bins minPos[m] .. minPos[m + 1])
-// for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each.
+// for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each. Amp is a
+// strided view: amp[i] is amp.data()[i * amp.stride()], i < amp.size(); minPos rises.
 template <class Amp>
 void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int first, int last, float* out) {
   int m = first;
 #if defined(__SSE2__)
-  // Four peaks side by side; a lane past its last bin rereads its first.
+  // Four peaks side by side.
+  std::ptrdiff_t const stride = amp.stride();
   for (; m + 4 <= last; m += 4) {
     int lo[4], n[4];
-    int longest = 0;
     for (int l = 0; l < 4; ++l) {
       lo[l] = minPos[m + l];
       n[l] = minPos[m + l + 1] - lo[l] + 1;
-      longest = std::max(longest, n[l]);
     }
-    if (std::min({n[0], n[1], n[2], n[3]}) < 1) {
+    int const shortest = std::min({n[0], n[1], n[2], n[3]}), longest = std::max({n[0], n[1], n[2], n[3]});
+    if (shortest < 1) {
       for (int l = 0; l < 4; ++l)
         out[m + l] = peakNormalisedBandwidth(amp, minPos[m + l], minPos[m + l + 1], amp[maxPos[m + l]]);
       continue;
     }
     __m128 const A = _mm_setr_ps(amp[maxPos[m]], amp[maxPos[m + 1]], amp[maxPos[m + 2]], amp[maxPos[m + 3]]);
+    float const* const p0 = amp.data() + static_cast<std::ptrdiff_t>(lo[0]) * stride;
+    std::ptrdiff_t const d1 = static_cast<std::ptrdiff_t>(lo[1] - lo[0]) * stride,
+                         d2 = static_cast<std::ptrdiff_t>(lo[2] - lo[0]) * stride,
+                         d3 = static_cast<std::ptrdiff_t>(lo[3] - lo[0]) * stride;
+    auto const onward = [&](int k) {
+      float const* const p = p0 + static_cast<std::ptrdiff_t>(k) * stride;
+      return _mm_setr_ps(p[0], p[d1], p[d2], p[d3]);
+    };
+    // The starts rise lane by lane: unless the last lane's reach passes the spectrum's end,
+    // lanes past their peak read on into the next ones.
+    if (lo[3] + longest <= amp.size()) {
+      fourPeakBandwidths(onward, onward, A, n, shortest, longest, out + m);
+      continue;
+    }
     fourPeakBandwidths(
+        onward,
         [&](int k) {
           return _mm_setr_ps(amp[lo[0] + (k < n[0] ? k : 0)], amp[lo[1] + (k < n[1] ? k : 0)],
                              amp[lo[2] + (k < n[2] ? k : 0)], amp[lo[3] + (k < n[3] ? k : 0)]);
         },
-        A, n, longest, out + m);
+        A, n, shortest, longest, out + m);
   }
 #endif
   for (; m < last; ++m) out[m] = peakNormalisedBandwidth(amp, minPos[m], minPos[m + 1], amp[maxPos[m]]);

@@ -1,11 +1,18 @@
-// The front module's per-bin products, four bins at a time where the vector unit has SSE2;
-// each lane does the scalar form's operations in its order, so both give the same bits.
+// The front module's per-bin products, four bins at a time where the vector unit has SSE2 (the
+// time products eight at a time with AVX); each lane does the scalar form's operations in its
+// order, so every form gives the same bits.
 #include "qln/modules/analyse/fft/reassignment_products.h"
 
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QLN_REASSIGNMENT_AVX 1
+#include <immintrin.h>
+
+#include "qln/foundations/cpu_features.h"
 #endif
 
 QLN_BEGIN_NAMESPACE
@@ -23,6 +30,46 @@ inline void loadBins(float const* p, int k, __m128& re, __m128& im) {
 inline __m128 absPs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 #endif
 
+#if defined(QLN_REASSIGNMENT_AVX)
+// Eight bins from bin k on: the halves are loaded so that one shuffle leaves them in order.
+__attribute__((target("avx"), always_inline)) inline void loadBins8(float const* p, int k, __m256& re, __m256& im) {
+  p += 2 * k;
+  __m256 const a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 8), 1);
+  __m256 const b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 12), 1);
+  re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The bins k ... of timeReassignment in groups of eight; returns the first bin left.
+__attribute__((target("avx"))) int timeReassignmentAvx(float const* X, float const* T, int k, int M, float halfL,
+                                                       float* time, float* dd) {
+  __m256 const h = _mm256_set1_ps(halfL);
+  __m256 const magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  for (; k + 8 <= M - 1; k += 8) {
+    __m256 xr, xi, tr, ti;
+    loadBins8(X, k, xr, xi);
+    loadBins8(T, k, tr, ti);
+    __m256 const r = _mm256_add_ps(_mm256_mul_ps(xr, tr), _mm256_mul_ps(xi, ti));
+    if (time) {
+      __m256 const power = _mm256_add_ps(_mm256_mul_ps(xr, xr), _mm256_mul_ps(xi, xi));
+      __m256 const bound = _mm256_and_ps(_mm256_mul_ps(power, h), magnitude);
+      __m256 const inside = _mm256_cmp_ps(_mm256_and_ps(r, magnitude), bound, _CMP_LE_OQ);
+      _mm256_storeu_ps(time + k, _mm256_and_ps(inside, r));
+    }
+    if (dd) {
+      __m256 const i = _mm256_sub_ps(_mm256_mul_ps(xr, ti), _mm256_mul_ps(xi, tr));
+      _mm256_storeu_ps(dd + k, _mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i)));
+    }
+  }
+  return k;
+}
+
+bool avxOnce() {
+  static bool const has = cpu_features::avx();
+  return has;
+}
+#endif
+
 }  // namespace
 
 void windowProduct(float* out, float const* w, float const* x, int L) {
@@ -35,6 +82,9 @@ void windowProduct(float* out, float const* w, float const* x, int L) {
 
 void timeReassignment(float const* X, float const* T, int M, float halfL, float* time, float* dd) {
   int k = 1;
+#if defined(QLN_REASSIGNMENT_AVX)
+  if (avxOnce()) k = timeReassignmentAvx(X, T, k, M, halfL, time, dd);
+#endif
 #if defined(__SSE2__)
   __m128 const h = _mm_set1_ps(halfL);
   for (; k + 4 <= M - 1; k += 4) {

@@ -1,5 +1,6 @@
-// The front module's per-bin products four at a time: bit for bit the one-bin formulas on
-// random spectra with zeros, signed zeros, infinities and NaN, at sizes around the groups.
+// The front module's per-bin products four (or eight) at a time: bit for bit the one-bin
+// formulas on random spectra with zeros, signed zeros, infinities and NaN, at sizes around the
+// groups.
 #include "qln/modules/analyse/fft/reassignment_products.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ void expectSameBits(std::vector<float> const& got, std::vector<float> const& wan
 
 TEST(ReassignmentProducts, EqualTheOneBinFormulasBitForBit) {
   std::mt19937 rng(5);
-  for (int M : {2, 3, 5, 6, 7, 9, 10, 129, 1025}) {
+  for (int M : {2, 3, 5, 6, 7, 9, 10, 13, 14, 17, 18, 21, 129, 1025}) {
     SCOPED_TRACE("M " + std::to_string(M));
     int const N = 2 * (M - 1);
     std::vector<float> const X = spectrum(N, rng), T = spectrum(N, rng);

@@ -71,10 +71,11 @@ void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h)
                      x->covered[0], x->covered[1], x->covered[2], x->covered[3]);
 }
 
-void maxqln_cover(t_maxqln *x, double stretch)
+/* Main thread: the range widened to hold the pair and the handles' pools grown for it, all
+ * before the pair is set, since a block that takes a rebuilt handle over pushes it every value
+ * in force: one set first could reach a handle whose pools are still growing. */
+static void cover_pair(t_maxqln *x, double s, double c)
 {
-    double s = stretch > 0 ? clip(stretch, QLN_STRETCH_MIN, QLN_STRETCH_MAX) : atomic_load(&x->stretch);
-    double c = atomic_load(&x->transpose);
     double *r = x->covered;
     if (!(s < r[0] || s > r[1] || c < r[2] || c > r[3]))
         return;
@@ -87,6 +88,12 @@ void maxqln_cover(t_maxqln *x, double stretch)
     const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
     maxqln_cover_handle(x, next ? next->handle : NULL);
     maxqln_cover_handle(x, atomic_load(&x->handle));
+}
+
+void maxqln_cover(t_maxqln *x, double stretch)
+{
+    cover_pair(x, stretch > 0 ? clip(stretch, QLN_STRETCH_MIN, QLN_STRETCH_MAX) : atomic_load(&x->stretch),
+               atomic_load(&x->transpose));
 }
 
 /* ---- build parameters ---- */
@@ -270,10 +277,11 @@ t_max_err _transpose_attr_set(t_maxqln *x, void *attr, long argc, t_atom *argv)
         if (!transformation_mode(x))
             return MAX_ERR_NONE;
         double v = atom_getfloat(argv);
-        x->transpose = v == v ? clip(v, -QLN_TRANSPOSE_MAX_CENTS, QLN_TRANSPOSE_MAX_CENTS) : x->transpose;
+        v = v == v ? clip(v, -QLN_TRANSPOSE_MAX_CENTS, QLN_TRANSPOSE_MAX_CENTS) : x->transpose;
+        cover_pair(x, atomic_load(&x->stretch), v);
+        x->transpose = v;
         if (x->attr_init)
             switch_on(x, _enable_transpose_attr_set);
-        maxqln_cover(x, 0);
         mark(&x->transpose_changed);
         return MAX_ERR_NONE;
     }

@@ -1,6 +1,7 @@
 // quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
-// one waits, a rebuild as the source changes rate, the latency told across a hand-over.
+// one waits, a rebuild as the source changes rate, the latency told across a hand-over, a
+// hand-over while the pools grow for a new value.
 #include "perform_fixture.h"
 
 #include <algorithm>
@@ -185,6 +186,82 @@ TEST_F(HandOver, TheOldHandleFollowsJumpsDuringItsFade)
             else
                 ASSERT_EQ(f[i], (f[i - 1] + 1) % 1000) << "sample " << i - at << " after the jump";
         }
+        object_free(x);
+    }
+}
+
+// The first stretch or transposition pushed to a handle outside every range its pools were grown
+// for before the push, as "call value"; "" when there is none. The cover at `hooked` ends where
+// the hook run inside it did, at `hook_end`.
+std::string first_push_before_its_cover(const std::vector<fake_engine::Call> &calls, size_t hooked, size_t hook_end)
+{
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const fake_engine::Call &p = calls[i];
+        const int lo = p.name == "qln_set_stretch" ? 0 : p.name == "qln_set_transpose" ? 2 : -1;
+        if (lo < 0)
+            continue;
+        const double v = p.args[0];
+        bool covered = false;
+        for (size_t j = 0; j < i && !covered; ++j) {
+            const fake_engine::Call &c = calls[j];
+            covered = c.name == "qln_cover_range" && c.handle == p.handle && (j != hooked || hook_end <= i) &&
+                      c.args[size_t(lo)] <= v && v <= c.args[size_t(lo) + 1];
+        }
+        if (!covered)
+            return p.name + " " + std::to_string(v);
+    }
+    return "";
+}
+
+// A block takes the rebuilt handle over while the main thread grows the pools for a new stretch
+// or transposition, inside the cover of the `during`th handle (1: the one waiting, 2: the one in
+// use): no handle may be pushed the new value before its own pools were grown for it, and the
+// new handle is pushed it once they were.
+TEST_F(HandOver, NoHandleIsPushedAValueBeforeItsPoolsAreGrownForIt)
+{
+    struct {
+        const char *message, *call;
+        double value;
+        int during;
+    } rows[] = {{"transpose -2400", "qln_set_transpose", -2400, 1}, {"transpose 1800", "qln_set_transpose", 1800, 1},
+                {"transpose -2400", "qln_set_transpose", -2400, 2}, {"stretch 0.1", "qln_set_stretch", 0.1, 1},
+                {"stretch 20", "qln_set_stretch", 20, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.message) + " during cover " + std::to_string(row.during));
+        fresh();
+        source("snd", 100000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, "start");
+        run(x, 100);
+        send(x, "windowsize 2048");
+        run_qelems();
+        const void *next = built_last();
+        auto pushed = [&](const char *name) {
+            std::vector<double> v;
+            for (const auto &c : fake_engine::calls(name))
+                if (c.handle == next)
+                    v.push_back(c.args[0]);
+            return v;
+        };
+        int covers = 0;
+        size_t hooked = 0, hook_end = 0;
+        fake_engine::on_call([&](const fake_engine::Call &c) {
+            if (c.name != "qln_cover_range" || ++covers != row.during)
+                return;
+            hooked = fake_engine::calls().size() - 1;
+            for (int i = 0; i < 40 && pushed("qln_set_stretch").empty(); ++i)
+                audio_block(x);
+            hook_end = fake_engine::calls().size();
+        });
+        send(x, row.message);
+        fake_engine::on_call(nullptr);
+        ASSERT_FALSE(pushed("qln_set_stretch").empty()) << "no block took the rebuilt handle over inside the cover";
+        run(x, 10);
+        EXPECT_EQ(first_push_before_its_cover(fake_engine::calls(), hooked, hook_end), "");
+        const std::vector<double> got = pushed(row.call);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), row.value);
         object_free(x);
     }
 }

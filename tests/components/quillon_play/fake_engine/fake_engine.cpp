@@ -429,11 +429,15 @@ FAKE_SETTER(qln_setTrReMixVal, (QLN_handleS * h, double a, double b, double c), 
 FAKE_SETTER(qln_set_crossx_params, (QLN_handleS * h, double a, double b, double c, double d, double e, double f),
             a, b, c, d, e, f)
 
-// The pools a fake handle does not have: only its use is checked.
-int qln_cover_range(QLN_handleS *h, double, double, double, double)
+// The pools a fake handle does not have: its use is checked and the range recorded, with the
+// hook run while the cover is still under way.
+int qln_cover_range(QLN_handleS *h, double stretchMin, double stretchMax, double centsMin, double centsMax)
 {
     FAKE_CALL;
-    return usable(h) ? 0 : -1;
+    if (!usable(h))
+        return -1;
+    record("qln_cover_range", h, {stretchMin, stretchMax, centsMin, centsMax});
+    return 0;
 }
 
 int qln_set_env_warp_array(QLN_handleS *h, int n, double const *from, double const *to)

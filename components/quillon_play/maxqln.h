@@ -135,6 +135,9 @@ typedef struct _maxqln {
     int32_t rebuild_live;   /* main thread: the queued rebuild goes through handle_next */
     int32_t built_channels; /* channels of the current handle; a live rebuild keeps them */
     t_maxqln_built *_Atomic handle_next;
+    /* odd while a block moves a rebuilt handle from handle_next into handle: a cover that
+     * found it in neither goes round again */
+    _Atomic uint32_t takeovers;
     t_maxqln_built built[MAXQLN_BUILT_SLOTS];
     QLNConfigInfo *handle_old; /* the blocks' */
     QLNConfigInfo *_Atomic handle_spent;

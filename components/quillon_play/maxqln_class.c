@@ -260,6 +260,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->seamless = x->rebuild_live = x->built_channels = 0;
     atomic_store(&x->sounding, 0);
     atomic_store(&x->handle_next, NULL);
+    atomic_store(&x->takeovers, 0);
     for (int i = 0; i < MAXQLN_BUILT_SLOTS; ++i) {
         x->built[i].handle = NULL;
         atomic_store(&x->built[i].hop, 0);

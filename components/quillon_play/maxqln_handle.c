@@ -272,15 +272,22 @@ void maxqln_dsp_release_handle(t_maxqln *x)
     atomic_fetch_sub(&x->handle_users, 1);
 }
 
-/* Audio thread, holding the handle: a rebuilt handle to take over, or null; its analysis step
- * in *hop, its channels in *channels. Its latency is the one getlatency tells from now on. */
+/* Audio thread, holding the handle: a rebuilt handle to take over, or null; it is the handle
+ * from now on, its analysis step in *hop, its channels in *channels, its latency the one
+ * getlatency tells. */
 QLNConfigInfo *maxqln_dsp_take_next(t_maxqln *x, int32_t *hop, int32_t *channels)
 {
-    t_maxqln_built *b = atomic_load_explicit(&x->handle_next, memory_order_relaxed) ? atomic_exchange(&x->handle_next, NULL)
-                                                                                     : NULL;
+    if (!atomic_load_explicit(&x->handle_next, memory_order_relaxed))
+        return NULL;
+    /* odd while the handle is in neither handle_next nor handle, where a cover would miss it */
+    atomic_fetch_add(&x->takeovers, 1);
+    t_maxqln_built *b = atomic_exchange(&x->handle_next, NULL);
+    QLNConfigInfo *h = b ? b->handle : NULL;
+    if (h)
+        atomic_store(&x->handle, h);
+    atomic_fetch_add(&x->takeovers, 1);
     if (!b)
         return NULL;
-    QLNConfigInfo *h = b->handle;
     *hop = atomic_load_explicit(&b->hop, memory_order_relaxed);
     *channels = atomic_load_explicit(&b->channels, memory_order_relaxed);
     for (int i = 0; i < 2; ++i)

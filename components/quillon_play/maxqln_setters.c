@@ -83,11 +83,18 @@ static void cover_pair(t_maxqln *x, double s, double c)
     r[1] = s > r[1] ? s : r[1];
     r[2] = c < r[2] ? c : r[2];
     r[3] = c > r[3] ? c : r[3];
-    /* the one waiting first: a block may take it over between the two loads, never before
-     * the first */
-    const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
-    maxqln_cover_handle(x, next ? next->handle : NULL);
-    maxqln_cover_handle(x, atomic_load(&x->handle));
+    /* The one waiting first: a block may take it over between the two loads, never before the
+     * first. One that a block is moving from one to the other is in neither for a few stores:
+     * the round is made again. */
+    uint32_t seen;
+    do {
+        seen = atomic_load(&x->takeovers);
+        if (seen & 1)
+            continue;
+        const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
+        maxqln_cover_handle(x, next ? next->handle : NULL);
+        maxqln_cover_handle(x, atomic_load(&x->handle));
+    } while ((seen & 1) || atomic_load(&x->takeovers) != seen);
 }
 
 void maxqln_cover(t_maxqln *x, double stretch)

@@ -95,7 +95,6 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     x->handle_channels = next_channels;
     x->handover_wait = 0;
     x->run_in_unheard = 0;
-    m->handle = next;
     maxqln_mark_new_handle(m); /* this block pushes every value to it */
     const int32_t L = heard ? fade_frames(x, h, next) : 0;
     /* The new stream starts where the old one is heard, as far as the stream goes back: its

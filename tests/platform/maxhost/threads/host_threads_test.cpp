@@ -67,10 +67,19 @@ TEST(HostThreads, MessagesBuffersAndTasksRaceCleanly)
                     return false;
             return true;
         };
+        auto silent = [&](const qlntest::Sound &s, int ch) {
+            for (long f = f0; f < std::min(f0 + vs, s.frames()); ++f)
+                if (s.at(f, ch) != 0.f)
+                    return false;
+            return true;
+        };
         // the changes due by now that this block shows: every combination of taking them or
         // not is tried, as two messages of one time may land in different blocks
         const bool gain_due = next <= 40 && t >= 50.0 * next, source_due = !source && t >= 1000,
                    free_due = h_alive && t >= 1500;
+        // A block that starts while the read swaps the samples in finds the buffer~ busy and
+        // plays silence, as a block that meets a replacement in Max does; either object's may.
+        const bool g_busy = source_due && silent(g, 0) && silent(g, 1), h_busy = source_due && silent(h, 0);
         bool matched = false;
         for (int m = 0; m < 8 && !matched; ++m) {
             const bool dg = m & 1, ds = m & 2, dh = m & 4;
@@ -79,7 +88,8 @@ TEST(HostThreads, MessagesBuffersAndTasksRaceCleanly)
             const qlntest::Sound &src = (source || ds) ? b : a;
             const double gn = dg ? (next % 2 ? 0.25 : 0.5) : gain;
             const bool alive = h_alive && !dh;
-            if (block_is(g, src, 0, gn) && block_is(g, src, 1, gn) && block_is(h, src, 0, alive ? 1.0 : 0.0)) {
+            if ((g_busy || (block_is(g, src, 0, gn) && block_is(g, src, 1, gn))) &&
+                (h_busy || block_is(h, src, 0, alive ? 1.0 : 0.0))) {
                 matched = true;
                 next += dg;
                 source |= int(ds);

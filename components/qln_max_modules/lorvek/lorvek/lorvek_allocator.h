@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace lorvek {
 namespace allocator {
@@ -72,8 +73,45 @@ class aligned_allocator {
   }
 };
 
+// The allocator of the containers' storage blocks: aligned_allocator, except that growth
+// constructs plain elements (trivially copied and destroyed, numbers and complex numbers) as
+// nothing, so that a block grows without writing elements its container writes next. Each
+// container says what a new element holds: resize() zeroes them itself.
+template <class T>
+class storage_allocator : public aligned_allocator<T> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = storage_allocator<U>;
+  };
+
+  constexpr storage_allocator() noexcept = default;
+  template <class U>
+  constexpr storage_allocator(const storage_allocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    if constexpr (!(std::is_trivially_copyable<U>::value && std::is_trivially_destructible<U>::value))
+      ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class A0, class... A>
+  void construct(U* p, A0&& a0, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
+
+  template <class U>
+  bool operator==(const storage_allocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const storage_allocator<U>&) const noexcept {
+    return false;
+  }
+};
+
 }  // namespace allocator
 
 using allocator::aligned_allocator;
+using allocator::storage_allocator;
 
 }  // namespace lorvek

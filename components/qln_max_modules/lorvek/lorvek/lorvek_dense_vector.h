@@ -106,16 +106,25 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
   }
 
   // Size changes. The storage block is shared, not copied on write: every sharer sees it.
-  // Growth value-initialises the new elements: the standard fill with a copied value goes
-  // through a temporary on the stack that is reloaded for every element, many times slower
-  // than this on the per-frame regrowth of emptied vectors.
+  // Growth value-initialises the new elements (zeros for numbers): the standard fill with a
+  // copied value goes through a temporary on the stack that is reloaded for every element,
+  // many times slower than this on the per-frame regrowth of emptied vectors.
   void resize(int n) {
     if (n < 0) n = 0;
     if constexpr (is_dense_vector<T>::value) {
       grow_vectors(n, T());
     } else {
+      const int old = size();
       mStorage->resize(static_cast<std::size_t>(n));
+      if (n > old) std::fill(mStorage->data() + old, mStorage->data() + n, T());
     }
+  }
+  // Length n for a caller that writes every element before reading any: the elements past
+  // the old length are left as the storage held them (unset, or old values within the
+  // capacity), where resize would zero them first.
+  void resize_for_overwrite(int n) {
+    static_assert(!is_dense_vector<T>::value, "vectors of vectors grow through resize");
+    mStorage->resize(static_cast<std::size_t>(std::max(n, 0)));
   }
   void resize(int n, const T& value) {
     if (n < 0) n = 0;
@@ -233,7 +242,7 @@ class DenseVector : public Expression::ExprBase, public DenseVectorTag {
         mStorage->swap(fresh);
         return;
       }
-      if (n != size()) resize(n);
+      if (n != size()) resize_for_overwrite(n);
       eval_into(data(), 1, n, e);
     }
   }

@@ -13,7 +13,7 @@ namespace lorvek {
 template <class T>
 class LorvekStorage {
  public:
-  using array_type = std::vector<T, aligned_allocator<T>>;
+  using array_type = std::vector<T, storage_allocator<T>>;
 
   // A new empty owned storage block.
   static array_type* create_empty() { return create_block(); }

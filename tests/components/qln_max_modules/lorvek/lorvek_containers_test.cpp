@@ -102,6 +102,61 @@ TEST(LorvekVector, ResizeKeepsValuesAndCapacity) {
   EXPECT_EQ(v[0], 0.f);  // new elements are zero even where the buffer held values
 }
 
+namespace {
+// A vector of `n` copies of `mark` emptied, then regrown past its old length within its room
+// and past it: resize must give zeros (value-initialised elements) wherever the storage held
+// the marks or nothing; resize_for_overwrite keeps the block within its room.
+template <class T>
+void regrowthZeroes(T mark) {
+  LorvekVector<T> v(24, mark);
+  T const* block = v.data();
+  v.resize(0);
+  v.resize(16);
+  ASSERT_EQ(v.size(), 16);
+  EXPECT_EQ(v.data(), block);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(v[i] == T()) << i;
+  v.resize(1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(v[i] == T()) << i;
+
+  LorvekVector<T> w(24, mark);
+  LorvekVector<T> sharer(w);
+  T const* room = w.data();
+  w.resize(3);
+  w.resize_for_overwrite(20);
+  ASSERT_EQ(w.size(), 20);
+  EXPECT_EQ(w.data(), room);
+  EXPECT_EQ(sharer.size(), 20);
+  for (int i = 0; i < 20; ++i) w[i] = T();
+  w.resize_for_overwrite(500);  // past its room: a new block, the first 20 moved over
+  ASSERT_EQ(w.size(), 500);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(w[i] == T()) << i;
+  w.resize_for_overwrite(-1);
+  EXPECT_TRUE(w.empty());
+}
+}  // namespace
+
+TEST(LorvekVector, RegrowthZeroesEveryElementTypeAndOverwriteGrowthReusesTheRoom) {
+  regrowthZeroes<float>(-7.5f);
+  regrowthZeroes<double>(3.25);
+  regrowthZeroes<int>(-9);
+  regrowthZeroes<unsigned char>(200);
+  regrowthZeroes<signed char>(-3);
+  {
+    SCOPED_TRACE("complex");
+    LorvekVector<cplx<float>> v(24, cplx<float>(2.f, -1.f));
+    v.resize(0);
+    v.resize(30);
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(v[i].re == 0.f && v[i].im == 0.f) << i;
+  }
+  {
+    SCOPED_TRACE("flags");
+    LorvekVector<BoolEl> v(24, BoolEl(true));
+    v.resize(0);
+    v.resize(30);
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(static_cast<bool>(v[i])) << i;
+  }
+}
+
 TEST(LorvekVector, ResizeFromOwnElementReadsItBeforeTheBufferMoves) {
   LorvekVector<double> v{1.0, 2.0};
   v.resize(1000, v[1]);

@@ -46,11 +46,11 @@ void AnaFrame::clearAnaFrame() {
   emptyVector(mTdBinMask);
 }
 
-void AnaFrame::clearData(bool samples) {
+void AnaFrame::clearData(bool samples, bool frequencies) {
   mIsZero = true;
   mHasZeroBins = false;
   if (samples) mBD.fill(0.0f);
-  mFre.fill(0.0f);
+  if (frequencies) mFre.fill(0.0f);
   mPhaseSyncMarks.clear();
   mInterChannelMarks.clear();
   mTransientBins.clear();

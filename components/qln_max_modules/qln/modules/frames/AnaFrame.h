@@ -20,8 +20,9 @@ class AnaFrame : public DataFrameAna {
   // Resets what describes one analysed frame; work spectra and their flags are kept.
   void clearAnaFrame();
   // Resets the whole frame for a new input frame; a caller that writes every sample of mBD
-  // next leaves them out (`samples` false).
-  void clearData(bool samples = true);
+  // next leaves them out (`samples` false), one that replaces mFre whole leaves out the
+  // frequencies (`frequencies` false).
+  void clearData(bool samples = true, bool frequencies = true);
 
   static constexpr double kNoTime = 4611686018427387904.0;  // 2^62
 

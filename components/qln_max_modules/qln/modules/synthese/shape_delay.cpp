@@ -135,10 +135,8 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     LorvekVector<float>& P = mWork0;
     P.resize(2 * H + 1, 0.0f);
     P.fill(0.0f);
-    for (LorvekVector<float>* v : {&mWork1, &mWork2, &mWork3}) {
-      v->resize(Kp + 1, 0.0f);
-      v->fill(0.0f);
-    }
+    // Written from 0 up for each partial counted, and read only below that count.
+    for (LorvekVector<float>* v : {&mWork1, &mWork2, &mWork3}) v->resize_for_overwrite(Kp + 1);
     int aStar = 0;
     lorvek::basic_ops::max_elem(mShapeCurAmps, aStar);
 

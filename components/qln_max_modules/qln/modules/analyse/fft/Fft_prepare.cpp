@@ -45,12 +45,13 @@ int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
   if (frame->fhead.mHasExt) frame->fhead.assignExt(in->fhead);
   if (in->fhead.mEndOfInput) return ISEOF;
   int const form = mCode & 0x1f00;
-  // The amplitude/phase forms copy the transform's whole store over the samples below.
-  frame->clearData(in->mIsZero || (form != 0x200 && form != 0x400 && form != 0x800));
+  bool const freqForm = form == 0x400 || form == 0x800;
+  // The amplitude/phase forms copy the transform's whole store over the samples below, the
+  // frequency forms its frequencies over mFre.
+  frame->clearData(in->mIsZero || (form != 0x200 && !freqForm), in->mIsZero || !freqForm);
   fillF0Track(frame);
   if (in->fhead.mWindowSize > mFftSize) MessageDie(LookupMessage("analyse-fft:windowtoobig"), in->fhead.mWindowSize, mFftSize);
 
-  bool const freqForm = form == 0x400 || form == 0x800;
   bool const reass = needTimeReassignment();
   bool const alg5 = mTdAlgorithm == 5;
   int const half = frame->mBD.size() / 2;
@@ -187,7 +188,7 @@ void Fft::prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame) {
     copyVector(env, in->mBD);
   } else if (!in->mIsZero) {
     int const n = frame->mAmp.size();
-    env.resize(n);
+    env.resize_for_overwrite(n);
     gatherLane(frame->mAmp.data(), frame->mAmp.stride(), n, env.data());
   } else {
     env.resize(std::max(0, lpc ? in->fhead.mWindowSize : frame->mAmp.size()));

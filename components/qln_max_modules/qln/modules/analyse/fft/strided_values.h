@@ -1,11 +1,14 @@
-// A slice's values assigned to a vector in one pass, through an iterator over a strided slice:
-// assigning writes straight into the vector's storage, where growing it first would zero it too.
+// A slice's values assigned to a vector in one pass, straight into the vector's storage, and
+// the iterator over a strided slice for a source inside that storage.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iterator>
+#include <type_traits>
 
 #include "lorvek/lorvek_vector_views.h"
+#include "qln/foundations/lane_gather.h"
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
@@ -76,13 +79,29 @@ class StridedValues {
   Iter mBegin, mEnd;
 };
 
-// dst = the values of src, whatever its stride.
+// dst = the values of src, whatever its stride. The values go straight into dst's storage,
+// grown without zeroing what they overwrite; every other float (a frame's amplitudes or
+// phases) four at a time. A source inside dst's own storage, which growing could release, is
+// read through the iterator assignment, which keeps the old block until it has copied.
 template <class Dst, class T>
 void assignSlice(Dst& dst, lorvek::VectorSlice<T> const& src) {
   int const n = src.size(), stride = src.stride();
   T const* from = src.data();
   if (n == 0) {
     dst.resize(0);
+    return;
+  }
+  T const* const own = dst.data();
+  bool const inside = own != nullptr && std::less_equal<T const*>()(own, from) &&
+                      std::less<T const*>()(from, own + dst.capacity());
+  if (!inside) {
+    dst.resize_for_overwrite(n);
+    if constexpr (std::is_same<T, float>::value) {
+      gatherLane(from, stride, n, dst.data());
+    } else {
+      T* to = dst.data();
+      for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
+    }
   } else if (stride == 1) {
     dst.assign_elements(from, from + n);
   } else if (stride > 1) {

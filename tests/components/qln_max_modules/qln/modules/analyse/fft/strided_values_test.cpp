@@ -1,5 +1,5 @@
-// A slice's values assigned to a vector: every stride, empty slices, and a vector that held
-// more or fewer values before.
+// A slice's values assigned to a vector: every stride, empty slices, a vector that held
+// more or fewer values before, and a slice of the vector's own storage.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -25,5 +25,21 @@ TEST(StridedValues, AssignSliceTakesEachValueInOrder) {
       ASSERT_EQ(v.size(), c.size);
       for (int i = 0; i < c.size; ++i) EXPECT_EQ(v[i], store[c.start + i * c.stride]) << i;
     }
+  }
+}
+
+TEST(StridedValues, AssignSliceOfTheTargetsOwnStorage) {
+  struct Case {
+    int start, size, stride;
+  };
+  for (Case const c : {Case{0, 32, 2}, Case{1, 32, 2}, Case{3, 20, 3}, Case{5, 50, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.size << " " << c.stride);
+    lorvek::LorvekVector<float> v(64);
+    for (int i = 0; i < 64; ++i) v[i] = 0.25f * i + 1.0f;
+    std::vector<float> const was(v.begin(), v.end());
+    lorvek::VectorSlice<float> const slice(v.data() + c.start, c.size, c.stride);
+    assignSlice(v, slice);
+    ASSERT_EQ(v.size(), c.size);
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ(v[i], was[c.start + i * c.stride]) << i;
   }
 }

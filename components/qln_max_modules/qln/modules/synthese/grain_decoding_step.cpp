@@ -21,7 +21,15 @@ void Module_Synthese::decodeInserted(SynthFrame* grain, DataFrame* frame, long l
   int const b = getLastSinBin(frame, false);
   decodeGrain(grain, frame, pos, true, synthesize, hop);
   mPhases.swap(mShapeFramePhases);
-  decodeGrain(grain, frame, pos, true, synthesize, mShapeDelayInfo.delay2);
+  // A phase-only decoding of a frequency frame leaves the grain the same whatever the phases it
+  // advances: the second candidate only advances its own, without copying the frame again.
+  int const E = frame->mCode & eMULTI_REP;
+  if (!frame->mIsZero && (E == eLinAmpFreq || (E == eLinAmpFreqPS && !mForceOrigPhases))) {
+    grain->mDecodeValue = mShapeDelayInfo.delay2;
+    grain->freqtocarRedirector(this, *frame, mPhases, E == eLinAmpFreqPS, true);
+  } else {
+    decodeGrain(grain, frame, pos, true, synthesize, mShapeDelayInfo.delay2);
+  }
   mPhases.swap(mShapeFramePhases);
   int const top = std::min({b, mPhases.size() - 1, mShapeFramePhases.size() - 1});
   VectorRange<float> a = mPhases.range(0, top);

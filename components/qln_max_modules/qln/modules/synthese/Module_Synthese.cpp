@@ -21,6 +21,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/peaks/PeakProcessor.h"
 #include "qln/modules/peaks/peak_shape_table.h"
+#include "qln/modules/synthese/phase_wrap_block.h"
 #include "qln/modules/synthese/pulse_recurrences.h"
 #include "qln/modules/synthese/sincos8.h"
 
@@ -36,6 +37,7 @@ Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(th
   mGlobals = globals;
   mWideSimd = sincos8Available();
   mPulseAvx = pulse_recurrences::avxAvailable();
+  mWrapAvx = wrapPhasesAvxAvailable();
   mTrack = channel;
   mCanal = 0;  // every synthesis module uses the first parameter set
   mType = static_cast<ModuleTypesE>(kType);

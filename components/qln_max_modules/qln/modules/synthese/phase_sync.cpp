@@ -2,6 +2,7 @@
 // analysed phase, bins of one channel the same bin of a master channel; and the last grain's
 // sinusoidal values follow the synthesis phases.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
 #include "qln/modules/frames/phase_wrap.h"
+#include "qln/modules/synthese/phase_wrap_block.h"
+#include "qln/foundations/lane_gather.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,18 +30,19 @@ inline int icCode(LorvekVector<unsigned char> const& codes, int k) {
 }
 inline int intraCode(LorvekVector<signed char> const& codes, int k) { return k < codes.size() ? codes[k] : 0; }
 
-// The first bin from i on (before end) that follows a master: most bins follow none, and
-// are passed over sixteen codes at a time.
-inline int nextMarked(signed char const* marks, int i, int end) {
+// f(i) for each bin i from i on (before end) that follows a master, in order: most bins follow
+// none, and sixteen codes are tested at once.
+template <class F>
+inline void forEachMarked(signed char const* marks, int i, int end, F&& f) {
 #if defined(__SSE2__)
   for (; i + 16 <= end; i += 16) {
     __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(marks + i));
-    int const set = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ^ 0xFFFF;
-    if (set != 0) return i + __builtin_ctz(static_cast<unsigned>(set));
+    unsigned set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) ^ 0xFFFFu;
+    for (; set != 0; set &= set - 1) f(i + __builtin_ctz(set));
   }
 #endif
-  while (i < end && marks[i] == 0) ++i;
-  return i;
+  for (; i < end; ++i)
+    if (marks[i] != 0) f(i);
 }
 
 constexpr char const* kNoIntra = "InterChannel sync without intra channel sync is not supported\n";
@@ -55,13 +59,15 @@ void SynthFrame::syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& pha
     c = prepareInterChannelPS(in, phases);
   }
   signed char const* const marks = in.mPhaseSyncMarks.data();
-  int const end = std::min(n, top);
-  for (int i = nextMarked(marks, c, end); i < end; i = nextMarked(marks, i + 1, end)) {
+  float* const ph = phases.data();
+  float const* const pha = in.mPha.data();
+  std::ptrdiff_t const stride = in.mPha.stride();
+  forEachMarked(marks, c, std::min(n, top), [&](int i) {
     int const m = i + marks[i];
     // A master outside the phases is a broken code: the bin keeps its decoded phase.
-    if (m < 0 || m >= top) continue;
-    phases[i] = wrapPhase(phases[m] + s * (in.mPha[i] - in.mPha[m]));
-  }
+    if (m < 0 || m >= top) return;
+    ph[i] = wrapPhaseEven(ph[m] + s * (pha[i * stride] - pha[m * stride]));
+  });
   for (int i = 0; i < in.mTransientBins.size() && i < top; ++i)
     if (in.mTransientBins[i]) phases[i] = in.mPha[i];
   if (!phaseOnly) {
@@ -76,7 +82,7 @@ void SynthFrame::syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& pha
   } else {
     int const k = std::min(c, n);
     mPhaseSyncMarks.resize(k);
-    for (int i = 0; i < k; ++i) mPhaseSyncMarks[i] = in.mPhaseSyncMarks[i];
+    std::copy(marks, marks + k, mPhaseSyncMarks.data());
   }
   mPhaseSyncMarks.set_column(in.mPhaseSyncMarks.is_column());
 }
@@ -88,17 +94,22 @@ int SynthFrame::prepareInterChannelPS(DataFrame const& in, LorvekVector<float>& 
   int const top = std::min(phases.size(), in.mPha.size());
   if (mIcpsData.size() != b) mIcpsData.resize(b);
   mIcpsData.set_column(in.mPha.is_column());
-  for (int i = 0; i < b; ++i) mIcpsData[i] = in.mPha[i];
-  for (int i = 0; i < b && i < top; ++i) {
-    int const d = intraCode(in.mPhaseSyncMarks, i);
-    int const m = i + d;
-    if (d == 0 || m < 0 || m >= top) continue;
-    float const x = s * (in.mPha[i] - in.mPha[m]);
+  float const* const pha = in.mPha.data();
+  std::ptrdiff_t const stride = in.mPha.stride();
+  if (b > 0) gatherLane(pha, stride, b, mIcpsData.data());
+  // Bins past the codes follow no master.
+  signed char const* const marks = in.mPhaseSyncMarks.data();
+  float* const ph = phases.data();
+  float* const icps = mIcpsData.data();
+  forEachMarked(marks, 0, std::min({b, top, n}), [&](int i) {
+    int const m = i + marks[i];
+    if (m < 0 || m >= top) return;
+    float const x = s * (pha[i * stride] - pha[m * stride]);
     if (m < b && icCode(in.mInterChannelMarks, m) != 0)
-      mIcpsData[i] = x;
+      icps[i] = x;
     else
-      phases[i] = wrapPhase(phases[m] + x);
-  }
+      ph[i] = wrapPhaseEven(ph[m] + x);
+  });
   int i = b;
   while (i < n && i < top) {
     int const d = in.mPhaseSyncMarks[i];
@@ -122,13 +133,13 @@ void Module_Synthese::decodeIntraPSAfterInterPS(SynthFrame& frame) {
   for (int k = 0; k < b && k < top; ++k) {
     int const e = intraCode(intra, k);
     int const m = k + e;
-    if (e != 0 && m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhase(d[k] + ph[m]);
+    if (e != 0 && m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
   }
   for (int k = b; k < c && k < top; ++k) {
     int const e = intra[k];
     if (e >= 0) break;
     int const m = k + e;
-    if (m >= 0 && icCode(ic, m) != 0) ph[k] = wrapPhase(d[k] + ph[m]);
+    if (m >= 0 && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
   }
 }
 
@@ -156,8 +167,8 @@ void Module_Synthese::newsyncMCPhaseDecode() {
       int const top = std::min({bA, bC, phA.size(), phC.size(), gA.mIcpsData.size(), gC.mIcpsData.size()});
       LorvekVector<float> const &dA = gA.mIcpsData, &dC = gC.mIcpsData;
       for (int k = 0; k < top; ++k) {
-        if (icCode(gA.mInterChannelMarks, k) == C - A) phA[k] = wrapPhase(phC[k] + (dA[k] - dC[k]));
-        if (icCode(gC.mInterChannelMarks, k) == A - C) phC[k] = wrapPhase(phA[k] + (dC[k] - dA[k]));
+        if (icCode(gA.mInterChannelMarks, k) == C - A) phA[k] = wrapPhaseEven(phC[k] + (dA[k] - dC[k]));
+        if (icCode(gC.mInterChannelMarks, k) == A - C) phC[k] = wrapPhaseEven(phA[k] + (dC[k] - dA[k]));
       }
     }
     decodeIntraPSAfterInterPS(gA);

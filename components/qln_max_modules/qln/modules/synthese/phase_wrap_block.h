@@ -1,18 +1,72 @@
-// Phase wrapping of a whole vector of phases with halves rounded away from zero, four lanes a
-// step, each lane the same operations as wrapPhaseAway and so the same values.
+// Phase wrapping of a whole vector of phases with halves rounded away from zero, four or eight
+// lanes a step, each lane the same operations as wrapPhaseAway and so the same values; and the
+// one-phase wrap with ties to even without the library's rounding call.
 #pragma once
 
+#include <cmath>
+
+#include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/frames/phase_wrap.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define QLN_WRAP_AVX 1
+#endif
 #endif
 
 QLN_BEGIN_NAMESPACE
 
-inline void wrapPhasesAway(float* p, int n) {
+// wrapPhase's value bit for bit in the default rounding mode: below 2^23 adding and taking off
+// 2^23 rounds to the nearest whole number, ties to even, as nearbyint does, and the sign is put
+// back for the zeros; from there on (and for a NaN) the value is its own rounding.
+inline float wrapPhaseEven(float y) {
+  float const v = y * kInvTwoPiF;
+  float const a = std::fabs(v);
+  float const n = a < 8388608.0f ? std::copysign((a + 8388608.0f) - 8388608.0f, v) : v;
+  return y - kTwoPiF * n;
+}
+
+#ifdef QLN_WRAP_AVX
+// The eight-lane form, built for AVX whatever the compiler's target and called only where the
+// processor has it; returns the phases done, a multiple of eight.
+__attribute__((target("avx"))) inline int wrapPhasesAwayAvx(float* p, int n) {
+  __m256 const inv = _mm256_set1_ps(kInvTwoPiF), twoPi = _mm256_set1_ps(kTwoPiF), sign = _mm256_set1_ps(-0.0f);
+  __m256 const whole = _mm256_set1_ps(8388608.0f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
   int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 const y = _mm256_loadu_ps(p + k);
+    __m256 const v = _mm256_mul_ps(y, inv);
+    __m256 const a = _mm256_andnot_ps(sign, v);
+    __m256 const small = _mm256_cmp_ps(a, whole, _CMP_LT_OS);
+    __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_and_ps(small, a)));
+    t = _mm256_add_ps(t, _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(a, t), half, _CMP_GE_OS), one));
+    __m256 const r =
+        _mm256_or_ps(_mm256_and_ps(small, _mm256_or_ps(t, _mm256_and_ps(v, sign))), _mm256_andnot_ps(small, v));
+    _mm256_storeu_ps(p + k, _mm256_sub_ps(y, _mm256_mul_ps(twoPi, r)));
+  }
+  return k;
+}
+#endif
+
+inline bool wrapPhasesAvxAvailable() {
+#ifdef QLN_WRAP_AVX
+  return cpu_features::avx();
+#else
+  return false;
+#endif
+}
+
+// With `avx` (where the processor has it) eight lanes a step, the same values.
+inline void wrapPhasesAway(float* p, int n, bool avx = false) {
+  int k = 0;
+#ifdef QLN_WRAP_AVX
+  if (avx) k = wrapPhasesAwayAvx(p, n);
+#else
+  (void)avx;
+#endif
 #if defined(__SSE2__)
   __m128 const inv = _mm_set1_ps(kInvTwoPiF), twoPi = _mm_set1_ps(kTwoPiF), sign = _mm_set1_ps(-0.0f);
   __m128 const whole = _mm_set1_ps(8388608.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/vector_copy.h"
@@ -28,12 +32,37 @@ void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<fl
   int const n = std::min(a.size(), b.size());
   if (mWork3.size() != n) mWork3.resize(n);
   mWork3.set_column(a.is_column());
-  for (int i = 0; i < n; ++i) {
-    float const r = roundAway((b[i] - a[i]) * kInvTwoPiF);
-    mWork3[i] = (b[i] - r * kTwoPiF) - a[i];
+  float* const x = a.data();
+  float const* const y = b.data();
+  float* const w = mWork3.data();
+  int i = 0;
+#if defined(__SSE2__)
+  // Four phases a step, each lane the scalar steps: the difference's turns rounded with halves
+  // away from zero, and the move in double.
+  __m128 const inv = _mm_set1_ps(kInvTwoPiF), twoPi = _mm_set1_ps(kTwoPiF), sign = _mm_set1_ps(-0.0f);
+  __m128 const whole = _mm_set1_ps(8388608.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+  __m128d const g = _mm_set1_pd(weight);
+  for (; i + 4 <= n; i += 4) {
+    __m128 const p = _mm_loadu_ps(x + i), q = _mm_loadu_ps(y + i);
+    __m128 const v = _mm_mul_ps(_mm_sub_ps(q, p), inv);
+    __m128 const m = _mm_andnot_ps(sign, v);
+    __m128 const small = _mm_cmplt_ps(m, whole);
+    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_and_ps(small, m)));
+    t = _mm_add_ps(t, _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(m, t), half), one));
+    __m128 const r = _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(v, sign))), _mm_andnot_ps(small, v));
+    __m128 const d = _mm_sub_ps(_mm_sub_ps(q, _mm_mul_ps(r, twoPi)), p);
+    _mm_storeu_ps(w + i, d);
+    __m128d const lo = _mm_add_pd(_mm_cvtps_pd(p), _mm_mul_pd(_mm_cvtps_pd(d), g));
+    __m128d const hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(p, p)), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), g));
+    _mm_storeu_ps(x + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
   }
-  for (int i = 0; i < n; ++i) a[i] = static_cast<float>(a[i] + mWork3[i] * weight);
-  wrapPhasesAway(a.data(), n);
+#endif
+  for (; i < n; ++i) {
+    float const r = roundAway((y[i] - x[i]) * kInvTwoPiF);
+    w[i] = (y[i] - r * kTwoPiF) - x[i];
+    x[i] = static_cast<float>(x[i] + w[i] * weight);
+  }
+  wrapPhasesAway(a.data(), n, mWrapAvx);
 }
 
 bool Module_Synthese::takeSharedShapeDelay(double inTime) {

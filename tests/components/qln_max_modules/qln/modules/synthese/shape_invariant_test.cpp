@@ -115,6 +115,42 @@ TEST(InterpolPhaseVectors, MovesAlongTheShorterArc) {
   EXPECT_FLOAT_EQ(a[1], static_cast<float>(0.5 * (kTwoPiF - d)));
 }
 
+// The four-lane move is the element loop's bit for bit: differences at exact half turns, far
+// beyond 2^23 turns, NaN, every remainder length and a start off the vector alignment.
+TEST(InterpolPhaseVectors, LanesAreTheElementSteps) {
+  ShapeFixture sf;
+  int const n = 41;
+  LorvekVector<float> a(n + 1), b(n + 1);
+  for (int i = 0; i <= n; ++i) {
+    a[i] = std::sin(1.7f * i) * 9.0f;
+    b[i] = std::cos(0.9f * i) * 40.0f;
+  }
+  float d = 3.1415f;
+  while (d * kInvTwoPiF < 0.5f) d = std::nextafter(d, 4.0f);
+  a[3] = 0.0f, b[3] = d;
+  a[4] = 0.0f, b[4] = -d;
+  b[6] = 3e9f;
+  b[7] = std::nanf("");
+  for (int len : {1, 3, 4, 5, 8, n}) {
+    for (int first : {0, 1}) {
+      SCOPED_TRACE("length " + std::to_string(len) + ", first " + std::to_string(first));
+      LorvekVector<float> x(n + 1);  // its own storage, not a sharer of a's
+      for (int i = 0; i <= n; ++i) x[i] = a[i];
+      VectorRange<float> r = x.range(first, first + len - 1);
+      double const w = 0.37;
+      sf.synth().interpolPhaseVectors(r, b.range(first, first + len - 1), w);
+      for (int i = first; i < first + len; ++i) {
+        float const t = roundAway((b[i] - a[i]) * kInvTwoPiF);
+        float const want = wrapPhaseAway(static_cast<float>(a[i] + ((b[i] - t * kTwoPiF) - a[i]) * w));
+        if (std::isnan(want))
+          EXPECT_TRUE(std::isnan(x[i])) << "bin " << i;
+        else
+          EXPECT_EQ(want, x[i]) << "bin " << i;
+      }
+    }
+  }
+}
+
 // A transient bin k is delayed by its mapped bin: phase - (k + map[k]) 2 pi delay / N.
 // The strided view and the plain vector compute alike; bins beyond the mask or the map are
 // not transient or not mapped.

@@ -37,7 +37,7 @@ Module_Synthese::Module_Synthese(Globals* globals, int channel) : mShapeFrame(th
   mGlobals = globals;
   mWideSimd = sincos8Available();
   mPulseAvx = pulse_recurrences::avxAvailable();
-  mWrapAvx = wrapPhasesAvxAvailable();
+  mAvx = wrapPhasesAvxAvailable();
   mTrack = channel;
   mCanal = 0;  // every synthesis module uses the first parameter set
   mType = static_cast<ModuleTypesE>(kType);

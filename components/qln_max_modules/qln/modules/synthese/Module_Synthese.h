@@ -183,7 +183,7 @@ class Module_Synthese : public Module, public RangeCover {
   // asked once, in the thread that makes the module.
   bool mWideSimd = false;
   bool mPulseAvx = false;  // whether the shape pulse's recurrences may take AVX, asked likewise
-  bool mWrapAvx = false;   // whether whole phase vectors may be wrapped eight lanes a register
+  bool mAvx = false;       // whether the plain lane loops (phase wraps, overlap-add) may take AVX, likewise
   bool mSynTrans = false;
   int mSynSub = 0;
   int mMaxSegsPerBlock = 20;

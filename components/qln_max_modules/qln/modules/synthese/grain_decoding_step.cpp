@@ -38,7 +38,7 @@ void Module_Synthese::decodeInserted(SynthFrame* grain, DataFrame* frame, long l
   if (mICPSNumBins != 0 && (frame->mCode == eLinAmpFreqPS || frame->mCode == eLinAmpFreq)) {
     // Completed by the run step's inter-channel decoding.
     grain->prepareInterChannelPS(*frame, mPhases);
-    wrapPhasesAway(mPhases.data(), mPhases.size(), mWrapAvx);
+    wrapPhasesAway(mPhases.data(), mPhases.size(), mAvx);
     return;
   }
   grain->syncPhasesInFrame(*frame, mPhases, true, false);

@@ -2,14 +2,10 @@
 // overlap-add of the grains into that block, its normalisation by the summed squared
 // windows and, where grains add in power, by their power, and the header that maps the block
 // back to source time.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QLN_OLA_SSE 1
-#endif
 
 #include "qln/foundations/QLNError.h"
 #include "qln/foundations/QLNMessageOutput.h"
@@ -17,6 +13,7 @@
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/block_sums.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -27,34 +24,6 @@ constexpr double kFar = 4611686018427387904.0;  // 2^62
 char const* const kRunLoc = "<<Module_Synthese::run()>>\n";
 
 bool sameFactor(double a, double b) { return std::fabs(a - b) < kFactorTolerance * b; }
-
-// dst[j] += src[j], four lanes at a time when `vector`: each lane is the element loop's own
-// single addition, so both give the same sums.
-void addInto(float* dst, float const* src, int n, bool vector) {
-  int j = 0;
-#ifdef QLN_OLA_SSE
-  if (vector)
-    for (; j + 4 <= n; j += 4) _mm_storeu_ps(dst + j, _mm_add_ps(_mm_loadu_ps(dst + j), _mm_loadu_ps(src + j)));
-#else
-  (void)vector;
-#endif
-  for (; j < n; ++j) dst[j] += src[j];
-}
-
-// dst[j] += src[j]^2, four lanes at a time when `vector`, each lane the element loop's own.
-void addSquaresInto(float* dst, float const* src, int n, bool vector) {
-  int j = 0;
-#ifdef QLN_OLA_SSE
-  if (vector)
-    for (; j + 4 <= n; j += 4) {
-      __m128 const x = _mm_loadu_ps(src + j);
-      _mm_storeu_ps(dst + j, _mm_add_ps(_mm_loadu_ps(dst + j), _mm_mul_ps(x, x)));
-    }
-#else
-  (void)vector;
-#endif
-  for (; j < n; ++j) dst[j] += src[j] * src[j];
-}
 
 template <class V>
 void appendText(std::ostringstream& out, char const* name, V const& v) {
@@ -127,6 +96,7 @@ void Module_Synthese::overlapAdd(int d) {
     std::fill(mQuadSum.data(), mQuadSum.data() + d, 0.0f);
   }
   bool const vector = useSimd();
+  bool const avx = mAvx;
   for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
     SynthFrame* g = *it;
     if (g->mCode != eTimeSignal && g->mAddsToOutput) break;
@@ -140,14 +110,14 @@ void Module_Synthese::overlapAdd(int d) {
     int const o = static_cast<int>(off);
     int const n = std::min(d - o, g->mWinSize - g->mAddedCount);
     if (g->mAddsToOutput && n > 0) {
-      addInto(mOlaSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector);
+      block_sums::addInto(mOlaSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector, avx);
       if (!g->mNoWinSum) {
-        addInto(mWinSum.data() + o, mSqWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
+        block_sums::addInto(mWinSum.data() + o, mSqWindows[g->mWinIndex].data() + g->mAddedCount, n, vector, avx);
         if (coherence) {
           if (g->mStretch < 1.0) mBlockCompressed = true;
           if (g->mTransient) mBlockTransient = true;
-          addSquaresInto(mPowSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector);
-          addInto(mQuadSum.data() + o, mQuadWindows[g->mWinIndex].data() + g->mAddedCount, n, vector);
+          block_sums::addSquaresInto(mPowSum.data() + o, g->mBD.data() + g->mAddedCount, n, vector, avx);
+          block_sums::addInto(mQuadSum.data() + o, mQuadWindows[g->mWinIndex].data() + g->mAddedCount, n, vector, avx);
         }
       }
     }
@@ -161,16 +131,13 @@ void Module_Synthese::normalise(int d) {
   // The window sum is tested before anything is divided, so a block without overlap writes
   // no inf or NaN.
   float lo = mWinSum[0], hi = 0.0f;
-  for (int j = 0; j < d; ++j) {
-    lo = std::min(lo, mWinSum[j]);
-    hi = std::max(hi, mWinSum[j]);
-  }
+  block_sums::bounds(mWinSum.data(), d, lo, hi);
   if (lo <= 0.0f) {
     if (mInUnlocked) throw InternalError(kRunLoc, LookupMessage("synthese:nosynwinoverlap_unlocked"), -1);
     throw ParameterError(kRunLoc, LookupMessage("synthese:nosynwinoverlap"), -1);
   }
   float* const out = mOutput->mBD.data();
-  for (int j = 0; j < d; ++j) out[j] = mOlaSum[j] / mWinSum[j];
+  block_sums::divide(out, mOlaSum.data(), mWinSum.data(), d, mAvx);
   if (countsCoherence())
     mCoherence.apply(out, mPowSum.data(), mWinSum.data(), mQuadSum.data(), d, mBlockCompressed && !mBlockTransient);
   if (mRamp && 1.0f - mRampStep > mRampPos)

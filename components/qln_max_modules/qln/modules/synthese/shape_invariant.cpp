@@ -62,7 +62,7 @@ void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<fl
     w[i] = (y[i] - r * kTwoPiF) - x[i];
     x[i] = static_cast<float>(x[i] + w[i] * weight);
   }
-  wrapPhasesAway(a.data(), n, mWrapAvx);
+  wrapPhasesAway(a.data(), n, mAvx);
 }
 
 bool Module_Synthese::takeSharedShapeDelay(double inTime) {

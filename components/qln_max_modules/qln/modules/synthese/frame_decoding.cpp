@@ -19,6 +19,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define QLN_DECODE_AVX 1
+#endif
 #endif
 
 QLN_BEGIN_NAMESPACE
@@ -142,6 +146,24 @@ void SynthFrame::freqtocarRedirector(Module_Synthese* synth, DataFrame const& in
 }
 
 namespace {
+#ifdef QLN_DECODE_AVX
+// The four-lane advance below eight lanes a step, each lane the same operations: built for AVX
+// whatever the compiler's target, called only where the processor has it; the vectors are only
+// aligned for four lanes. Returns the bins done.
+__attribute__((target("avx"))) int advanceEight(float* p, float const* f, int n, float c) {
+  __m256 const vc = _mm256_set1_ps(c), vP = _mm256_set1_ps(kTwoPiF), vQ = _mm256_set1_ps(kInvTwoPiF);
+  __m256 const half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 y = _mm256_add_ps(_mm256_loadu_ps(p + k), _mm256_mul_ps(_mm256_loadu_ps(f + k), vc));
+    __m256 q = _mm256_mul_ps(y, vQ);
+    __m256 r = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_add_ps(q, _mm256_or_ps(half, _mm256_and_ps(q, sign)))));
+    _mm256_storeu_ps(p + k, _mm256_sub_ps(y, _mm256_mul_ps(vP, r)));
+  }
+  return k;
+}
+#endif
+
 // Bin 0 carries the sign of the DC value; Nyquist becomes 0 or pi from the accumulated
 // half-turns of the hop.
 float dcPhase(DataFrame const& in) {
@@ -178,7 +200,11 @@ void SynthFrame::vec_decodeFreq(DataFrame const& in, LorvekVectorDC<float> const
   __m128 const half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
   float* p = phases.data();
   float const* f = freq.data();
-  for (int k = 0; k < M - 1; k += 4) {
+  int k = 0;
+#ifdef QLN_DECODE_AVX
+  if (mOwner->mAvx) k = advanceEight(p, f, M - 1, c);
+#endif
+  for (; k < M - 1; k += 4) {
     __m128 y = _mm_add_ps(_mm_load_ps(p + k), _mm_mul_ps(_mm_load_ps(f + k), vc));
     // Halves round away from zero: truncate y/2pi plus a half carrying y's sign.
     __m128 q = _mm_mul_ps(y, vQ);

@@ -12,6 +12,7 @@
 #include "libfft/fft_transforms.h"
 #include "libfft/polar_conversion.h"
 #include "qln/foundations/QLNError.h"
+#include "qln/foundations/cpu_features.h"
 #include "qln/foundations/QLNMessageCatalogue.h"
 #include "qln/modules/frames/FrameCodes.h"
 #include "qln/modules/frames/phase_wrap.h"
@@ -187,6 +188,33 @@ TEST(GrainDecoding, PhaseWrapsRoundTiesAsSpecified) {
       ASSERT_EQ(f.fx.synth.mPhases[k], simd ? wrapPhaseAway(y) : wrapPhase(y)) << "bin " << k;
     }
   }
+}
+
+// The eight-lane advance (where the processor has AVX) is the four-lane one bit for bit: random
+// phases with turn counts at exact halves among them, over a spectrum whose inner bins leave a
+// group of four after the groups of eight.
+TEST(GrainDecoding, EightLanesAdvanceAsFour) {
+  if (!cpu_features::avx()) GTEST_SKIP() << "no AVX";
+  float tie = static_cast<float>(M_PI);
+  while (tie * kInvTwoPiF < 0.5f) tie = std::nextafter(tie, 4.0f);
+  std::vector<float> result[2];
+  for (bool avx : {false, true}) {
+    DecodeFixture f(512, 1048);
+    ASSERT_EQ((f.M - 1) % 8, 4);
+    f.fx.globals.mSseSimple = true;
+    f.fx.synth.mAvx = avx;
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<float> ph(-40.0f, 40.0f), fr(0.0f, 22050.0f);
+    auto in = f.frame(std::vector<float>(f.N + 2, 0.0f), eLinAmpFreq, 128.0);
+    for (int k = 0; k < f.M; ++k) {
+      f.fx.synth.mPhases[k] = k % 5 == 0 ? (k % 2 ? tie : -tie) : ph(gen);
+      in->mAmp[k] = 1.0f;
+      in->mFre[k] = k % 5 == 0 ? 0.0f : fr(gen);
+    }
+    f.grain.decode(&f.fx.synth, in.get(), 0, true, true, 300.0);
+    result[avx].assign(f.fx.synth.mPhases.begin(), f.fx.synth.mPhases.end());
+  }
+  for (size_t k = 0; k < result[0].size(); ++k) ASSERT_EQ(result[0][k], result[1][k]) << "bin " << k;
 }
 
 TEST(GrainDecoding, ZeroFramesAreSilentAndClearThePhases) {

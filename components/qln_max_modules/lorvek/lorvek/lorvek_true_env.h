@@ -156,6 +156,7 @@ class TrueEnvData {
       const T w0 = mLifter[0];
       for (int j = 0; j <= q; ++j) mLifter[j] /= w0;
       mWindowModeSet = mWindowMode;
+      ++mLifterBuilt;
     } else {
       mLifter.clear();
       mWindowModeSet = 0;
@@ -215,14 +216,13 @@ class TrueEnvData {
     dctInto(y.data(), y.data(), n, mode, list);
   }
 
-  // The same from x (n+1 values) into y, which may be x. The pairs j, n-j with j in
-  // [zeroFrom, zeroTo) must hold +0 on both sides in y == x (a truncated cepstrum); the fold
-  // then skips them.
-  void dctInto(T const* x, T* y, int n, int mode, PlanList* list, int zeroFrom = 0, int zeroTo = 0) {
+  // The same from x into y (n+1 values), which may be x. Only x_0 .. x_(count-1) are read, the
+  // rest taken as +0 (a truncated cepstrum); count = 0 reads all n+1.
+  void dctInto(T const* x, T* y, int n, int mode, PlanList* list, int count = 0) {
     if (mDctTwiddles.size() < n + 1) buildDctTwiddles(2 * n);
     if ((mDctTwiddles.size() - 1) % n != 0) LorvekError("dct:: size does not divide the twiddle table");
     foldTables(n);
-    T sum = dct1Fold(x, y, n, mFoldSin.data(), mFoldCos.data(), zeroFrom, zeroTo);
+    T sum = dct1Fold(x, y, n, mFoldSin.data(), mFoldCos.data(), count > 0 ? count : n + 1);
     // A one-point transform is the identity.
     if (n >= 2 && !::QLN_NAMESPACE::libfft::realfft(y, y, n, 1, list)) LorvekError("dct:: Error in realfft");
     y[n] = y[1];
@@ -263,7 +263,10 @@ class TrueEnvData {
   PlanList* mPlanList = nullptr;
   TrueEnvPlans const* mPlanSet = nullptr;
   LorvekVector<T> mFoldSin, mFoldCos;  // the DCT fold's factors for size mFoldSize
-  LorvekVector<T> mPassLifter;         // the lifter as the current pass reads it
+  LorvekVector<T> mPassLifter;         // the lifter as the presmoothing pass reads it
+  long mLifterBuilt = 0;               // counts the lifters built
+  long mPassLifterFor = -1;            // mLifterBuilt when mPassLifter was taken
+  int mPassLifterStride = 0;          // its stride in mLifter
   int mFoldSize = 0;
   int mFoldTwiddles = 0;  // mDctTwiddles.size() they were read from
 
@@ -468,9 +471,17 @@ class TrueEnvData {
           crossFadeReduced(target, thr, K);
       }
       qp = std::min(qp, nt - 1);
-      if (lifter) {
-        mPassLifter.resize(qp + 1);
-        for (int k = 0; k <= qp; ++k) mPassLifter[k] = mLifter[k * stride];
+      // The full-order pass reads the lifter itself; the strided one is kept until it changes.
+      T const* passLifter = nullptr;
+      if (lifter && stride == 1) passLifter = mLifter.data();
+      else if (lifter) {
+        if (mPassLifterFor != mLifterBuilt || mPassLifterStride != stride || mPassLifter.size() != qp + 1) {
+          mPassLifter.resize(qp + 1);
+          for (int k = 0; k <= qp; ++k) mPassLifter[k] = mLifter[k * stride];
+          mPassLifterFor = mLifterBuilt;
+          mPassLifterStride = stride;
+        }
+        passLifter = mPassLifter.data();
       }
       for (int it = 0; it < maxIter && (fullGrid ? (P - pass) * mMaxDeviation > thr : mMaxDeviation > thr); ++it) {
         work.resize(nt);
@@ -483,9 +494,8 @@ class TrueEnvData {
           if (mFlags & TENV_CTRLSQRT) g = std::sqrt(g);
         }
         if (it == 0) mCepstrum.resize(qp + 1);
-        liftAndAccumulate(c, lifter ? mPassLifter.data() : nullptr, g, mCepstrum.data(), qp + 1, it == 0);
-        std::fill(c + qp + 1, c + nt, T(0));
-        dctInto(c, c, nt - 1, -1, plans, qp + 1, nt - 1 - qp);
+        liftAndAccumulate(c, passLifter, g, mCepstrum.data(), qp + 1, it == 0);
+        dctInto(c, c, nt - 1, -1, plans, qp + 1);
         if (fullGrid) {
           if (it == 0) copyValues(work, mEnvGrid);
           else
@@ -497,7 +507,7 @@ class TrueEnvData {
         }
         T* t = target.data();
         mMaxDeviation = clampResidual(t, c, limit);
-        std::fill(t + limit, t + nt, T(0));
+        if (it == 0) std::fill(t + limit, t + nt, T(0));  // stays zero: the clamp writes below limit
       }
     }
   }
@@ -553,9 +563,8 @@ class TrueEnvData {
     T* C = mCepstrum.data();
     if (R < 2) {
       if (!phase) {
-        resizeZeroed(mEnvGrid, half + 1);
-        std::copy(C, C + q + 1, mEnvGrid.begin());
-        dctInto(mEnvGrid.data(), mEnvGrid.data(), half, -1, plansFor(half), q + 1, half - q);
+        mEnvGrid.resize(half + 1);
+        dctInto(C, mEnvGrid.data(), half, -1, plansFor(half), q + 1);
         scaleInPlace(C, q + 1, scale);
       } else {
         scaleInPlace(C, q + 1, scale);

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "lorvek/lorvek_vector_views.h"
-#include "qln/foundations/lane_gather.h"
 #include "qln/foundations/qln_namespace.h"
+#include "qln/modules/frames/vector_copy.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -79,10 +79,9 @@ class StridedValues {
   Iter mBegin, mEnd;
 };
 
-// dst = the values of src, whatever its stride. The values go straight into dst's storage,
-// grown without zeroing what they overwrite; every other float (a frame's amplitudes or
-// phases) four at a time. A source inside dst's own storage, which growing could release, is
-// read through the iterator assignment, which keeps the old block until it has copied.
+// dst = the values of src, whatever its stride, through assignStrided. A source inside dst's
+// own storage, which growing could release, is read through the iterator assignment, which
+// keeps the old block until it has copied.
 template <class Dst, class T>
 void assignSlice(Dst& dst, lorvek::VectorSlice<T> const& src) {
   int const n = src.size(), stride = src.stride();
@@ -95,13 +94,7 @@ void assignSlice(Dst& dst, lorvek::VectorSlice<T> const& src) {
   bool const inside = own != nullptr && std::less_equal<T const*>()(own, from) &&
                       std::less<T const*>()(from, own + dst.capacity());
   if (!inside) {
-    dst.resize_for_overwrite(n);
-    if constexpr (std::is_same<T, float>::value) {
-      gatherLane(from, stride, n, dst.data());
-    } else {
-      T* to = dst.data();
-      for (int i = 0; i < n; ++i) to[i] = from[static_cast<std::ptrdiff_t>(i) * stride];
-    }
+    assignStrided(dst, from, n, stride);
   } else if (stride == 1) {
     dst.assign_elements(from, from + n);
   } else if (stride > 1) {

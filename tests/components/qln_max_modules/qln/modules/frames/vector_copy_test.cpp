@@ -1,8 +1,11 @@
-// Element copies between the frames' vectors: the target ends as the source (length, values,
-// flags) and keeps its storage when that is large enough, as the per-frame copies rely on.
+// Element copies between the frames' vectors and from strided runs: the target ends as the
+// source (length, values, flags) and keeps its storage when that is large enough, as the
+// per-frame copies rely on.
 #include "qln/modules/frames/vector_copy.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "lorvek/lorvek_cplx.h"
 
@@ -73,4 +76,35 @@ TEST(CopyVector, ACopyFromASharerOfTheSameStorageKeepsTheElementsAndTakesTheFlag
   EXPECT_EQ(target.storage()->data(), before);
   EXPECT_TRUE(target.is_column());
   EXPECT_TRUE(target.is_text());
+}
+
+TEST(AssignStrided, TakesEveryValueAtEachStrideIntoTheTargetsRoom) {
+  std::vector<float> store(300);
+  for (int i = 0; i < 300; ++i) store[i] = 0.37f * static_cast<float>(i) - 41.0f;
+  struct Case {
+    int start, n, stride;
+  };
+  // Pairs four at a time with every tail length and an unaligned start; block copies; other
+  // strides one by one.
+  Case const cases[] = {{0, 129, 2}, {1, 130, 2}, {3, 5, 2}, {1, 4, 2}, {0, 1, 2}, {2, 77, 1},
+                        {1, 99, 3}, {299, 50, -5}, {4, 0, 2}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.n << " " << c.stride);
+    LorvekVector<float> target(200, -1.0f);
+    target.resize(7);
+    float const* room = target.data();
+    assignStrided(target, store.data() + c.start, c.n, c.stride);
+    ASSERT_EQ(target.size(), c.n);
+    if (c.n > 0) {
+      EXPECT_EQ(target.data(), room);
+    }
+    for (int i = 0; i < c.n; ++i) EXPECT_EQ(target[i], store[c.start + i * c.stride]) << i;
+  }
+  LorvekVectorDC<int> ints;
+  int const values[] = {4, -2, 9, 11, 3, 8, 0};
+  assignStrided(ints, values + 1, 3, 2);
+  ASSERT_EQ(ints.size(), 3);
+  EXPECT_EQ(ints[0], -2);
+  EXPECT_EQ(ints[1], 11);
+  EXPECT_EQ(ints[2], 8);
 }

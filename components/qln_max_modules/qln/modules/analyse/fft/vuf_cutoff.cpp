@@ -11,6 +11,7 @@
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNContact.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/vuf_band_sums.h"
 #include "qln/modules/peaks/pair_lanes.h"
 
 QLN_BEGIN_NAMESPACE
@@ -92,12 +93,24 @@ float Fft::getVufFromSinuoids2(AnaFrame const* F, int minBin, double& aux1, floa
   double Kest = 0.0;
   int m = 0;  // the maxima walk continues where the last accepted band stopped
   int const P = maxPos.size();
+  // Every band has the same bins; four are summed at once while the fourth still ends below E.
+  int const width = I - G + 1;
+  float sins[4], sums[4];
+  int ready = 0, next = 0;
   while (I < E) {
-    float sin = 0.0f, sum = 0.0f;
-    for (int k = G; k <= I; ++k) {
-      sin += bandAmp[k];
-      sum += amp[k * stride];
+    if (next == ready) {
+      next = 0;
+      ready = 1;
+#if defined(__SSE2__)
+      if (I + 3 * step < E) {
+        fourVufBandSums(bandAmp, amp, stride, G, step, width, sins, sums);
+        ready = 4;
+      } else
+#endif
+        vufBandSums(bandAmp, amp, stride, G, width, sins[0], sums[0]);
     }
+    float const sin = sins[next], sum = sums[next];
+    ++next;
     float const ratio = sum > 0.0f ? sin / sum : 0.0f;  // a silent band has no sinusoid share
     float const V = b < 1.0f ? std::max(0.0f, (ratio - b) / (1.0f - b)) : 0.0f;
     int const c = (I + G) / 2;

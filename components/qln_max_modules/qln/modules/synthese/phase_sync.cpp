@@ -28,7 +28,6 @@ namespace {
 inline int icCode(LorvekVector<unsigned char> const& codes, int k) {
   return k < codes.size() ? static_cast<signed char>(codes[k]) : 0;
 }
-inline int intraCode(LorvekVector<signed char> const& codes, int k) { return k < codes.size() ? codes[k] : 0; }
 
 // f(i) for each bin i from i on (before end) that follows a master, in order: most bins follow
 // none, and sixteen codes are tested at once.
@@ -130,11 +129,11 @@ void Module_Synthese::decodeIntraPSAfterInterPS(SynthFrame& frame) {
   LorvekVector<float> const& d = frame.mIcpsData;
   int const top = std::min(ph.size(), d.size());
   int const b = ic.size(), c = intra.size();
-  for (int k = 0; k < b && k < top; ++k) {
-    int const e = intraCode(intra, k);
-    int const m = k + e;
-    if (e != 0 && m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
-  }
+  signed char const* const marks = intra.data();
+  forEachMarked(marks, 0, std::min({b, top, c}), [&](int k) {
+    int const m = k + marks[k];
+    if (m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
+  });
   for (int k = b; k < c && k < top; ++k) {
     int const e = intra[k];
     if (e >= 0) break;

@@ -1,6 +1,7 @@
 // Helpers of the synthesis steps: the window nearest a grain length, whether inter-channel
 // phase synchronisation applies, the last sinusoidal bin, the mapped sinusoidal values with
 // their cache.
+#include <algorithm>
 #include <cmath>
 
 #include "libfft/polar_conversion.h"
@@ -57,6 +58,15 @@ LorvekVectorDC<cplx<float>> const& Module_Synthese::mappedSinCplx(LorvekVectorDC
       mMappedSinCplx[to].re += values[k].re;
       mMappedSinCplx[to].im += values[k].im;
     }
+  } else if (refPos != 1 && (mMappedSinCplx.empty() || mMappedSinCplx.data() != values.data())) {
+    // The sinusoidal bins are detrended on their way in, the others copied as they are.
+    mMappedSinCplx.resize(n);
+    mMappedSinCplx.set_column(values.is_column());
+    mMappedSinCplx.set_text(values.is_text());
+    float const* const s = reinterpret_cast<float const*>(values.data());
+    libfft::phdetrendc(s, s + 2 * (last + 1), reinterpret_cast<float*>(mMappedSinCplx.data()), winLen, mFFTSize, 1);
+    std::copy(values.begin() + (last + 1), values.end(), mMappedSinCplx.begin() + (last + 1));
+    return mMappedSinCplx;
   } else {
     copyVector(mMappedSinCplx, values);
   }

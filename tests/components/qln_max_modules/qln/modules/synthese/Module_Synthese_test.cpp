@@ -204,6 +204,30 @@ TEST(SynthHelpers, MappedSinusoidsStayInsideTheSpectrum) {
   EXPECT_THROW(s->mappedSinCplx(map, values, 8, 8, 0.7, 0), InternalError);
 }
 
+// Without a map the values up to the last sinusoidal bin lose the linear phase of the centred
+// window, the others stay as they are, and the frame's values are left alone.
+TEST(SynthHelpers, UnmappedSinusoidsAreDetrendedUpToTheLastBin) {
+  Instance in;
+  auto s = in.make();
+  int const N = 16, L = 9, last = 5;
+  s->mFFTSize = N;
+  LorvekVectorDC<cplx<float>> values;
+  for (int k = 0; k <= N / 2; ++k) values.push_back(cplx<float>(1.0f + k, 0.5f - k));
+  LorvekVectorDC<int> const none;
+  LorvekVectorDC<cplx<float>> const& out = s->mappedSinCplx(none, values, L, last, 0.25, 2);
+  ASSERT_EQ(out.size(), values.size());
+  EXPECT_NE(out.data(), values.data());
+  // Bin k turned by k (L - 1) pi / N, to float precision of the rotation's recurrence.
+  for (int k = 0; k <= N / 2; ++k) {
+    double const a = k <= last ? k * (L - 1) * M_PI / N : 0.0;
+    double const re = 1.0 + k, im = 0.5 - k;
+    EXPECT_NEAR(out[k].re, std::cos(a) * re - std::sin(a) * im, 2e-6 * (1 + k)) << k;
+    EXPECT_NEAR(out[k].im, std::sin(a) * re + std::cos(a) * im, 2e-6 * (1 + k)) << k;
+    EXPECT_EQ(values[k].re, 1.0f + k) << k;
+  }
+  for (int k = last + 1; k <= N / 2; ++k) EXPECT_EQ(out[k].im, values[k].im) << k;
+}
+
 TEST(SynthConnection, SizesFromTheAnalysedFrame) {
   for (int code : {eComplex, eLinAmpPhase, eLinAmpFreq, eLinAmpFreqPS}) {
     SCOPED_TRACE(code);

@@ -66,7 +66,7 @@ int candidate(LockRows const& r, float const* d, unsigned char const* z, int zn,
 
 // Locks the bins of [pos, off] around v whose frequencies follow v's, each walk stopping at its
 // first free bin; geometric locks them all.
-LockedSpan lockWalks(LockRows const& r, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
+inline LockedSpan lockWalks(LockRows const& r, PhaseSyncLimits const& L, int v, int pos, int off, bool geometric) {
   signed char* const code = r.code;
   int const lo = std::max(pos, v - 127), hi = std::min(v + 128, off);
   LockedSpan span{lo - 1, hi + 1};

@@ -22,33 +22,31 @@ bool near(float f, float a, float freq, float amp, float tol) {
 
 void HeldPartialTrack::prepare(int bins, double binHz) {
   mTracks.assign(static_cast<size_t>(std::max(bins, 0)), Track{});
-  mTouched.reserve(mTracks.size());
-  mLastTouched.reserve(mTracks.size());
+  mLastBin.assign(mTracks.size() + kBinRowPad, -1);
+  mTouched.assign(mTracks.size(), 0);
+  mLastTouched.assign(mTracks.size(), 0);
   mBinHz = static_cast<float>(binHz);
   reset();
 }
 
 void HeldPartialTrack::reset() {
   std::fill(mTracks.begin(), mTracks.end(), Track{});
-  mTouched.clear();
-  mLastTouched.clear();
-  mCursor = 0;
+  std::fill(mLastBin.begin(), mLastBin.end(), -1);
+  mTouchedCount = mLastTouchedCount = 0;
   mFrame = 0;
 }
 
 void HeldPartialTrack::beginFrame() {
   ++mFrame;
-  // Regions come in ascending order, so the list is sorted but where a kept track lay a bin or
-  // two below the master before it: an insertion sort costs about one pass.
-  for (size_t i = 1; i < mTouched.size(); ++i) {
-    int const b = mTouched[i];
-    size_t k = i;
-    for (; k > 0 && mTouched[k - 1] > b; --k) mTouched[k] = mTouched[k - 1];
-    mTouched[k] = b;
+  int* const last = mLastBin.data();
+  for (int i = 0; i < mLastTouchedCount; ++i) last[mLastTouched[static_cast<std::size_t>(i)]] = -1;
+  for (int i = 0; i < mTouchedCount; ++i) {
+    int const c = mTouched[static_cast<std::size_t>(i)];
+    last[c] = mTracks[static_cast<std::size_t>(c)].bin;
   }
-  mLastTouched.swap(mTouched);
-  mTouched.clear();
-  mCursor = 0;
+  mTouched.swap(mLastTouched);
+  mLastTouchedCount = mTouchedCount;
+  mTouchedCount = 0;
 }
 
 bool HeldPartialTrack::holding(int master) const {
@@ -96,27 +94,18 @@ inline int HeldPartialTrack::binOf(float freq) const {
   return static_cast<int>(d + std::copysign(0.5, d));
 }
 
-inline int HeldPartialTrack::find(int pos, int off, int master, int size) {
+inline int HeldPartialTrack::find(int pos, int off, int master, int size) const {
   if (pos > off) return -1;
   Track const* const T = mTracks.data();
-  long const last = mFrame - 1;
-  // pos >= 0 and bin >= -1, so the difference cannot overflow; as unsigned it tests both bounds.
-  unsigned const width = static_cast<unsigned>(off - pos);
-  int const lo = std::max(pos - 2, 0), end = std::min(off + 2, size - 1);
-  int const* const L = mLastTouched.data();
-  size_t const n = mLastTouched.size();
-  size_t i = mCursor;
-  if (i > 0 && L[i - 1] >= lo) i = static_cast<size_t>(std::lower_bound(L, L + i, lo) - L);
-  while (i < n && L[i] < lo) ++i;
-  mCursor = i;
   int j = -1;
-  for (; i < n && L[i] <= end; ++i) {
-    int const c = L[i];
-    Track const& t = T[c];
-    if (t.frame != last || static_cast<unsigned>(t.bin - pos) > width) continue;
-    Track const* b = j < 0 ? nullptr : &T[j];
-    if (!b || (t.held && !b->held) || (t.held == b->held && std::abs(c - master) < std::abs(j - master))) j = c;
-  }
+  forEachBinIn(mLastBin.data(), std::max(pos - 2, 0), std::min(off + 2, size - 1), pos, static_cast<unsigned>(off - pos),
+               [&](int c) {
+                 Track const& t = T[c];
+                 Track const* b = j < 0 ? nullptr : &T[j];
+                 if (!b || (t.held && !b->held) ||
+                     (t.held == b->held && std::abs(c - master) < std::abs(j - master)))
+                   j = c;
+               });
   return j;
 }
 
@@ -124,7 +113,7 @@ void HeldPartialTrack::keep(int pos, int off, int master) {
   int const K = static_cast<int>(mTracks.size());
   if (!(mBinHz > 0.0f) || pos > off) return;
   int const j = find(std::max(pos, 0), std::min(off, K - 1), master, K);
-  if (j >= 0) touch(mTracks[static_cast<size_t>(j)], j);
+  if (j >= 0) touch(j);
 }
 
 void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int size, int master, int pos, int off,
@@ -144,7 +133,7 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   float const f = freq[master], a = amp[static_cast<std::ptrdiff_t>(master) * ampStride];
   // The track moves to the master's bin; the one it came from stays as the last frame left it.
   Track& t = mTracks[static_cast<size_t>(master)];
-  if (t.frame != mFrame) mTouched.push_back(master);
+  bool const listed = t.frame == mFrame;
   if (j < 0) {
     t = Track{f, a, f, 0, 0, 0, false};
   } else {
@@ -153,6 +142,8 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   }
   t.frame = mFrame;
   t.bin = binOf(t.freq);
+  if (!listed) mTouched[static_cast<size_t>(mTouchedCount++)] = master;
+  mLastBin[static_cast<size_t>(master)] = -1;
   if (!t.held || analysisStep == synthesisStep) return;
   float const r = static_cast<float>(analysisStep / synthesisStep);
   for (int k = pos; k <= off; ++k) freq[k] = t.freq + (freq[k] - t.freq) * r;

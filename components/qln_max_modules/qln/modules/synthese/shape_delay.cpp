@@ -133,7 +133,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     auto Ph = [&](int b) { return extPha ? h.mSavedPha[b] : frame->mPha[b]; };
 
     LorvekVector<float>& P = mWork0;
-    P.resize(2 * H + 1, 0.0f);
+    P.resize_for_overwrite(2 * H + 1);
     P.fill(0.0f);
     // Written from 0 up for each partial counted, and read only below that count.
     for (LorvekVector<float>* v : {&mWork1, &mWork2, &mWork3}) v->resize_for_overwrite(Kp + 1);
@@ -211,11 +211,11 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
     }
 
     if (centred) {
-      mCplxWork0.resize((2 * H + 1) / 2 + 1, cplx<float>(0.0f, 0.0f));
+      mCplxWork0.resize_for_overwrite((2 * H + 1) / 2 + 1);  // Lb floats, all written below
       Lb = 2 * H + 2;
       Z = reinterpret_cast<float*>(mCplxWork0.data());
-      std::fill(Z, Z + Lb, 0.0f);
       std::copy(P.data(), P.data() + 2 * H + 1, Z);
+      Z[2 * H + 1] = 0.0f;
       pulse_recurrences::taper(P.data() + H, H);
     } else {
       int const A = S * N < 2 * H ? 2 : 1;

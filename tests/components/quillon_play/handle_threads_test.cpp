@@ -1,9 +1,13 @@
 // quillon.play~ handle hand-over: an audio thread takes and gives back the handle block after
 // block while the main thread storms a setting that rebuilds it; no block may reach a
-// destroyed handle (the fake poisons them) and every rebuild is announced.
+// destroyed handle (the fake poisons them), every rebuild is announced and no handle is pushed a
+// value its pools were not grown for.
 #include "audio_loop.h"
+#include "cover_record.h"
 #include "play_fixture.h"
 #include "sound_fixture.h"
+
+#include <set>
 
 namespace {
 
@@ -111,6 +115,39 @@ TEST_F(Player, BlocksPushRemixWhileRebuildsChangeTheFlagsWord)
     settle_and_stop(audio);
     EXPECT_FALSE(fake_engine::calls("qln_setTrReMixVal").empty());
     EXPECT_EQ(fake_engine::destroyed_handle_uses(), 0);
+    object_free(x);
+    object_free(buffer);
+}
+
+// Blocks take rebuilt handles over while the main thread widens the transposition or the stretch
+// a step at a time, each step just after a rebuild: no handle, waiting, in use or being taken
+// over, is pushed a value before its own pools were grown for it.
+TEST_F(Player, BlocksPushNoHandleAValueItsPoolsWereNotGrownFor)
+{
+    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
+    const std::string path = qlntest::temp_dir() + "/handover-cover.wav";
+    qlntest::write_sound(path, tone);
+    auto a = qlntest::atoms("snd " + path);
+    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *x = box("snd");
+    fake_engine::script_required({64});
+    qlnmax::DspChain dsp(44100, 64);
+    send(x, "loop 1");
+    send(x, "start");
+    qlntest::AudioLoop audio(dsp);
+    for (int i = 1; i <= 400; ++i) {
+        audio.wait_blocks(8); // about a fade: many a rebuild is taken over
+        send(x, i % 2 ? "windowsize 1024" : "windowsize 512");
+        serve_main_thread();
+        send(x, (i % 2 ? "transpose " : "stretch ") + std::to_string(i % 2 ? -12 * i : 1.0 + 0.2 * i));
+    }
+    settle_and_stop(audio);
+    std::set<const void *> taken; // a block pushes the stretch to each handle it takes over
+    for (const auto &c : fake_engine::calls("qln_set_stretch"))
+        taken.insert(c.handle);
+    RecordProperty("handles_taken_over", int(taken.size()));
+    EXPECT_GT(taken.size(), 10u);
+    EXPECT_EQ(qlntest::first_push_before_its_cover(fake_engine::calls()), "");
     object_free(x);
     object_free(buffer);
 }

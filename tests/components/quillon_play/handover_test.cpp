@@ -2,6 +2,7 @@
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
 // one waits, a rebuild as the source changes rate, the latency told across a hand-over, a
 // hand-over while the pools grow for a new value.
+#include "cover_record.h"
 #include "perform_fixture.h"
 
 #include <algorithm>
@@ -190,29 +191,6 @@ TEST_F(HandOver, TheOldHandleFollowsJumpsDuringItsFade)
     }
 }
 
-// The first stretch or transposition pushed to a handle outside every range its pools were grown
-// for before the push, as "call value"; "" when there is none. The cover at `hooked` ends where
-// the hook run inside it did, at `hook_end`.
-std::string first_push_before_its_cover(const std::vector<fake_engine::Call> &calls, size_t hooked, size_t hook_end)
-{
-    for (size_t i = 0; i < calls.size(); ++i) {
-        const fake_engine::Call &p = calls[i];
-        const int lo = p.name == "qln_set_stretch" ? 0 : p.name == "qln_set_transpose" ? 2 : -1;
-        if (lo < 0)
-            continue;
-        const double v = p.args[0];
-        bool covered = false;
-        for (size_t j = 0; j < i && !covered; ++j) {
-            const fake_engine::Call &c = calls[j];
-            covered = c.name == "qln_cover_range" && c.handle == p.handle && (j != hooked || hook_end <= i) &&
-                      c.args[size_t(lo)] <= v && v <= c.args[size_t(lo) + 1];
-        }
-        if (!covered)
-            return p.name + " " + std::to_string(v);
-    }
-    return "";
-}
-
 // A block takes the rebuilt handle over while the main thread grows the pools for a new stretch
 // or transposition, inside the cover of the `during`th handle (1: the one waiting, 2: the one in
 // use): no handle may be pushed the new value before its own pools were grown for it, and the
@@ -258,7 +236,7 @@ TEST_F(HandOver, NoHandleIsPushedAValueBeforeItsPoolsAreGrownForIt)
         fake_engine::on_call(nullptr);
         ASSERT_FALSE(pushed("qln_set_stretch").empty()) << "no block took the rebuilt handle over inside the cover";
         run(x, 10);
-        EXPECT_EQ(first_push_before_its_cover(fake_engine::calls(), hooked, hook_end), "");
+        EXPECT_EQ(qlntest::first_push_before_its_cover(fake_engine::calls(), hooked, hook_end), "");
         const std::vector<double> got = pushed(row.call);
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), row.value);

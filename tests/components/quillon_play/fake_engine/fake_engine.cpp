@@ -108,8 +108,10 @@ bool usable(const QLN_handleS *h)
 QLN_handleS *make(const char *name, int channels, int window, std::vector<double> args)
 {
     State &s = st();
+    size_t at; // another thread may record calls before the handle is filled in
     {
         std::lock_guard<std::mutex> l(s.m);
+        at = s.calls.size();
         s.calls.push_back({name, args, nullptr});
         if (s.fail_inits > 0) {
             --s.fail_inits;
@@ -123,7 +125,8 @@ QLN_handleS *make(const char *name, int channels, int window, std::vector<double
     h->held = s.hold_delay ? s.delay : -1;
     h->told = s.told_delay >= 0 ? s.told_delay : s.delay;
     h->hidden = s.hide_delay && !s.hold_delay ? s.delay : 0;
-    s.calls.back().handle = h;
+    if (at < s.calls.size())
+        s.calls[at].handle = h;
     ++s.live;
     return h;
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "libfft/fft_transforms.h"
@@ -216,6 +217,28 @@ TEST(TrueEnvDct, MatchesTheDirectDctIAndIsItsOwnInverseInModeMinusOne) {
     te.dct(y, -1, nullptr);
     for (int j = 0; j <= n; ++j) ASSERT_NEAR(y[j], x[j], 4 * 2048 * FLT_EPSILON) << j;
   }
+}
+
+// The iteration's inverse transform reads only the kept cepstrum: whatever lies above it (NaN
+// here) must not reach the output, which is the transform of the input padded with +0.
+TEST(TrueEnvDct, ATruncatedInputGivesTheZeroPaddedTransformsBitsInAndOutOfPlace) {
+  for (int n : {2, 16, 256, 1024})
+    for (int count : {1, n / 4 + 1, n / 2, n / 2 + 1, n / 2 + 3, n, n + 1})
+      for (int mode : {1, -1}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << ", count " << count << ", mode " << mode);
+        Estimator te;
+        te.init(30, 2048);
+        std::vector<float> padded(n + 1, 0.f), in(n + 1, std::nanf("")), out(n + 1, std::nanf(""));
+        for (int j = 0; j < count; ++j) padded[j] = in[j] = static_cast<float>(std::sin(0.37 * j * j + 1.0));
+        std::vector<float> inPlace = in;
+        te.dctInto(padded.data(), padded.data(), n, mode, nullptr);
+        te.dctInto(in.data(), out.data(), n, mode, nullptr, count);
+        te.dctInto(inPlace.data(), inPlace.data(), n, mode, nullptr, count);
+        for (int k = 0; k <= n; ++k) {
+          ASSERT_EQ(std::memcmp(&out[k], &padded[k], sizeof(float)), 0) << k << ": " << out[k] << " vs " << padded[k];
+          ASSERT_EQ(std::memcmp(&inPlace[k], &padded[k], sizeof(float)), 0) << k;
+        }
+      }
 }
 
 TEST(TrueEnvInput, LengthsOtherThanAPowerOfTwoPlusOneFailAndTheSmallestPass) {

@@ -10,6 +10,7 @@
 #include "qln/core/Globals.h"
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/peak_bandwidth.h"
+#include "qln/modules/analyse/fft/sinusoidal_bins.h"
 #include "qln/modules/module/Module_Analyseur.h"
 #include "qln/modules/peaks/pair_lanes.h"
 
@@ -149,13 +150,8 @@ Fft::StorePos Fft::afpClassifySinusoids() {
       unsigned char const* mask = f->mBinMask.data();
       cplx<float> const* ori = f->mOriCplx.data();
       cplx<float>* peak = h.mPeakCplx.data();
-      int last = h.mLastSinBin;
-      for (int k = 0; k < n; ++k) {
-        bool const sin = mask[k] != 0;
-        peak[k] = sin ? ori[k] : cplx<float>();
-        if (sin) last = k;
-      }
-      h.mLastSinBin = last;
+      int const last = sinusoidalBins(mask, ori, n, peak);
+      if (last >= 0) h.mLastSinBin = last;
       if (n < K) std::fill(peak + n, peak + K, cplx<float>());
     }
   }

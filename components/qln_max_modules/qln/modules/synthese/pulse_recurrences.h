@@ -164,19 +164,23 @@ __attribute__((target("avx"))) void addBothSidesAvx(float* c, int H, float const
   __m256 bf = _mm256_loadu_ps(lanes[1]), bb = bf;
   __m256 af = _mm256_loadu_ps(lanes[2]), ab = _mm256_loadu_ps(lanes[3]);
   int k = 1;
+  // One side after the other: the sixteen registers then hold a side's eight steps and their
+  // transposition without spilling.
   for (; k + 7 <= H; k += 8) {
-    __m256 f[8], r[8];
+    __m256 y[8];
     for (int j = 0; j < 8; ++j) {
-      f[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bf), af);
+      y[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bf), af);
       af = bf;
-      bf = f[j];
-      r[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bb), ab);
-      ab = bb;
-      bb = r[j];
+      bf = y[j];
     }
-    _mm256_storeu_ps(c + k, addLanes8<G>(_mm256_loadu_ps(c + k), f));
+    _mm256_storeu_ps(c + k, addLanes8<G>(_mm256_loadu_ps(c + k), y));
+    for (int j = 0; j < 8; ++j) {
+      y[j] = _mm256_sub_ps(_mm256_mul_ps(kv, bb), ab);
+      ab = bb;
+      bb = y[j];
+    }
     // The falling side's places k .. k + 7 run down through memory.
-    _mm256_storeu_ps(c - k - 7, reversed8(addLanes8<G>(reversed8(_mm256_loadu_ps(c - k - 7)), r)));
+    _mm256_storeu_ps(c - k - 7, reversed8(addLanes8<G>(reversed8(_mm256_loadu_ps(c - k - 7)), y)));
   }
   alignas(32) float yf[kLanes], yb[kLanes];
   for (; k <= H; ++k) {

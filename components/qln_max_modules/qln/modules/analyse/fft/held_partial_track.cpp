@@ -22,31 +22,13 @@ bool near(float f, float a, float freq, float amp, float tol) {
 
 void HeldPartialTrack::prepare(int bins, double binHz) {
   mTracks.assign(static_cast<size_t>(std::max(bins, 0)), Track{});
-  mLastBin.assign(mTracks.size() + kBinRowPad, -1);
-  mTouched.assign(mTracks.size(), 0);
-  mLastTouched.assign(mTracks.size(), 0);
   mBinHz = static_cast<float>(binHz);
   reset();
 }
 
 void HeldPartialTrack::reset() {
   std::fill(mTracks.begin(), mTracks.end(), Track{});
-  std::fill(mLastBin.begin(), mLastBin.end(), -1);
-  mTouchedCount = mLastTouchedCount = 0;
   mFrame = 0;
-}
-
-void HeldPartialTrack::beginFrame() {
-  ++mFrame;
-  int* const last = mLastBin.data();
-  for (int i = 0; i < mLastTouchedCount; ++i) last[mLastTouched[static_cast<std::size_t>(i)]] = -1;
-  for (int i = 0; i < mTouchedCount; ++i) {
-    int const c = mTouched[static_cast<std::size_t>(i)];
-    last[c] = mTracks[static_cast<std::size_t>(c)].bin;
-  }
-  mTouched.swap(mLastTouched);
-  mLastTouchedCount = mTouchedCount;
-  mTouchedCount = 0;
 }
 
 bool HeldPartialTrack::holding(int master) const {
@@ -97,15 +79,16 @@ inline int HeldPartialTrack::binOf(float freq) const {
 inline int HeldPartialTrack::find(int pos, int off, int master, int size) const {
   if (pos > off) return -1;
   Track const* const T = mTracks.data();
+  long const last = mFrame - 1;
+  // pos >= 0 and bin >= -1, so the difference cannot overflow; as unsigned it tests both bounds.
+  unsigned const width = static_cast<unsigned>(off - pos);
   int j = -1;
-  forEachBinIn(mLastBin.data(), std::max(pos - 2, 0), std::min(off + 2, size - 1), pos, static_cast<unsigned>(off - pos),
-               [&](int c) {
-                 Track const& t = T[c];
-                 Track const* b = j < 0 ? nullptr : &T[j];
-                 if (!b || (t.held && !b->held) ||
-                     (t.held == b->held && std::abs(c - master) < std::abs(j - master)))
-                   j = c;
-               });
+  for (int c = std::max(pos - 2, 0), end = std::min(off + 2, size - 1); c <= end; ++c) {
+    Track const& t = T[c];
+    if (t.frame != last || static_cast<unsigned>(t.bin - pos) > width) continue;
+    Track const* b = j < 0 ? nullptr : &T[j];
+    if (!b || (t.held && !b->held) || (t.held == b->held && std::abs(c - master) < std::abs(j - master))) j = c;
+  }
   return j;
 }
 
@@ -113,7 +96,7 @@ void HeldPartialTrack::keep(int pos, int off, int master) {
   int const K = static_cast<int>(mTracks.size());
   if (!(mBinHz > 0.0f) || pos > off) return;
   int const j = find(std::max(pos, 0), std::min(off, K - 1), master, K);
-  if (j >= 0) touch(j);
+  if (j >= 0) mTracks[static_cast<size_t>(j)].frame = mFrame;
 }
 
 void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int size, int master, int pos, int off,
@@ -133,7 +116,6 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   float const f = freq[master], a = amp[static_cast<std::ptrdiff_t>(master) * ampStride];
   // The track moves to the master's bin; the one it came from stays as the last frame left it.
   Track& t = mTracks[static_cast<size_t>(master)];
-  bool const listed = t.frame == mFrame;
   if (j < 0) {
     t = Track{f, a, f, 0, 0, 0, false};
   } else {
@@ -142,8 +124,6 @@ void HeldPartialTrack::follow(float* freq, float const* amp, int ampStride, int 
   }
   t.frame = mFrame;
   t.bin = binOf(t.freq);
-  if (!listed) mTouched[static_cast<size_t>(mTouchedCount++)] = master;
-  mLastBin[static_cast<size_t>(master)] = -1;
   if (!t.held || analysisStep == synthesisStep) return;
   float const r = static_cast<float>(analysisStep / synthesisStep);
   for (int k = pos; k <= off; ++k) freq[k] = t.freq + (freq[k] - t.freq) * r;

@@ -2,46 +2,11 @@
 // along the partial's phase track rather than stretching the beat of the two as one sinusoid.
 #pragma once
 
-#include <climits>
-#include <cstddef>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "qln/foundations/qln_namespace.h"
 
 QLN_BEGIN_NAMESPACE
-
-// Entries a row of bins needs past its last one for forEachBinIn to read it four at a time.
-constexpr std::size_t kBinRowPad = 3;
-
-// Calls take(c), ascending, for every c in [from, to] whose row[c] lies in [lo, lo + width]
-// (lo >= 0, each row[c] >= -1; with `vector`, kBinRowPad readable entries past `to`). A region's
-// search rarely finds more than one such bin, so four at a time cost about a quarter.
-template <class Take>
-inline void forEachBinIn(int const* row, int from, int to, int lo, unsigned width, Take&& take, bool vector = true) {
-  int c = from;
-#if defined(__SSE2__)
-  if (vector) {
-    // As unsigned, row[c] - lo tests both bounds; offset by the sign bit, a signed compare does.
-    __m128i const sign = _mm_set1_epi32(INT_MIN), base = _mm_set1_epi32(lo);
-    __m128i const limit = _mm_set1_epi32(static_cast<int>(width ^ 0x80000000u));
-    for (; c <= to; c += 4) {
-      __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + c));
-      __m128i const out = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, base), sign), limit);
-      unsigned in = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(out))) & 0xfu;
-      if (to - c < 3) in &= (1u << (to - c + 1)) - 1u;
-      for (; in; in &= in - 1) take(c + __builtin_ctz(in));
-    }
-    return;
-  }
-#endif
-  (void)vector;
-  for (; c <= to; ++c)
-    if (static_cast<unsigned>(row[c]) - static_cast<unsigned>(lo) <= width) take(c);
-}
 
 // Two components within one main lobe form one region locked to one master, whose instantaneous
 // frequency then wanders with their beat; stretched as it stands, the beat is slowed and the held
@@ -57,7 +22,7 @@ class HeldPartialTrack {
   // Any thread: no partial is tracked, as before the first frame.
   void reset();
   // A new frame: the tracks of the last one are the ones that go on.
-  void beginFrame();
+  void beginFrame() { ++mFrame; }
   // The region [pos, off] locked to `master` of a frame with instantaneous frequencies `freq` (Hz)
   // and amplitudes `amp` (`ampStride` values apart), `size` bins, read `analysisStep` samples after the last frame and
   // synthesised `synthesisStep` after it, through a window of `windowSize`: takes up the track of
@@ -86,22 +51,8 @@ class HeldPartialTrack {
   // The last frame's track whose partial lies in [pos, off], a held one first, then the one
   // nearest `master`; -1 when there is none.
   int find(int pos, int off, int master, int size) const;
-  // The track at `bin` goes on in this frame: listed once, and no longer one of the last frame's.
-  void touch(int bin) {
-    Track& t = mTracks[static_cast<std::size_t>(bin)];
-    if (t.frame != mFrame) mTouched[static_cast<std::size_t>(mTouchedCount++)] = bin;
-    t.frame = mFrame;
-    mLastBin[static_cast<std::size_t>(bin)] = -1;
-  }
 
   std::vector<Track> mTracks;  // per bin, the track whose master it was
-  // Per bin, the bin of its track's partial while that track is one the last frame followed,
-  // else -1: a region's search reads this row alone.
-  std::vector<int> mLastBin;
-  // The bins whose tracks this frame and the last one followed, each listed once a frame (so at
-  // most every bin): a new frame updates only their entries of mLastBin.
-  std::vector<int> mTouched, mLastTouched;
-  int mTouchedCount = 0, mLastTouchedCount = 0;
   float mBinHz = 0.0f;
   long mFrame = 0;
   // The frames in a window, for the window and analysis step they were last worked out for.

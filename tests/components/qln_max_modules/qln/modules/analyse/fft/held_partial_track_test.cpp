@@ -224,32 +224,3 @@ TEST(HeldPartialTrack, EveryRegionFindsItsPartialInAnyOrderAndAKeptOneGoesOn) {
     for (int r = 0; r < kRegions; ++r) EXPECT_EQ(track.holding(master(r)), r % 2 == 0) << "region " << r;
   }
 }
-
-// The four-at-a-time search visits the same bins in the same order as the bin-by-bin one, from
-// every start and to every end (tails of one to three bins), whatever lies past the end.
-TEST(HeldPartialTrack, TheVectorSearchVisitsTheBinsTheScalarOneDoes) {
-  constexpr int kRow = 67;
-  std::vector<int> row(kRow + QLN_NAMESPACE::kBinRowPad);
-  unsigned seed = 12345u;
-  for (int& x : row) {
-    seed = seed * 1664525u + 1013904223u;
-    x = static_cast<int>(seed >> 27) - 1;  // -1 (no bin) to 30
-  }
-  struct Row {
-    int lo;
-    unsigned width;
-  };
-  Row const rows[] = {{0, 0u}, {3, 4u}, {10, 7u}, {0, 40u}, {29, 1u}};
-  int visits = 0;
-  for (Row const& r : rows)
-    for (int from = 0; from < 9; ++from)
-      for (int to = from - 1; to < kRow; ++to) {
-        std::vector<int> scalar, vector;
-        QLN_NAMESPACE::forEachBinIn(row.data(), from, to, r.lo, r.width, [&](int c) { scalar.push_back(c); }, false);
-        QLN_NAMESPACE::forEachBinIn(row.data(), from, to, r.lo, r.width, [&](int c) { vector.push_back(c); }, true);
-        ASSERT_EQ(vector, scalar) << "lo " << r.lo << " width " << r.width << " bins " << from << " to " << to;
-        for (int c : scalar) EXPECT_TRUE(row[c] >= r.lo && row[c] <= r.lo + static_cast<int>(r.width));
-        visits += static_cast<int>(scalar.size());
-      }
-  EXPECT_GT(visits, 1000);  // the rows do hit bins
-}

@@ -104,7 +104,9 @@ bool qelems_pending()
 {
     QelemQueue &q = qelems();
     std::lock_guard<std::mutex> lock(q.mutex);
-    for (t_qelem *e : q.queue)
+    // every live one, not only the queued: a set from another thread marks it before it queues
+    // it, and a set between the two finds it waiting and returns
+    for (t_qelem *e : q.alive)
         if (e->set.load())
             return true;
     return !q.deferred.empty();

@@ -83,6 +83,9 @@ inline int HeldPartialTrack::find(int pos, int off, int master, int size) const 
   // pos >= 0 and bin >= -1, so the difference cannot overflow; as unsigned it tests both bounds.
   unsigned const width = static_cast<unsigned>(off - pos);
   int j = -1;
+  // A region spans some ten bins of which one or two hold a track: unrolled, the walk spends
+  // its instructions on the tests rather than on the loop.
+#pragma GCC unroll 4
   for (int c = std::max(pos - 2, 0), end = std::min(off + 2, size - 1); c <= end; ++c) {
     Track const& t = T[c];
     if (t.frame != last || static_cast<unsigned>(t.bin - pos) > width) continue;

@@ -8,6 +8,7 @@
 #include "sound_fixture.h"
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,15 @@ void serve_main_thread()
 {
     while (qlnmax::qelems_pending())
         qlnmax::run_qelems(0);
+}
+
+// A buffer~ "snd" holding 10 s of a tone, read from a file of that name in the test's folder.
+void *tone_buffer(const std::string &file)
+{
+    const std::string path = qlntest::temp_dir() + "/" + file + ".wav";
+    qlntest::write_sound(path, qlntest::tones(1, 44100, 441000));
+    auto a = qlntest::atoms("snd " + path);
+    return object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
 }
 
 // The last build taken over and its fade of 1.5 windows (24 blocks) over: a handle waits for the
@@ -63,11 +73,7 @@ TEST_F(Player, BlocksNeverUseADestroyedHandleWhileTheMainThreadRebuilds)
 // once the blocks have taken the last build and its fade is over one handle is left.
 TEST_F(Player, PlayingBlocksTakeOverRebuiltHandlesNeverADestroyedOne)
 {
-    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
-    const std::string path = qlntest::temp_dir() + "/handover.wav";
-    qlntest::write_sound(path, tone);
-    auto a = qlntest::atoms("snd " + path);
-    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *buffer = tone_buffer("handover");
     void *x = box("snd");
     fake_engine::script_required({64});
     qlnmax::DspChain dsp(44100, 64);
@@ -94,11 +100,7 @@ TEST_F(Player, PlayingBlocksTakeOverRebuiltHandlesNeverADestroyedOne)
 // the builds write without a race, and the transient levels keep reaching the handles.
 TEST_F(Player, BlocksPushRemixWhileRebuildsChangeTheFlagsWord)
 {
-    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
-    const std::string path = qlntest::temp_dir() + "/handover-remix.wav";
-    qlntest::write_sound(path, tone);
-    auto a = qlntest::atoms("snd " + path);
-    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *buffer = tone_buffer("handover-remix");
     void *x = box("snd @enable-remix 1");
     fake_engine::script_required({64});
     qlnmax::DspChain dsp(44100, 64);
@@ -124,11 +126,7 @@ TEST_F(Player, BlocksPushRemixWhileRebuildsChangeTheFlagsWord)
 // over, is pushed a value before its own pools were grown for it.
 TEST_F(Player, BlocksPushNoHandleAValueItsPoolsWereNotGrownFor)
 {
-    qlntest::Sound tone = qlntest::tones(1, 44100, 441000);
-    const std::string path = qlntest::temp_dir() + "/handover-cover.wav";
-    qlntest::write_sound(path, tone);
-    auto a = qlntest::atoms("snd " + path);
-    void *buffer = object_new_typed(CLASS_BOX, gensym("buffer~"), long(a.size()), a.data());
+    void *buffer = tone_buffer("handover-cover");
     void *x = box("snd");
     fake_engine::script_required({64});
     qlnmax::DspChain dsp(44100, 64);

@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
 #include "qln/foundations/cpu_features.h"
 #include "qln/modules/synthese/block_sums.h"
 
 using namespace QLN_NAMESPACE;
 
 namespace {
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using qlntest::bits;
 
 // Sums that round differently in every order: values spread over many binades, with a NaN, an
 // infinity and a subnormal among them.

@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
 #include "qln/modules/frames/phase_wrap.h"
 #include "qln/modules/synthese/phase_wrap_block.h"
 
 using namespace QLN_NAMESPACE;
 
-namespace {
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-}  // namespace
+using qlntest::bits;
 
 namespace {
 // The phases where the block and one-phase wraps must agree: zeros, pi, whole turns far beyond

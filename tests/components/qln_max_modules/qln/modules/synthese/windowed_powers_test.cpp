@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "float_bits.h"
 #include "qln/modules/synthese/windowed_powers.h"
 
 using namespace QLN_NAMESPACE;
@@ -58,8 +59,6 @@ struct Powers {
   float at(int k, int kind) const { return v[size_t(kPowersPerBin) * k + kind]; }
 };
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 }  // namespace
 
 TEST(WindowedPowers, TheVectorWalkGivesThePlainPowersBitForBit) {
@@ -93,8 +92,8 @@ TEST(WindowedPowers, TheVectorWalkGivesThePlainPowersBitForBit) {
     for (int k = c.T; k < end; ++k) {
       SCOPED_TRACE(testing::Message() << "bins " << K << " taps " << c.T << " bin " << k);
       for (int kind = 0; kind < kPowersPerBin; ++kind)
-        EXPECT_TRUE(sameBits(plain.at(k, kind), vec.at(k, kind))) << kind << ": " << plain.at(k, kind) << " "
-                                                                  << vec.at(k, kind);
+        EXPECT_EQ(qlntest::bits(plain.at(k, kind)), qlntest::bits(vec.at(k, kind)))
+            << kind << ": " << plain.at(k, kind) << " " << vec.at(k, kind);
     }
     // The walk writes its span only.
     for (int k = 0; k < c.T; ++k) EXPECT_EQ(vec.at(k, kSynPower), -1.0f);

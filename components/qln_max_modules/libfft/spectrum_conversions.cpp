@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/foundations/cpu_features.h"
@@ -243,7 +246,6 @@ void fourBins(PvPass& s, int k0, float const* spec, float* ampPh, float* freq, f
 
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QLN_SPECTRUM_AVX 1
-#include <immintrin.h>
 
 // The eight-bin groups: each operation of fourBins on eight lanes, in the same order and
 // with the same roundings (no operation fuses), so every lane gets the four-bin value.
@@ -336,10 +338,9 @@ __attribute__((target("avx"))) bool eightBinGroups(PvPass& s, int k0, int end, f
 }
 #undef QLN_AVX
 
-bool avxOnce() {
-  static bool const has = cpu_features::avx();
-  return has;
-}
+// Decided once as the library loads, never in the audio thread.
+bool const kAvx = cpu_features::avx();
+bool avxOnce() { return kAvx; }
 #endif
 
 bool cartofreqVSVector(int L, int N, double sr, float const* spec, double hop, float* ampPh, float* freq,

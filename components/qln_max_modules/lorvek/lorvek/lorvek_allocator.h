@@ -75,7 +75,7 @@ class aligned_allocator {
 
 // The allocator of the containers' storage blocks: aligned_allocator, except that growth
 // constructs plain elements (trivially copied and destroyed, numbers and complex numbers) as
-// nothing, so that a block grows without writing elements its container writes next. Each
+// nothing and value-initialises the others, so that a block grows without writing elements its container writes next. Each
 // container says what a new element holds: resize() zeroes them itself.
 template <class T>
 class storage_allocator : public aligned_allocator<T> {
@@ -92,7 +92,7 @@ class storage_allocator : public aligned_allocator<T> {
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
     if constexpr (!(std::is_trivially_copyable<U>::value && std::is_trivially_destructible<U>::value))
-      ::new (static_cast<void*>(p)) U;
+      ::new (static_cast<void*>(p)) U();
   }
   template <class U, class A0, class... A>
   void construct(U* p, A0&& a0, A&&... a) {

@@ -199,11 +199,10 @@ inline void liftAndAccumulateSse(float* c, float const* w, float g, float* acc, 
 }
 
 #ifdef LORVEK_CEPSTRAL_PASSES_AVX
-// Whether the float passes take the eight-lane forms: asked once per process.
-inline bool cepstralPassesUseAvx() {
-  static bool const avx = ::QLN_NAMESPACE::cpu_features::avx();
-  return avx;
-}
+// Whether the float passes take the eight-lane forms: decided once as the library loads, never
+// in the audio thread.
+inline bool const kCepstralPassesAvx = ::QLN_NAMESPACE::cpu_features::avx();
+inline bool cepstralPassesUseAvx() { return kCepstralPassesAvx; }
 
 // Built for AVX whatever the compiler's target and called only where the processor has it.
 // Every lane does the plain loop's operations in its order (AVX has no fused multiply-add),

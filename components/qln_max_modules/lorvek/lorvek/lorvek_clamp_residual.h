@@ -78,11 +78,10 @@ __attribute__((target("avx"))) inline float clampResidualAvx(float* t, float con
   return dev;
 }
 
-// Whether the float form takes eight lanes: asked once per process.
-inline bool clampResidualUsesAvx() {
-  static bool const avx = ::QLN_NAMESPACE::cpu_features::avx();
-  return avx;
-}
+// Whether the float form takes eight lanes: decided once as the library loads, never in the
+// audio thread.
+inline bool const kClampResidualAvx = ::QLN_NAMESPACE::cpu_features::avx();
+inline bool clampResidualUsesAvx() { return kClampResidualAvx; }
 #endif
 
 template <>

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include "qln/modules/synthese/sincos4.h"
 #include "qln/modules/synthese/sincos8.h"
@@ -78,13 +76,6 @@ __attribute__((target("avx2"))) int cartesianEights(float const* amps, int ampSt
 }
 #endif
 
-// A float whose bits are all set: the mask of a free bin.
-float const kAllBits = [] {
-  std::uint32_t const bits = 0xffffffffu;
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}();
 }  // namespace
 
 void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vector<int> const& lengths, int fftSize) {
@@ -130,7 +121,7 @@ void WindowLossGain::prepare(std::vector<float const*> const& windows, std::vect
   for (std::vector<float>* v : {&mSynRe, &mSynIm, &mAnaRe, &mAnaIm, &mOwed})
     v->assign(mBins, 0.0f);
   mFree.assign(mBins, 0);
-  mFreeMask.assign(mBins, 0.0f);
+  mFreeMask.assign(mBins, 0u);
   mPowers.assign(size_t(kPowersPerBin) * mBins, 0.0f);
   mSpanSums.assign(size_t(kPowersPerBin) * mBins, 0.0);
 }
@@ -218,7 +209,7 @@ bool WindowLossGain::apply(float* amps, int ampStride, float const* synth, float
 #ifdef QLN_WINDOWED_POWERS_AVX
   if (kAvx && K - T > T) {
     innerEnd = T + (K - 2 * T) / 4 * 4;
-    for (int k = 0; k < K; ++k) mFreeMask[k] = free[k] ? kAllBits : 0.0f;
+    for (int k = 0; k < K; ++k) mFreeMask[k] = free[k] ? 0xffffffffu : 0u;
     windowedPowersAvx(g, mFreeMask.data(), t.data(), T, inner, innerEnd, powers);
   }
 #endif

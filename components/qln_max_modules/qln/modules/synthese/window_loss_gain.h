@@ -2,6 +2,7 @@
 // keep of it with the analysis's own phases, where propagated phases moved it off the centre.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "lorvek/lorvek_indices.h"
@@ -57,7 +58,7 @@ class WindowLossGain {
   std::vector<float> mOwed;  // per bin: the power ratio the bound held back, carried on
   int mOwedWindow = -1;      // the window under whose bound mOwed was held back
   std::vector<unsigned char> mFree;
-  std::vector<float> mFreeMask;  // per bin: all bits set for a free bin, for the vector walk
+  std::vector<std::uint32_t> mFreeMask;  // per bin: all bits set for a free bin, for the vector walk
 };
 
 QLN_END_NAMESPACE

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 
 #include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
@@ -104,7 +105,7 @@ __attribute__((target("avx"))) inline __m128 windowedPower4(__m256d re, __m256d 
 // float products and double sums per lane as the plain form, without fused multiply-adds.
 // `freeMask[j]` holds all bits set for a free bin and 0 for another: a masked product adds +0,
 // which leaves a sum that started at +0 and only ever added as it was.
-__attribute__((target("avx"))) inline void windowedPowersAvx(GrainBins const& g, float const* freeMask,
+__attribute__((target("avx"))) inline void windowedPowersAvx(GrainBins const& g, std::uint32_t const* freeMask,
                                                              float const* t, int T, int k0, int k1,
                                                              float* powers) {
   for (int k = k0; k < k1; k += 4) {
@@ -112,7 +113,7 @@ __attribute__((target("avx"))) inline void windowedPowersAvx(GrainBins const& g,
     for (int m = -T; m <= T; ++m) {
       int const j = k - m;
       __m128 const c = _mm_set1_ps(t[m < 0 ? -m : m]);
-      __m128 const mask = _mm_loadu_ps(freeMask + j);
+      __m128 const mask = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<__m128i const*>(freeMask + j)));
       __m128 const synR = _mm_mul_ps(c, _mm_loadu_ps(g.synRe + j));
       __m128 const synI = _mm_mul_ps(c, _mm_loadu_ps(g.synIm + j));
       __m128 const anaR = _mm_mul_ps(c, _mm_loadu_ps(g.anaRe + j));

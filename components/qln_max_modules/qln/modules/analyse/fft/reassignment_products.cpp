@@ -64,10 +64,9 @@ __attribute__((target("avx"))) int timeReassignmentAvx(float const* X, float con
   return k;
 }
 
-bool avxOnce() {
-  static bool const has = cpu_features::avx();
-  return has;
-}
+// Decided once as the library loads, never in the audio thread.
+bool const kAvx = cpu_features::avx();
+bool avxOnce() { return kAvx; }
 #endif
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 struct Grain {
   std::vector<float> synRe, synIm, anaRe, anaIm;
   std::vector<unsigned char> free;
-  std::vector<float> mask;
+  std::vector<std::uint32_t> mask;
   GrainBins bins() const { return {synRe.data(), synIm.data(), anaRe.data(), anaIm.data()}; }
 };
 
@@ -42,12 +42,7 @@ Grain randomGrain(int K, unsigned seed) {
     g.free[k] = f;
   }
   g.mask.resize(K);
-  std::uint32_t const all = 0xffffffffu;
-  for (int k = 0; k < K; ++k)
-    if (g.free[k])
-      std::memcpy(&g.mask[k], &all, sizeof all);
-    else
-      g.mask[k] = 0.0f;
+  for (int k = 0; k < K; ++k) g.mask[k] = g.free[k] ? 0xffffffffu : 0u;
   return g;
 }
 
@@ -78,10 +73,10 @@ TEST(WindowedPowers, TheVectorWalkGivesThePlainPowersBitForBit) {
     if (K > 40) {
       g.synRe[K / 2] = std::numeric_limits<float>::quiet_NaN();
       g.free[K / 2] = 0;
-      g.mask[K / 2] = 0.0f;
+      g.mask[K / 2] = 0u;
       g.anaIm[K / 3] = std::numeric_limits<float>::infinity();
       g.free[K / 3] = 0;
-      g.mask[K / 3] = 0.0f;
+      g.mask[K / 3] = 0u;
     }
     std::vector<float> taps(c.T + 1);
     for (int m = 0; m <= c.T; ++m) taps[m] = static_cast<float>(std::pow(-0.37, m) / (1 + m));

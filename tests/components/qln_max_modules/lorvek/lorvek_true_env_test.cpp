@@ -3,6 +3,7 @@
 // the exact evaluation on the reduced grid and a minimum phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -229,7 +230,8 @@ TEST(TrueEnvDct, ATruncatedInputGivesTheZeroPaddedTransformsBitsInAndOutOfPlace)
         Estimator te;
         te.init(30, 2048);
         std::vector<float> padded(n + 1, 0.f), in(n + 1, std::nanf("")), out(n + 1, std::nanf(""));
-        for (int j = 0; j < count; ++j) padded[j] = in[j] = static_cast<float>(std::sin(0.37 * j * j + 1.0));
+        // A count beyond the n + 1 values reads them all.
+        for (int j = 0; j < std::min(count, n + 1); ++j) padded[j] = in[j] = static_cast<float>(std::sin(0.37 * j * j + 1.0));
         std::vector<float> inPlace = in;
         te.dctInto(padded.data(), padded.data(), n, mode, nullptr);
         te.dctInto(in.data(), out.data(), n, mode, nullptr, count);

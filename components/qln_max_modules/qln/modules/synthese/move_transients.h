@@ -4,7 +4,6 @@
 
 #include "lorvek/lorvek_dense_vector.h"
 #include "qln/modules/frames/phase_wrap.h"
-#include "qln/modules/synthese/phase_wrap_block.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -19,7 +18,7 @@ void moveTransients(Phases& phases, Mask const& mask, LorvekVectorDC<int> const&
   for (int k = 0; k < n; ++k) {
     if (!mask[k]) continue;
     int const to = k < binMap.size() ? k + binMap[k] : k;
-    phases[k] = wrapPhaseEven(phases[k] - static_cast<float>(to) * c);
+    phases[k] = wrapPhase(phases[k] - static_cast<float>(to) * c);
   }
 }
 

@@ -65,7 +65,7 @@ void SynthFrame::syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& pha
     int const m = i + marks[i];
     // A master outside the phases is a broken code: the bin keeps its decoded phase.
     if (m < 0 || m >= top) return;
-    ph[i] = wrapPhaseEven(ph[m] + s * (pha[i * stride] - pha[m * stride]));
+    ph[i] = wrapPhase(ph[m] + s * (pha[i * stride] - pha[m * stride]));
   });
   for (int i = 0; i < in.mTransientBins.size() && i < top; ++i)
     if (in.mTransientBins[i]) phases[i] = in.mPha[i];
@@ -107,7 +107,7 @@ int SynthFrame::prepareInterChannelPS(DataFrame const& in, LorvekVector<float>& 
     if (m < b && icCode(in.mInterChannelMarks, m) != 0)
       icps[i] = x;
     else
-      ph[i] = wrapPhaseEven(ph[m] + x);
+      ph[i] = wrapPhase(ph[m] + x);
   });
   int i = b;
   while (i < n && i < top) {
@@ -132,13 +132,13 @@ void Module_Synthese::decodeIntraPSAfterInterPS(SynthFrame& frame) {
   signed char const* const marks = intra.data();
   forEachMarked(marks, 0, std::min({b, top, c}), [&](int k) {
     int const m = k + marks[k];
-    if (m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
+    if (m >= 0 && m < b && m < ph.size() && icCode(ic, m) != 0) ph[k] = wrapPhase(d[k] + ph[m]);
   });
   for (int k = b; k < c && k < top; ++k) {
     int const e = intra[k];
     if (e >= 0) break;
     int const m = k + e;
-    if (m >= 0 && icCode(ic, m) != 0) ph[k] = wrapPhaseEven(d[k] + ph[m]);
+    if (m >= 0 && icCode(ic, m) != 0) ph[k] = wrapPhase(d[k] + ph[m]);
   }
 }
 
@@ -166,8 +166,8 @@ void Module_Synthese::newsyncMCPhaseDecode() {
       int const top = std::min({bA, bC, phA.size(), phC.size(), gA.mIcpsData.size(), gC.mIcpsData.size()});
       LorvekVector<float> const &dA = gA.mIcpsData, &dC = gC.mIcpsData;
       for (int k = 0; k < top; ++k) {
-        if (icCode(gA.mInterChannelMarks, k) == C - A) phA[k] = wrapPhaseEven(phC[k] + (dA[k] - dC[k]));
-        if (icCode(gC.mInterChannelMarks, k) == A - C) phC[k] = wrapPhaseEven(phA[k] + (dC[k] - dA[k]));
+        if (icCode(gA.mInterChannelMarks, k) == C - A) phA[k] = wrapPhase(phC[k] + (dA[k] - dC[k]));
+        if (icCode(gC.mInterChannelMarks, k) == A - C) phC[k] = wrapPhase(phA[k] + (dC[k] - dA[k]));
       }
     }
     decodeIntraPSAfterInterPS(gA);

@@ -1,6 +1,5 @@
 // Phase wrapping of a whole vector of phases with halves rounded away from zero, four or eight
-// lanes a step, each lane the same operations as wrapPhaseAway and so the same values; and the
-// one-phase wrap with ties to even without the library's rounding call.
+// lanes a step, each lane the same operations as wrapPhaseAway and so the same values.
 #pragma once
 
 #include <cmath>
@@ -18,16 +17,6 @@
 #endif
 
 QLN_BEGIN_NAMESPACE
-
-// wrapPhase's value bit for bit in the default rounding mode: below 2^23 adding and taking off
-// 2^23 rounds to the nearest whole number, ties to even, as nearbyint does, and the sign is put
-// back for the zeros; from there on (and for a NaN) the value is its own rounding.
-inline float wrapPhaseEven(float y) {
-  float const v = y * kInvTwoPiF;
-  float const a = std::fabs(v);
-  float const n = a < 8388608.0f ? std::copysign((a + 8388608.0f) - 8388608.0f, v) : v;
-  return y - kTwoPiF * n;
-}
 
 #ifdef QLN_WRAP_AVX
 // The eight-lane form, built for AVX whatever the compiler's target and called only where the

@@ -63,9 +63,9 @@ TEST(PhaseWrapBlock, EveryLaneIsTheOnePhaseWrap) {
         }
 }
 
-// The inline wrap is the library's rounding, ties to even, bit for bit: at turn counts of exact
-// halves (where the two roundings part) and over the whole table.
-TEST(PhaseWrapBlock, EvenWrapIsTheOnePhaseWrap) {
+// The one-phase wrap, written without the rounding call, is the library's rounding, ties to even,
+// bit for bit: at turn counts of exact halves (where the two roundings part) and over the table.
+TEST(PhaseWrapBlock, TheOnePhaseWrapIsTheLibrarysRoundingTiesToEven) {
   std::vector<float> values = testPhases();
   for (float h : {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 4194304.5f}) {
     // The phase whose product with 1/2pi is exactly h, when there is one.
@@ -78,7 +78,7 @@ TEST(PhaseWrapBlock, EvenWrapIsTheOnePhaseWrap) {
   for (float v : values) {
     float const t = v * kInvTwoPiF;
     if (std::isfinite(t) && t - std::trunc(t) == (t > 0 ? 0.5f : -0.5f)) ++halves;
-    expectSame(wrapPhase(v), wrapPhaseEven(v), v);
+    expectSame(v - kTwoPiF * std::nearbyint(v * kInvTwoPiF), wrapPhase(v), v);
   }
   EXPECT_GE(halves, 6);
 }

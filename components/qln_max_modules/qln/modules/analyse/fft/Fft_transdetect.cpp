@@ -12,6 +12,7 @@
 #include "qln/modules/analyse/fft/Fft.h"
 #include "qln/modules/analyse/fft/strided_values.h"
 #include "qln/modules/analyse/fft/td_band_statistics.h"
+#include "qln/modules/frames/vector_copy.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -41,14 +42,15 @@ float energy(AnaFrame const* x, Mask const& a, Mask const* b = nullptr) {
   return s;
 }
 
-// The copies below write straight into the target's storage: the frames come back emptied
-// from the recycling pool, and growing them first would zero what is overwritten at once.
-void setMask(Mask& dst, Mask const& src) { dst.assign_elements(src.begin(), src.end()); }
-
+// The copies below write straight into the target's storage, as one block copy from another
+// vector's block: the frames come back emptied from the recycling pool, and growing them first
+// would zero what is overwritten at once.
 template <class Dst, class Src>
 void snapshot(Dst& dst, Src const& src) {
-  dst.assign_elements(src.begin(), src.end());
+  assignStrided(dst, src.data(), src.size(), 1);
 }
+
+void setMask(Mask& dst, Mask const& src) { snapshot(dst, src); }
 
 template <class Dst, class T>
 void snapshot(Dst& dst, VectorSlice<T> const& src) {

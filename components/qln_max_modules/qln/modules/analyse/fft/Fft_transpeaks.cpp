@@ -12,8 +12,9 @@
 QLN_BEGIN_NAMESPACE
 
 namespace {
+// Grown without zeroing first: every element is zeroed once.
 void sizedZeros(LorvekVector<unsigned char>& v, int n) {
-  v.resize(n);
+  v.resize_for_overwrite(n);
   v.fill(0);
 }
 
@@ -56,7 +57,7 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
     if (mTdHarmParts != 0) sizedZeros(f->mTpMask, bins);
     f->clearTransientState();
 
-    // Plain pointers: the vectors' storage is not reread after each mask byte written.
+    // Plain pointers and settings held locally: nothing is reread after each mask byte written.
     int const peaks = std::min(f->mMaxPos.size(), f->mPeakBorders.size() - 1);
     int const* maxPos = f->mMaxPos.data();
     int const* region = f->mPeakBorders.data();
@@ -66,43 +67,54 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
     unsigned char* transMask = f->mTransMask.data();
     unsigned char* tdBands = f->mTdBands.data();
     unsigned char* tpMask = f->mTpMask.data();
+    int const algorithm = mTdAlgorithm;
+    bool const harmonic = mTdHarmParts > 0;
     // A bin's energy is its amplitude squared, taken where it is read.
     float const* A = f->mTdAmp.data();
     auto E = [A](int b) { return A[b] * A[b]; };
+    if (!f->mIsZero && peaks > 0 && algorithm != 0 && algorithm != 5)
+      MessageDie("Unsupported transient detection mode selected %d \n", algorithm);
     if (!f->mIsZero)
       for (int i = 0; i < peaks; ++i) {
         int const r0 = region[i];
         int const r1 = std::min(std::max(region[i + 1] - 1, maxPos[i]), n - 1);
         int const sumEnd = std::min(r1, trSize);
         float g = 0.0f, v = 0.0f;
-        if (mTdAlgorithm == 0) {
+        if (algorithm == 0) {
           float w = 0.0f, m = 0.0f;
           for (int b = r0; b < sumEnd; ++b) {
             m += tr[b];
             w += E(b);
           }
           g = w != 0.0f ? m / w : 0.0f;
-        } else if (mTdAlgorithm == 5) {
+        } else {
+          // The bins with a spread value, then any past them: one run in bin order.
           float w = 0.0f, m = 0.0f, q = 0.0f;
-          for (int b = r0; b < sumEnd; ++b) {
+          int const spreadEnd = std::min(sumEnd, ddSize);
+          int b = r0;
+          for (; b < spreadEnd; ++b) {
             float const e = E(b);
             if (!(e > 1.1920929e-7f)) continue;
             w += e;
             m += tr[b];
-            if (b < ddSize) q += dd[b] / e;
+            q += dd[b] / e;
+          }
+          for (; b < sumEnd; ++b) {
+            float const e = E(b);
+            if (!(e > 1.1920929e-7f)) continue;
+            w += e;
+            m += tr[b];
           }
           if (w != 0.0f) {
             g = m / w;
             v = q / w - g * g;
           }
-        } else {
-          MessageDie("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
         }
         g *= sigma;
-        if (r1 < r0 || !(g > G) || (mTdAlgorithm == 5 && !(v < V))) continue;
+        if (r1 < r0 || !(g > G) || (algorithm == 5 && !(v < V))) continue;
         std::fill(transMask + r0, transMask + r1 + 1, 1);
         if (g > T) std::fill(tdBands + r0, tdBands + r1 + 1, 1);
-        if (mTdHarmParts > 0 && g > H) std::fill(tpMask + r0, tpMask + r1 + 1, 1);
+        if (harmonic && g > H) std::fill(tpMask + r0, tpMask + r1 + 1, 1);
       }
     updateActAndPast(f);
   }

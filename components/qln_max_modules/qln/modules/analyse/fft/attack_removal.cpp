@@ -115,11 +115,13 @@ void AttackRemoval::capture(AnaFrame& F, AnaFrame const* next, float const* wind
   auto const& before = F.mTdAmp;
   mOwn.resize(half + 1);
   mOwn.fill(0);
-  bool own = false;
+  bool own = false, held = false;
   for (int b = 1; b < half; ++b) {
     mOwn[b] = mBins[b] && (click || b >= before.size() || F.mAmp[b] >= kOwnLevel * before[b]);
     own = own || mOwn[b];
+    held = held || (mBins[b] && !mOwn[b]);
   }
+  mAnyHeld = held;
   // The next frame restarts as the attack frame did, so it carries the attack's restart record.
   auto const& info = F.fhead.mSpecInfo;
   bool const record = F.fhead.mHasExt && F.fhead.mTransDetState == 1 && info.size() >= 4;
@@ -243,10 +245,8 @@ void AttackRemoval::remove(AnaFrame& F, float const* window, double sampleRate, 
   };
   float* moved = mWork.data();
   float* held = mMoved.data();
-  bool anyHeld = false;
-  for (int b = 1; b < half && !anyHeld; ++b) anyHeld = mBins[b] && !mOwn[b];
   bool const gotMoved = placeOutside(moved, mAdvance);
-  bool const gotHeld = mAdvance == 0.0 ? gotMoved : anyHeld && placeOutside(held, 0.0);
+  bool const gotHeld = mAdvance == 0.0 ? gotMoved : mAnyHeld && placeOutside(held, 0.0);
   if (mAdvance == 0.0) held = moved;
   if (!gotMoved && !gotHeld) return;
   float const theta = centring(M, N);

@@ -60,6 +60,7 @@ class AttackRemoval {
   LorvekVector<float> mMoved;          // the next frame's samples of those bins, moved
   LorvekVector<unsigned char> mBins;   // the attack frame's reset bins
   LorvekVector<unsigned char> mOwn;    // those that move with the attack
+  bool mAnyHeld = false;               // a reset bin does not move with it
   int mOnset = 0;                      // window position of mAttack[0] in the attack frame
   int mWindow = 0;                     // the attack frame's window size
   double mAdvance = 0.0;               // samples the attack was moved earlier in its grain

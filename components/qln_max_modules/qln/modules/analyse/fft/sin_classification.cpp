@@ -54,7 +54,7 @@ void Fft::classifySinusoidsNew(AnaFrame* frame, LorvekVector<unsigned char>& cla
 
   VectorSlice<float> const& A = frame->mAmp;
   int const K = A.size();
-  classes.resize(K);
+  classes.resize_for_overwrite(K);  // zeroed once
   classes.fill(0);
   if (K == 0) lorvek::LorvekError("min/max_elem called for empty vector \n");
   float const U = largestOfLane(A.data(), A.stride(), K);

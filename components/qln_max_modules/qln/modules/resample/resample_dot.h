@@ -46,6 +46,15 @@ inline float horizontal(__m128 v) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
+// The sums of two rows' lanes at once, each added in the order above with the same operands
+// first, so that each is the one-row sum bit for bit.
+inline void horizontalPair(__m128 u, __m128 v, float& su, float& sv) {
+  __m128 const t = _mm_add_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1)));
+  __m128 const r = _mm_add_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)));
+  su = _mm_cvtss_f32(r);
+  sv = _mm_cvtss_f32(_mm_movehl_ps(r, r));
+}
+
 // Rows start at any float (a row is 2N + 3 long), so every load is unaligned. Two partial
 // sums per row keep the adds from waiting on each other.
 inline float sse(float const* a, float const* x, int n) {
@@ -80,7 +89,8 @@ inline void sse2(float const* a, float const* b, float const* x, int n, float& s
     b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(b + i), v));
     i += 4;
   }
-  float s0 = horizontal(_mm_add_ps(a0, a1)), s1 = horizontal(_mm_add_ps(b0, b1));
+  float s0, s1;
+  horizontalPair(_mm_add_ps(a0, a1), _mm_add_ps(b0, b1), s0, s1);
   for (; i < n; ++i) {
     s0 += a[i] * x[i];
     s1 += b[i] * x[i];
@@ -96,6 +106,15 @@ inline void sse2(float const* a, float const* b, float const* x, int n, float& s
 // differs from the SSE form, both within float rounding of the exact sum.
 __attribute__((target("avx"))) inline float horizontal8(__m256 v) {
   return horizontal(_mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+}
+
+// Two rows' eight lanes, each row's halves added low first and then its four lanes as above.
+__attribute__((target("avx"))) inline void horizontalPair8(__m256 u, __m256 v, float& su, float& sv) {
+  __m256 const h = _mm256_add_ps(_mm256_permute2f128_ps(u, v, 0x20), _mm256_permute2f128_ps(u, v, 0x31));
+  __m256 const t = _mm256_add_ps(h, _mm256_permute_ps(h, _MM_SHUFFLE(2, 3, 0, 1)));
+  __m256 const r = _mm256_add_ps(t, _mm256_permute_ps(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  su = _mm256_cvtss_f32(r);
+  sv = _mm_cvtss_f32(_mm256_extractf128_ps(r, 1));
 }
 
 __attribute__((target("avx"))) inline float avx(float const* a, float const* x, int n) {
@@ -131,7 +150,8 @@ __attribute__((target("avx"))) inline void avx2(float const* a, float const* b, 
     b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(b + i), v));
     i += 8;
   }
-  float s0 = horizontal8(_mm256_add_ps(a0, a1)), s1 = horizontal8(_mm256_add_ps(b0, b1));
+  float s0, s1;
+  horizontalPair8(_mm256_add_ps(a0, a1), _mm256_add_ps(b0, b1), s0, s1);
   for (; i < n; ++i) {
     s0 += a[i] * x[i];
     s1 += b[i] * x[i];
@@ -175,7 +195,8 @@ __attribute__((target("avx,fma"))) inline void fma2(float const* a, float const*
     b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v, b0);
     i += 8;
   }
-  float s0 = horizontal8(_mm256_add_ps(a0, a1)), s1 = horizontal8(_mm256_add_ps(b0, b1));
+  float s0, s1;
+  horizontalPair8(_mm256_add_ps(a0, a1), _mm256_add_ps(b0, b1), s0, s1);
   for (; i < n; ++i) {
     s0 += a[i] * x[i];
     s1 += b[i] * x[i];

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -27,6 +30,12 @@ double bound(float const* a, float const* x, int n) {
   double s = 0;
   for (int i = 0; i < n; ++i) s += std::fabs(double(a[i]) * x[i]);
   return n * std::ldexp(1.0, -24) * s * 1.01 + 1e-30;
+}
+
+std::uint32_t bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
 }
 
 double exact(float const* a, float const* x, int n) {
@@ -57,6 +66,46 @@ TEST(ResampleDot, EveryFormIsTheExactSumWithinFloatRounding) {
         resample_dot::dot2(form, a, b, v, n, sa, sb);
         EXPECT_NEAR(sa, exact(a, v, n), bound(a, v, n));
         EXPECT_NEAR(sb, exact(b, v, n), bound(b, v, n));
+      }
+    }
+  }
+}
+
+// The resampler takes both phases of an output from one pass over its samples: each of the two
+// sums must be the one-row sum of the same form exactly, for the output not to depend on which
+// way it was read. Rows also hold NaNs (of one payload: which of two a sum keeps is the
+// compiler's choice of operand order in either form) and zeros of both signs.
+TEST(ResampleDot, EachSumOfTwoRowsIsItsOneRowSumBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.f, 1.f);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    char const* name;
+    int special;  // 0 none, 1 NaNs, 2 zeros of both signs
+  };
+  for (Case c : {Case{"finite", 0}, Case{"NaNs", 1}, Case{"signed zeros", 2}}) {
+    std::vector<float> rows(2 * 300 + 16), x(300 + 16);
+    for (float& v : rows) v = u(rng);
+    for (float& v : x) v = u(rng);
+    if (c.special == 1) {
+      for (int k = 3; k < 300; k += 37) rows[k] = nan;
+      for (int k = 305; k < 600; k += 23) rows[k] = nan;
+    } else if (c.special == 2) {
+      for (int k = 0; k < int(rows.size()); ++k) rows[k] = k % 3 ? -0.0f : 0.0f;
+    }
+    for (Form form : formsHere()) {
+      for (int n : {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 122, 136, 137, 255, 300}) {
+        for (int off = 0; off < 8; ++off) {
+          SCOPED_TRACE(std::string(c.name) + ", form " + std::to_string(int(form)) + ", n " + std::to_string(n) +
+                       ", offset " + std::to_string(off));
+          float const* a = rows.data() + off;
+          float const* b = rows.data() + 300 + 3 * off + 1;
+          float const* v = x.data() + (5 * off) % 8;
+          float sa = 1, sb = 1;
+          resample_dot::dot2(form, a, b, v, n, sa, sb);
+          EXPECT_EQ(bits(sa), bits(resample_dot::dot(form, a, v, n)));
+          EXPECT_EQ(bits(sb), bits(resample_dot::dot(form, b, v, n)));
+        }
       }
     }
   }

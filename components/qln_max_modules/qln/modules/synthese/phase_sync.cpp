@@ -12,13 +12,10 @@
 #include "qln/modules/frames/SynthFrame.h"
 #include "qln/modules/frames/vector_copy.h"
 #include "qln/modules/synthese/Module_Synthese.h"
+#include "qln/modules/synthese/master_locks.h"
 #include "qln/modules/frames/phase_wrap.h"
 #include "qln/modules/synthese/phase_wrap_block.h"
 #include "qln/foundations/lane_gather.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 QLN_BEGIN_NAMESPACE
 
@@ -29,20 +26,7 @@ inline int icCode(LorvekVector<unsigned char> const& codes, int k) {
   return k < codes.size() ? static_cast<signed char>(codes[k]) : 0;
 }
 
-// f(i) for each bin i from i on (before end) that follows a master, in order: most bins follow
-// none, and sixteen codes are tested at once.
-template <class F>
-inline void forEachMarked(signed char const* marks, int i, int end, F&& f) {
-#if defined(__SSE2__)
-  for (; i + 16 <= end; i += 16) {
-    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(marks + i));
-    unsigned set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) ^ 0xFFFFu;
-    for (; set != 0; set &= set - 1) f(i + __builtin_ctz(set));
-  }
-#endif
-  for (; i < end; ++i)
-    if (marks[i] != 0) f(i);
-}
+using master_locks::forEachMarked;
 
 constexpr char const* kNoIntra = "InterChannel sync without intra channel sync is not supported\n";
 }  // namespace
@@ -58,15 +42,8 @@ void SynthFrame::syncPhasesInFrame(DataFrame const& in, LorvekVector<float>& pha
     c = prepareInterChannelPS(in, phases);
   }
   signed char const* const marks = in.mPhaseSyncMarks.data();
-  float* const ph = phases.data();
-  float const* const pha = in.mPha.data();
-  std::ptrdiff_t const stride = in.mPha.stride();
-  forEachMarked(marks, c, std::min(n, top), [&](int i) {
-    int const m = i + marks[i];
-    // A master outside the phases is a broken code: the bin keeps its decoded phase.
-    if (m < 0 || m >= top) return;
-    ph[i] = wrapPhase(ph[m] + s * (pha[i * stride] - pha[m * stride]));
-  });
+  master_locks::lock(phases.data(), in.mPha.data(), in.mPha.stride(), marks, c, std::min(n, top), top, s,
+                     master_locks::kLocksAvx2);
   for (int i = 0; i < in.mTransientBins.size() && i < top; ++i)
     if (in.mTransientBins[i]) phases[i] = in.mPha[i];
   if (!phaseOnly) {

@@ -23,6 +23,11 @@ static double unheard(const t_quillon_play *x, QLNConfigInfo *h, double stretch)
     return (delay > 0 ? delay : 0) + held;
 }
 
+double play_handover_lead(const t_quillon_play *x, QLNConfigInfo *h)
+{
+    return unheard(x, h, atomic_load_explicit(&x->base.stretch, memory_order_relaxed));
+}
+
 /* the jump fade of either handle's window, in frames of the blocks */
 static int32_t fade_frames(const t_quillon_play *x, QLNConfigInfo *a, QLNConfigInfo *b)
 {
@@ -95,6 +100,7 @@ QLNConfigInfo *play_handover_begin(t_quillon_play *x, QLNConfigInfo *h, const fl
     x->handle_channels = next_channels;
     x->handover_wait = 0;
     x->run_in_unheard = 0;
+    x->resume_silence = x->drain == 0 ? x->rest_lead : 0;
     maxqln_mark_new_handle(m); /* this block pushes every value to it */
     const int32_t L = heard ? fade_frames(x, h, next) : 0;
     /* The new stream starts where the old one is heard, as far as the stream goes back: its

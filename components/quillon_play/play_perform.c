@@ -216,6 +216,35 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
     return level;
 }
 
+/* A handle built while the player rested: the silence the one it replaced still had to give
+ * before the frame the resume feeds, fed first, without the resume's fade, until it holds n
+ * frames. */
+static int feed_rest(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
+{
+    while (level < n && x->resume_silence > 0) {
+        int k = qln_getRequiredSampleFrames(h, 0);
+        if (k < 0)
+            return k;
+        if (k == 0 && step_on_held(x, h, &level)) {
+            if (level < 0)
+                return level;
+            continue;
+        }
+        if (k == 0 || k > x->capacity)
+            k = x->capacity;
+        if (k > x->resume_silence)
+            k = (int)x->resume_silence;
+        if (stuck(h, *fed += k, n))
+            return -2;
+        level = qln_process_f(h, x->silence, k);
+        if (level < 0)
+            return level;
+        x->handle_fed += k;
+        x->resume_silence -= k;
+    }
+    return level;
+}
+
 /* Silence into the engine until it holds n frames; a ramp under way fades the source out
  * first. */
 static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
@@ -244,6 +273,7 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
         }
         level = qln_process_f(h, in, k);
         x->handle_fed += k;
+        x->resume_silence = x->resume_silence > k ? x->resume_silence - k : 0;
         if (level > 0 && x->skip > 0)
             level = play_handover_skip(x, h, level);
         if (level < 0)
@@ -351,7 +381,9 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     if (level < 0) {
         /* an engine error, handled below */
     } else if (!x->halted) {
-        level = feed_source(x, h, frames, F, C, level, n, &fed);
+        level = feed_rest(x, h, level, n, &fed);
+        if (level >= 0)
+            level = feed_source(x, h, frames, F, C, level, n, &fed);
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
@@ -382,6 +414,10 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
         if (marker_symbol(x->marker))
             schedule_marker(x, marker_symbol(x->marker), 0);
         x->marker = 0;
+    }
+    if (x->drain == 0) { /* at rest: what a resume of this handle hears first */
+        x->rest_lead = (int64_t)(play_handover_lead(x, h) + 0.5);
+        x->resume_silence = 0;
     }
     atomic_store_explicit(&m->sounding, x->drain != 0, memory_order_relaxed);
     play_show_position(x);

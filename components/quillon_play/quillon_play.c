@@ -78,6 +78,7 @@ static void play_handle_built(void *ox, double samplerate, long vectorsize, int 
     x->handover_wait = 0;
     x->skip = x->skip_budget = 0;
     x->run_in_unheard = 0;
+    x->resume_silence = x->drain == 0 ? x->rest_lead : 0; /* it replaces a resting handle */
     if (x->samples_per_ms != 0.001 * samplerate) {
         /* a new DSP rate (no block runs meanwhile): the markers' time line starts again */
         x->samples_per_ms = 0.001 * samplerate;
@@ -117,6 +118,7 @@ void *play_init(t_symbol *s, long argc, t_atom *argv)
     x->handle_fed = 0;
     x->skip = x->skip_budget = 0;
     x->run_in_unheard = 0;
+    x->rest_lead = x->resume_silence = 0;
     x->base.seamless = 1; /* its blocks fade a rebuilt handle in */
     x->capacity = 0;
     x->handle_channels = x->fade_channels = 0;

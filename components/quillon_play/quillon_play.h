@@ -112,6 +112,12 @@ typedef struct _quillon_play {
     int32_t fade_silent;  /* its stream followed a halt: silence */
     float *fadebuf; /* its input and output, as iobuf */
     int32_t fade_channels; /* it was built for */
+    /* A resting handle (its drain over) gives out what it holds and its delay in silence before
+     * the frame a resume feeds it: rest_lead source frames, taken as the drain ends. A handle
+     * built while the player rests is fed as much silence first (resume_silence), so a resume
+     * is heard when and where it would have been without the rebuild (state owner). */
+    int64_t rest_lead;
+    int64_t resume_silence;
 } t_quillon_play;
 
 /* segment end used wherever none is given, ms */
@@ -161,6 +167,8 @@ int play_handover_mix(t_quillon_play *x, const float *frames, int64_t F, long C,
                       long n);
 int play_handover_skip(t_quillon_play *x, QLNConfigInfo *h, int level);
 void play_handover_jumped(t_quillon_play *x, int faded);
+/* source frames h was fed that are not heard yet, at the stretch in force */
+double play_handover_lead(const t_quillon_play *x, QLNConfigInfo *h);
 double play_ramp_rise(int32_t length, int32_t left);
 
 /* blocks' worth of a rebuilt handle's run-in thrown away in a block, besides the block itself */

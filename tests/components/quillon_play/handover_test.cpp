@@ -191,6 +191,73 @@ TEST_F(HandOver, TheOldHandleFollowsJumpsDuringItsFade)
     }
 }
 
+// A rebuild while the player rests (its drain over, or under way and taken over once it is):
+// the new handle, which gives out its first frame first, is heard from the resume on where and
+// when the one it replaced would have been after its delay and what it held, and "end" comes as
+// then: the same as from a box that had the setting from the start (the fake's delay is the same
+// for every window).
+class AtRest : public qlntest::Playing { // no ramps: every sample names its frame
+};
+
+TEST_F(AtRest, AResumeAfterARebuildIsHeardAsWithoutIt)
+{
+    using qlntest::Marker;
+    struct {
+        const char *halt, *setting, *attribute;
+        bool in_drain; // sent in the drain, taken over when it is over
+    } rows[] = {{"pause", "envpres 1", "@envpres 1", false},
+                {"pause", "windowsize 2048", "@windowsize 2048", false},
+                {"pause", "windowsize 2048", "@windowsize 2048", true},
+                {"stop", "transients 1", "@transients 1", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.halt) + ", " + row.setting + (row.in_drain ? " in the drain" : " at rest"));
+        struct Heard {
+            std::vector<long> frames;
+            std::vector<Marker> markers;
+        } got[2];
+        for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+            fresh();
+            fake_engine::set_delay(300);
+            fake_engine::keep_delay(true);
+            source("snd", 20000);
+            void *x = box(rebuilt ? "snd" : std::string("snd ") + row.attribute);
+            start_dsp();
+            send(x, "start");
+            run(x, 60);
+            send(x, row.halt);
+            run(x, 1);
+            if (rebuilt && row.in_drain) {
+                send(x, row.setting);
+                run_qelems();
+            }
+            run(x, 40); // a drain of at most 1024 + 300 frames: 21 blocks
+            if (rebuilt && !row.in_drain) {
+                send(x, row.setting);
+                run_qelems();
+            }
+            run(x, 5);
+            const auto before = texts(markers());
+            ASSERT_EQ(std::count(before.begin(), before.end(), "halted"), 1);
+            ASSERT_EQ(fake_engine::calls("qln_init_cf_transform_sr").size(), size_t(1 + rebuilt));
+            out_.clear();
+            const double resumed = now_;
+            send(x, "start");
+            run(x, 400);
+            got[rebuilt].frames = heard();
+            for (const Marker &m : markers())
+                got[rebuilt].markers.push_back({m.time - resumed, m.text});
+            object_free(x);
+        }
+        ASSERT_EQ(got[0].frames.size(), got[1].frames.size());
+        const auto sound = [](const std::vector<long> &f) { return std::find_if(f.begin(), f.end(), [](long v) { return v != -1; }) - f.begin(); };
+        EXPECT_EQ(sound(got[1].frames), sound(got[0].frames)) << "the resume sounds after the delay";
+        EXPECT_TRUE(got[1].frames == got[0].frames) << "the same frames at the same samples";
+        ASSERT_EQ(texts(got[1].markers), texts(got[0].markers));
+        ASSERT_EQ(texts(got[0].markers), std::vector<std::string>{"end"});
+        EXPECT_EQ(got[1].markers[0].time, got[0].markers[0].time);
+    }
+}
+
 // A block takes the rebuilt handle over while the main thread grows the pools for a new stretch
 // or transposition, inside the cover of the `during`th handle (1: the one waiting, 2: the one in
 // use): no handle may be pushed the new value before its own pools were grown for it, and the

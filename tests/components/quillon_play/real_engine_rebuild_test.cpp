@@ -103,6 +103,47 @@ TEST(RealEngineRebuild, EachRebuildingSettingFadesWithoutAStepOrALoss)
     }
 }
 
+// Settings switched on and back while the player rests after a pause, against the same pause
+// and resume without them: the rebuilt handle sounds after the delay the one it replaced would
+// have given, so the resumed tone rises, the position stands and "end" comes as without the
+// rebuilds (a new handle that sounded at once would be the old one's 29 ms early).
+TEST(RealEngineRebuild, AResumeAfterRebuildsAtRestIsHeardAsWithoutThem)
+{
+    const std::string tone = qlntest::steady_tone("rest.wav", kTone, 2);
+    const Toggle toggles[] = {{"envpres 1", "envpres 0", ""}, {"windowsize 2048", "windowsize 1024", ""}};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t rows = 1;
+#else
+    const size_t rows = std::size(toggles);
+#endif
+    const double vector_ms = 1000.0 * kVector / kRate;
+    // the first sample at or after `from` ms of half the tone's level
+    const auto rises = [](const Played &p, double from) {
+        for (long i = frames_at(from); i < p.out.frames(); ++i)
+            if (std::abs(p.out.at(i, 0)) >= 0.25f)
+                return 1000.0 * double(i) / kRate;
+        return -1.0;
+    };
+    for (size_t r = 0; r < rows; ++r) {
+        const Toggle &t = toggles[r];
+        SCOPED_TRACE(t.on);
+        const std::vector<std::string> rest = {"at 600 p pause", "at 1300 p start"};
+        const Played plain = play_tone(tone, t.attributes, rest, 1500, 5000);
+        std::vector<std::string> rebuilt = rest;
+        rebuilt.insert(rebuilt.end(), {std::string("at 900 p ") + t.on, std::string("at 1000 p ") + t.off});
+        const Played p = play_tone(tone, t.attributes, rebuilt, 1500, 5000);
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        ASSERT_GT(rises(plain, 1300), 1300);
+        EXPECT_NEAR(rises(p, 1300), rises(plain, 1300), vector_ms);
+        const float steady = qlntest::largest_step(plain.out, frames_at(1400), frames_at(1900));
+        EXPECT_LE(qlntest::largest_step(p.out, frames_at(1300), frames_at(1900)), 1.05f * steady);
+        EXPECT_NEAR(last_position(p), last_position(plain), vector_ms);
+        ASSERT_GT(plain.end_ms, 0);
+        EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+    }
+}
+
 // The hand-over where the stream is not the plain one: stretched and transposed (the engine
 // resamples its output), stretched four times (a new handle's first window is then four times
 // as long, and an attack to its transient detection unless it is fed the stream before), from a

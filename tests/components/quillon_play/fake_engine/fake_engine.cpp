@@ -53,6 +53,7 @@ struct State {
     bool stalled = false;
     bool hold_delay = false;
     bool hide_delay = false;
+    bool keep_delay = false;
     int told_delay = -1;
     int output_limit = -1;
     std::string last_error;
@@ -122,9 +123,9 @@ QLN_handleS *make(const char *name, int channels, int window, std::vector<double
     auto *h = new QLN_handleS{kLive, channels, window, 0, new std::deque<float>()};
     std::lock_guard<std::mutex> l(s.m);
     h->delay = s.delay;
-    h->held = s.hold_delay ? s.delay : -1;
+    h->held = s.hold_delay ? s.delay : s.keep_delay ? 0 : -1; // 0: no zeros to start with
     h->told = s.told_delay >= 0 ? s.told_delay : s.delay;
-    h->hidden = s.hide_delay && !s.hold_delay ? s.delay : 0;
+    h->hidden = (s.hide_delay || s.keep_delay) && !s.hold_delay ? s.delay : 0;
     if (at < s.calls.size())
         s.calls[at].handle = h;
     ++s.live;
@@ -150,6 +151,7 @@ void reset()
     s.stalled = false;
     s.hold_delay = false;
     s.hide_delay = false;
+    s.keep_delay = false;
     s.told_delay = -1;
     s.output_limit = -1;
     s.last_error.clear();
@@ -227,6 +229,12 @@ void hold_delay(bool hold)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().hold_delay = hold;
+}
+
+void keep_delay(bool keep)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().keep_delay = keep;
 }
 
 void limit_output(int frames)

@@ -37,6 +37,10 @@ void tell_delay(int frames);
 // Handles made from now on take in their delay's worth of input before they give any output,
 // as an engine filling its windows does, instead of giving out that many zeros at once.
 void hold_delay(bool hold);
+// Handles made from now on keep their delay's worth of input inside before any output and give
+// out their first input frame first, as the engine does: a new handle sounds at once, one fed
+// silence gives that delay's worth of it out before the next sound.
+void keep_delay(bool keep);
 // qln_getOutput_f delivers at most this many frames per call (a short read); -1 for no limit.
 void limit_output(int frames);
 int live_handles();

@@ -234,12 +234,19 @@ class TrueEnvData {
       sum *= g;
     }
     y[1] = sum;
+    // The odd values' running difference is one dependent chain; eight a turn keep its loop
+    // overhead small.
     int j = 3;
-    for (; j + 6 < n; j += 8) {
-      y[j] = sum -= y[j];
-      y[j + 2] = sum -= y[j + 2];
-      y[j + 4] = sum -= y[j + 4];
-      y[j + 6] = sum -= y[j + 6];
+    for (; j + 14 < n; j += 16) {
+      T* const p = y + j;
+      p[0] = sum -= p[0];
+      p[2] = sum -= p[2];
+      p[4] = sum -= p[4];
+      p[6] = sum -= p[6];
+      p[8] = sum -= p[8];
+      p[10] = sum -= p[10];
+      p[12] = sum -= p[12];
+      p[14] = sum -= p[14];
     }
     for (; j < n; j += 2) y[j] = sum -= y[j];
   }

@@ -102,7 +102,9 @@ void Fft::trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVector
   bool silent = frame->mIsZero;
   if (!silent) {
     if (amp.empty()) lorvek::LorvekError("min/max_elem called for empty vector \n");
-    silent = !(*std::max_element(amp.begin(), amp.end()) > cEnvMin);
+    // The test on the first maximum, without taking it: a NaN first value is that maximum, and
+    // otherwise the maximum passes the floor when any value does, so the scan stops at the first.
+    silent = std::isnan(amp[0]) || std::none_of(amp.begin(), amp.end(), [](float x) { return x > cEnvMin; });
   }
   if (silent) {
     int const M = mFftSize / 2 + 1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fft_test_support.h"
@@ -192,6 +193,46 @@ TEST_F(Envelope, TrueEnvelopeRoadFrameHandling) {
                 .find("calcEnvelope:: parameter error:: automatic envelope order selection can only be used if -F0 is "
                       "known, you should specify a F0 bpf on the command line."),
             std::string::npos);
+}
+
+// A frame is silent when the first maximum of its spectrum does not pass the floor: nothing
+// above it, or a NaN first value (that maximum); a NaN elsewhere is passed over, and a single
+// value above the floor anywhere, the last bin too, makes an envelope.
+TEST_F(Envelope, TrueEnvelopeSilenceIsTheFirstMaximumAtTheFloor) {
+  pa().mEnvCode = 267;
+  pa().mTrueEnv = true;
+  Fft& f = make();
+  ASSERT_TRUE(f.mTrueEnv);
+  float const floor = 1.17549435e-36f, nan = std::numeric_limits<float>::quiet_NaN();
+  float const inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    char const* name;
+    float rest;                            // every bin but those set
+    std::vector<std::pair<int, float>> set;  // (bin, value)
+    bool silent;
+  } const cases[] = {
+      {"zeros", 0.0f, {}, true},
+      {"all at the floor", floor, {}, true},
+      {"negative and -inf", -1.0f, {{7, -inf}}, true},
+      {"last bin just above", floor, {{kBins - 1, std::nextafter(floor, 1.0f)}}, false},
+      {"+inf in the middle", 0.0f, {{100, inf}}, false},
+      {"NaN first, loud rest", 1.0f, {{0, nan}}, true},
+      {"NaN inside, one loud bin", 0.0f, {{300, nan}, {kBins - 1, 1.0f}}, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnaFrame frame;
+    frame.fhead.mWindowSize = kN;
+    frame.fhead.mVUF = -1.0;
+    LorvekVectorDC<float> amp(kBins, c.rest), phase;
+    for (auto const& [bin, value] : c.set) amp[bin] = value;
+    f.mTrueEnv->mCepstrum.clear();  // an estimation leaves its cepstrum, the silence road none
+    f.calcEnvelope(&frame, amp, phase);
+    ASSERT_EQ(amp.size(), kBins);
+    EXPECT_EQ(f.mTrueEnv->mCepstrum.empty(), c.silent);
+    if (c.silent)
+      for (int k = 0; k < kBins; ++k) ASSERT_EQ(amp[k], kSilence) << k;
+  }
 }
 
 // The cepstrum record belongs to the true-envelope analysis: written on the true-envelope road

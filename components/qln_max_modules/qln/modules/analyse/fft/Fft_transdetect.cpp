@@ -447,18 +447,35 @@ Fft::StorePos Fft::afpTransdetect(bool singleStep) {
         bool const rotate = !F->mTdOriCplx.empty() && !P->mTdOriCplx.empty();
         bool const cls2 = !F->mBinMask.empty() && (fromSnap ? !P->mTdBinMask.empty() : !P->mBinMask.empty());
         int const n = std::min(amp.size(), fMask.size());
+        // Plain pointers: nothing is reread after each value written.
+        unsigned char const* mask = fMask.data();
+        float const* fre = fromSnap ? P->mTdFre.data() : P->mFre.data();
+        float const* ampFrom = fromSnap ? P->mTdAmp.data() : P->mAmp.data();
+        std::ptrdiff_t const ampStride = fromSnap ? 1 : P->mAmp.stride();
+        float const* phaFrom = fromSnap ? P->mTdPha.data() : P->mPha.data();
+        std::ptrdiff_t const phaStride = fromSnap ? 1 : P->mPha.stride();
+        unsigned char const* classFrom = fromSnap ? P->mTdBinMask.data() : P->mBinMask.data();
+        cplx<float> const* cplxFrom = P->mTdOriCplx.data();
+        float* ampTo = amp.data();
+        float* freTo = F->mTdFre.data();
+        float* phaTo = F->mTdPha.data();
+        unsigned char* classTo = F->mBinMask.data();
+        cplx<float>* cplxTo = F->mTdOriCplx.data();
+        int const freSize = F->mTdFre.size(), phaSize = F->mTdPha.size();
+        double const turn = 2 * M_PI * F->fhead.mFrameStep;
+        double const rate = mSampleRate;
         for (int i = 0; i < n; ++i) {
-          if (!fMask[i]) continue;
-          float const pf = fromSnap ? P->mTdFre[i] : P->mFre[i];
-          amp[i] = fromSnap ? P->mTdAmp[i] : P->mAmp[i];
-          if (i < F->mTdFre.size()) F->mTdFre[i] = pf;
-          if (cls2) F->mBinMask[i] = fromSnap ? P->mTdBinMask[i] : P->mBinMask[i];
-          if (rotate && i < F->mTdPha.size()) {
-            float const phi = static_cast<float>(2 * M_PI * F->fhead.mFrameStep * pf / mSampleRate);
-            F->mTdPha[i] = (fromSnap ? P->mTdPha[i] : P->mPha[i]) + phi;
-            cplx<float> const z = P->mTdOriCplx[i];
+          if (!mask[i]) continue;
+          float const pf = fre[i];
+          ampTo[i] = ampFrom[i * ampStride];
+          if (i < freSize) freTo[i] = pf;
+          if (cls2) classTo[i] = classFrom[i];
+          if (rotate && i < phaSize) {
+            float const phi = static_cast<float>(turn * pf / rate);
+            phaTo[i] = phaFrom[i * phaStride] + phi;
+            cplx<float> const z = cplxFrom[i];
             float const c = std::cos(phi), sn = std::sin(phi);
-            F->mTdOriCplx[i] = cplx<float>(z.re * c - z.im * sn, z.re * sn + z.im * c);
+            cplxTo[i] = cplx<float>(z.re * c - z.im * sn, z.re * sn + z.im * c);
           }
         }
       } else {

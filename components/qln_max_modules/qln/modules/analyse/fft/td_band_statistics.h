@@ -114,14 +114,25 @@ inline float wilsonLower(float S, float N, float z2, float z4) {
   return (2 * S + z2 - std::sqrt(std::max(0.0f, z4 + 4 * z2 * S * (1 - S / N)))) / (2 * (N + z2));
 }
 
-// The limits of n bands: the past's upper one from its sums Sp and norms Np, the act's lower
-// one from Sa and Na. Appends to `active` each band whose lower act limit lies above its upper
-// past limit.
-inline void wilsonLimits(float const* Sp, float const* Np, float const* Sa, float const* Na, float z2, int n,
-                         float* upper, float* lower, lorvek::LorvekVector<int>& active) {
+// The limits of bands [b, n): the past's upper one from its sums Sp and norms Np, the act's
+// lower one from Sa and Na. Appends to `active` each band whose lower act limit lies above its
+// upper past limit, in band order.
+inline void wilsonLimitsPlain(float const* Sp, float const* Np, float const* Sa, float const* Na, float z2, int n,
+                              float* upper, float* lower, lorvek::LorvekVector<int>& active, int b = 0) {
   float const z4 = z2 * z2;
-  int b = 0;
+  for (; b < n; ++b) {
+    float const up = wilsonUpper(Sp[b], Np[b], z2, z4);
+    float const lo = wilsonLower(Sa[b], Na[b], z2, z4);
+    upper[b] = up;
+    lower[b] = lo;
+    if (lo > up) active.push_back(b);
+  }
+}
+
+inline void wilsonLimitsSse(float const* Sp, float const* Np, float const* Sa, float const* Na, float z2, int n,
+                            float* upper, float* lower, lorvek::LorvekVector<int>& active, int b = 0) {
 #ifdef __SSE2__
+  float const z4 = z2 * z2;
   __m128 const two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
   __m128 const z2v = _mm_set1_ps(z2), z4v = _mm_set1_ps(z4), fz2 = _mm_set1_ps(4 * z2);
   // max(x, 0) keeps the scalar max(0, x): 0 for a NaN x and for -0.
@@ -139,17 +150,58 @@ inline void wilsonLimits(float const* Sp, float const* Np, float const* Sa, floa
     _mm_storeu_ps(upper + b, up);
     _mm_storeu_ps(lower + b, lo);
     int const above = _mm_movemask_ps(_mm_cmpgt_ps(lo, up));
-    for (int k = 0; k < 4; ++k)
-      if (above & (1 << k)) active.push_back(b + k);
+    if (above)
+      for (int k = 0; k < 4; ++k)
+        if (above & (1 << k)) active.push_back(b + k);
   }
 #endif
-  for (; b < n; ++b) {
-    float const up = wilsonUpper(Sp[b], Np[b], z2, z4);
-    float const lo = wilsonLower(Sa[b], Na[b], z2, z4);
-    upper[b] = up;
-    lower[b] = lo;
-    if (lo > up) active.push_back(b);
+  wilsonLimitsPlain(Sp, Np, Sa, Na, z2, n, upper, lower, active, b);
+}
+
+#ifdef QLN_TD_AVX
+// sqrt(max(z4 + 4 z2 S (1 - S / N), 0)) in eight lanes.
+__attribute__((target("avx"))) inline __m256 wilsonRootAvx(__m256 S, __m256 N, __m256 fz2, __m256 one, __m256 z4,
+                                                          __m256 zero) {
+  __m256 const q = _mm256_mul_ps(_mm256_mul_ps(fz2, S), _mm256_sub_ps(one, _mm256_div_ps(S, N)));
+  return _mm256_sqrt_ps(_mm256_max_ps(_mm256_add_ps(z4, q), zero));
+}
+
+// Eight lanes of the same operations, no fused multiply-add; the comparison is the ordered one
+// of the four-lane form, false for a NaN.
+__attribute__((target("avx"))) inline void wilsonLimitsAvx(float const* Sp, float const* Np, float const* Sa,
+                                                           float const* Na, float z2, int n, float* upper,
+                                                           float* lower, lorvek::LorvekVector<int>& active) {
+  float const z4 = z2 * z2;
+  __m256 const two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  __m256 const z2v = _mm256_set1_ps(z2), z4v = _mm256_set1_ps(z4), fz2 = _mm256_set1_ps(4 * z2);
+  int b = 0;
+  for (; b + 8 <= n; b += 8) {
+    __m256 const sp = _mm256_loadu_ps(Sp + b), np = _mm256_loadu_ps(Np + b);
+    __m256 const sa = _mm256_loadu_ps(Sa + b), na = _mm256_loadu_ps(Na + b);
+    __m256 const up = _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, sp), z2v), wilsonRootAvx(sp, np, fz2, one, z4v, zero)),
+                                    _mm256_mul_ps(two, _mm256_add_ps(np, z2v)));
+    __m256 const lo = _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(two, sa), z2v), wilsonRootAvx(sa, na, fz2, one, z4v, zero)),
+                                    _mm256_mul_ps(two, _mm256_add_ps(na, z2v)));
+    _mm256_storeu_ps(upper + b, up);
+    _mm256_storeu_ps(lower + b, lo);
+    int const above = _mm256_movemask_ps(_mm256_cmp_ps(lo, up, _CMP_GT_OS));
+    if (above)
+      for (int k = 0; k < 8; ++k)
+        if (above & (1 << k)) active.push_back(b + k);
   }
+  wilsonLimitsSse(Sp, Np, Sa, Na, z2, n, upper, lower, active, b);
+}
+#endif
+
+inline void wilsonLimits(float const* Sp, float const* Np, float const* Sa, float const* Na, float z2, int n,
+                         float* upper, float* lower, lorvek::LorvekVector<int>& active) {
+#ifdef QLN_TD_AVX
+  if (kAvx) {
+    wilsonLimitsAvx(Sp, Np, Sa, Na, z2, n, upper, lower, active);
+    return;
+  }
+#endif
+  wilsonLimitsSse(Sp, Np, Sa, Na, z2, n, upper, lower, active);
 }
 
 // The running counts of U units of w >= 1 bins from bin `first` on: C[0] = 0 and C[i + 1] =

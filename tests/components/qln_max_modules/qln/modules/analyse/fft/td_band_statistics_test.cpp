@@ -29,33 +29,54 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every lane computes the single-precision operations of the scalar form in its order, and
 // division and square root round correctly in both: the results are the same bits, so the
-// tolerance is zero. Counts above their norms (a negative root), zero norms and z = 0 included.
+// tolerance is zero. Counts above their norms (a negative root), zero norms (NaN limits),
+// z = 0, lengths with and without tails of four and eight lanes, and starts off the vectors'
+// alignment included; every form the processor runs is checked.
 TEST(TdBandStatistics, WilsonLimitsAreTheScalarFormsBits) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  using Form = void (*)(float const*, float const*, float const*, float const*, float, int, float*, float*,
+                        LorvekVector<int>&);
+  std::vector<Form> forms{td_band_statistics::wilsonLimits,
+                          [](float const* Sp, float const* Np, float const* Sa, float const* Na, float z2, int n,
+                             float* up, float* lo, LorvekVector<int>& active) {
+                            td_band_statistics::wilsonLimitsSse(Sp, Np, Sa, Na, z2, n, up, lo, active);
+                          }};
+#ifdef QLN_TD_AVX
+  if (td_band_statistics::avxAvailable()) forms.push_back(td_band_statistics::wilsonLimitsAvx);
+#endif
   struct Case {
     int n;
     float z2;
+    int offset;
   };
-  for (Case const c : {Case{1, 6.25f}, Case{3, 6.25f}, Case{4, 0.0f}, Case{7, 1.0f}, Case{13, 2.1f}, Case{468, 6.25f}}) {
-    SCOPED_TRACE(c.n);
-    std::vector<float> Sp(c.n), Np(c.n), Sa(c.n), Na(c.n), up(c.n), lo(c.n);
-    for (int b = 0; b < c.n; ++b) {
+  for (Case const c : {Case{1, 6.25f, 0}, Case{3, 6.25f, 1}, Case{4, 0.0f, 0}, Case{7, 1.0f, 3}, Case{8, 1.0f, 1},
+                       Case{13, 2.1f, 0}, Case{19, 2.1f, 2}, Case{468, 6.25f, 0}, Case{469, 6.25f, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.n << " from " << c.offset);
+    int const m = c.n + c.offset;
+    std::vector<float> Sp(m), Np(m), Sa(m), Na(m), up(m), lo(m);
+    for (int b = 0; b < m; ++b) {
       Np[b] = b % 11 == 5 ? 0.0f : 40.0f * unit(rng);
       Na[b] = b % 13 == 6 ? 0.0f : 10.0f * unit(rng);
       Sp[b] = Np[b] * 1.2f * unit(rng);
       Sa[b] = b % 3 == 0 ? Na[b] * unit(rng) : Na[b] * (0.5f + unit(rng));
     }
-    LorvekVector<int> active;
-    td_band_statistics::wilsonLimits(Sp.data(), Np.data(), Sa.data(), Na.data(), c.z2, c.n, up.data(), lo.data(), active);
+    int const o = c.offset;
     std::vector<int> expected;
     for (int b = 0; b < c.n; ++b) {
-      float const u = upperOf(Sp[b], Np[b], c.z2), l = lowerOf(Sa[b], Na[b], c.z2);
-      EXPECT_TRUE(sameBits(up[b], u)) << b << ": " << up[b] << " vs " << u;
-      EXPECT_TRUE(sameBits(lo[b], l)) << b << ": " << lo[b] << " vs " << l;
+      float const u = upperOf(Sp[o + b], Np[o + b], c.z2), l = lowerOf(Sa[o + b], Na[o + b], c.z2);
       if (l > u) expected.push_back(b);
     }
-    EXPECT_EQ(std::vector<int>(active.begin(), active.end()), expected) << "in band order";
+    for (Form form : forms) {
+      LorvekVector<int> active;
+      form(Sp.data() + o, Np.data() + o, Sa.data() + o, Na.data() + o, c.z2, c.n, up.data() + o, lo.data() + o, active);
+      for (int b = 0; b < c.n; ++b) {
+        float const u = upperOf(Sp[o + b], Np[o + b], c.z2), l = lowerOf(Sa[o + b], Na[o + b], c.z2);
+        ASSERT_TRUE(sameBits(up[o + b], u)) << b << ": " << up[o + b] << " vs " << u;
+        ASSERT_TRUE(sameBits(lo[o + b], l)) << b << ": " << lo[o + b] << " vs " << l;
+      }
+      EXPECT_EQ(std::vector<int>(active.begin(), active.end()), expected) << "in band order";
+    }
   }
 }
 

@@ -64,37 +64,53 @@ void maxqln_set_stretch(t_maxqln *x, double v)
     mark(&x->stretch_changed);
 }
 
+/* 0, or -1 when the engine had no memory to grow h's pools for the range r */
+static int cover_range(const t_maxqln *x, QLNConfigInfo *h, const double r[4])
+{
+    return h && x->mode <= 4 && qln_cover_range(h, r[0], r[1], r[2], r[3]) < 0 ? -1 : 0;
+}
+
+static void no_room(const t_maxqln *x, const double r[4])
+{
+    object_error((t_object *)x, "no memory to grow the engine's pools for stretch %g .. %g, %g .. %g cents", r[0],
+                 r[1], r[2], r[3]);
+}
+
 void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h)
 {
-    if (h && x->mode <= 4 && qln_cover_range(h, x->covered[0], x->covered[1], x->covered[2], x->covered[3]) < 0)
-        object_error((t_object *)x, "no memory to grow the engine's pools for stretch %g .. %g, %g .. %g cents",
-                     x->covered[0], x->covered[1], x->covered[2], x->covered[3]);
+    if (cover_range(x, h, x->covered) < 0)
+        no_room(x, x->covered);
 }
 
 /* Main thread: the range widened to hold the pair and the handles' pools grown for it, all
  * before the pair is set, since a block that takes a rebuilt handle over pushes it every value
- * in force: one set first could reach a handle whose pools are still growing. */
+ * in force: one set first could reach a handle whose pools are still growing. The range counts
+ * as covered once every handle grew for it: a growth that failed is tried again at the next set. */
 static void cover_pair(t_maxqln *x, double s, double c)
 {
-    double *r = x->covered;
-    if (!(s < r[0] || s > r[1] || c < r[2] || c > r[3]))
+    const double *k = x->covered;
+    if (!(s < k[0] || s > k[1] || c < k[2] || c > k[3]))
         return;
-    r[0] = s < r[0] ? s : r[0];
-    r[1] = s > r[1] ? s : r[1];
-    r[2] = c < r[2] ? c : r[2];
-    r[3] = c > r[3] ? c : r[3];
+    const double r[4] = {s < k[0] ? s : k[0], s > k[1] ? s : k[1], c < k[2] ? c : k[2], c > k[3] ? c : k[3]};
     /* The one waiting first: a block may take it over between the two loads, never before the
      * first. One that a block is moving from one to the other is in neither for a few stores:
      * the round is made again. */
     uint32_t seen;
+    int failed = 0;
     do {
         seen = atomic_load(&x->takeovers);
         if (seen & 1)
             continue;
         const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
-        maxqln_cover_handle(x, next ? next->handle : NULL);
-        maxqln_cover_handle(x, atomic_load(&x->handle));
+        failed = cover_range(x, next ? next->handle : NULL, r) < 0;
+        failed |= cover_range(x, atomic_load(&x->handle), r) < 0;
     } while ((seen & 1) || atomic_load(&x->takeovers) != seen);
+    if (failed) {
+        no_room(x, r);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        x->covered[i] = r[i];
 }
 
 void maxqln_cover(t_maxqln *x, double stretch)

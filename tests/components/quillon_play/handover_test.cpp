@@ -1,7 +1,7 @@
 // quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
 // one waits, a rebuild as the source changes rate, the latency told across a hand-over, a
-// hand-over while the pools grow for a new value.
+// hand-over while the pools grow for a new value, a growth that fails.
 #include "cover_record.h"
 #include "perform_fixture.h"
 
@@ -307,6 +307,51 @@ TEST_F(HandOver, NoHandleIsPushedAValueBeforeItsPoolsAreGrownForIt)
         const std::vector<double> got = pushed(row.call);
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), row.value);
+        object_free(x);
+    }
+}
+
+// The pools cannot grow for a new stretch or transposition (no memory) in the handle in use or in
+// the one waiting to take over: the Max window says so, and the same value set again grows every
+// handle for it, as it would a first time.
+TEST_F(HandOver, APoolGrowthThatFailedIsToldAndTriedAgainAtTheNextSet)
+{
+    struct {
+        const char *message;
+        size_t bound; // of the range the value widens: stretch least, largest, cents least, largest
+        double value;
+        int waiting; // handles waiting to take over
+    } rows[] = {{"transpose 2000", 3, 2000, 0}, {"stretch 0.05", 0, 0.05, 0}, {"transpose -3000", 2, -3000, 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message + std::string(row.waiting ? " with a rebuilt handle waiting" : ""));
+        fresh();
+        source("snd", 100000);
+        void *x = box("snd");
+        start_dsp();
+        send(x, "start");
+        run(x, 20);
+        if (row.waiting) {
+            send(x, "windowsize 2048");
+            run_qelems();
+        }
+        const void *in_use = fake_engine::calls("qln_init_cf_transform_sr").front().handle;
+        const void *last = fake_engine::calls("qln_init_cf_transform_sr").back().handle;
+        const auto grown = [&](const void *h) {
+            for (const auto &c : fake_engine::calls("qln_cover_range"))
+                if (c.handle == h && c.args[row.bound] == row.value)
+                    return true;
+            return false;
+        };
+        posts();
+        fake_engine::fail_covers(1);
+        send(x, row.message);
+        const auto told = posts();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("no memory to grow the engine's pools"), std::string::npos) << told[0];
+        send(x, row.message);
+        EXPECT_TRUE(posts().empty());
+        EXPECT_TRUE(grown(in_use));
+        EXPECT_TRUE(grown(last));
         object_free(x);
     }
 }

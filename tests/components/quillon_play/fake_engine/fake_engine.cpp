@@ -44,6 +44,7 @@ struct State {
     std::mutex m;
     std::vector<fake_engine::Call> calls;
     int fail_inits = 0;
+    int fail_covers = 0;
     std::string fail_text;
     std::string process_error;
     const void *failing = nullptr; // the one handle that fails; null: every one
@@ -142,6 +143,7 @@ void reset()
     std::lock_guard<std::mutex> l(s.m);
     s.calls.clear();
     s.fail_inits = 0;
+    s.fail_covers = 0;
     s.fail_text.clear();
     s.process_error.clear();
     s.failing = nullptr;
@@ -235,6 +237,12 @@ void keep_delay(bool keep)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().keep_delay = keep;
+}
+
+void fail_covers(int count)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().fail_covers = count;
 }
 
 void limit_output(int frames)
@@ -441,12 +449,20 @@ FAKE_SETTER(qln_set_crossx_params, (QLN_handleS * h, double a, double b, double 
             a, b, c, d, e, f)
 
 // The pools a fake handle does not have: its use is checked and the range recorded, with the
-// hook run while the cover is still under way.
+// hook run while the cover is still under way; a failure asked for leaves no record.
 int qln_cover_range(QLN_handleS *h, double stretchMin, double stretchMax, double centsMin, double centsMax)
 {
     FAKE_CALL;
     if (!usable(h))
         return -1;
+    {
+        std::lock_guard<std::mutex> l(st().m);
+        if (st().fail_covers > 0) {
+            --st().fail_covers;
+            st().last_error = "qln_cover_range: out of memory";
+            return -1;
+        }
+    }
     record("qln_cover_range", h, {stretchMin, stretchMax, centsMin, centsMax});
     return 0;
 }

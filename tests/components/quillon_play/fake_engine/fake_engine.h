@@ -41,6 +41,9 @@ void hold_delay(bool hold);
 // out their first input frame first, as the engine does: a new handle sounds at once, one fed
 // silence gives that delay's worth of it out before the next sound.
 void keep_delay(bool keep);
+// The next `count` qln_cover_range calls fail as an engine without the memory to grow its pools
+// does; they are not recorded.
+void fail_covers(int count);
 // qln_getOutput_f delivers at most this many frames per call (a short read); -1 for no limit.
 void limit_output(int frames);
 int live_handles();

@@ -3,7 +3,11 @@
 #include "maxqln.h"
 #include "maxqln_symbols.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 typedef t_max_err (*t_setter)(t_maxqln *x, void *attr, long argc, t_atom *argv);
 
@@ -82,6 +86,20 @@ void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h)
         no_room(x, x->covered);
 }
 
+/* The main thread waits here for a block's few stores of a take-over, never for a lock: a pause
+ * between looks, and the processor given up should the block be held up meanwhile. */
+static void wait_a_little(unsigned round)
+{
+#if defined(__x86_64__)
+    if (round < 64) {
+        _mm_pause();
+        return;
+    }
+#endif
+    (void)round;
+    sched_yield();
+}
+
 /* Main thread: the range widened to hold the pair and the handles' pools grown for it, all
  * before the pair is set, since a block that takes a rebuilt handle over pushes it every value
  * in force: one set first could reach a handle whose pools are still growing. The range counts
@@ -97,10 +115,13 @@ static void cover_pair(t_maxqln *x, double s, double c)
      * the round is made again. */
     uint32_t seen;
     int failed = 0;
+    unsigned round = 0;
     do {
         seen = atomic_load(&x->takeovers);
-        if (seen & 1)
+        if (seen & 1) {
+            wait_a_little(round++);
             continue;
+        }
         const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
         failed = cover_range(x, next ? next->handle : NULL, r) < 0;
         failed |= cover_range(x, atomic_load(&x->handle), r) < 0;

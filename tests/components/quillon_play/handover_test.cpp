@@ -1,11 +1,30 @@
 // quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
 // one waits, a rebuild as the source changes rate, the latency told across a hand-over, a
-// hand-over while the pools grow for a new value, a growth that fails.
+// hand-over while the pools grow for a new value, a growth that fails, a cover that waits for a
+// take-over.
 #include "cover_record.h"
 #include "perform_fixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The program's sched_yield, counted while a test asks (the sanitizers' runtimes own the name).
+static std::atomic<int> g_yields{-1};
+extern "C" int sched_yield() noexcept
+{
+    if (g_yields.load() >= 0)
+        ++g_yields;
+    return int(syscall(SYS_sched_yield));
+}
+#define QLN_COUNTS_YIELDS 1
+#endif
 
 namespace {
 
@@ -354,6 +373,40 @@ TEST_F(HandOver, APoolGrowthThatFailedIsToldAndTriedAgainAtTheNextSet)
         EXPECT_TRUE(grown(last));
         object_free(x);
     }
+}
+
+// A cover that meets a block inside its take-over (held up there, as by a preemption) waits for
+// it without a lock and without holding the processor: it gives the processor up while it waits,
+// and grows the handles once the block is through.
+TEST_F(HandOver, ACoverWaitingForATakeOverGivesTheProcessorUp)
+{
+    source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 20);
+    player_hold_takeover(x, 1);
+    std::atomic<bool> released{false};
+    std::thread block([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        released = true;
+        player_hold_takeover(x, 0);
+    });
+#ifdef QLN_COUNTS_YIELDS
+    g_yields = 0;
+#endif
+    send(x, "transpose 2000");
+#ifdef QLN_COUNTS_YIELDS
+    EXPECT_GT(g_yields.exchange(-1), 0);
+#endif
+    EXPECT_TRUE(released) << "the cover went on inside the take-over";
+    block.join();
+    const void *h = fake_engine::calls("qln_init_cf_transform_sr").back().handle;
+    bool grown = false;
+    for (const auto &c : fake_engine::calls("qln_cover_range"))
+        grown |= c.handle == h && c.args[3] == 2000;
+    EXPECT_TRUE(grown);
+    object_free(x);
 }
 
 } // namespace

@@ -9,3 +9,10 @@ long long player_underruns(const void *player)
 }
 
 void player_set_ramp_ms(void *player, double ms) { ((t_quillon_play *)player)->ramp_ms = ms; }
+
+void player_hold_takeover(void *player, int held)
+{
+    t_maxqln *m = &((t_quillon_play *)player)->base;
+    if ((atomic_load(&m->takeovers) & 1) != (uint32_t)(held != 0))
+        atomic_fetch_add(&m->takeovers, 1);
+}

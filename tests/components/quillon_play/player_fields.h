@@ -8,6 +8,8 @@ extern "C" {
 
 // frames the engine did not deliver to the object's blocks
 long long player_underruns(const void *player);
+// raises (1) or lowers (0) the mark a block keeps while it takes a rebuilt handle over
+void player_hold_takeover(void *player, int held);
 // the length of the ramps at jumps of what the engine is fed, ms (0: none); before DSP starts
 void player_set_ramp_ms(void *player, double ms);
 

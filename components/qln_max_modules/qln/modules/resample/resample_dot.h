@@ -182,15 +182,33 @@ __attribute__((target("avx,fma"))) inline void fma2(float const* a, float const*
                                                     float& sb) {
   __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m256 const v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
+  // Held in registers (the empty statements): left to itself the compiler loads the samples
+  // once for each row. Two steps a loop pass, each partial sum taking its blocks in order.
+  for (; i + 32 <= n; i += 32) {
+    __m256 v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
+    __m256 v2 = _mm256_loadu_ps(x + i + 16), v3 = _mm256_loadu_ps(x + i + 24);
+    __asm__("" : "+x"(v0), "+x"(v1), "+x"(v2), "+x"(v3));
     a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v0, a0);
     b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v0, b0);
     a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), v1, a1);
     b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 8), v1, b1);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), v2, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 16), v2, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), v3, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 24), v3, b1);
+  }
+  if (i + 16 <= n) {
+    __m256 v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
+    __asm__("" : "+x"(v0), "+x"(v1));
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), v1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 8), v1, b1);
+    i += 16;
   }
   if (i + 8 <= n) {
-    __m256 const v = _mm256_loadu_ps(x + i);
+    __m256 v = _mm256_loadu_ps(x + i);
+    __asm__("" : "+x"(v));
     a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v, a0);
     b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v, b0);
     i += 8;

@@ -10,7 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QLN_MASTER_LOCKS_AVX2 1
 #endif
@@ -53,28 +53,56 @@ inline void lockPlain(float* ph, float const* pha, std::ptrdiff_t stride, signed
 }
 
 #ifdef QLN_MASTER_LOCKS_AVX2
-// Eight bins at once, each lane the operations of lockOne; built for AVX2 whatever the
+// Eight bins a step from begin on, each lane the operations of lockOne; returns the first bin
+// not done. A step without followers costs a test; one where a follower's master is itself a
+// follower of [begin, end) goes one bin at a time, in order. Built for AVX2 whatever the
 // compiler's target, called only where the processor has it.
-__attribute__((target("avx2"))) inline void lockEight(float* ph, float const* pha, int stride, int const* at,
-                                                      int const* from, float s) {
-  __m256i const vst = _mm256_set1_epi32(stride);
-  __m256i const vi = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(at));
-  __m256i const vm = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(from));
-  __m256 const master = _mm256_i32gather_ps(ph, vm, 4);
-  __m256 const own = _mm256_i32gather_ps(pha, _mm256_mullo_epi32(vi, vst), 4);
-  __m256 const theirs = _mm256_i32gather_ps(pha, _mm256_mullo_epi32(vm, vst), 4);
-  __m256 const y = _mm256_add_ps(master, _mm256_mul_ps(_mm256_set1_ps(s), _mm256_sub_ps(own, theirs)));
-  // wrapPhase: below 2^23 turns adding and taking off 2^23 rounds to the nearest, ties to even,
-  // with the sign put back; from there on (and for a NaN) the value is its own rounding.
-  __m256 const sign = _mm256_set1_ps(-0.0f), whole = _mm256_set1_ps(8388608.0f);
-  __m256 const v = _mm256_mul_ps(y, _mm256_set1_ps(kInvTwoPiF));
-  __m256 const a = _mm256_andnot_ps(sign, v);
-  __m256 const small = _mm256_cmp_ps(a, whole, _CMP_LT_OQ);
-  __m256 const r = _mm256_or_ps(_mm256_sub_ps(_mm256_add_ps(a, whole), whole), _mm256_and_ps(v, sign));
-  __m256 const n = _mm256_blendv_ps(v, r, small);
-  alignas(32) float out[8];
-  _mm256_store_ps(out, _mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(kTwoPiF), n)));
-  for (int j = 0; j < 8; ++j) ph[at[j]] = out[j];
+__attribute__((target("avx2"))) inline int lockEights(float* ph, float const* pha, int stride,
+                                                      signed char const* marks, int begin, int end, int top,
+                                                      float s) {
+  __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vst = _mm256_set1_epi32(stride);
+  __m256i const zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
+  __m256i const below = _mm256_set1_epi32(-1), vtop = _mm256_set1_epi32(top);
+  __m256i const first = _mm256_set1_epi32(begin - 1), last = _mm256_set1_epi32(end);
+  // A master's code is read as the low byte of four from its own: those within four of the end
+  // count as followers.
+  __m256i const readable = _mm256_set1_epi32(end - 3);
+  __m256 const vs = _mm256_set1_ps(s), sign = _mm256_set1_ps(-0.0f), whole = _mm256_set1_ps(8388608.0f);
+  __m256 const inv = _mm256_set1_ps(kInvTwoPiF), twoPi = _mm256_set1_ps(kTwoPiF), none = _mm256_setzero_ps();
+  int i = begin;
+  for (; i + 8 <= end; i += 8) {
+    __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
+    if (_mm_cvtsi128_si64(bytes) == 0) continue;
+    __m256i const d = _mm256_cvtepi8_epi32(bytes);
+    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+    __m256i const m = _mm256_add_epi32(at, d);
+    __m256i const follows = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
+    __m256i const within = _mm256_and_si256(follows, _mm256_and_si256(_mm256_cmpgt_epi32(m, first), _mm256_cmpgt_epi32(last, m)));
+    __m256i const near = _mm256_and_si256(within, _mm256_cmpgt_epi32(readable, m));
+    __m256i const code = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, reinterpret_cast<int const*>(marks), m, near, 1), byte);
+    __m256i const moving = _mm256_or_si256(_mm256_andnot_si256(near, within), _mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), near));
+    if (!_mm256_testz_si256(moving, moving)) {
+      for (int k = i; k < i + 8; ++k) {
+        int const mk = k + marks[k];
+        if (marks[k] != 0 && mk >= 0 && mk < top) lockOne(ph, pha, stride, s, k, mk);
+      }
+      continue;
+    }
+    __m256 const mask = _mm256_castsi256_ps(follows);
+    __m256 const master = _mm256_mask_i32gather_ps(none, ph, m, mask, 4);
+    __m256 const own = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(at, vst), mask, 4);
+    __m256 const theirs = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(m, vst), mask, 4);
+    __m256 const y = _mm256_add_ps(master, _mm256_mul_ps(vs, _mm256_sub_ps(own, theirs)));
+    // wrapPhase: below 2^23 turns adding and taking off 2^23 rounds to the nearest, ties to
+    // even, with the sign put back; from there on (and for a NaN) the value is its own rounding.
+    __m256 const v = _mm256_mul_ps(y, inv);
+    __m256 const a = _mm256_andnot_ps(sign, v);
+    __m256 const r = _mm256_or_ps(_mm256_sub_ps(_mm256_add_ps(a, whole), whole), _mm256_and_ps(v, sign));
+    __m256 const n = _mm256_blendv_ps(v, r, _mm256_cmp_ps(a, whole, _CMP_LT_OQ));
+    _mm256_maskstore_ps(ph + i, follows, _mm256_sub_ps(y, _mm256_mul_ps(twoPi, n)));
+  }
+  return i;
 }
 #endif
 
@@ -89,39 +117,15 @@ inline bool avx2Available() {
 // Asked once, as the library loads.
 inline bool const kLocksAvx2 = avx2Available();
 
-// lockPlain's values, eight bins a step where `avx2` (and the processor has it). A bin whose
-// master follows none reads a phase this pass never writes, so the bins waiting for a step may
-// go in any order; one whose master follows a master itself waits until the bins before it are
-// done, and goes alone.
+// lockPlain's values, eight bins a step where `avx2` (and the processor has it): a bin whose
+// master follows none reads a phase this pass never writes, so the followers of a step may take
+// their phases at once.
 inline void lock(float* ph, float const* pha, std::ptrdiff_t stride, signed char const* marks, int begin, int end,
                  int top, float s, bool avx2) {
 #ifdef QLN_MASTER_LOCKS_AVX2
   // Lanes address the phases in 32-bit element offsets.
-  if (avx2 && stride >= 1 && stride <= 64 && top <= (1 << 24)) {
-    int at[8], from[8];
-    int waiting = 0;
-    auto flush = [&] {
-      for (int j = 0; j < waiting; ++j) lockOne(ph, pha, stride, s, at[j], from[j]);
-      waiting = 0;
-    };
-    forEachMarked(marks, begin, end, [&](int i) {
-      int const m = i + marks[i];
-      if (m < 0 || m >= top) return;
-      if (m >= begin && m < end && marks[m] != 0) {
-        flush();
-        lockOne(ph, pha, stride, s, i, m);
-        return;
-      }
-      at[waiting] = i;
-      from[waiting] = m;
-      if (++waiting == 8) {
-        lockEight(ph, pha, static_cast<int>(stride), at, from, s);
-        waiting = 0;
-      }
-    });
-    flush();
-    return;
-  }
+  if (avx2 && stride >= 1 && stride <= 64 && top <= (1 << 24) && begin >= 0)
+    begin = lockEights(ph, pha, static_cast<int>(stride), marks, begin, end, top, s);
 #else
   (void)avx2;
 #endif

@@ -84,7 +84,8 @@ TEST(ResampleDot, EachSumOfTwoRowsIsItsOneRowSumBitForBit) {
     int special;  // 0 none, 1 NaNs, 2 zeros of both signs
   };
   for (Case c : {Case{"finite", 0}, Case{"NaNs", 1}, Case{"signed zeros", 2}}) {
-    std::vector<float> rows(2 * 300 + 16), x(300 + 16);
+    // Row b starts up to 22 floats past 300.
+    std::vector<float> rows(2 * 300 + 32), x(300 + 16);
     for (float& v : rows) v = u(rng);
     for (float& v : x) v = u(rng);
     if (c.special == 1) {

@@ -143,9 +143,8 @@ class Fft : public AnalysisMethod, public RangeCover {
   // The analysis window of frames of `F`'s window size; null when the set has none of that size.
   float const* analysisWindow(AnaFrame const& F) const;
   LockedSpan lockRegion(AnaFrame& frame, PhaseSyncLimits const& limits, int master, int pos, int off, bool geometric);
-  // The held-partial track of the region [pos, off] locked to `master`, for frames synthesised
-  // `synthesisStep` samples apart.
-  void followHeldPartial(AnaFrame& frame, int master, int pos, int off, double synthesisStep);
+  // The held-partial track of the region [pos, off] locked to `master`.
+  void followHeldPartial(AnaFrame& frame, int master, int pos, int off);
   // The multi-channel step, run by the input's last channel for all: returns this channel's
   // oldest phase-synchronisation position still needed, and its transient stages' end in
   // stageEnd.

@@ -130,11 +130,9 @@ void Fft::preparePhaseSync() {
   mHeldTrack.prepare(bins, mSampleRate / mFftSize);
 }
 
-void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off, double synthesisStep) {
+void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off) {
   VectorSlice<float> const& A = F.mAmp;
-  int const size = std::min(F.mFre.size(), A.size());
-  mHeldTrack.follow(F.mFre.data(), A.data(), A.stride(), size, master, pos, off, F.fhead.mInFrameStep, synthesisStep,
-                    F.fhead.mWindowSize);
+  mHeldTrack.follow(F.mFre.data(), A.data(), A.stride(), std::min(F.mFre.size(), A.size()), master, pos, off);
 }
 
 PhaseSyncLimits Fft::phaseSyncLimits(AnaFrame const& F) const {
@@ -233,7 +231,7 @@ Fft::StorePos Fft::afpPhaseSync() {
       int const n = F->mFre.size();
       if (dev.size() != n) dev.resize(n);
       binDeviations(F->mFre.data(), dev.data(), n, static_cast<float>(mFftSize * mInvSampleRate));
-      mHeldTrack.beginFrame();
+      mHeldTrack.beginFrame(F->fhead.mInFrameStep, globals().mCanal[track()].mStepSamples, F->fhead.mWindowSize);
       if (mPreserveTrans && (inTransient || attack) && !F->mTransientMask.empty())
         phase_sync_with_transients(F, attack, ampfac, relax, relaxto, dev);
       else
@@ -285,9 +283,6 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   bool const zeroBins = F->mHasZeroBins;
   if (zeroBins && mZeroBinMask.size() != K) mZeroBinMask.resize(K, 0);
   PhaseSyncLimits const L = phaseSyncLimits(*F);
-  double const synthesisStep = globals().mCanal[track()].mStepSamples;
-  double const analysisStep = F->fhead.mInFrameStep;
-  int const window = F->fhead.mWindowSize;
   VectorSlice<float>& A = F->mAmp;
   LorvekVector<int> const& R = F->mPeakBorders.empty() ? F->mMinPos : F->mPeakBorders;
   int const top = std::min({K, A.size(), F->mFre.size(), dev.size()}) - 1;
@@ -309,8 +304,7 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
     int v = candidate(rows, d, z, zn, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(maxima[o], pos), off);
     lockWalks(rows, L, v, pos, off, zeroSeen);
-    mHeldTrack.follow(freq, rows.amp, static_cast<int>(rows.stride), trackSize, v, pos, off, analysisStep,
-                      synthesisStep, window);
+    mHeldTrack.follow(freq, rows.amp, rows.stride, trackSize, v, pos, off);
     if (zeroBins)
       for (int k = pos; k <= off; ++k) z[k] = rows.amplitude(k) == 0.0f;
     else

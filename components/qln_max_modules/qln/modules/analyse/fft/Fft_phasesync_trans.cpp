@@ -36,7 +36,6 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
   if (F->mHasZeroBins && mZeroBinMask.size() != K) mZeroBinMask.resize(K, 0);
   int const slot = ageRegionHistory(*F, attack);
   PhaseSyncLimits const L = phaseSyncLimits(*F);
-  double const synthesisStep = globals().mCanal[track()].mStepSamples;
   VectorSlice<float>& A = F->mAmp;
   LorvekVectorDC<float>& f = F->mFre;
   LorvekVector<unsigned char>& mask = F->mTransientMask;
@@ -139,7 +138,7 @@ void Fft::phase_sync_with_transients(AnaFrame* F, bool attack, float ampfac, flo
     int const u = Cr >= 0 ? Cr : transient(last) ? last : last + 1;
 
     LockedSpan const span = lockRegion(*F, L, v, pos, last, zeroSeen);
-    followHeldPartial(*F, v, pos, last, synthesisStep);
+    followHeldPartial(*F, v, pos, last);
     if (Dl >= pos) {
       int const Tl = code[Dl + 1] != 0 ? v : Dl + 1;
       for (int k = pos; k <= std::min(span.below, Dl); ++k) code[k] = static_cast<signed char>(std::min(Tl - k, 127));

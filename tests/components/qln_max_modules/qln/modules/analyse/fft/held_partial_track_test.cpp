@@ -31,9 +31,9 @@ class Frames {
       amp[2 * k] = a / (1.0f + std::abs(k - master));
     }
     amp[40] = 1.0f;
-    track.beginFrame();
-    track.follow(freq.data(), amp.data(), 2, kBins, master, kPos, kOff, step, kSynthesis, 1024);
-    track.follow(freq.data(), amp.data(), 2, kBins, 20, 18, 22, step, kSynthesis, 1024);
+    track.beginFrame(step, kSynthesis, 1024);
+    track.follow(freq.data(), amp.data(), 2, kBins, master, kPos, kOff);
+    track.follow(freq.data(), amp.data(), 2, kBins, 20, 18, 22);
     return freq;
   }
   // Whether the last frame left the region's frequencies rescaled about `held` Hz by step / 256
@@ -206,21 +206,74 @@ TEST(HeldPartialTrack, EveryRegionFindsItsPartialInAnyOrderAndAKeptOneGoesOn) {
         freq[master(r)] += 3.0f;
         for (int k = pos(r); k < pos(r) + kWidth; ++k) amp[k] = level / (1.0f + std::abs(k - master(r)));
       }
-      track.beginFrame();
+      track.beginFrame(kStep, kSynthesis, 1024);
       for (int i = 0; i < kRegions; ++i) {
         int const r = row.order[reverse ? kRegions - 1 - i : i];
-        track.follow(freq.data(), amp.data(), 1, kBins, master(r), pos(r), pos(r) + kWidth - 1, kStep, kSynthesis,
-                     1024);
+        track.follow(freq.data(), amp.data(), 1, kBins, master(r), pos(r), pos(r) + kWidth - 1);
       }
     };
     // Every other frame walks the regions the other way round.
     for (int i = 0; i < 2 * kWindow; ++i) frame(1.0f, i % 2 == 1);
     frame(1.5f, false);
     for (int r = 0; r < kRegions; ++r) EXPECT_TRUE(track.holding(master(r))) << "region " << r;
-    track.beginFrame();
+    track.beginFrame(kStep, kSynthesis, 1024);
     for (int r : row.order)
       if (r % 2 == 0) track.keep(pos(r), pos(r) + kWidth - 1, master(r));
     frame(1.5f, false);
     for (int r = 0; r < kRegions; ++r) EXPECT_EQ(track.holding(master(r)), r % 2 == 0) << "region " << r;
+  }
+}
+
+// Wherever a region lies its partial is found: at the spectrum's first and last bins, across the
+// bins 63 and 64 and 127 and 128 (the master moving over them from frame to frame), in a region
+// of 150 bins, and when the partial's master was two bins outside the region; a track whose
+// master was three bins outside is not the region's.
+TEST(HeldPartialTrack, FindsTheRegionsPartialAnywhereInTheSpectrum) {
+  struct Row {
+    char const* what;
+    int pos, off;   // the region of the frame that rises and of the frames after it
+    int master;     // the master of the steady frames before, in a region of its own
+    int moved;      // the master of the frame that rises
+    bool holds;
+  };
+  int const last = kBins - 1;
+  Row const rows[] = {
+      {"first bins", 0, 3, 0, 1, true},
+      {"last bins", last - 4, last, last, last - 1, true},
+      {"across 63 and 64", 60, 67, 63, 64, true},
+      {"across 127 and 128", 126, 129, 128, 127, true},
+      {"150 bins wide", 100, 249, 190, 191, true},
+      {"a master two bins below the region", 66, 70, 64, 66, true},
+      {"a master three bins below the region", 20, 24, 17, 20, false},
+      {"a master three bins above the region", 60, 63, 66, 63, false},
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    HeldPartialTrack track;
+    track.prepare(kBins, kBinHz);
+    std::vector<float> freq(kBins), amp(kBins, 0.0f);
+    // The partial 3 Hz above the region's bin nearest the first master; the steady frames' region
+    // spans both.
+    int const bin = std::max(r.pos, std::min(r.master, r.off));
+    float const partial = static_cast<float>(bin * kBinHz + 3.0);
+    auto frame = [&](float level, int master, int pos, int off) {
+      for (int k = 0; k < kBins; ++k) freq[k] = static_cast<float>(k * kBinHz);
+      freq[master] = partial;
+      for (int k = pos; k <= off; ++k) amp[k] = level / (1.0f + std::abs(k - master));
+      track.beginFrame(kStep, kSynthesis, 1024);
+      track.follow(freq.data(), amp.data(), 1, kBins, master, pos, off);
+    };
+    int const lo = std::max(std::min(r.master, bin) - 1, 0), hi = std::min(std::max(r.master, bin) + 1, last);
+    for (int i = 0; i < 2 * kWindow; ++i) frame(1.0f, r.master, lo, hi);
+    frame(1.5f, r.moved, r.pos, r.off);
+    EXPECT_EQ(track.holding(r.moved), r.holds);
+    if (!r.holds) continue;
+    // The hold goes on with the master moving back and forth by a bin inside the region.
+    int const other = r.master >= r.pos && r.master <= r.off ? r.master : r.moved + 1;
+    for (int i = 0; i < 4; ++i) {
+      int const m = i % 2 == 0 ? other : r.moved;
+      frame(1.5f, m, r.pos, r.off);
+      EXPECT_TRUE(track.holding(m)) << "frame " << i;
+    }
   }
 }

@@ -33,11 +33,15 @@ void DataFrameAna::unwrapFreqs(int fftSize) {
   float const hop = std::fabs(static_cast<float>(fhead.mInFrameStep));
   float const F = static_cast<float>(fhead.mSampleRate) / hop;
   float const W = static_cast<float>(fftSize) / std::fabs(2.0f * static_cast<float>(fhead.mInFrameStep));
-  LorvekVectorDC<float>& f = mFre;
-  for (int k = s; k < P && k + 1 < mPeakBorders.size(); ++k) {
-    int const p = mMaxPos[k];
-    int const a = std::max(mPeakBorders[k], 0);
-    int const b = mPeakBorders[k + 1];
+  // Plain pointers: the lists are not reread after each frequency written.
+  float* f = mFre.data();
+  int const* maxPos = mMaxPos.data();
+  int const* borders = mPeakBorders.data();
+  int const peaks = std::min(P, mPeakBorders.size() - 1);
+  for (int k = s; k < peaks; ++k) {
+    int const p = maxPos[k];
+    int const a = std::max(borders[k], 0);
+    int const b = borders[k + 1];
     if (!inside(p, nf) || nf < 2) continue;
     if (!(p - a > W || b - p - 1 > W)) continue;
     // At the ends of the spectrum only the neighbour that exists sets the tolerance.

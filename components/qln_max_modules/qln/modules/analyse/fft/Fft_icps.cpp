@@ -2,6 +2,7 @@
 // matched pairwise below the frequency limit, and the quieter peak's bins follow the louder
 // channel's phases; the loudest frame becomes the step's shape master.
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ int intraCode(AnaFrame const& f, int k) { return k < f.mPhaseSyncMarks.size() ? 
 // The index of the region of `f` that holds bin b: the number of region starts not above b, less 1.
 int regionIndex(LorvekVector<int> const& R, int b) {
   return static_cast<int>(std::upper_bound(R.begin(), R.end(), b) - R.begin()) - 1;
+}
+// The sum in double of n values a stride apart, in their order: four a turn, so the loop's
+// own steps are taken once for four values.
+double orderedSum(float const* v, std::ptrdiff_t stride, int n) {
+  double s = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4, v += 4 * stride) {
+    s += v[0];
+    s += v[stride];
+    s += v[2 * stride];
+    s += v[3 * stride];
+  }
+  for (; i < n; ++i, v += stride) s += *v;
+  return s;
 }
 bool inTransient(AnaFrame const& f) { return f.mTransFlag0 || f.mTransFlag2; }
 bool masksRange(AnaFrame const& f, int j, int g) {
@@ -50,8 +65,8 @@ void Fft::syncInterChannelStep(std::vector<Fft*> const& channels) {
     double best = -1.0;
     for (int p = 0; p < n; ++p) {
       AnaFrame const& f = icpsFrame(list[p]);
-      double sum = 0.0;
-      for (int b = 1; b <= mIcpsBins && b < f.mAmp.size(); ++b) sum += f.mAmp[b];
+      int const to = std::min(mIcpsBins, f.mAmp.size() - 1);  // the last bin summed
+      double const sum = to >= 1 ? orderedSum(f.mAmp.data() + f.mAmp.stride(), f.mAmp.stride(), to) : 0.0;
       if (sum > best) {
         best = sum;
         a = p;
@@ -64,8 +79,7 @@ void Fft::syncInterChannelStep(std::vector<Fft*> const& channels) {
   for (int p = 0; p < n; ++p) {
     AnaFrame& s = icpsFrame(list[p]);
     s.getHeaderExt("reset shape master").mShapeMaster = false;
-    double total = 0.0;
-    for (int b = 0; b < s.mAmp.size(); ++b) total += s.mAmp[b];
+    double const total = orderedSum(s.mAmp.data(), s.mAmp.stride(), s.mAmp.size());
     if (total > loudestTotal) {
       loudestTotal = total;
       loudest = &s;

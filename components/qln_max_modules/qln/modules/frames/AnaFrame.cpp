@@ -77,11 +77,20 @@ void takeWorkSpectrum(LorvekVector<float>& dst, bool& dstReady, LorvekVector<flo
 }  // namespace
 
 DataFrame& AnaFrame::assignTo(DataFrame const& other) {
-  if (&other == this) return *this;
-  DataFrameAna::assignTo(other);
+  if (&other != this) assignAnaFrame(other, nullptr);
+  return *this;
+}
+
+AnaFrame& AnaFrame::takeOver(AnaFrame& source) {
+  if (&source != this) assignAnaFrame(source, &source);
+  return *this;
+}
+
+void AnaFrame::assignAnaFrame(DataFrame const& other, DataFrame* donor) {
+  assignAnaFrom(other, donor);
   if (other.mFrameTag != eTagAnaFrame) {
     clearAnaFrame();
-    return *this;
+    return;
   }
   AnaFrame const& o = static_cast<AnaFrame const&>(other);
   int const half = mBD.size() / 2;
@@ -115,7 +124,6 @@ DataFrame& AnaFrame::assignTo(DataFrame const& other) {
   mTransPos = o.mTransPos;
   mTransEnd = o.mTransEnd;
   mTransStart = o.mTransStart;
-  return *this;
 }
 
 QLN_END_NAMESPACE

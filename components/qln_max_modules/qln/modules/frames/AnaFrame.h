@@ -16,6 +16,11 @@ class AnaFrame : public DataFrameAna {
   DataFrame* clone() const override;
   ~AnaFrame() override;
   DataFrame& assignTo(DataFrame const& other) override;
+  // What assignTo(source) makes of this frame, for a source that is not read again before it
+  // is recycled: its data block and sinusoidal spectrum change hands instead of being copied,
+  // and it keeps this frame's former ones, sized and viewed as a frame, for its next use to
+  // overwrite. Nothing is allocated.
+  AnaFrame& takeOver(AnaFrame& source);
 
   // Resets what describes one analysed frame; work spectra and their flags are kept.
   void clearAnaFrame();
@@ -70,6 +75,9 @@ class AnaFrame : public DataFrameAna {
   bool mTransFlag2 = false;
   bool mRestart = false;
   bool mTransFlag4 = false;
+
+ private:
+  void assignAnaFrame(DataFrame const& other, DataFrame* donor);
 };
 
 QLN_END_NAMESPACE

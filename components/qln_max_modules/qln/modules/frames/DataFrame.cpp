@@ -66,10 +66,18 @@ void DataFrame::resize(int n, bool grow) {
 }
 
 DataFrame& DataFrame::assignTo(DataFrame const& src) {
-  if (&src == this) return *this;
+  if (&src != this) assignFrom(src, nullptr);
+  return *this;
+}
+
+void DataFrame::assignFrom(DataFrame const& src, DataFrame* donor) {
   fhead.assignBase(src.fhead);
   // A source without the extended part passes on the cleared values its object holds.
-  if (fhead.mHasExt) fhead.assignExt(src.fhead);
+  if (fhead.mHasExt) {
+    if (donor) fhead.takeOverExt(donor->fhead);
+    else
+      fhead.assignExt(src.fhead);
+  }
   mCode = src.mCode;
   mModuleType = src.mModuleType;
   mSizeLimit = src.mSizeLimit;
@@ -78,14 +86,15 @@ DataFrame& DataFrame::assignTo(DataFrame const& src) {
   mIsZero = src.mIsZero;
   mHasZeroBins = src.mHasZeroBins;
   mFreAllocated = src.mFreAllocated;
-  copyVector(mBD, src.mBD);
+  if (donor && handOver(mBD, donor->mBD)) donor->rebuildViews();
+  else
+    copyVector(mBD, src.mBD);
   copyVector(mFre, src.mFre);
   copyVector(mPhaseSyncMarks, src.mPhaseSyncMarks);
   copyVector(mInterChannelMarks, src.mInterChannelMarks);
   copyVector(mTransientBins, src.mTransientBins);
   copyVector(mBinMask, src.mBinMask);
   rebuildViews();
-  return *this;
 }
 
 void DataFrame::swapMeta(DataFrame& other) {

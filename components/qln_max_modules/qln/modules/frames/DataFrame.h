@@ -65,6 +65,10 @@ class DataFrame {
 
  protected:
   void rebuildViews();
+  // assignTo's work. A `donor` (src itself, not read again) hands over its data block and its
+  // header's sinusoidal spectrum instead of having them copied: it keeps this frame's former
+  // ones, its views re-pointed, until its next use overwrites them.
+  void assignFrom(DataFrame const& src, DataFrame* donor);
   // Completes a clone: `fresh` (an empty frame of the caller's class) takes this frame's
   // content by assignment, and is released again when the assignment fails.
   template <class F>

@@ -88,12 +88,15 @@ void DataFrameAna::copyAnalysisData(DataFrameAna const& s) {
 }
 
 DataFrame& DataFrameAna::assignTo(DataFrame const& src) {
-  if (&src == this) return *this;
-  DataFrame::assignTo(src);
+  if (&src != this) assignAnaFrom(src, nullptr);
+  return *this;
+}
+
+void DataFrameAna::assignAnaFrom(DataFrame const& src, DataFrame* donor) {
+  assignFrom(src, donor);
   if (isAnalysisTag(src.mFrameTag)) copyAnalysisData(static_cast<DataFrameAna const&>(src));
   else
     clearDataAna();
-  return *this;
 }
 
 QLN_END_NAMESPACE

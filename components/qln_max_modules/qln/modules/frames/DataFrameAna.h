@@ -54,6 +54,10 @@ class DataFrameAna : public DataFrame {
   enum EnvWeightIndexE { eRefLowBandEner = 0, eRefWeightedEner = 1, eRefLoudness = 2 };
   float mEnvWeights[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 
+ protected:
+  // assignTo's work, with DataFrame::assignFrom's donor.
+  void assignAnaFrom(DataFrame const& src, DataFrame* donor);
+
  private:
   void copyAnalysisData(DataFrameAna const& src);
   bool usableExt(char const* where) const;

@@ -112,8 +112,20 @@ void FrameHeaderExt::reserveLike(FrameHeaderExt const& o) {
 }
 
 FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
-  if (this == &o) return *this;
-  eachVector(*this, o, copying);
+  if (this != &o) assign(o, nullptr);
+  return *this;
+}
+
+void FrameHeaderExt::takeOver(FrameHeaderExt& donor) {
+  if (this != &donor) assign(donor, &donor);
+}
+
+void FrameHeaderExt::assign(FrameHeaderExt const& o, FrameHeaderExt* donor) {
+  // The largest vector, a value per bin, is the one worth exchanging.
+  void const* const handed = donor && handOver(mPeakCplx, donor->mPeakCplx) ? &mPeakCplx : nullptr;
+  eachVector(*this, o, [handed](auto& mine, auto const& theirs) {
+    if (static_cast<void const*>(&mine) != handed) copyVector(mine, theirs);
+  });
   mTransDetState = o.mTransDetState;
   mPeakCplxValid = o.mPeakCplxValid;
   mF0 = o.mF0;
@@ -131,7 +143,6 @@ FrameHeaderExt& FrameHeaderExt::operator=(FrameHeaderExt const& o) {
   mTransientInPlace = o.mTransientInPlace;
   mPhaseReMapMode = o.mPhaseReMapMode;
   mRtParamVectors = o.mRtParamVectors;
-  return *this;
 }
 
 FrameHeader::FrameHeader(bool hasExt, FrameAllocator const& alloc)

@@ -63,6 +63,11 @@ class FrameHeaderExt {
   FrameHeaderExt& operator=(FrameHeaderExt const& other);
   ~FrameHeaderExt() = default;
 
+  // What `*this = donor` makes of this header, for a donor that is not read again: the
+  // sinusoidal spectrum changes hands instead of being copied, and the donor keeps this
+  // header's former one until its next use overwrites it.
+  void takeOver(FrameHeaderExt& donor);
+
   // Back to the initial values; storage and mRtParamVectors are kept.
   void clear();
   // Room for n elements in the per-bin vectors, lengths unchanged.
@@ -99,6 +104,7 @@ class FrameHeaderExt {
 
  private:
   void resetScalars();
+  void assign(FrameHeaderExt const& o, FrameHeaderExt* donor);
 };
 
 class FrameHeader : public FrameHeaderBase, public FrameHeaderExt {
@@ -113,6 +119,7 @@ class FrameHeader : public FrameHeaderBase, public FrameHeaderExt {
   FrameHeaderExt const& ext() const { return *this; }
   void assignBase(FrameHeaderBase const& other) { base() = other; }
   void assignExt(FrameHeaderExt const& other) { ext() = other; }
+  void takeOverExt(FrameHeaderExt& donor) { ext().takeOver(donor); }
   // Both parts reserved like those of `source`: what a module does at connection for the
   // header it copies from its input on every frame.
   void reserveLike(FrameHeader const& source) {

@@ -58,6 +58,16 @@ void copyVector(Dst& dst, Src const& src) {
   dst.set_text(src.is_text());
 }
 
+// What copyVector(dst, src) makes of dst, by exchanging the two vectors' storage (with their
+// lengths and flags): src is left with dst's former elements. Refused, nothing changed, while
+// either shares its block with another vector, which would then see the other's elements.
+template <class V>
+bool handOver(V& dst, V& src) {
+  if (&dst == &src || dst.use_count() != 1 || src.use_count() != 1) return false;
+  dst.swap(src);
+  return true;
+}
+
 // Room in dst for as many elements as src has room for; dst's elements stay.
 template <class Dst, class Src>
 void reserveVector(Dst& dst, Src const& src) {

@@ -1,6 +1,7 @@
 // One step of the FFT analysis through its frame store, in direct and look-ahead mode: the
 // stages in their order, the hand-out of finished frames, recycling, and the reset.
 #include <algorithm>
+#include <iterator>
 
 #include "qln/core/Globals.h"
 #include "qln/foundations/QLNMessages.h"
@@ -131,6 +132,21 @@ int32_t Fft::run_analysis(DataFrame* inFrame, DataFrame* outFrame) {
 
   StorePos& output = pos(eOutput);
   if (output == end) throw InternalError("Fft::run_analysis::error", "output iterator reached end of frame store", -1);
+  // Whether the data block and the sinusoidal spectrum of the frame handed out are read no
+  // more, though the frame may stay in the store: no stage rests on it, and those resting on
+  // the next frame read of it, as their previous one, only header scalars and frequencies
+  // (transient detection also reads its amplitudes).
+  auto spectraSpent = [&](StorePos at) {
+    StorePos const next = std::next(at);
+    for (int p = 0; p < kPositions; ++p) {
+      if (p == eOutput) continue;
+      if (mFrameIt[p] == at) return false;
+      bool const readsScalarsBack = p == eVuf || p == eModEnvEstim || p == eModEnvApply || p == eRdSegmentStart ||
+                                    p == ePeakProc;
+      if (mFrameIt[p] == next && !readsScalarsBack) return false;
+    }
+    return true;
+  };
   int status;
   if ((*output)->fhead.mEndOfInput) {
     if (output != pos(ePeakProc)) ++output;
@@ -139,7 +155,9 @@ int32_t Fft::run_analysis(DataFrame* inFrame, DataFrame* outFrame) {
   } else if (output == pos(ePeakProc)) {
     status = ISSKIP;
   } else {
-    out->assignTo(**output);
+    if (spectraSpent(output)) out->takeOver(**output);
+    else
+      out->assignTo(**output);
     ++output;
     status = out->fhead.mEndOfInput ? ISEOF : output == pos(ePeakProc) ? ISACTIV : ISLOOP;
   }

@@ -171,3 +171,88 @@ TEST(AnaFrame, RepeatedHandOverReusesTheTargetsStorage) {
   EXPECT_EQ(dst.mEnvSpec[5], 7.0f);
   EXPECT_EQ(dst.fhead.mDilation[0], 0.5);
 }
+
+namespace {
+// A frame of the analysis's output form holding values that tell every bin apart.
+void fillAnalysedFrame(AnaFrame& f, float from) {
+  fillTransientState(f);
+  for (int i = 0; i < f.size(); ++i) f.mBD[i] = from + static_cast<float>(i);
+  f.mBD.set_column(true);
+  f.fhead.mPeakCplx.resize(33);
+  for (int i = 0; i < 33; ++i) f.fhead.mPeakCplx[i] = cplx<float>(from, static_cast<float>(i));
+  f.fhead.mDilation.resize(2, from);
+  f.fhead.mF0 = from;
+  f.mOriCplx.resize(32, cplx<float>(from, 1.0f));
+  f.mMaxPos.resize(3, 7);
+  f.mIsZero = false;
+}
+}  // namespace
+
+TEST(AnaFrame, TakeOverEndsAsAssignmentAndLeavesTheSourceAFrameOfItsOwn) {
+  struct Case {
+    char const* what;
+    bool shareSource, shareTarget, targetSmaller;
+  };
+  Case const cases[] = {
+      {"both blocks private: exchanged", false, false, false},
+      {"the source's block is viewed elsewhere: copied", true, false, false},
+      {"the target's block is viewed elsewhere: copied", false, true, false},
+      {"the target held a shorter frame", false, false, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnaFrame reference(66, 0x400, true);
+    fillAnalysedFrame(reference, 1000.0f);
+    AnaFrame src(66, 0x400, true);
+    fillAnalysedFrame(src, 1000.0f);
+    AnaFrame expected(66, 0x400, true);
+    expected.assignTo(reference);
+
+    int const before = c.targetSmaller ? 34 : 66;
+    AnaFrame dst(before, 0x400, true);
+    fillAnalysedFrame(dst, -50.0f);
+    LorvekVector<float> sourceView(src.mBD);  // copies share the block
+    LorvekVector<float> targetView(dst.mBD);
+    if (!c.shareSource) sourceView.reinit();
+    if (!c.shareTarget) targetView.reinit();
+    float const* const srcBlock = src.mBD.data();
+    float const* const dstBlock = dst.mBD.data();
+    bool const exchanged = !c.shareSource && !c.shareTarget;
+
+    dst.takeOver(src);
+
+    ASSERT_EQ(dst.size(), expected.size());
+    for (int i = 0; i < dst.size(); ++i) ASSERT_EQ(dst.mBD[i], expected.mBD[i]) << i;
+    EXPECT_EQ(dst.mBD.is_column(), expected.mBD.is_column());
+    EXPECT_EQ(dst.mAmp.data(), dst.mBD.data());
+    EXPECT_EQ(dst.mAmp.size(), expected.mAmp.size());
+    EXPECT_EQ(dst.mPha[32], expected.mPha[32]);
+    EXPECT_EQ(dst.mCplx.size(), expected.mCplx.size());
+    ASSERT_EQ(dst.fhead.mPeakCplx.size(), 33);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(dst.fhead.mPeakCplx[i], expected.fhead.mPeakCplx[i]) << i;
+    EXPECT_EQ(dst.fhead.mDilation[1], 1000.0);
+    EXPECT_EQ(dst.fhead.mF0, 1000.0);
+    EXPECT_EQ(dst.mOriCplx[31], cplx<float>(1000.0f, 1.0f));
+    EXPECT_EQ(dst.mTransStart, 1.0);
+    EXPECT_TRUE(dst.mAttack);
+
+    // Nothing allocated: the blocks changed hands or stayed where they were.
+    EXPECT_EQ(dst.mBD.data(), exchanged ? srcBlock : dstBlock);
+    EXPECT_EQ(src.mBD.data(), exchanged ? dstBlock : srcBlock);
+    // The source stays a frame of its own, its views on its own block, whatever it holds now.
+    EXPECT_EQ(src.size(), exchanged ? before : 66);
+    EXPECT_EQ(src.mAmp.data(), src.mBD.data());
+    EXPECT_EQ(src.mAmp.size(), (src.size() - 1) / 2 + 1);
+    EXPECT_EQ(src.mPha.data(), src.mBD.data() + 1);
+    EXPECT_EQ(static_cast<void const*>(src.mCplx.data()), static_cast<void const*>(src.mBD.data()));
+    EXPECT_FALSE(dst.mBD.shares_storage_with(src.mBD));
+    EXPECT_FALSE(dst.fhead.mPeakCplx.shares_storage_with(src.fhead.mPeakCplx));
+    // A vector sharing a block still sees the values it saw.
+    if (c.shareSource) {
+      EXPECT_EQ(sourceView[65], 1065.0f);
+    }
+    if (c.shareTarget) {
+      EXPECT_EQ(targetView[0], 1000.0f);
+    }
+  }
+}

@@ -28,9 +28,18 @@ inline int index(float const* z, int first, int last) {
   int const n = last - first + 1;
   if (n < 8) return byWalk(z, first, last);
   float const* p = z + first;
-  __m128 top = _mm_loadu_ps(p);
-  __m128 unordered = _mm_cmpunord_ps(top, top);
-  int k = 4;
+  __m128 top = _mm_loadu_ps(p), high = _mm_loadu_ps(p + 4);
+  __m128 unordered = _mm_or_ps(_mm_cmpunord_ps(top, top), _mm_cmpunord_ps(high, high));
+  int k = 8;
+  // Two maxima a step, so that neither waits on the other; which of equal zeros a lane keeps
+  // does not move the place found below.
+  for (; k + 8 <= n; k += 8) {
+    __m128 const v = _mm_loadu_ps(p + k), w = _mm_loadu_ps(p + k + 4);
+    top = _mm_max_ps(top, v);
+    high = _mm_max_ps(high, w);
+    unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(v, v), _mm_cmpunord_ps(w, w)));
+  }
+  top = _mm_max_ps(top, high);
   for (; k + 4 <= n; k += 4) {
     __m128 const v = _mm_loadu_ps(p + k);
     top = _mm_max_ps(top, v);
@@ -46,8 +55,14 @@ inline int index(float const* z, int first, int last) {
     m = p[k] > m ? p[k] : m;
   }
   if (nan) return byWalk(z, first, last);
-  // Equal values (+0 and -0 among them) count as one: the walk keeps the first of them.
-  for (k = 0; p[k] != m; ++k) {
+  // Equal values (+0 and -0 among them) count as one: the walk keeps the first of them. Four
+  // places are compared a step, the first equal lane taken.
+  __m128 const vm = _mm_set1_ps(m);
+  for (k = 0; k + 4 <= n; k += 4) {
+    int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p + k), vm));
+    if (equal != 0) return first + k + __builtin_ctz(static_cast<unsigned>(equal));
+  }
+  for (; p[k] != m; ++k) {
   }
   return first + k;
 #else

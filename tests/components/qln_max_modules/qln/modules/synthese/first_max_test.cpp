@@ -2,6 +2,7 @@
 // of every length and offset with ties, signed zeros, infinities and NaN.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,13 +21,19 @@ TEST(FirstMax, FourLanesAtATimeFindTheWalksIndex) {
   std::vector<float> const values = {-2.0f, -1.0f, -0.0f, 0.0f, 0.5f, 1.0f, 3.0f};
   std::vector<float> const specials = {inf, -inf, nan, -0.0f, 0.0f};
   std::uniform_int_distribution<int> pick(0, static_cast<int>(values.size()) - 1), special(0, 40);
-  for (int n = 1; n <= 41; ++n)
+  std::vector<int> lengths;
+  for (int n = 1; n <= 41; ++n) lengths.push_back(n);
+  // Past a few steps of both loops, the pulse's lengths among them.
+  for (int n : {63, 64, 65, 100, 257, 1201}) lengths.push_back(n);
+  for (int n : lengths)
     for (int first : {0, 1, 3}) {
       for (int trial = 0; trial < 30; ++trial) {
         std::vector<float> z(first + n + 2, 9.0f);  // larger values outside the run
         for (int k = first; k < first + n; ++k) {
           int const s = special(rng);
-          z[k] = s < static_cast<int>(specials.size()) ? specials[s] : values[pick(rng)];
+          // Every other trial without NaN, so that long runs reach the lanes too.
+          bool const drawn = s < static_cast<int>(specials.size()) && !(trial % 2 == 1 && std::isnan(specials[s]));
+          z[k] = drawn ? specials[s] : values[pick(rng)];
         }
         int const last = first + n - 1;
         ASSERT_EQ(first_max::byWalk(z.data(), first, last), first_max::index(z.data(), first, last))

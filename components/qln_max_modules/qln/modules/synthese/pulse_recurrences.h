@@ -250,10 +250,39 @@ inline void addBothSides(float* c, int H, int count, float const* kappa, float c
 #endif
 }
 
-// The centred pulse around c[0] tapered linearly to 0.9 at either end, c[k] and c[-k] scaled by
-// 1 - 0.1 k / H in double; two places a side at a time, each lane the scalar steps.
-inline void taper(float* c, int H) {
+#ifdef QLN_PULSE_AVX
+// The taper below four places a side at a time, each lane its scalar steps (the place count
+// stays whole in double); built for AVX whatever the compiler's target, called only where the
+// processor has it. Returns the first place not done.
+__attribute__((target("avx"))) inline int taperAvx(float* c, int H) {
+  __m256d const one = _mm256_set1_pd(1.0), tenth = _mm256_set1_pd(0.1), h = _mm256_set1_pd(static_cast<double>(H));
+  __m256d const four = _mm256_set1_pd(4.0);
+  __m256d place = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
   int k = 1;
+  for (; k + 3 <= H; k += 4) {
+    __m256d const t = _mm256_sub_pd(one, _mm256_div_pd(_mm256_mul_pd(tenth, place), h));
+    place = _mm256_add_pd(place, four);
+    // c[-k - 3] .. c[-k] fall, so their factors reversed.
+    __m256d const swapped = _mm256_permute2f128_pd(t, t, 1);
+    __m256d const reversed = _mm256_permute_pd(swapped, 0x5);
+    __m128 const up = _mm_loadu_ps(c + k), down = _mm_loadu_ps(c - k - 3);
+    _mm_storeu_ps(c + k, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(up), t)));
+    _mm_storeu_ps(c - k - 3, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(down), reversed)));
+  }
+  return k;
+}
+#endif
+
+// The centred pulse around c[0] tapered linearly to 0.9 at either end, c[k] and c[-k] scaled by
+// 1 - 0.1 k / H in double; two places a side at a time (four with `avx`), each lane the scalar
+// steps.
+inline void taper(float* c, int H, bool avx = false) {
+  int k = 1;
+#ifdef QLN_PULSE_AVX
+  if (avx) k = taperAvx(c, H);
+#else
+  (void)avx;
+#endif
 #if defined(__SSE2__)
   __m128d const one = _mm_set1_pd(1.0), tenth = _mm_set1_pd(0.1), h = _mm_set1_pd(static_cast<double>(H));
   for (; k + 1 <= H; k += 2) {

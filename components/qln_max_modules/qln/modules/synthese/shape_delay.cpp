@@ -216,7 +216,7 @@ bool Module_Synthese::getShapeInvDelay(int w, double d0, bool singlePeak, long l
       Z = reinterpret_cast<float*>(mCplxWork0.data());
       std::copy(P.data(), P.data() + 2 * H + 1, Z);
       Z[2 * H + 1] = 0.0f;
-      pulse_recurrences::taper(P.data() + H, H);
+      pulse_recurrences::taper(P.data() + H, H, mPulseAvx);
     } else {
       int const A = S * N < 2 * H ? 2 : 1;
       mCplxWork0.resize(A * (S * N / 2), cplx<float>(0.0f, 0.0f));

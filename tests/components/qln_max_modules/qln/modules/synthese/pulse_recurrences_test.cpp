@@ -85,21 +85,23 @@ TEST(PulseRecurrences, TaperScalesEachSideTowardsNineTenthsAtItsEnd) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   constexpr int kGuard = 2;
-  for (int H : {1, 2, 3, 10, 615}) {
-    SCOPED_TRACE("H " + std::to_string(H));
-    std::vector<float> v(2 * (H + kGuard) + 1);
-    for (float& x : v) x = value(rng);
-    std::vector<float> const before = v;
-    float* const c = v.data() + H + kGuard;
-    float const* const b = before.data() + H + kGuard;
-    pulse_recurrences::taper(c, H);
-    for (int k = 1; k <= H; ++k)
-      for (int side : {1, -1}) {
-        double const t = 1.0 - 0.1 * k / H;
-        EXPECT_EQ(static_cast<float>(static_cast<double>(b[side * k]) * t), c[side * k]) << "place " << side * k;
-      }
-    for (int k : {0, H + 1, H + kGuard, -H - 1, -H - kGuard}) EXPECT_EQ(b[k], c[k]) << "place " << k;
-    EXPECT_NEAR(0.9 * b[H], c[H], 1e-6);
+  for (bool avx : {false, pulse_recurrences::avxAvailable()}) {
+    for (int H : {1, 2, 3, 4, 5, 7, 8, 9, 10, 615}) {
+      SCOPED_TRACE(std::string(avx ? "four" : "two") + " places a step, H " + std::to_string(H));
+      std::vector<float> v(2 * (H + kGuard) + 1);
+      for (float& x : v) x = value(rng);
+      std::vector<float> const before = v;
+      float* const c = v.data() + H + kGuard;
+      float const* const b = before.data() + H + kGuard;
+      pulse_recurrences::taper(c, H, avx);
+      for (int k = 1; k <= H; ++k)
+        for (int side : {1, -1}) {
+          double const t = 1.0 - 0.1 * k / H;
+          EXPECT_EQ(static_cast<float>(static_cast<double>(b[side * k]) * t), c[side * k]) << "place " << side * k;
+        }
+      for (int k : {0, H + 1, H + kGuard, -H - 1, -H - kGuard}) EXPECT_EQ(b[k], c[k]) << "place " << k;
+      EXPECT_NEAR(0.9 * b[H], c[H], 1e-6);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // The true-envelope estimator per analysis frame of a harmonic spectrum (f0 100 Hz, formants),
-// at the order 30 and at the automatic order of f0 100 Hz, with and without the phase.
+// at the order 30 and at the automatic order of f0 100 Hz, with and without the phase, and
+// the caller's step from amplitudes with the logs taken where they are read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,7 +63,48 @@ void BM_getTrueEnvL(benchmark::State& state) {
   state.counters["M"] = te.mDctSize;
 }
 
+// The caller's whole step from amplitudes, at the default options without phase. Arguments:
+// N, order (0: the automatic order of f0 100 Hz), amplitudes (0: every log taken, then the
+// estimation; 1: the estimator takes the logs it reads).
+void BM_trueEnvFromAmplitudes(benchmark::State& state) {
+  int const N = static_cast<int>(state.range(0));
+  int const order = state.range(1) ? static_cast<int>(state.range(1)) : std::min(static_cast<int>(kRate / 200), N / 2);
+  bool const fromAmplitudes = state.range(2) != 0;
+  LorvekVectorDC<float> const logs = harmonicSpectrum(100, N);
+  LorvekVectorDC<float> amplitudes(logs.size()), amp(logs.size());
+  for (int k = 0; k < logs.size(); ++k) amplitudes[k] = std::exp(logs[k]);
+  float const floor = 1.17549435e-36f;
+  TrueEnvData<float> te;
+  te.mOrderFactor = 1.2;
+  te.mWindowMode = 3;
+  te.mFlags = 0x200 | TENV_LOGINPUT;
+  te.mWindowLength = N;
+  TrueEnvPlans plans;
+  plans.prepare(N);
+  te.reserve(N);
+  LorvekVector<float> out;
+  out.reserve(N / 2 + 1);
+  for (auto _ : state) {
+    std::copy(amplitudes.begin(), amplitudes.end(), amp.begin());
+    if (fromAmplitudes) {
+      benchmark::DoNotOptimize(te.getTrueEnvOfMagnitudes(amp, out, 2.0, order, plans, floor));
+    } else {
+      for (float& x : amp) x = std::log(std::max(x, floor));
+      benchmark::DoNotOptimize(te.getTrueEnvL(amp, out, 2.0, order, plans));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["S"] = te.mReducedSize;
+}
+
 }  // namespace
+
+BENCHMARK(BM_trueEnvFromAmplitudes)
+    ->ArgNames({"N", "order", "amplitudes"})
+    ->ArgsProduct({{1024, 2048, 4096}, {30, 0}, {0, 1}})
+    ->Args({2048, 1023, 0})  // the player's full order: every bin is read
+    ->Args({2048, 1023, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_getTrueEnvL)
     ->ArgNames({"N", "order", "phase", "full"})

@@ -265,6 +265,17 @@ class TrueEnvData {
     mPlanSet = &plans;
     return estimate(in, out, thresholdDb, order);
   }
+  // The same from the linear amplitudes amp, whose natural logs ln(max(x, floor)) are taken
+  // only where the estimation reads them: a reduction without peak refinement or warping reads
+  // window maxima, which the largest amplitude gives as the logarithm never decreases, and the
+  // means above the voiced fraction; every other road reads every bin, and amp becomes its
+  // logs first. amp holds no defined values afterwards.
+  int getTrueEnvOfMagnitudes(LorvekVectorDC<T>& amp, LorvekVector<T>& out, double thresholdDb, int order,
+                             TrueEnvPlans const& plans, T floor) {
+    mPlanList = nullptr;
+    mPlanSet = &plans;
+    return estimate(amp, out, thresholdDb, order, &amp, floor);
+  }
 
  private:
   PlanList* mPlanList = nullptr;
@@ -362,7 +373,9 @@ class TrueEnvData {
     return t * (b + a * t) + mid;
   }
 
-  int estimate(LorvekVectorDC<T> const& in, LorvekVector<T>& out, double thresholdDb, int order) {
+  // amplitudes: null when in holds logs, else in itself, holding amplitudes with the floor.
+  int estimate(LorvekVectorDC<T> const& in, LorvekVector<T>& out, double thresholdDb, int order,
+               LorvekVectorDC<T>* amplitudes = nullptr, T floor = T(0)) {
     const int L = in.size();
     mCepstrum.clear();
     mPhaseView.rebind(nullptr, 0, 1);
@@ -372,6 +385,11 @@ class TrueEnvData {
     }
     if (L >= 2 && ((L - 1) & (L - 2)) != 0) LorvekError("getTrueEnv error:: input vector has to have length 2^N+1 !");
     init(order, 2 * (L - 1));
+    // Only a reduction without refinement or warping leaves bins unread.
+    const bool onMaxima = amplitudes && L >= 3 && mReducedSize < mFullSize &&
+                          !(mFlags & (TENV_NOFAST | TENV_PEAKINTERP | TENV_MELLOG));
+    if (amplitudes && !onMaxima)
+      for (T& x : *amplitudes) x = std::log(std::max(x, floor));
     const bool phase = (mFlags & TENV_KEEPPHASE) != 0;
     if (L == 1) {
       copyValues(in, out);
@@ -383,9 +401,13 @@ class TrueEnvData {
     const int maxIter = std::max(mMaxIter, 2);
     const int N = mFullSize, S = mReducedSize;
     const bool fullGrid = (mFlags & TENV_NOFAST) != 0;
-    if (S < N || fullGrid) copyValues(in, out);
-    else
+    if (onMaxima) {
+      // The amplitudes are reduced where they stand.
+    } else if (S < N || fullGrid) {
+      copyValues(in, out);
+    } else {
       copyValues(in, mTarget);
+    }
     if (fullGrid) {
       if (mFlags & TENV_PEAKINTERP) refinePeaks(out);
       if (mFlags & TENV_MELLOG) lin2lmel(out, true);
@@ -395,9 +417,11 @@ class TrueEnvData {
       if (S >= N) {
         if (mFlags & TENV_PEAKINTERP) refinePeaks(mTarget);
         if (mFlags & TENV_MELLOG) lin2lmel(mTarget, true);
+      } else if (onMaxima) {
+        reduce(in.data(), [floor](T x) { return std::log(std::max(x, floor)); });
       } else {
         if (mFlags & TENV_MELLOG) lin2lmel(out, true);
-        reduce(out);
+        reduce(out.data(), [](T x) { return x; });
       }
       iterate(mTarget, mCepWork, thr, maxIter, false);
       synthesizeReduced(out, phase);
@@ -417,34 +441,39 @@ class TrueEnvData {
   }
 
   // The starting target of M/2+1 bins from the full spectrum x: window maxima (with peak
-  // refinement), scaled window means above the voiced fraction.
-  void reduce(LorvekVector<T> const& x) {
+  // refinement), scaled window means above the voiced fraction. level(x_i) is bin i's log:
+  // x_i itself, or the floored log of an amplitude. A window's largest amplitude has its
+  // largest log, the logarithm never decreasing (a NaN first value is the maximum of both), but
+  // the refinement reads the first bin of the largest log, which a smaller amplitude of the
+  // same log may hold: it runs on logs only.
+  template <class Level>
+  void reduce(T const* x, Level level) {
     const int N = mFullSize, L = N / 2 + 1;
     const int M = std::min(mDctSize, mReducedSize);
     const int D = N / M, h2 = D / 2, half = M / 2;
     mTarget.resize(half + 1);
     mFftWork.resize(half + 1);
     T* y = mTarget.data();
-    y[0] = *std::max_element(x.begin(), x.begin() + h2 + 1);
+    y[0] = level(*std::max_element(x, x + h2 + 1));
     int h = half;
     if (mFlags & TENV_MEANAMPUNVOICED)
       h = std::max(1, std::min(static_cast<int>(std::nearbyint(half * mVoicedFraction)) + 1, half));
     for (int k = 1; k < h; ++k) {
-      const T* w = x.begin() + (k * D - h2 + 1);
+      const T* w = x + (k * D - h2 + 1);
       const T* top = std::max_element(w, w + D);
-      y[k] = *top;
+      y[k] = level(*top);
       if (mFlags & TENV_PEAKINTERP) {
         const T* p = top;  // the first holding the maximum; its neighbours may lie outside the window
         if (p[0] > p[-1] && p[0] > p[1]) y[k] = vertex(p[-1], p[0], p[1]);
       }
     }
     for (int k = h; k < half; ++k) {
-      const T* w = x.begin() + (k * D - h2 + 1);
+      const T* w = x + (k * D - h2 + 1);
       T sum = 0;
-      for (int i = 0; i < D; ++i) sum += w[i];
+      for (int i = 0; i < D; ++i) sum += level(w[i]);
       y[k] = static_cast<T>(1.1826898) * (sum / static_cast<T>(D));
     }
-    y[half] = *std::max_element(x.begin() + (L - h2), x.begin() + L);
+    y[half] = level(*std::max_element(x + (L - h2), x + L));
   }
 
   // The passes of the iteration on `target` (n_t bins) with `work` as the DCT buffer; on

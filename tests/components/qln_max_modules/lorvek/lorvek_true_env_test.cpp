@@ -1,6 +1,7 @@
 // The true-envelope estimator: its set-up rules, lifters, warping and DCT against direct
 // formulas, its input checks, and on signals: envelopes through the peaks of harmonic spectra,
-// the exact evaluation on the reduced grid and a minimum phase.
+// the exact evaluation on the reduced grid, a minimum phase, and the estimation from
+// amplitudes against that from their logs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -577,5 +578,74 @@ TEST(TrueEnvEstimate, OptionBitsMeanLevelWarpedAxisAndPeakRefinement) {
     double lift = 0;
     for (Harmonic const& h : peaks) lift += refined[h.bin] - plain[h.bin];
     EXPECT_GT(lift / peaks.size(), 0.0);
+  }
+}
+
+// From amplitudes the estimator takes each log where it reads it: on every road, with every
+// option that changes what is read, the envelope, cepstrum and phase are the bits of the
+// estimation on the floored logs. The spectra hold what could tell the roads apart: bins at
+// zero, below the floor and negative, two amplitudes of one log with the smaller first in a
+// window, and NaN at a window's start and inside one.
+TEST(TrueEnvEstimate, FromAmplitudesTheLogsWhereReadGiveTheBitsOfTheLogInput) {
+  int const N = 2048, L = N / 2 + 1;
+  float const floor = 1.17549435e-36f;
+  std::vector<Harmonic> peaks;
+  LorvekVectorDC<float> const clean = harmonicSpectrum(100, N, N, peaks);
+  LorvekVectorDC<float> hostile(L), withNan(L);
+  for (int k = 0; k < L; ++k) hostile[k] = std::exp(clean[k]);
+  for (int k = 400; k <= 420; ++k) hostile[k] = 0.0f;
+  hostile[430] = -1.0f;
+  hostile[440] = 1e-38f;
+  hostile[3] = -0.0f;
+  // At order 30 the windows are 8 bins, window k from 8k-3: window 20 runs from 157 to 164.
+  float a = 20.0f * *std::max_element(hostile.begin() + 157, hostile.begin() + 165), b = std::nextafter(a, 0.0f);
+  while (std::log(b) != std::log(a)) a = b, b = std::nextafter(a, 0.0f);
+  hostile[158] = b;
+  hostile[160] = a;
+  withNan = hostile;
+  withNan[77] = std::nanf("");   // the start of window 10
+  withNan[100] = std::nanf("");  // inside window 12
+  LorvekVectorDC<float> cleanAmp(L);
+  for (int k = 0; k < L; ++k) cleanAmp[k] = std::exp(clean[k]);
+
+  struct Case {
+    char const* name;
+    int flags, order;
+    double voiced;
+  } const cases[] = {
+      {"reduced", 0, 30, 1.0},
+      {"reduced, phase", TENV_KEEPPHASE, 30, 1.0},
+      {"reduced, means above 0.3", TENV_MEANAMPUNVOICED, 30, 0.3},
+      {"reduced, refined peaks", TENV_PEAKINTERP, 30, 1.0},
+      {"reduced, warped", TENV_MELLOG, 30, 1.0},
+      {"full grid", TENV_NOFAST | TENV_KEEPPHASE, 30, 1.0},
+      {"no reduction", 0, 1000, 1.0},
+      {"order 0", 0, 0, 1.0},
+  };
+  auto sameBits = [](LorvekVector<float> const& x, LorvekVector<float> const& y) {
+    return x.size() == y.size() && (x.size() == 0 || std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0);
+  };
+  TrueEnvPlans plans;
+  ASSERT_TRUE(plans.prepare(N));
+  for (Case const& c : cases) {
+    for (LorvekVectorDC<float> const* input : {&cleanAmp, &hostile, &withNan}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", spectrum " << (input == &cleanAmp ? 0 : input == &hostile ? 1 : 2));
+      Estimator te, reference;
+      for (Estimator* e : {&te, &reference}) {
+        configureDefault(*e, c.flags);
+        e->mWindowLength = N;
+        e->mVoicedFraction = c.voiced;
+      }
+      LorvekVectorDC<float> amp = *input, logs(L);
+      for (int k = 0; k < L; ++k) logs[k] = std::log(std::max((*input)[k], floor));
+      LorvekVector<float> out, expected;
+      int const q = te.getTrueEnvOfMagnitudes(amp, out, 2.0, c.order, plans, floor);
+      EXPECT_EQ(q, reference.getTrueEnvL(logs, expected, 2.0, c.order, plans));
+      EXPECT_TRUE(sameBits(out, expected));
+      EXPECT_TRUE(sameBits(te.mCepstrum, reference.mCepstrum));
+      EXPECT_TRUE(sameBits(te.mPhase, reference.mPhase));
+      bool const finite = std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); });
+      EXPECT_TRUE(finite || input == &withNan);
+    }
   }
 }

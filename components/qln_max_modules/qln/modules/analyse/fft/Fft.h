@@ -203,7 +203,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   int clampLpcOrder(float order) const;  // truncated, within [0, N - 1]
   void allPoleEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
   void trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase);
-  // The true-envelope estimator's step on the log amplitudes amp at the given order.
+  // The true-envelope estimator's step on the amplitudes amp at the given order.
   void estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVectorDC<float>& phase, int order);
   // The discrete all-pole model of the harmonics of amp (linear amplitudes) at the frame's f0:
   // mEnvCoefs (order + 1 values, a[0] = 1), poles inside the unit circle; returns the gain.

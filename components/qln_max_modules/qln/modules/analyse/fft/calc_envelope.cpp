@@ -116,8 +116,6 @@ void Fft::trueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, LorvekVector
     }
     return;
   }
-  for (float& x : amp) x = std::log(std::max(x, cEnvMin));
-
   int order = getTEnvOrder(*frame);
   double const f0 = frame->fhead.mF0;
   if (mTEnvOrderAuto && f0 > 0) {
@@ -137,7 +135,8 @@ void Fft::estimateTrueEnvelope(AnaFrame* frame, LorvekVectorDC<float>& amp, Lorv
   if (!mTrueEnv) throw InternalError("Fft::calcEnvelope", "true envelope requested without its estimator", -1);
   bool const withPhase = mEnvProc && mEnvProc->mEnvPreservation;
   if (withPhase) mTrueEnv->mFlags |= lorvek::sig_proc::TENV_KEEPPHASE;  // as the connection asks
-  int const q = mTrueEnv->getTrueEnvL(amp, mEnvSpectrum, mTEnvDiff, order, mTrueEnvPlans);
+  // The estimator takes the logs of the amplitudes where it reads them.
+  int const q = mTrueEnv->getTrueEnvOfMagnitudes(amp, mEnvSpectrum, mTEnvDiff, order, mTrueEnvPlans, cEnvMin);
   if (mIsTEnv) {
     // The true-envelope analysis's record: the cepstrum of every frame.
     FrameHeaderExt& ext = frame->getHeaderExt("Fft::calcEnvelope");

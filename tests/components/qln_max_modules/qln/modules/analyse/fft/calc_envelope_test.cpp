@@ -230,8 +230,9 @@ TEST_F(Envelope, TrueEnvelopeSilenceIsTheFirstMaximumAtTheFloor) {
     f.calcEnvelope(&frame, amp, phase);
     ASSERT_EQ(amp.size(), kBins);
     EXPECT_EQ(f.mTrueEnv->mCepstrum.empty(), c.silent);
-    if (c.silent)
+    if (c.silent) {
       for (int k = 0; k < kBins; ++k) ASSERT_EQ(amp[k], kSilence) << k;
+    }
   }
 }
 

@@ -9,8 +9,14 @@
 
 #include "qln/foundations/qln_namespace.h"
 
+#include "qln/foundations/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QLN_PEAK_BANDWIDTH_AVX 1
+#endif
 #endif
 
 QLN_BEGIN_NAMESPACE
@@ -91,11 +97,88 @@ inline void fourPeakBandwidths(Load const& load, __m128 A, int const* n, int lon
 }
 #endif
 
-// out[m] := the bandwidth of peak m (maximum at maxPos[m], bins minPos[m] .. minPos[m + 1])
-// for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each. Amp is a
-// strided view: amp[i] is amp.data()[i * amp.stride()], i < amp.size(); minPos rises.
+#if defined(QLN_PEAK_BANDWIDTH_AVX)
+// Eight peaks side by side, lane l the peak m + l, as fourPeakBandwidths takes four: each lane
+// sums its own bins in their order with the same single-precision operations and no fused
+// multiply-add, and a lane past its last bin adds +0. Built for AVX whatever the compiler's
+// target, and called only where the processor has it; a group with a peak of no bins is taken
+// one peak after the other. Returns the first peak it left.
 template <class Amp>
-void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int first, int last, float* out) {
+__attribute__((target("avx"))) int eightPeakBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int m,
+                                                       int last, float* out) {
+  std::ptrdiff_t const stride = amp.stride();
+  float const* const data = amp.data();
+  for (; m + 8 <= last; m += 8) {
+    int lo[8], n[8];
+    for (int l = 0; l < 8; ++l) {
+      lo[l] = minPos[m + l];
+      n[l] = minPos[m + l + 1] - lo[l] + 1;
+    }
+    int shortest = n[0], longest = n[0];
+    for (int l = 1; l < 8; ++l) {
+      shortest = std::min(shortest, n[l]);
+      longest = std::max(longest, n[l]);
+    }
+    if (shortest < 1) {
+      for (int l = 0; l < 8; ++l)
+        out[m + l] = peakNormalisedBandwidth(amp, minPos[m + l], minPos[m + l + 1], amp[maxPos[m + l]]);
+      continue;
+    }
+    float tops[8];
+    for (int l = 0; l < 8; ++l) tops[l] = amp[maxPos[m + l]];
+    __m256 const A = _mm256_loadu_ps(tops);
+    std::ptrdiff_t d[8];
+    for (int l = 0; l < 8; ++l) d[l] = static_cast<std::ptrdiff_t>(lo[l] - lo[0]) * stride;
+    float const* p = data + static_cast<std::ptrdiff_t>(lo[0]) * stride;
+    __m256 const ten = _mm256_set1_ps(10.0f), one = _mm256_set1_ps(1.0f);
+    __m256 S0 = _mm256_setzero_ps(), S1 = _mm256_setzero_ps(), S2 = _mm256_setzero_ps(), fk = _mm256_setzero_ps();
+    __m256 const count = _mm256_cvtepi32_ps(_mm256_setr_epi32(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]));
+    // The starts rise lane by lane: unless the last lane's reach passes the spectrum's end,
+    // lanes past their peak read on into the next ones; otherwise they reread their first bin.
+    bool const onward = lo[7] + longest <= amp.size();
+    for (int k = 0; k < longest; ++k, p += stride) {
+      __m256 a;
+      if (onward || k < shortest) {
+        a = _mm256_setr_ps(p[0], p[d[1]], p[d[2]], p[d[3]], p[d[4]], p[d[5]], p[d[6]], p[d[7]]);
+      } else {
+        float v[8];
+        for (int l = 0; l < 8; ++l) v[l] = amp[lo[l] + (k < n[l] ? k : 0)];
+        a = _mm256_loadu_ps(v);
+      }
+      __m256 const on = _mm256_cmp_ps(count, fk, _CMP_GT_OQ);
+      __m256 const r = _mm256_div_ps(_mm256_mul_ps(ten, a), A);
+      __m256 const r2 = _mm256_mul_ps(r, r);
+      __m256 const w = _mm256_and_ps(on, _mm256_mul_ps(r2, r2));
+      __m256 const wk = _mm256_mul_ps(w, fk);
+      S0 = _mm256_add_ps(S0, w);
+      S1 = _mm256_add_ps(S1, wk);
+      S2 = _mm256_add_ps(S2, _mm256_mul_ps(wk, fk));
+      fk = _mm256_add_ps(fk, one);
+    }
+    // normalisedBandwidthOfSums lane by lane.
+    __m256 const big = _mm256_cmp_ps(S0, _mm256_set1_ps(1.1920929e-7f), _CMP_GT_OQ);
+    __m256 const f = _mm256_blendv_ps(S0, _mm256_div_ps(one, S0), big);
+    __m256 const mean = _mm256_mul_ps(f, S1);
+    __m256 const V = _mm256_sub_ps(_mm256_mul_ps(f, S2), _mm256_mul_ps(mean, mean));
+    __m256 const negative = _mm256_cmp_ps(V, _mm256_setzero_ps(), _CMP_LT_OQ);
+    __m256 const h = _mm256_div_ps(_mm256_sqrt_ps(V), count);
+    _mm256_storeu_ps(out + m, _mm256_blendv_ps(h, one, negative));
+  }
+  return m;
+}
+
+inline bool peakBandwidthAvxAvailable() { return cpu_features::avx(); }
+// Decided once as the library loads, never in the audio thread.
+inline bool const kPeakBandwidthAvx = peakBandwidthAvxAvailable();
+#endif
+
+// out[m] := the bandwidth of peak m (maximum at maxPos[m], bins minPos[m] .. minPos[m + 1])
+// for first <= m < last, bit for bit what peakNormalisedBandwidth gives for each, four peaks
+// at a time. Amp is a strided view: amp[i] is amp.data()[i * amp.stride()], i < amp.size();
+// minPos rises.
+template <class Amp>
+void peakNormalisedBandwidthsSse(Amp const& amp, int const* minPos, int const* maxPos, int first, int last,
+                                 float* out) {
   int m = first;
 #if defined(__SSE2__)
   // Four peaks side by side.
@@ -137,6 +220,15 @@ void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxP
   }
 #endif
   for (; m < last; ++m) out[m] = peakNormalisedBandwidth(amp, minPos[m], minPos[m + 1], amp[maxPos[m]]);
+}
+
+// The same, eight peaks at a time where the processor has AVX.
+template <class Amp>
+void peakNormalisedBandwidths(Amp const& amp, int const* minPos, int const* maxPos, int first, int last, float* out) {
+#if defined(QLN_PEAK_BANDWIDTH_AVX)
+  if (kPeakBandwidthAvx) first = eightPeakBandwidths(amp, minPos, maxPos, first, last, out);
+#endif
+  peakNormalisedBandwidthsSse(amp, minPos, maxPos, first, last, out);
 }
 
 QLN_END_NAMESPACE

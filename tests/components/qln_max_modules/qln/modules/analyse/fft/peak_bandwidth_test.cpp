@@ -1,5 +1,6 @@
-// A frame's peak bandwidths four at a time: bit for bit the one-peak routine's on interleaved
-// amplitude spectra of noise, partials and plateaus, and the cases with too few peaks to group.
+// A frame's peak bandwidths four or eight at a time: bit for bit the one-peak routine's on
+// interleaved amplitude spectra of noise, partials and plateaus, and the cases with too few
+// peaks to group.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,14 +44,21 @@ TEST(PeakBandwidths, FourAtATimeEqualOnePeakAfterTheOther) {
       getMinMaxLists(amp, minPos, maxPos);
       int const P = std::min(maxPos.size(), minPos.size() - 1);
       ASSERT_GE(P, 1);
-      // Every start, so each count of peaks left over from the groups of four is met.
-      for (int first : {0, 1, 2, 3}) {
+      // Every start, so each count of peaks left over from the groups of four and of eight is
+      // met, through the four-peak form and the one the processor chooses.
+      for (int first = 0; first < 8; ++first) {
         if (first > P) continue;
-        std::vector<float> fast(static_cast<size_t>(P) + 1, -7.0f), slow = fast;
-        peakNormalisedBandwidths(amp, minPos.data(), maxPos.data(), first, P, fast.data());
+        std::vector<float> slow(static_cast<size_t>(P) + 1, -7.0f);
         for (int m = first; m < P; ++m)
           slow[m] = peakNormalisedBandwidth(amp, minPos[m], minPos[m + 1], amp[maxPos[m]]);
-        EXPECT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float))) << "from peak " << first;
+        for (bool chosen : {false, true}) {
+          std::vector<float> fast(slow.size(), -7.0f);
+          if (chosen) peakNormalisedBandwidths(amp, minPos.data(), maxPos.data(), first, P, fast.data());
+          else
+            peakNormalisedBandwidthsSse(amp, minPos.data(), maxPos.data(), first, P, fast.data());
+          EXPECT_EQ(0, std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)))
+              << "from peak " << first << (chosen ? "" : ", four at a time");
+        }
       }
     }
 }

@@ -79,8 +79,11 @@ inline LockedSpan lockWalks(LockRows const& r, PhaseSyncLimits const& L, int v, 
   float const scale = inHist ? L.scaleHist : L.scale;
   float const* const f = r.freq;
   bool const sinusoid = v < r.classCount && r.classes[v] != 0;
-  float const m = std::max(r.amplitude(off), r.amplitude(pos));
-  float const thr = m + 0.1f * (r.amplitude(v) - m);
+  float thr = 0.0f;  // read only for a sinusoid
+  if (sinusoid) {
+    float const m = std::max(r.amplitude(off), r.amplitude(pos));
+    thr = m + 0.1f * (r.amplitude(v) - m);
+  }
   float const fv = f[v];
   for (int k = v - 1; k >= lo; --k) {
     float const q = (f[k] - fv) * scale;
@@ -297,6 +300,9 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   float* const freq = F->mFre.data();
   unsigned char* const z = mZeroBinMask.data();
   int const zn = mZeroBinMask.size();  // K when zeroBins, so off < zn
+  // The held-partial track goes on where this frame's steps let it, within the bins it knows.
+  bool const following = mHeldTrack.following();
+  int const heldSize = std::min(trackSize, mHeldTrack.bins());
   for (int o = 0; o < n; ++o) {
     int const pos = std::max(bounds[o], 0), off = std::min(bounds[o + 1] - 1, top);
     if (off < pos) continue;
@@ -304,7 +310,8 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
     int v = candidate(rows, d, z, zn, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(maxima[o], pos), off);
     lockWalks(rows, L, v, pos, off, zeroSeen);
-    mHeldTrack.follow(freq, rows.amp, rows.stride, trackSize, v, pos, off);
+    int const heldOff = std::min(off, heldSize - 1);
+    if (following && v <= heldOff) mHeldTrack.followInside(freq, rows.amp, rows.stride, heldSize, v, pos, heldOff);
     if (zeroBins)
       for (int k = pos; k <= off; ++k) z[k] = rows.amplitude(k) == 0.0f;
     else

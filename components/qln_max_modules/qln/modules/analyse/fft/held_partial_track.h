@@ -42,6 +42,11 @@ class HeldPartialTrack {
   // from its frequency by the analysis step over the synthesis step. Inline: a frame has some
   // hundreds of regions of a few bins each.
   void follow(float* freq, float const* amp, std::ptrdiff_t ampStride, int size, int master, int pos, int off);
+  // follow() for a caller that knows following() and 0 <= pos <= master <= off < size <= bins().
+  void followInside(float* freq, float const* amp, std::ptrdiff_t ampStride, int size, int master, int pos, int off);
+  // Whether this frame's steps let the tracks go on, and the bins they are kept for.
+  bool following() const { return mSteps; }
+  int bins() const { return mBins; }
   // The region [pos, off] around `master` of a frame that carries its partial from before an
   // attack: the partial's track goes on unchanged.
   void keep(int pos, int off, int master);
@@ -176,7 +181,12 @@ QLN_HELD_TRACK_INLINE void HeldPartialTrack::follow(float* freq, float const* am
   pos = std::max(pos, 0);
   off = std::min(off, K - 1);
   if (master < pos || master > off || !mSteps) return;
-  int const j = find(pos, off, master, K);
+  followInside(freq, amp, ampStride, K, master, pos, off);
+}
+
+QLN_HELD_TRACK_INLINE void HeldPartialTrack::followInside(float* freq, float const* amp, std::ptrdiff_t ampStride,
+                                                          int size, int master, int pos, int off) {
+  int const j = find(pos, off, master, size);
   float const f = freq[master], a = amp[static_cast<std::ptrdiff_t>(master) * ampStride];
   // The track moves to the master's bin; the one it came from stays as the last frame left it.
   Track& t = mTracks[static_cast<std::size_t>(master)];

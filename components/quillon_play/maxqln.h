@@ -93,6 +93,7 @@ typedef struct _maxqln {
     /* main thread: the least and largest stretch and transposition (cents) set since the object
      * was made, which every handle's pools are grown for before a block can push them */
     double covered[4];
+    int32_t told_budget; /* main thread: the pools' memory budget fell short of a range, and was told */
     _Atomic double cross[6];
     _Atomic int32_t cross_changed;
     _Atomic int32_t filter_envmode;
@@ -209,7 +210,7 @@ void maxqln_set_stretch(t_maxqln *x, double v);
 void maxqln_cover(t_maxqln *x, double stretch);
 /* main thread: a stretch message's value, clipped and NaN as 1, covered and then set */
 void maxqln_cover_and_set_stretch(t_maxqln *x, double v);
-void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h);
+void maxqln_cover_handle(t_maxqln *x, QLNConfigInfo *h);
 
 /* sound source */
 void maxqln_buffer_init(t_maxqln *x);

@@ -308,6 +308,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     x->transpose = 0;
     x->covered[0] = x->covered[1] = 1.0;
     x->covered[2] = x->covered[3] = 0.0;
+    x->told_budget = 0;
     x->envpres = x->enable_envscale = x->enable_envtrans = 0;
     x->envtrans = 1.0;
     x->envmode = 0;

@@ -68,10 +68,22 @@ void maxqln_set_stretch(t_maxqln *x, double v)
     mark(&x->stretch_changed);
 }
 
-/* 0, or -1 when the engine had no memory to grow h's pools for the range r */
+/* 0; 1 when h's pools stop at their memory budget short of the range r; -1 when the engine had
+ * no memory to grow them */
 static int cover_range(const t_maxqln *x, QLNConfigInfo *h, const double r[4])
 {
-    return h && x->mode <= 4 && qln_cover_range(h, r[0], r[1], r[2], r[3]) < 0 ? -1 : 0;
+    const int got = h && x->mode <= 4 ? qln_cover_range(h, r[0], r[1], r[2], r[3]) : 0;
+    return got < 0 ? -1 : got > 0;
+}
+
+/* Said once for the object: every handle after it meets the same budget. */
+static void short_of_budget(t_maxqln *x, const double r[4])
+{
+    if (x->told_budget)
+        return;
+    x->told_budget = 1;
+    object_warn((t_object *)x, "the engine's pools stop at their memory budget short of stretch %g .. %g, %g .. %g "
+                               "cents: the first blocks there make the rest in the audio thread", r[0], r[1], r[2], r[3]);
 }
 
 static void no_room(const t_maxqln *x, const double r[4])
@@ -80,10 +92,13 @@ static void no_room(const t_maxqln *x, const double r[4])
                  r[1], r[2], r[3]);
 }
 
-void maxqln_cover_handle(const t_maxqln *x, QLNConfigInfo *h)
+void maxqln_cover_handle(t_maxqln *x, QLNConfigInfo *h)
 {
-    if (cover_range(x, h, x->covered) < 0)
+    const int got = cover_range(x, h, x->covered);
+    if (got < 0)
         no_room(x, x->covered);
+    else if (got > 0)
+        short_of_budget(x, x->covered);
 }
 
 /* The main thread waits here for a block's few stores of a take-over, never for a lock: a pause
@@ -114,7 +129,7 @@ static void cover_pair(t_maxqln *x, double s, double c)
      * first. One that a block is moving from one to the other is in neither for a few stores:
      * the round is made again. */
     uint32_t seen;
-    int failed = 0;
+    int failed = 0, short_of = 0;
     unsigned round = 0;
     do {
         seen = atomic_load(&x->takeovers);
@@ -123,13 +138,16 @@ static void cover_pair(t_maxqln *x, double s, double c)
             continue;
         }
         const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
-        failed = cover_range(x, next ? next->handle : NULL, r) < 0;
-        failed |= cover_range(x, atomic_load(&x->handle), r) < 0;
+        const int a = cover_range(x, next ? next->handle : NULL, r), b = cover_range(x, atomic_load(&x->handle), r);
+        failed = a < 0 || b < 0;
+        short_of = a > 0 || b > 0;
     } while ((seen & 1) || atomic_load(&x->takeovers) != seen);
     if (failed) {
         no_room(x, r);
         return;
     }
+    if (short_of)
+        short_of_budget(x, r);
     for (int i = 0; i < 4; ++i)
         x->covered[i] = r[i];
 }

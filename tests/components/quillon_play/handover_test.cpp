@@ -1,8 +1,8 @@
 // quillon.play~ handing over to a handle rebuilt while it plays, on the fake engine (pass-through,
 // so every sample names its frame): an old handle that fails, a DSP restart while a faded-out
 // one waits, a rebuild as the source changes rate, the latency told across a hand-over, a
-// hand-over while the pools grow for a new value, a growth that fails, a cover that waits for a
-// take-over.
+// hand-over while the pools grow for a new value, a growth that fails or stops at its budget, a
+// cover that waits for a take-over.
 #include "cover_record.h"
 #include "perform_fixture.h"
 
@@ -373,6 +373,33 @@ TEST_F(HandOver, APoolGrowthThatFailedIsToldAndTriedAgainAtTheNextSet)
         EXPECT_TRUE(grown(last));
         object_free(x);
     }
+}
+
+// Pools that stop at the engine's memory budget short of a range: said once in the Max window,
+// not again for a wider range or a rebuilt handle, and the range is covered as far as it goes.
+TEST_F(HandOver, PoolsShortOfARangeAreToldOnce)
+{
+    source("snd", 100000);
+    void *x = box("snd");
+    start_dsp();
+    send(x, "start");
+    run(x, 20);
+    posts();
+    fake_engine::short_covers(true);
+    for (const char *m : {"stretch 0.05", "stretch 0.01", "transpose -2400", "windowsize 2048"}) {
+        send(x, m);
+        run_qelems();
+        run(x, 5);
+    }
+    const auto told = posts();
+    ASSERT_EQ(std::count_if(told.begin(), told.end(), [](const std::string &p) { return p.find("memory budget") != std::string::npos; }), 1)
+        << (told.empty() ? "" : told[0]);
+    EXPECT_TRUE(errors().empty());
+    const auto grown = fake_engine::calls("qln_cover_range");
+    ASSERT_FALSE(grown.empty());
+    EXPECT_EQ(grown.back().args[0], 0.01);
+    EXPECT_EQ(grown.back().args[2], -2400);
+    object_free(x);
 }
 
 // A cover that meets a block inside its take-over (held up there, as by a preemption) waits for

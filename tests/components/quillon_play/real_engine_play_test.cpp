@@ -214,4 +214,35 @@ TEST(RealEnginePlay, ASegmentThatHoldsNothingMoreEndsWithItsMarker)
     }
 }
 
+// The largest window at the smallest stretch needs more grains than the engine's pools hold
+// within their memory budget (about 400 of 65538 floats where 255 fit in 64 MB): the Max window
+// says so once, and not again for a wider range. Half the window, or twice the stretch, fits and
+// is not told.
+TEST(RealEnginePlay, PoolsThatStopAtTheirBudgetAreToldOnce)
+{
+    const std::string tone = steady_tone("budget.wav", 440, 1);
+    struct {
+        const char *box;
+        int told;
+    } rows[] = {{"1 65536 @stretch 0.01", 1}, {"1 65536 @stretch 0.02", 0}, {"1 32768 @stretch 0.01", 0}};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t n = 1;
+#else
+    const size_t n = std::size(rows);
+#endif
+    for (size_t r = 0; r < n; ++r) {
+        SCOPED_TRACE(rows[r].box);
+        const Played p = play("",
+                              {"dsp 44100 64", "buffer snd \"" + tone + "\"", std::string("object p quillon.play~ snd ") + rows[r].box,
+                               "at 0 p start", "at 100 p transpose -100", "until p end", "until 3000"},
+                              qlntest::temp_dir() + "/budget-played.wav");
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        int told = 0;
+        for (const auto &post : p.report.posts)
+            told += post.text.find("memory budget") != std::string::npos;
+        EXPECT_EQ(told, rows[r].told);
+        EXPECT_GT(p.end_ms, 0);
+    }
+}
+
 } // namespace

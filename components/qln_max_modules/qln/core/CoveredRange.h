@@ -35,6 +35,9 @@ struct CoveredRange {
 class RangeCover {
  public:
   virtual void cover(CoveredRange const& range) = 0;
+  // True when what it makes for `range` stops at a memory budget short of it: the chain then
+  // makes the rest itself, in its first frames there.
+  virtual bool stopsShort(CoveredRange const&) const { return false; }
 
  protected:
   ~RangeCover() = default;

@@ -153,9 +153,9 @@ int cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double cen
   for (double c : {centsMin, centsMax})
     if (!(std::fabs(c) <= QLN_TRANSPOSE_MAX_CENTS)) return refused(who, "transposition", c, "-4800 .. 4800 cents") - 1;
   info(h)->mHostCovers.store(true, std::memory_order_relaxed);
-  coverRange(*info(h), CoveredRange{std::min(stretchMin, stretchMax), std::max(stretchMin, stretchMax),
-                                    std::min(centsMin, centsMax), std::max(centsMin, centsMax)});
-  return 0;
+  bool const whole = coverRange(*info(h), CoveredRange{std::min(stretchMin, stretchMax), std::max(stretchMin, stretchMax),
+                                                       std::min(centsMin, centsMax), std::max(centsMin, centsMax)});
+  return whole ? 0 : 1;
 }
 
 void set_transpose(QLN_handleS* h, double cents) {

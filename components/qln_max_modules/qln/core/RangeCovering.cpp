@@ -6,10 +6,14 @@
 
 QLN_BEGIN_NAMESPACE
 
-void coverRange(QLNConfigInfo& handle, CoveredRange const& range) {
-  if (handle.mPreProcessor) coverRange(*handle.mPreProcessor, range);
-  if (!handle.mInstance) return;
-  for (RangeCover* m : static_cast<Globals*>(handle.mInstance)->mRangeCovers) m->cover(range);
+bool coverRange(QLNConfigInfo& handle, CoveredRange const& range) {
+  bool whole = !handle.mPreProcessor || coverRange(*handle.mPreProcessor, range);
+  if (!handle.mInstance) return whole;
+  for (RangeCover* m : static_cast<Globals*>(handle.mInstance)->mRangeCovers) {
+    m->cover(range);
+    whole = whole && !m->stopsShort(range);
+  }
+  return whole;
 }
 
 QLN_END_NAMESPACE

@@ -8,6 +8,7 @@
 QLN_BEGIN_NAMESPACE
 
 // Every instance of the handle (its pre-processor's too) covers `range`; throws std::bad_alloc.
-void coverRange(QLNConfigInfo& handle, CoveredRange const& range);
+// False when a part stopped at its memory budget short of the range.
+bool coverRange(QLNConfigInfo& handle, CoveredRange const& range);
 
 QLN_END_NAMESPACE

@@ -112,8 +112,9 @@ void qln_set_stretch(QLN_handleS* h, double factor);
    stretchMax and a transposition in centsMin .. centsMax (the setters' ranges) is then
    processed without an allocation (in calls that give at most four times the frames of the
    output block of the set-up), and from its first call on the setters grow nothing.
-   Pools never shrink before qln_deinit. 0, or -1 for null, a value outside the ranges (its
-   text stored) or no memory. */
+   Pools never shrink before qln_deinit. 0; 1 when they stop at their memory budget short of
+   the range (the first frames there then allocate); -1 for null, a value outside the ranges
+   (its text stored) or no memory. */
 int qln_cover_range(QLN_handleS* h, double stretchMin, double stretchMax, double centsMin, double centsMax);
 void qln_set_env_rescale(QLN_handleS* h, double a, double b);
 void qln_set_filter_env_rescale(QLN_handleS* h, double a, double b);

@@ -45,6 +45,7 @@ struct State {
     std::vector<fake_engine::Call> calls;
     int fail_inits = 0;
     int fail_covers = 0;
+    bool short_covers = false;
     std::string fail_text;
     std::string process_error;
     const void *failing = nullptr; // the one handle that fails; null: every one
@@ -144,6 +145,7 @@ void reset()
     s.calls.clear();
     s.fail_inits = 0;
     s.fail_covers = 0;
+    s.short_covers = false;
     s.fail_text.clear();
     s.process_error.clear();
     s.failing = nullptr;
@@ -243,6 +245,12 @@ void fail_covers(int count)
 {
     std::lock_guard<std::mutex> l(st().m);
     st().fail_covers = count;
+}
+
+void short_covers(bool short_of)
+{
+    std::lock_guard<std::mutex> l(st().m);
+    st().short_covers = short_of;
 }
 
 void limit_output(int frames)
@@ -464,7 +472,8 @@ int qln_cover_range(QLN_handleS *h, double stretchMin, double stretchMax, double
         }
     }
     record("qln_cover_range", h, {stretchMin, stretchMax, centsMin, centsMax});
-    return 0;
+    std::lock_guard<std::mutex> l(st().m);
+    return st().short_covers ? 1 : 0;
 }
 
 int qln_set_env_warp_array(QLN_handleS *h, int n, double const *from, double const *to)

@@ -44,6 +44,8 @@ void keep_delay(bool keep);
 // The next `count` qln_cover_range calls fail as an engine without the memory to grow its pools
 // does; they are not recorded.
 void fail_covers(int count);
+// From now on qln_cover_range answers 1, as an engine whose pools stop at their memory budget.
+void short_covers(bool short_of);
 // qln_getOutput_f delivers at most this many frames per call (a short read); -1 for no limit.
 void limit_output(int frames);
 int live_handles();

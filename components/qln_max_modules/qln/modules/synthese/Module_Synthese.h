@@ -88,6 +88,7 @@ class Module_Synthese : public Module, public RangeCover {
   void reset() override;
   // Grows the pools for the densest synthesis of `range`, from any thread (see RangeCover).
   void cover(CoveredRange const& range) override;
+  bool stopsShort(CoveredRange const& range) const override;
 
   // Doubles the frequency resolution of the complex spectrum X (N bins) into Y (2N bins):
   // bin k lands at Y[2k], the half bins are filtered with the kernel b along frequency,
@@ -300,8 +301,10 @@ class Module_Synthese : public Module, public RangeCover {
     int grains = 0, records = 0;
   };
   PoolSizes poolSizesFor(CoveredRange const& range) const;
-  // The smallest ratio of output to source time the pools are made for in `range`.
+  // The smallest ratio of output to source time the pools are made for in `range`, and the one
+  // `range` asks for, which the grains' budget may not reach.
   double densestSynthesisRate(CoveredRange const& range) const;
+  double wantedSynthesisRate(CoveredRange const& range) const;
   std::unique_ptr<SegInfo> makePoolRecord() const;
   std::unique_ptr<SynthFrame> makePoolGrain();
   // The Max layer's smallest stretch and largest downward transposition; the pools always

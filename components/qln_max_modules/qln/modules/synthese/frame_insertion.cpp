@@ -74,12 +74,21 @@ double Module_Synthese::densestSynthesisRate(CoveredRange const& range) const {
   // spectra): beyond the budget a denser stream makes its own grains in its blocks. Stretch
   // 1/2 is always covered, so that ordinary changes never wait for a growth.
   double const down = std::exp2(std::clamp(std::min(range.centsMin, 0.0), -kDensestCoveredCents, 0.0) / 1200.0);
-  double const stretch = std::isfinite(range.stretchMin) ? std::min(range.stretchMin, kAlwaysCoveredStretch)
-                                                         : kAlwaysCoveredStretch;
   int const budgetGrains = static_cast<int>(kPoolSpectrumFloats / std::max(mFFTSize + 2, 1));
   double const budgetRate = budgetGrains > 3 ? mGlobals->mOversamp / (budgetGrains - 3) : 1.0;
-  return std::clamp(std::max(stretch, kDensestStretch) * down, std::min(budgetRate, kAlwaysCoveredStretch * down),
+  return std::clamp(wantedSynthesisRate(range), std::min(budgetRate, kAlwaysCoveredStretch * down),
                     kAlwaysCoveredStretch * down);
+}
+
+double Module_Synthese::wantedSynthesisRate(CoveredRange const& range) const {
+  double const down = std::exp2(std::clamp(std::min(range.centsMin, 0.0), -kDensestCoveredCents, 0.0) / 1200.0);
+  double const stretch = std::isfinite(range.stretchMin) ? std::min(range.stretchMin, kAlwaysCoveredStretch)
+                                                         : kAlwaysCoveredStretch;
+  return std::max(stretch, kDensestStretch) * down;
+}
+
+bool Module_Synthese::stopsShort(CoveredRange const& range) const {
+  return densestSynthesisRate(range) > wantedSynthesisRate(range);
 }
 
 Module_Synthese::PoolSizes Module_Synthese::poolSizesFor(CoveredRange const& range) const {

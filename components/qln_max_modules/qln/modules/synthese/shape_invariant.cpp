@@ -26,6 +26,14 @@ void refresh(LorvekVector<float>& to, LorvekVector<float> const& from, int first
   int const end = std::min({last + 1, to.size(), from.size()});
   for (int k = std::max(first, 0); k < end; ++k) to[k] = from[k];
 }
+// The phases `from` holds for a second vector: one block copy rather than a second gather of
+// the frame's strided phases.
+void samePhases(LorvekVector<float>& to, LorvekVector<float> const& from) {
+  int const n = from.size();
+  if (to.size() != n) to.resize_for_overwrite(n);
+  to.set_column(from.is_column());
+  if (n > 0) std::memcpy(to.data(), from.data(), n * sizeof(float));
+}
 }  // namespace
 
 void Module_Synthese::interpolPhaseVectors(VectorRange<float>& a, VectorRange<float> const& b, double weight) {
@@ -100,9 +108,9 @@ double Module_Synthese::prepareShapeInvariant(int windowIndex, double delay, boo
         moveTransients(h.mSavedPha, in.mTransientBins, h.mBinOffsets, binStep, d);
         moveTransients(in.mPha, in.mTransientBins, h.mBinOffsets, binStep, d);
       }
-      if (info.twoPeaks) takePhases(mShapeFramePhases, in.mPha);
       // The decoding continues from the analysed phases, moved transients included.
       takePhases(mPhases, in.mPha);
+      if (info.twoPeaks) samePhases(mShapeFramePhases, mPhases);
       copyVector(mShapePhases, h.mSavedPha);
       copyVector(mShapePhases2, h.mSavedPha);
     } else if (transientFrame) {

@@ -31,7 +31,8 @@ TEST(VufBandSums, FourAtATimeEqualOneBandAfterTheOther) {
     int from, step, width;
   };
   for (std::ptrdiff_t stride : {1, 2})
-    for (Case const c : {Case{0, 1, 1}, Case{1, 3, 7}, Case{5, 8, 25}, Case{17, 8, 49}, Case{3, 2, 2}}) {
+    for (Case const c : {Case{0, 1, 1}, Case{1, 3, 7}, Case{5, 8, 25}, Case{17, 8, 49}, Case{3, 2, 2}, Case{2, 5, 12},
+                         Case{4, 1, 8}, Case{0, 9, 0}, Case{10, 100, 90}}) {
       SCOPED_TRACE("stride " + std::to_string(stride) + ", from " + std::to_string(c.from) + ", step " +
                    std::to_string(c.step) + ", width " + std::to_string(c.width));
       float sin4[4], sum4[4];

@@ -62,9 +62,12 @@ QLN_handleS* makeHandle(int window, int fftOver, int flags) {
 }
 
 // Transposes the way quillon.play~ does: with the envelope kept, the whole transposition goes to
-// the envelope-keeping part (a handle made with the capability keeps nothing until told to).
+// the envelope-keeping part (a handle made with the capability keeps nothing until told to), and
+// the envelope's order follows the player's default highest f0 ("maxfreq" 500 Hz), without which
+// the true envelope would run at the largest order the window allows.
 void setTransposition(QLN_handleS* h, int flags, double cents) {
   if (flags & 128) {
+    qln_set_f0max(h, 500);
     qln_set_transpose(h, 0);
     qln_set_transpose_keepenv(h, cents);
   } else {

@@ -314,7 +314,7 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
     if (following && v <= heldOff) mHeldTrack.followInside(freq, rows.amp, rows.stride, heldSize, v, pos, heldOff);
     if (zeroBins)
       for (int k = pos; k <= off; ++k) z[k] = rows.amplitude(k) == 0.0f;
-    else
+    else if (zn > 0)
       for (int k = pos, end = std::min(off + 1, zn); k < end; ++k) z[k] = 0;
   }
   if (!zeroBins) {

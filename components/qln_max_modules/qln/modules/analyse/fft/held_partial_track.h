@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "qln/foundations/qln_namespace.h"
@@ -157,15 +158,17 @@ inline int HeldPartialTrack::find(int pos, int off, int master, int size) const 
       j = c;
   };
   unsigned const span = static_cast<unsigned>(hi - lo);
-  if (span < 64) {
-    // A region of a few bins: its bits out of the one or two words they lie in (the row ends on
-    // a spare word), with no loop over words.
-    std::size_t const w = static_cast<std::size_t>(lo >> 6);
-    unsigned const s = static_cast<unsigned>(lo & 63);
-    std::uint64_t bits = (L[w] >> s | (L[w + 1] << 1) << (63 - s)) & (~std::uint64_t{0} >> (63 - span));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (span < 57) {
+    // A region of a few bins: its bits in one load from the byte that holds bin lo (the row ends
+    // on a spare word), the words' bytes in the row's order.
+    std::uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<unsigned char const*>(L) + (lo >> 3), sizeof bits);
+    bits = bits >> (lo & 7) & (~std::uint64_t{0} >> (63 - span));
     for (; bits != 0; bits &= bits - 1) visit(lo + __builtin_ctzll(bits));
     return j;
   }
+#endif
   for (int w = lo >> 6, wEnd = hi >> 6; w <= wEnd; ++w) {
     std::uint64_t bits = L[w];
     if (w == lo >> 6) bits &= ~std::uint64_t{0} << (lo & 63);

@@ -115,12 +115,14 @@ void AttackRemoval::capture(AnaFrame& F, AnaFrame const* next, float const* wind
   auto const& before = F.mTdAmp;
   mOwn.resize(half + 1);
   mOwn.fill(0);
-  bool own = false, held = false;
+  bool own = false;
   for (int b = 1; b < half; ++b) {
     mOwn[b] = mBins[b] && (click || b >= before.size() || F.mAmp[b] >= kOwnLevel * before[b]);
     own = own || mOwn[b];
-    held = held || (mBins[b] && !mOwn[b]);
   }
+  // A click moves every reset bin.
+  bool held = false;
+  for (int b = 1; b < half && !click && !held; ++b) held = mBins[b] && !mOwn[b];
   mAnyHeld = held;
   // The next frame restarts as the attack frame did, so it carries the attack's restart record.
   auto const& info = F.fhead.mSpecInfo;

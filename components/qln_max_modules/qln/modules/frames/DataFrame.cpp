@@ -104,6 +104,16 @@ void DataFrame::swapMeta(DataFrame& other) {
   mBinMask.swap(other.mBinMask);
 }
 
+bool DataFrame::takeBlock(LorvekVector<float>& block) {
+  if (block.size() != mBD.size()) return false;
+  bool const col = block.is_column(), text = block.is_text();
+  if (!handOver(mBD, block)) return false;
+  block.set_column(col);
+  block.set_text(text);
+  rebuildViews();
+  return true;
+}
+
 DataFrame* new_connexion(int size, int code, bool hasExt, FrameAllocator const& alloc) {
   try {
     return new DataFrame(size, code, hasExt, alloc);

@@ -42,6 +42,11 @@ class DataFrame {
   }
   // Exchanges the four per-bin side vectors with another frame.
   void swapMeta(DataFrame& other);
+  // The data block takes `block`'s elements by exchanging storage, when the two have one length
+  // and neither shares its storage: it ends as copyVector(mBD, block) would leave it, with its
+  // views re-pointed, and `block` keeps its own flags but holds the block's former values. False,
+  // nothing changed, otherwise.
+  bool takeBlock(LorvekVector<float>& block);
 
   int mFrameTag = eTagDataFrame;
   FrameHeader fhead;

@@ -63,6 +63,17 @@ void FftFrame::clearCplx() {
   mCplx.rebind(mCplxStore.data(), 0, mCplxStore.is_column());
 }
 
+bool FftFrame::handAmpPhaTo(DataFrame& frame) {
+  float const* const before = mAmpPhaStore.data();
+  if (!frame.takeBlock(mAmpPhaStore)) return false;
+  float* const d = mAmpPhaStore.data();
+  if (before && mAmp.data() == before) mAmp.rebind(d, mAmp.size(), mAmp.stride(), mAmp.is_column());
+  if (before && mPha.data() == before + 1) mPha.rebind(d + 1, mPha.size(), mPha.stride(), mPha.is_column());
+  if (before && static_cast<void const*>(mCplx.data()) == before)
+    mCplx.rebind(reinterpret_cast<cplx<float>*>(d), mCplx.size(), mCplx.is_column());
+  return true;
+}
+
 void FftFrame::rebindViews(DataFrame const& other) {
   // The view never reaches past the stored values, whatever the source's view showed.
   int const nc = std::min(other.mCplx.size(), mCplxStore.size());

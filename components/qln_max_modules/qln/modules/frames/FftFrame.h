@@ -19,6 +19,11 @@ class FftFrame : public DataFrame {
   void initAmpPha(int n, bool amp, bool pha);
   // No complex form: the store emptied and mCplx viewing none of it.
   void clearCplx();
+  // Hands the amplitude/phase pairs to `frame` as its data block (DataFrame::takeBlock), for a
+  // reader that takes them whole: the store then holds the frame's former values, its views
+  // re-pointed, until the next conversion overwrites every pair. False, nothing changed, where
+  // only a copy will do.
+  bool handAmpPhaTo(DataFrame& frame);
 
   LorvekVector<cplx<float>> mCplxStore;   // the complex form; mCplx looks into it
   LorvekVector<cplx<float>> mTrendStore;  // the trend form, N/2 values when asked for

@@ -108,7 +108,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   double estimateAVTransTimeNW() const;
 
   // Frame preparation and its helpers.
-  int InitProcessing(FftFrame const* in, AnaFrame* frame);
+  int InitProcessing(FftFrame* in, AnaFrame* frame);
   void adjustMinPos(AnaFrame* frame) const;
   void prepareEnvelopeWarp(DataFrame const* in, AnaFrame* frame);
   void fixFrameIteratorsFromEnd();

@@ -34,7 +34,7 @@ int32_t Fft::run_analysis(DataFrame* inFrame, DataFrame* outFrame) {
   FrameStore& store = *mFrameStore;
   Globals& g = globals();
   if (inFrame) {
-    FftFrame const* in = static_cast<FftFrame const*>(inFrame);
+    FftFrame* in = static_cast<FftFrame*>(inFrame);
     if (in->fhead.mWindowSize > mFftSize)
       MessageDie(LookupMessage("analyse-fft:windowtoobig"), in->fhead.mWindowSize, mFftSize);
     if (!mLookAhead) {

@@ -28,19 +28,22 @@ void copyScaled(Dst& dst, Src const& src, bool scale, float g) {
 }
 
 // The amplitude/phase pairs into the frame's data block, whose views stay where they are
-// unless the pairs have another length.
-void takeAmpPha(AnaFrame* frame, FftFrame const* in, bool scale, float g) {
+// unless the pairs have another length. The transform's frame, read by this analysis alone,
+// hands its pairs over instead, which its next conversion overwrites whole.
+void takeAmpPha(AnaFrame* frame, FftFrame* in, bool scale, float g) {
   LorvekVector<float> const& src = in->mAmpPhaStore;
   if (src.size() != frame->mBD.size()) frame->resize(src.size(), true);
-  std::copy(src.begin(), src.end(), frame->mBD.begin());
-  frame->mBD.set_column(src.is_column());
-  frame->mBD.set_text(src.is_text());
+  if (in->mReaders.size() > 1 || !in->handAmpPhaTo(*frame)) {
+    std::copy(src.begin(), src.end(), frame->mBD.begin());
+    frame->mBD.set_column(src.is_column());
+    frame->mBD.set_text(src.is_text());
+  }
   if (scale) scaleLane(frame->mAmp.data(), frame->mAmp.stride(), frame->mAmp.size(), g);
 }
 
 }  // namespace
 
-int Fft::InitProcessing(FftFrame const* in, AnaFrame* frame) {
+int Fft::InitProcessing(FftFrame* in, AnaFrame* frame) {
   frame->fhead.assignBase(in->fhead);
   if (frame->fhead.mHasExt) frame->fhead.assignExt(in->fhead);
   if (in->fhead.mEndOfInput) return ISEOF;

@@ -111,3 +111,61 @@ TEST(FftFrame, ClearCplxLeavesNoComplexForm) {
   EXPECT_TRUE(f.mCplxStore.empty());
   EXPECT_EQ(f.mCplx.size(), 0);
 }
+
+// The analysis takes the pairs as its frame's data block: the frame ends as a copy would leave
+// it, the store stays a store of its own pairs' length, and a block that another vector views
+// is copied instead, so that the viewer never sees the other frame's values.
+TEST(FftFrame, HandingThePairsToAFrameExchangesTheBlocksOnlyWhereACopyWouldLookTheSame) {
+  struct Case {
+    char const* what;
+    int frameSize;
+    bool storeViewed, blockViewed, exchanged;
+  };
+  Case const cases[] = {
+      {"one length, nothing viewed", 18, false, false, true},
+      {"another length", 34, false, false, false},
+      {"the store viewed elsewhere", 18, true, false, false},
+      {"the block viewed elsewhere", 18, false, true, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    FftFrame f(18);
+    f.initAmpPha(16, true, true);
+    for (int i = 0; i < 18; ++i) f.mAmpPhaStore[i] = static_cast<float>(i);
+    f.mAmpPhaStore.set_column(true);
+    DataFrame frame(c.frameSize, 0x400, true);
+    frame.mBD.fill(-1.0f);
+    frame.mBD.set_text(true);
+    LorvekVector<float> storeView(f.mAmpPhaStore), blockView(frame.mBD);  // copies share the block
+    if (!c.storeViewed) storeView.reinit();
+    if (!c.blockViewed) blockView.reinit();
+    float const* const pairs = f.mAmpPhaStore.data();
+    float const* const block = frame.mBD.data();
+
+    ASSERT_EQ(f.handAmpPhaTo(frame), c.exchanged);
+    if (!c.exchanged) {
+      EXPECT_EQ(f.mAmpPhaStore.data(), pairs);
+      EXPECT_EQ(frame.mBD.data(), block);
+      EXPECT_EQ(frame.mBD[0], -1.0f);
+      EXPECT_TRUE(frame.mBD.is_text());
+      continue;
+    }
+    EXPECT_EQ(frame.mBD.data(), pairs);
+    EXPECT_EQ(f.mAmpPhaStore.data(), block);
+    ASSERT_EQ(frame.size(), 18);
+    EXPECT_TRUE(frame.mBD.is_column());
+    EXPECT_FALSE(frame.mBD.is_text());
+    EXPECT_EQ(frame.mAmp[8], 16.0f);
+    EXPECT_EQ(frame.mPha[8], 17.0f);
+    EXPECT_EQ(static_cast<void const*>(frame.mCplx.data()), static_cast<void const*>(pairs));
+    // The store keeps its own flags and its views, on the block it holds now.
+    ASSERT_EQ(f.mAmpPhaStore.size(), 18);
+    EXPECT_TRUE(f.mAmpPhaStore.is_column());
+    EXPECT_FALSE(f.mAmpPhaStore.is_text());
+    EXPECT_EQ(f.mAmp.data(), f.mAmpPhaStore.data());
+    EXPECT_EQ(f.mPha.data(), f.mAmpPhaStore.data() + 1);
+    EXPECT_EQ(f.mAmp.size(), 9);
+    EXPECT_EQ(f.mPha.stride(), 2);
+    EXPECT_EQ(f.mAmp[3], -1.0f);
+  }
+}

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "../../../test_support/CountingAllocator.h"
@@ -52,6 +55,13 @@ double spectrumTolerance(std::vector<double> const& wx) {
   double s = 0;
   for (double v : wx) s += std::fabs(v);
   return 1e-5 * s;
+}
+
+// A float's bits, so that equal values compare equal whatever they are, NaN included.
+std::uint32_t bitsOf(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
 }
 
 }  // namespace
@@ -313,6 +323,45 @@ TEST_F(FrontModule, ZeroFrameSizesEveryWantedFormWithZeros) {
   EXPECT_TRUE(allZero(f.mBD) && allZero(f.mCplxStore) && allZero(f.mTrendStore) && allZero(f.mAmpPhaStore) &&
               allZero(f.mFre) && allZero(f.mFreqReass) && allZero(f.mTimeReass) && allZero(f.mDD));
   EXPECT_TRUE(allZero(mod->mPrevPhase));
+}
+
+// The analysis behind the module may take the pairs' block and hand back another frame's: the
+// next frame must write every pair, so that nothing the store held shows through.
+TEST_F(FrontModule, EveryFrameWritesEveryPairWhateverTheStoreHeld) {
+  struct Case {
+    char const* what;
+    int request;
+    double step;  // below 1 the second frame's frequencies come from reassignment
+    bool zero;    // the second frame is a zero frame
+  };
+  Case const cases[] = {
+      {"amplitude and phase in place", eReqAmp | eReqPhase, 64, false},
+      {"from the complex form", eReqAmp | eReqPhase | eReqComplex, 64, false},
+      {"with the trend kept", eReqAmp | eReqPhase | eReqComplex | eReqComplexTrend, 64, false},
+      {"frequencies by phase difference", eReqAmp | eReqPhase | eReqFreq | eReqComplexTrend, 64, false},
+      {"frequencies by reassignment", eReqAmp | eReqPhase | eReqFreq, 0.5, false},
+      {"a zero frame", eReqAmp | eReqPhase | eReqFreq, 64, true},
+  };
+  int const N = 256, L = 200;
+  std::vector<double> x = sine(1700.0, kRate, 2 * L);
+  for (int n = 0; n < 2 * L; ++n) x[n] += 0.05 * std::sin(0.7 * n * n);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> pairs[2];
+    for (bool poisoned : {false, true}) {
+      make(N, {L}, c.request);
+      cutFrame(*in, x, 0, L, kRate, 64);
+      mod->run(true);
+      if (poisoned) std::fill(out().mAmpPhaStore.begin(), out().mAmpPhaStore.end(), std::nanf(""));
+      cutFrame(*in, x, 64, L, kRate, c.step);
+      in->mIsZero = c.zero;
+      mod->run(true);
+      pairs[poisoned].assign(out().mAmpPhaStore.begin(), out().mAmpPhaStore.end());
+    }
+    ASSERT_EQ(pairs[0].size(), static_cast<size_t>(N + 2));
+    ASSERT_EQ(pairs[1].size(), pairs[0].size());
+    for (int i = 0; i < N + 2; ++i) ASSERT_EQ(bitsOf(pairs[1][i]), bitsOf(pairs[0][i])) << i;
+  }
 }
 
 TEST_F(FrontModule, EndOfStreamKeepsThePreviousForms) {

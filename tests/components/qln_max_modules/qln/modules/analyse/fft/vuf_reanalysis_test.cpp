@@ -52,7 +52,7 @@ std::vector<double> rawCutOffs(int dem, std::vector<double> const& x) {
     cutFrame(*c.time, x, i * kHop, kL, kRate, kHop);
     c.time->fhead.mInTime = i * kHop / kRate;
     c.front->run(true);
-    FftFrame const& spec = static_cast<FftFrame const&>(*c.front->mOutput);
+    FftFrame& spec = static_cast<FftFrame&>(*c.front->mOutput);
     f.InitProcessing(&spec, &a);
     if (f.mDemodInput) f.mDemodInput->assignTo(spec);
     a.fhead.mF0 = f0At((i * kHop + kL / 2) / kRate);
@@ -117,7 +117,7 @@ TEST(VufReanalysis, FramesLeftAloneAndAmplitudeDemodulation) {
     AnaFrame a(kN + 2, f.mCode, false);
     cutFrame(*c.time, x, 0, kL, kRate, kHop);
     c.front->run(true);
-    FftFrame const& spec = static_cast<FftFrame const&>(*c.front->mOutput);
+    FftFrame& spec = static_cast<FftFrame&>(*c.front->mOutput);
     f.InitProcessing(&spec, &a);
     if (f.mDemodInput) f.mDemodInput->assignTo(spec);
     a.fhead.mF0 = cs.f0;

@@ -13,6 +13,7 @@
 #include "lorvek/lorvek_error.h"
 #include "lorvek/lorvek_interp.h"
 #include "lorvek/lorvek_true_env_plans.h"
+#include "lorvek/lorvek_true_env_grids.h"
 #include "lorvek/lorvek_vector_views.h"
 
 namespace lorvek {
@@ -458,14 +459,18 @@ class TrueEnvData {
     int h = half;
     if (mFlags & TENV_MEANAMPUNVOICED)
       h = std::max(1, std::min(static_cast<int>(std::nearbyint(half * mVoicedFraction)) + 1, half));
-    for (int k = 1; k < h; ++k) {
-      const T* w = x + (k * D - h2 + 1);
-      const T* top = std::max_element(w, w + D);
-      y[k] = level(*top);
-      if (mFlags & TENV_PEAKINTERP) {
-        const T* p = top;  // the first holding the maximum; its neighbours may lie outside the window
+    if (mFlags & TENV_PEAKINTERP) {
+      for (int k = 1; k < h; ++k) {
+        const T* w = x + (k * D - h2 + 1);
+        // The first holding the maximum; its neighbours may lie outside the window.
+        const T* p = std::max_element(w, w + D);
+        y[k] = level(*p);
         if (p[0] > p[-1] && p[0] > p[1]) y[k] = vertex(p[-1], p[0], p[1]);
       }
+    } else if (h > 1) {
+      // Only the values count: the windows from 1 on lie end to end.
+      windowMaxima(x + (D - h2 + 1), D, h - 1, y + 1);
+      for (int k = 1; k < h; ++k) y[k] = level(y[k]);
     }
     for (int k = h; k < half; ++k) {
       const T* w = x + (k * D - h2 + 1);
@@ -647,7 +652,7 @@ class TrueEnvData {
       if (unwarp) createFreqVectors(L, true);
       transfer(out, phase, unwarp ? &mLinAxis : nullptr, unwarp ? &mWarpAxis : nullptr, L);
     } else {
-      transfer(out, phase, &mCoarseGrid, &mFineGrid, L);
+      upsampleToBins(out, phase, L);
       if (unwarp) {
         lmel2lin(out, true);
         if (phase) lmel2lin(mPhase, true);
@@ -675,6 +680,20 @@ class TrueEnvData {
       z[2 * k] = re;
       z[2 * k + 1] = im;
     }
+  }
+
+  // out (and mPhase) at every one of the L bins from mEnvGrid's points N/S bins apart.
+  void upsampleToBins(LorvekVector<T>& out, bool phase, int L) {
+    const int n = mReducedSize / 2 + 1, D = mFullSize / mReducedSize;
+    out.resize(L);
+    if (!phase) {
+      mPhase.clear();
+      upsampleReducedGrid(mEnvGrid.data(), 1, n, D, out.data());
+      return;
+    }
+    mPhase.resize(L);
+    upsampleReducedGrid(mEnvGrid.data(), 2, n, D, out.data());
+    upsampleReducedGrid(mEnvGrid.data() + 1, 2, n, D, mPhase.data());
   }
 
   // out (and mPhase) from mEnvGrid: copied when it already has L points and no axis is given,

@@ -244,6 +244,56 @@ TEST(TrueEnvDct, ATruncatedInputGivesTheZeroPaddedTransformsBitsInAndOutOfPlace)
       }
 }
 
+// Each window's largest value is the value std::max_element finds, signed zeros and NaNs in
+// any place of a window included, on whole groups of four windows and the windows left over.
+TEST(TrueEnvGrids, WindowMaximaAreTheValuesMaxElementFinds) {
+  float const inf = INFINITY, nan = std::nanf("");
+  std::vector<float> const values = {0.5f, -0.0f, 0.0f, nan, -inf, 0.5f, 3.0f, inf, -1e-45f, nan, 2.0f, -0.0f, 1e-38f};
+  for (int D : {2, 4, 8}) {
+    for (int count : {1, 3, 4, 9, 13}) {
+      SCOPED_TRACE(testing::Message() << "D " << D << ", count " << count);
+      std::vector<float> x(count * D + 1);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = values[(i * 7 + D) % values.size()];
+      std::vector<float> out(count + 1, 42.0f);
+      windowMaxima(x.data() + 1, D, count, out.data());  // an unaligned start
+      for (int k = 0; k < count; ++k) {
+        float const* w = x.data() + 1 + k * D;
+        float const expected = *std::max_element(w, w + D);
+        EXPECT_EQ(std::memcmp(&out[k], &expected, sizeof(float)), 0) << k;
+      }
+      EXPECT_EQ(out[count], 42.0f) << "nothing written past the last window";
+    }
+  }
+}
+
+// The way from the reduced grid to every bin gives the general table walk's bits on the same
+// axes, end points included, for values that round, signed zeros, infinities and NaNs beside
+// each other, read contiguous and interleaved.
+TEST(TrueEnvGrids, UpsamplingGivesTheTableWalksBitsOnEveryBin) {
+  float const inf = INFINITY, nan = std::nanf("");
+  std::vector<float> const values = {0.1f, -0.0f, 0.0f, 1e-38f, -3.7f, inf, 2.5f, -inf, 1.0f / 3, nan, 7.0f,
+                                     -0.0f, 1e30f, -1e-45f, nan, inf, 0.7f};
+  struct Case {
+    int n, D, stride;
+  } const cases[] = {{1, 2, 1}, {2, 2, 1}, {17, 2, 1}, {17, 2, 2}, {9, 4, 1}, {16, 4, 2}, {5, 8, 1}, {3, 16, 2}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << ", D " << c.D << ", stride " << c.stride);
+    int const L = (c.n - 1) * c.D + 1;
+    std::vector<float> y(c.n * c.stride + 1, 99.0f);
+    LorvekVector<float> coarse(c.n), fine(L), table(c.n), expected(L);
+    for (int k = 0; k < c.n; ++k) {
+      y[k * c.stride] = table[k] = values[(k * 5 + c.D) % values.size()];
+      coarse[k] = static_cast<float>(k * c.D);
+    }
+    for (int i = 0; i < L; ++i) fine[i] = static_cast<float>(i);
+    lorvek::base_algo::interp1m(coarse, table, fine, expected);
+    std::vector<float> out(L + 1, 42.0f);
+    upsampleReducedGrid(y.data(), c.stride, c.n, c.D, out.data());
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), L * sizeof(float)), 0);
+    EXPECT_EQ(out[L], 42.0f) << "nothing written past the last bin";
+  }
+}
+
 TEST(TrueEnvInput, LengthsOtherThanAPowerOfTwoPlusOneFailAndTheSmallestPass) {
   Estimator te;
   configureDefault(te);

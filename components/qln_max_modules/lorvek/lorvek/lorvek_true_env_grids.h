@@ -1,0 +1,72 @@
+// The true envelope's ways between every bin and its reduced grid: the largest value of each
+// window of D bins, and linear interpolation back between points D bins apart.
+#pragma once
+
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lorvek {
+namespace sig_proc {
+
+// out[k] = the largest of the D values from x + kD, k < count, the value std::max_element
+// gives: a later value replaces the first only when it lies above it, so a NaN first value
+// stays and a later NaN is passed over, and of two zeros the first stays.
+template <class T>
+void windowMaxima(T const* x, int D, int count, T* out) {
+  int k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same<T, float>::value) {
+    if (D == 4)
+      // Four windows a turn, turned round so that each lane walks its own window in order;
+      // max(v, m) takes v only where v > m, as the scalar test does.
+      for (; k + 4 <= count; k += 4) {
+        __m128 a = _mm_loadu_ps(x + 4 * k), b = _mm_loadu_ps(x + 4 * k + 4);
+        __m128 c = _mm_loadu_ps(x + 4 * k + 8), d = _mm_loadu_ps(x + 4 * k + 12);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        __m128 m = _mm_max_ps(b, a);
+        m = _mm_max_ps(c, m);
+        m = _mm_max_ps(d, m);
+        _mm_storeu_ps(out + k, m);
+      }
+  }
+#endif
+  for (; k < count; ++k) {
+    T const* w = x + k * D;
+    T m = w[0];
+    for (int i = 1; i < D; ++i)
+      if (m < w[i]) m = w[i];
+    out[k] = m;
+  }
+}
+
+// From the n values y[0], y[s], .. y[(n-1)s], standing at bins 0, D, .. (n-1)D, the (n-1)D+1
+// values out[i] at every bin. Bin 0 takes y_0; bin (j-1)D + a, a = 1 .. D, lies on segment j
+// (its end included) and takes (a y_j + (D-a) y_(j-1)) / D, which is the table walk's
+// ((i - x0) y1 + (x1 - i) y0) / (x1 - x0) with its exact integer differences; the term
+// 0 y_(j-1) stays, as it makes a non-finite left value reach the segment's end there too. D is a
+// power of two, so dividing by it and multiplying by 1/D round alike.
+template <class T>
+void upsampleReducedGrid(T const* y, int s, int n, int D, T* out) {
+  if (n <= 0) return;
+  out[0] = y[0];
+  const T inv = T(1) / static_cast<T>(D);
+  if (D == 2) {
+    for (int j = 1; j < n; ++j) {
+      const T y0 = y[(j - 1) * s], y1 = y[j * s];
+      out[2 * j - 1] = (T(1) * y1 + T(1) * y0) * inv;
+      out[2 * j] = (T(2) * y1 + T(0) * y0) * inv;
+    }
+    return;
+  }
+  for (int j = 1; j < n; ++j) {
+    const T y0 = y[(j - 1) * s], y1 = y[j * s];
+    T* o = out + (j - 1) * D;
+    for (int a = 1; a <= D; ++a) o[a] = (static_cast<T>(a) * y1 + static_cast<T>(D - a) * y0) * inv;
+  }
+}
+
+}  // namespace sig_proc
+}  // namespace lorvek

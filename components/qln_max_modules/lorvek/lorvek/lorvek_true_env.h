@@ -628,7 +628,11 @@ class TrueEnvData {
         // The inverse reads its second argument and writes its first.
         if (!::QLN_NAMESPACE::libfft::realfft(mFftWork.data(), z, M, -1, plansFor(M)))
           LorvekError("getTrueEnvL:: Error in realfft");
-        for (int m = 0; j + R * m <= half; ++m) mEnvGrid[j + R * m] = mFftWork[m];
+        // Points j, j + R, .. up to half.
+        T* const e = mEnvGrid.data() + j;
+        T const* const f = mFftWork.data();
+        const int count = (half - j) / R + 1;
+        for (int m = 0; m < count; ++m) e[R * m] = f[m];
       }
     } else {
       mEnvGrid.resize(S + 2);
@@ -640,9 +644,12 @@ class TrueEnvData {
         if (j > 0) rotate(z, q, true);
         if (!::QLN_NAMESPACE::libfft::complexfft(z, mFftWork.data(), M, 1, plansFor(M)))
           LorvekError("getTrueEnvL:: Error in complexfft");
-        for (int m = 0; j + R * m <= half; ++m) {
-          mEnvGrid[2 * (j + R * m)] = mFftWork[2 * m];
-          mEnvGrid[2 * (j + R * m) + 1] = mFftWork[2 * m + 1];
+        T* const e = mEnvGrid.data() + 2 * j;
+        T const* const f = mFftWork.data();
+        const int count = (half - j) / R + 1;
+        for (int m = 0; m < count; ++m) {
+          e[2 * R * m] = f[2 * m];
+          e[2 * R * m + 1] = f[2 * m + 1];
         }
       }
     }

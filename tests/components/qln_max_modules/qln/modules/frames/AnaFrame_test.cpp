@@ -247,7 +247,8 @@ TEST(AnaFrame, TakeOverEndsAsAssignmentAndLeavesTheSourceAFrameOfItsOwn) {
     EXPECT_EQ(static_cast<void const*>(src.mCplx.data()), static_cast<void const*>(src.mBD.data()));
     EXPECT_FALSE(dst.mBD.shares_storage_with(src.mBD));
     EXPECT_FALSE(dst.fhead.mPeakCplx.shares_storage_with(src.fhead.mPeakCplx));
-    // A vector sharing a block still sees the values it saw.
+    // Shared blocks are copied, never exchanged: a vector sharing the source's block still sees the
+    // values it saw, one sharing the target's block sees the values copied into it.
     if (c.shareSource) {
       EXPECT_EQ(sourceView[65], 1065.0f);
     }

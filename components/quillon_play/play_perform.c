@@ -150,6 +150,21 @@ static int step_on_held(t_quillon_play *x, QLNConfigInfo *h, int *level)
     return 1;
 }
 
+/* What the engine asks for before the next frames go in: 1 with *k the frames it requires (0:
+ * as many as the caller likes), 0 when a step on what it held gave output (the caller looks
+ * again), -1 on an engine error, *level then holding it. */
+static int next_request(t_quillon_play *x, QLNConfigInfo *h, int *level, int *k)
+{
+    *k = qln_getRequiredSampleFrames(h, 0);
+    if (*k < 0) {
+        *level = *k;
+        return -1;
+    }
+    if (*k == 0 && step_on_held(x, h, level))
+        return *level < 0 ? -1 : 0;
+    return 1;
+}
+
 /* Source frames from `position` on into the engine until it holds n frames or the segment
  * (and the list) ran out. Returns the output level, negative on an engine error. */
 static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames, int64_t F, long C, int level,
@@ -166,14 +181,12 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
         w = segment_over(x, h, F, &b, &e);
     const long H = x->handle_channels, m = C < H ? C : H;
     while (level < n && w >= 1) {
-        int k = qln_getRequiredSampleFrames(h, 0);
-        if (k < 0)
-            return k;
-        if (k == 0 && step_on_held(x, h, &level)) {
-            if (level < 0)
-                return level;
+        int k;
+        const int asked = next_request(x, h, &level, &k);
+        if (asked < 0)
+            return level;
+        if (asked == 0)
             continue;
-        }
         const float *in;
         const int copy = C != H || x->ramp_count > 0;
         if (!copy) {
@@ -222,14 +235,12 @@ static int feed_source(t_quillon_play *x, QLNConfigInfo *h, const float *frames,
 static int feed_rest(t_quillon_play *x, QLNConfigInfo *h, int level, long n, int64_t *fed)
 {
     while (level < n && x->resume_silence > 0) {
-        int k = qln_getRequiredSampleFrames(h, 0);
-        if (k < 0)
-            return k;
-        if (k == 0 && step_on_held(x, h, &level)) {
-            if (level < 0)
-                return level;
+        int k;
+        const int asked = next_request(x, h, &level, &k);
+        if (asked < 0)
+            return level;
+        if (asked == 0)
             continue;
-        }
         if (k == 0 || k > x->capacity)
             k = x->capacity;
         if (k > x->resume_silence)
@@ -251,14 +262,12 @@ static int feed_silence(t_quillon_play *x, QLNConfigInfo *h, const float *frames
                         long n, int64_t *fed)
 {
     while (level < n) {
-        int k = qln_getRequiredSampleFrames(h, 0);
-        if (k < 0)
-            return k;
-        if (k == 0 && step_on_held(x, h, &level)) {
-            if (level < 0)
-                return level;
+        int k;
+        const int asked = next_request(x, h, &level, &k);
+        if (asked < 0)
+            return level;
+        if (asked == 0)
             continue;
-        }
         if (k == 0)
             k = (int)n;
         if (k > x->capacity)

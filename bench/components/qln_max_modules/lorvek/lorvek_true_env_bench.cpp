@@ -38,21 +38,30 @@ LorvekVectorDC<float> harmonicSpectrum(double f0, int N) {
   return s;
 }
 
+// An estimator at the owner's default option word 0x201 (Hamming lifter, presmoothing) plus
+// `flags`, with its plans and room for size N made before the timing.
+struct Estimator {
+  TrueEnvData<float> te;
+  TrueEnvPlans plans;
+  LorvekVector<float> out;
+  Estimator(int N, int flags) {
+    te.mOrderFactor = 1.2;
+    te.mWindowMode = 3;
+    te.mFlags = 0x200 | TENV_LOGINPUT | flags;
+    te.mWindowLength = N;
+    plans.prepare(N);
+    te.reserve(N);
+    out.reserve(N / 2 + 1);
+  }
+};
+
 // Arguments: N, order (0: the automatic order of f0 100 Hz), phase, full grid.
 void BM_getTrueEnvL(benchmark::State& state) {
   int const N = static_cast<int>(state.range(0));
   int const order = state.range(1) ? static_cast<int>(state.range(1)) : std::min(static_cast<int>(kRate / 200), N / 2);
   LorvekVectorDC<float> const in = harmonicSpectrum(100, N);
-  TrueEnvData<float> te;
-  te.mOrderFactor = 1.2;  // the owner's default option word 0x201: Hamming lifter, presmoothing
-  te.mWindowMode = 3;
-  te.mFlags = 0x200 | TENV_LOGINPUT | (state.range(2) ? TENV_KEEPPHASE : 0) | (state.range(3) ? TENV_NOFAST : 0);
-  te.mWindowLength = N;
-  TrueEnvPlans plans;
-  plans.prepare(N);
-  te.reserve(N);
-  LorvekVector<float> out;
-  out.reserve(N / 2 + 1);
+  Estimator e(N, (state.range(2) ? TENV_KEEPPHASE : 0) | (state.range(3) ? TENV_NOFAST : 0));
+  auto& [te, plans, out] = e;
   te.getTrueEnvL(in, out, 2.0, order, plans);
   for (auto _ : state) {
     benchmark::DoNotOptimize(te.getTrueEnvL(in, out, 2.0, order, plans));
@@ -74,16 +83,8 @@ void BM_trueEnvFromAmplitudes(benchmark::State& state) {
   LorvekVectorDC<float> amplitudes(logs.size()), amp(logs.size());
   for (int k = 0; k < logs.size(); ++k) amplitudes[k] = std::exp(logs[k]);
   float const floor = 1.17549435e-36f;
-  TrueEnvData<float> te;
-  te.mOrderFactor = 1.2;
-  te.mWindowMode = 3;
-  te.mFlags = 0x200 | TENV_LOGINPUT;
-  te.mWindowLength = N;
-  TrueEnvPlans plans;
-  plans.prepare(N);
-  te.reserve(N);
-  LorvekVector<float> out;
-  out.reserve(N / 2 + 1);
+  Estimator e(N, 0);
+  auto& [te, plans, out] = e;
   for (auto _ : state) {
     std::copy(amplitudes.begin(), amplitudes.end(), amp.begin());
     if (fromAmplitudes) {

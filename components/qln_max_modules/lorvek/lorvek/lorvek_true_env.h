@@ -50,8 +50,6 @@ class TrueEnvData {
 
   LorvekVector<cplx<T>> mDctTwiddles;    // [0] (alpha, beta), [k] (cos, sin)(2 pi k/N); only grows
   LorvekVector<cplx<T>> mShiftTwiddles;  // e^(i 2 pi k/S), k = 0 .. mDctSize/2; empty when mDctSize = S
-  LorvekVector<T> mCoarseGrid;           // reduced-grid positions in full bins (N > S only)
-  LorvekVector<T> mFineGrid;             // 0 .. N/2 (N > S only)
   LorvekVector<T> mTarget;               // the spectrum being smoothed, then its residual
   LorvekVector<T> mCepWork;              // DCT work: cepstrum, then the smoothed increment
   LorvekVector<T> mFftWork;              // output of the evaluating transforms
@@ -90,7 +88,7 @@ class TrueEnvData {
   void reserve(int fftSize) {
     const int L = fftSize / 2 + 1;
     for (LorvekVector<T>* v : {&mCepWork, &mFftWork, &mEnvGrid}) v->reserve(2 * fftSize + 2);
-    for (LorvekVector<T>* v : {&mCoarseGrid, &mFineGrid, &mTarget, &mLinAxis, &mWarpAxis, &mSavedTarget, &mWarpWork,
+    for (LorvekVector<T>* v : {&mTarget, &mLinAxis, &mWarpAxis, &mSavedTarget, &mWarpWork,
                                &mLifter, &mCepstrum, &mPhase})
       v->reserve(fftSize + 2);
     mDctTwiddles.reserve(L);
@@ -125,13 +123,6 @@ class TrueEnvData {
     mCepOrder = q;
     if (mel) mWarpRatio = r;
     if (mEnvGrid.size() != S) mEnvGrid.resize(S);
-    if (N > S) {
-      const int D = N / S;
-      mCoarseGrid.resize(S / 2 + 1);
-      for (int k = 0; k <= S / 2; ++k) mCoarseGrid[k] = static_cast<T>(k * D);
-      mFineGrid.resize(N / 2 + 1);
-      for (int k = 0; k <= N / 2; ++k) mFineGrid[k] = static_cast<T>(k);
-    }
     subinit(order);
   }
 

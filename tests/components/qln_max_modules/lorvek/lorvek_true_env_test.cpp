@@ -102,9 +102,6 @@ TEST(TrueEnvSetUp, OrderSizesAndDctSize) {
   EXPECT_EQ(te.mCepOrder, 36) << "round(1 + 29 * 1.2)";
   EXPECT_EQ(te.mDctSize, 256) << "min(1024, 256)";
   EXPECT_EQ(te.mShiftTwiddles.size(), 129);
-  EXPECT_EQ(te.mCoarseGrid.size(), 513);
-  EXPECT_FLOAT_EQ(te.mCoarseGrid[1], 4.0f);
-  EXPECT_EQ(te.mFineGrid.size(), 2049);
   EXPECT_EQ(te.mLifter.size(), 37);
 
   Estimator plain;
@@ -124,12 +121,10 @@ TEST(TrueEnvSetUp, ASecondInitWithTheSameArgumentsChangesNothing) {
     // Marks in the tables that a rebuild would overwrite.
     te.mLifter[1] = 7.0f;
     te.mShiftTwiddles[1] = cplx<float>(3.0f, 3.0f);
-    te.mCoarseGrid[1] = -1.0f;
     te.mFlagsSet = te.mFlags;
     te.init(30, 4096);
     EXPECT_EQ(te.mLifter[1], 7.0f);
     EXPECT_EQ(te.mShiftTwiddles[1].re, 3.0f);
-    EXPECT_EQ(te.mCoarseGrid[1], -1.0f);
     te.init(31, 4096);
     EXPECT_NE(te.mLifter[1], 7.0f) << "a new kept order rebuilds";
   }
@@ -574,7 +569,7 @@ TEST(TrueEnvEstimate, ReservedFramesAllocateNothingAndTakeNoGlobalPlan) {
     te.init(30, N);
     LorvekVector<float> out(N / 2 + 1), expected;
     std::vector<float const*> storage;
-    for (LorvekVector<float> const* v : {&te.mCoarseGrid, &te.mFineGrid, &te.mTarget, &te.mCepWork, &te.mFftWork,
+    for (LorvekVector<float> const* v : {&te.mTarget, &te.mCepWork, &te.mFftWork,
                                          &te.mEnvGrid, &te.mLinAxis, &te.mWarpAxis, &te.mSavedTarget, &te.mWarpWork,
                                          &te.mLifter, &te.mCepstrum, &te.mPhase, &out})
       storage.push_back(v->storage()->data());
@@ -589,7 +584,7 @@ TEST(TrueEnvEstimate, ReservedFramesAllocateNothingAndTakeNoGlobalPlan) {
       for (int i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
     }
     size_t k = 0;
-    for (LorvekVector<float> const* v : {&te.mCoarseGrid, &te.mFineGrid, &te.mTarget, &te.mCepWork, &te.mFftWork,
+    for (LorvekVector<float> const* v : {&te.mTarget, &te.mCepWork, &te.mFftWork,
                                          &te.mEnvGrid, &te.mLinAxis, &te.mWarpAxis, &te.mSavedTarget, &te.mWarpWork,
                                          &te.mLifter, &te.mCepstrum, &te.mPhase, &out})
       EXPECT_EQ(v->storage()->data(), storage[k++]) << "vector " << k - 1 << " reallocated";

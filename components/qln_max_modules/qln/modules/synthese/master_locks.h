@@ -7,6 +7,7 @@
 #include "qln/foundations/cpu_features.h"
 #include "qln/foundations/qln_namespace.h"
 #include "qln/modules/frames/phase_wrap.h"
+#include "qln/modules/synthese/phase_wrap_block.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,8 +68,7 @@ __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* ph
   // A master's code is read as the low byte of four from its own: those within four of the end
   // count as followers.
   __m256i const readable = _mm256_set1_epi32(end - 3);
-  __m256 const vs = _mm256_set1_ps(s), sign = _mm256_set1_ps(-0.0f), whole = _mm256_set1_ps(8388608.0f);
-  __m256 const inv = _mm256_set1_ps(kInvTwoPiF), twoPi = _mm256_set1_ps(kTwoPiF), none = _mm256_setzero_ps();
+  __m256 const vs = _mm256_set1_ps(s), none = _mm256_setzero_ps();
   int i = begin;
   for (; i + 8 <= end; i += 8) {
     __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
@@ -94,13 +94,7 @@ __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* ph
     __m256 const own = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(at, vst), mask, 4);
     __m256 const theirs = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(m, vst), mask, 4);
     __m256 const y = _mm256_add_ps(master, _mm256_mul_ps(vs, _mm256_sub_ps(own, theirs)));
-    // wrapPhase: below 2^23 turns adding and taking off 2^23 rounds to the nearest, ties to
-    // even, with the sign put back; from there on (and for a NaN) the value is its own rounding.
-    __m256 const v = _mm256_mul_ps(y, inv);
-    __m256 const a = _mm256_andnot_ps(sign, v);
-    __m256 const r = _mm256_or_ps(_mm256_sub_ps(_mm256_add_ps(a, whole), whole), _mm256_and_ps(v, sign));
-    __m256 const n = _mm256_blendv_ps(v, r, _mm256_cmp_ps(a, whole, _CMP_LT_OQ));
-    _mm256_maskstore_ps(ph + i, follows, _mm256_sub_ps(y, _mm256_mul_ps(twoPi, n)));
+    _mm256_maskstore_ps(ph + i, follows, wrapPhaseLanes(y));
   }
   return i;
 }

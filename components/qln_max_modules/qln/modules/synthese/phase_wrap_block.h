@@ -1,5 +1,5 @@
-// Phase wrapping of a whole vector of phases with halves rounded away from zero, four or eight
-// lanes a step, each lane the same operations as wrapPhaseAway and so the same values.
+// Phase wrapping on vector lanes, each lane the same operations as its one-phase form and so the
+// same values: whole vectors with halves rounded away from zero, and eight phases ties to even.
 #pragma once
 
 #include <cmath>
@@ -37,6 +37,17 @@ __attribute__((target("avx"))) inline int wrapPhasesAwayAvx(float* p, int n) {
     _mm256_storeu_ps(p + k, _mm256_sub_ps(y, _mm256_mul_ps(twoPi, r)));
   }
   return k;
+}
+// wrapPhase on eight lanes (ties to even, as the one-phase form): below 2^23 turns adding and
+// taking off 2^23 rounds to the nearest with the sign put back; from there on (and for a NaN)
+// the value is its own rounding.
+__attribute__((target("avx"))) inline __m256 wrapPhaseLanes(__m256 y) {
+  __m256 const sign = _mm256_set1_ps(-0.0f), whole = _mm256_set1_ps(8388608.0f);
+  __m256 const v = _mm256_mul_ps(y, _mm256_set1_ps(kInvTwoPiF));
+  __m256 const a = _mm256_andnot_ps(sign, v);
+  __m256 const r = _mm256_or_ps(_mm256_sub_ps(_mm256_add_ps(a, whole), whole), _mm256_and_ps(v, sign));
+  __m256 const n = _mm256_blendv_ps(v, r, _mm256_cmp_ps(a, whole, _CMP_LT_OQ));
+  return _mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(kTwoPiF), n));
 }
 #endif
 

@@ -92,13 +92,19 @@ static void no_room(const t_maxqln *x, const double r[4])
                  r[1], r[2], r[3]);
 }
 
+/* What covering r gave, told: 1 when the engine had no memory for it. */
+static int tell_cover(t_maxqln *x, int got, const double r[4])
+{
+    if (got < 0)
+        no_room(x, r);
+    else if (got > 0)
+        short_of_budget(x, r);
+    return got < 0;
+}
+
 void maxqln_cover_handle(t_maxqln *x, QLNConfigInfo *h)
 {
-    const int got = cover_range(x, h, x->covered);
-    if (got < 0)
-        no_room(x, x->covered);
-    else if (got > 0)
-        short_of_budget(x, x->covered);
+    tell_cover(x, cover_range(x, h, x->covered), x->covered);
 }
 
 /* The main thread waits here for a block's few stores of a take-over, never for a lock: a pause
@@ -129,7 +135,7 @@ static void cover_pair(t_maxqln *x, double s, double c)
      * first. One that a block is moving from one to the other is in neither for a few stores:
      * the round is made again. */
     uint32_t seen;
-    int failed = 0, short_of = 0;
+    int got = 0;
     unsigned round = 0;
     do {
         seen = atomic_load(&x->takeovers);
@@ -139,15 +145,10 @@ static void cover_pair(t_maxqln *x, double s, double c)
         }
         const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */
         const int a = cover_range(x, next ? next->handle : NULL, r), b = cover_range(x, atomic_load(&x->handle), r);
-        failed = a < 0 || b < 0;
-        short_of = a > 0 || b > 0;
+        got = a < 0 || b < 0 ? -1 : a > 0 || b > 0;
     } while ((seen & 1) || atomic_load(&x->takeovers) != seen);
-    if (failed) {
-        no_room(x, r);
+    if (tell_cover(x, got, r))
         return;
-    }
-    if (short_of)
-        short_of_budget(x, r);
     for (int i = 0; i < 4; ++i)
         x->covered[i] = r[i];
 }

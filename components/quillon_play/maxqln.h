@@ -139,6 +139,9 @@ typedef struct _maxqln {
     /* odd while a block moves a rebuilt handle from handle_next into handle: a cover that
      * found it in neither goes round again */
     _Atomic uint32_t takeovers;
+    /* main thread: how a cover waiting for a take-over gives the processor up (sched_yield; a
+     * test counts the calls through it) */
+    int (*give_up_processor)(void);
     t_maxqln_built built[MAXQLN_BUILT_SLOTS];
     QLNConfigInfo *handle_old; /* the blocks' */
     QLNConfigInfo *_Atomic handle_spent;

@@ -4,6 +4,7 @@
 #include "maxqln_accessors.h"
 #include "maxqln_symbols.h"
 
+#include <sched.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -261,6 +262,7 @@ void maxqln_init(t_maxqln *x, int mode, maxqln_init_callback cb, long argc, t_at
     atomic_store(&x->sounding, 0);
     atomic_store(&x->handle_next, NULL);
     atomic_store(&x->takeovers, 0);
+    x->give_up_processor = sched_yield;
     for (int i = 0; i < MAXQLN_BUILT_SLOTS; ++i) {
         x->built[i].handle = NULL;
         atomic_store(&x->built[i].hop, 0);

@@ -3,7 +3,6 @@
 #include "maxqln.h"
 #include "maxqln_symbols.h"
 
-#include <sched.h>
 #include <stdlib.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -109,7 +108,7 @@ void maxqln_cover_handle(t_maxqln *x, QLNConfigInfo *h)
 
 /* The main thread waits here for a block's few stores of a take-over, never for a lock: a pause
  * between looks, and the processor given up should the block be held up meanwhile. */
-static void wait_a_little(unsigned round)
+static void wait_a_little(const t_maxqln *x, unsigned round)
 {
 #if defined(__x86_64__)
     if (round < 64) {
@@ -118,7 +117,7 @@ static void wait_a_little(unsigned round)
     }
 #endif
     (void)round;
-    sched_yield();
+    x->give_up_processor();
 }
 
 /* Main thread: the range widened to hold the pair and the handles' pools grown for it, all
@@ -140,7 +139,7 @@ static void cover_pair(t_maxqln *x, double s, double c)
     do {
         seen = atomic_load(&x->takeovers);
         if (seen & 1) {
-            wait_a_little(round++);
+            wait_a_little(x, round++);
             continue;
         }
         const t_maxqln_built *next = atomic_load(&x->handle_next); /* its slot only this thread refills */

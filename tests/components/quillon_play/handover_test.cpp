@@ -11,22 +11,17 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The program's sched_yield, counted while a test asks (the sanitizers' runtimes own the name).
-static std::atomic<int> g_yields{-1};
-extern "C" int sched_yield() noexcept
-{
-    if (g_yields.load() >= 0)
-        ++g_yields;
-    return int(syscall(SYS_sched_yield));
-}
-#define QLN_COUNTS_YIELDS 1
-#endif
+#include <sched.h>
 
 namespace {
+
+// the main thread's yields while a cover waits, counted
+std::atomic<int> g_yields{0};
+int counted_yield()
+{
+    ++g_yields;
+    return sched_yield();
+}
 
 class HandOver : public qlntest::Playing {
 protected:
@@ -419,13 +414,10 @@ TEST_F(HandOver, ACoverWaitingForATakeOverGivesTheProcessorUp)
         released = true;
         player_hold_takeover(x, 0);
     });
-#ifdef QLN_COUNTS_YIELDS
     g_yields = 0;
-#endif
+    player_set_give_up_processor(x, counted_yield);
     send(x, "transpose 2000");
-#ifdef QLN_COUNTS_YIELDS
-    EXPECT_GT(g_yields.exchange(-1), 0);
-#endif
+    EXPECT_GT(g_yields.load(), 0);
     EXPECT_TRUE(released) << "the cover went on inside the take-over";
     block.join();
     const void *h = fake_engine::calls("qln_init_cf_transform_sr").back().handle;

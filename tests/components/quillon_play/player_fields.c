@@ -16,3 +16,8 @@ void player_hold_takeover(void *player, int held)
     if ((atomic_load(&m->takeovers) & 1) != (uint32_t)(held != 0))
         atomic_fetch_add(&m->takeovers, 1);
 }
+
+void player_set_give_up_processor(void *player, int (*give_up)(void))
+{
+    ((t_quillon_play *)player)->base.give_up_processor = give_up;
+}

@@ -1,6 +1,6 @@
 // The front module's per-bin products, four bins at a time where the vector unit has SSE2 (the
-// time products eight at a time with AVX); each lane does the scalar form's operations in its
-// order, so every form gives the same bits.
+// time products and the window product eight at a time with AVX); each lane does the scalar
+// form's operations in its order, so every form gives the same bits.
 #include "qln/modules/analyse/fft/reassignment_products.h"
 
 #include <cmath>
@@ -64,6 +64,12 @@ __attribute__((target("avx"))) int timeReassignmentAvx(float const* X, float con
   return k;
 }
 
+// The products of windowProduct from sample n on, eight at a time; returns the first sample left.
+__attribute__((target("avx"))) int windowProductAvx(float* out, float const* w, float const* x, int n, int L) {
+  for (; n + 8 <= L; n += 8) _mm256_storeu_ps(out + n, _mm256_mul_ps(_mm256_loadu_ps(w + n), _mm256_loadu_ps(x + n)));
+  return n;
+}
+
 // Decided once as the library loads, never in the audio thread.
 bool const kAvx = cpu_features::avx();
 bool avxOnce() { return kAvx; }
@@ -73,6 +79,9 @@ bool avxOnce() { return kAvx; }
 
 void windowProduct(float* out, float const* w, float const* x, int L) {
   int n = 0;
+#if defined(QLN_REASSIGNMENT_AVX)
+  if (avxOnce()) n = windowProductAvx(out, w, x, n, L);
+#endif
 #if defined(__SSE2__)
   for (; n + 4 <= L; n += 4) _mm_storeu_ps(out + n, _mm_mul_ps(_mm_loadu_ps(w + n), _mm_loadu_ps(x + n)));
 #endif

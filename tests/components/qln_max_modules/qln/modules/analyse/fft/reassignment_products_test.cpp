@@ -78,17 +78,23 @@ TEST(ReassignmentProducts, EqualTheOneBinFormulasBitForBit) {
 
 TEST(ReassignmentProducts, WindowProductIsTheSampleBySampleProductAlsoInPlace) {
   std::mt19937 rng(9);
-  for (int L : {0, 1, 3, 4, 5, 8, 11, 2048}) {
-    SCOPED_TRACE("L " + std::to_string(L));
-    std::vector<float> const w = spectrum(L, rng);
-    std::vector<float> x = spectrum(L, rng);
-    std::vector<float> want(L), got(L + 1, kSentinel);
-    for (int n = 0; n < L; ++n) want[n] = w[n] * x[n];
-    windowProduct(got.data(), w.data(), x.data(), L);
-    EXPECT_TRUE(sameBits(got[L], kSentinel)) << "nothing written past L";
-    got.resize(L);
-    expectSameBits(got, want, "product");
-    windowProduct(x.data(), w.data(), x.data(), L);
-    expectSameBits(x, want, "in place");
+  // Lengths around the four- and eight-sample groups; offset 1 starts every array off the
+  // vector alignment.
+  for (int offset : {0, 1}) {
+    for (int L : {0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 23, 2048, 2051}) {
+      SCOPED_TRACE("L " + std::to_string(L) + " offset " + std::to_string(offset));
+      std::vector<float> const w = spectrum(L + offset, rng);
+      std::vector<float> x = spectrum(L + offset, rng);
+      std::vector<float> want(L), got(L + offset + 1, kSentinel);
+      for (int n = 0; n < L; ++n) want[n] = w[n + offset] * x[n + offset];
+      windowProduct(got.data() + offset, w.data() + offset, x.data() + offset, L);
+      EXPECT_TRUE(sameBits(got[L + offset], kSentinel)) << "nothing written past L";
+      got.erase(got.begin(), got.begin() + offset);
+      got.resize(L);
+      expectSameBits(got, want, "product");
+      windowProduct(x.data() + offset, w.data() + offset, x.data() + offset, L);
+      x.erase(x.begin(), x.begin() + offset);
+      expectSameBits(x, want, "in place");
+    }
   }
 }

@@ -112,6 +112,8 @@ BENCHMARK(BM_getTrueEnvL)
     ->ArgsProduct({{1024, 2048, 4096}, {30, 0}, {0, 1}, {0}})
     ->Args({2048, 600, 1, 0})  // an order of a low voice at N 2048: no reduced grid
     ->Args({2048, 1023, 0, 0})  // the player's full order at window 2048
+    ->Args({2048, 44, 0, 0})    // the player's order at its f0 limit 500 Hz, window 2048
+    ->Args({2048, 44, 1, 0})
     ->Args({1024, 30, 1, 1})
     ->Args({1024, 0, 1, 1})
     ->Unit(benchmark::kMicrosecond);

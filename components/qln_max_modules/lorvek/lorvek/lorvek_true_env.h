@@ -444,7 +444,6 @@ class TrueEnvData {
     const int M = std::min(mDctSize, mReducedSize);
     const int D = N / M, h2 = D / 2, half = M / 2;
     mTarget.resize(half + 1);
-    mFftWork.resize(half + 1);
     T* y = mTarget.data();
     y[0] = level(*std::max_element(x, x + h2 + 1));
     int h = half;
@@ -609,22 +608,19 @@ class TrueEnvData {
     } else if (!phase) {
       mEnvGrid.resize(half + 1);
       resizeZeroed(mCepWork, M);
-      mFftWork.resize(M);
+      mFftWork.resize(R * M);  // S values: each shift's transform in a row of its own
       T* z = mCepWork.data();
       z[0] = 2 * C[0];
       for (int k = 1; k <= q; ++k) z[2 * k] = 2 * C[k];
       scaleInPlace(C, q + 1, scale);
       for (int j = 0; j < R; ++j) {
         if (j > 0) rotate(z, q, false);
-        // The inverse reads its second argument and writes its first.
-        if (!::QLN_NAMESPACE::libfft::realfft(mFftWork.data(), z, M, -1, plansFor(M)))
+        // The inverse reads its second argument and writes its first; row j holds the points
+        // j, j + R, .. up to half.
+        if (!::QLN_NAMESPACE::libfft::realfft(mFftWork.data() + j * M, z, M, -1, plansFor(M)))
           LorvekError("getTrueEnvL:: Error in realfft");
-        // Points j, j + R, .. up to half.
-        T* const e = mEnvGrid.data() + j;
-        T const* const f = mFftWork.data();
-        const int count = (half - j) / R + 1;
-        for (int m = 0; m < count; ++m) e[R * m] = f[m];
       }
+      interleaveGrids(mFftWork.data(), M, R, half + 1, mEnvGrid.data());
     } else {
       mEnvGrid.resize(S + 2);
       mFftWork.resize(2 * M);

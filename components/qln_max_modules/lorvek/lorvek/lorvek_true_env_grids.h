@@ -1,5 +1,6 @@
 // The true envelope's ways between every bin and its reduced grid: the largest value of each
-// window of D bins, and linear interpolation back between points D bins apart.
+// window of D bins, the grid's shifted evaluations put in order, and linear interpolation back
+// between points D bins apart.
 #pragma once
 
 #include <type_traits>
@@ -40,6 +41,24 @@ void windowMaxima(T const* x, int D, int count, T* out) {
       if (m < w[i]) m = w[i];
     out[k] = m;
   }
+}
+
+// e[p] = f[(p mod R) M + p / R] for p < n: the R shifted evaluations of the reduced grid, row j
+// (M values from f + jM) holding its points j, j + R, .., put back in the grid's order.
+template <class T>
+void interleaveGrids(T const* f, int M, int R, int n, T* e) {
+  int p = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same<T, float>::value) {
+    if (R == 2)
+      for (T const* g = f + M; p + 8 <= n; p += 8) {
+        __m128 const a = _mm_loadu_ps(f + p / 2), b = _mm_loadu_ps(g + p / 2);
+        _mm_storeu_ps(e + p, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(e + p + 4, _mm_unpackhi_ps(a, b));
+      }
+  }
+#endif
+  for (; p < n; ++p) e[p] = f[(p % R) * M + p / R];
 }
 
 // From the n values y[0], y[s], .. y[(n-1)s], standing at bins 0, D, .. (n-1)D, the (n-1)D+1

@@ -261,6 +261,25 @@ TEST(TrueEnvGrids, WindowMaximaAreTheValuesMaxElementFinds) {
   }
 }
 
+// The shifted evaluations come back in the grid's order with their bits: row j's value m at
+// point j + Rm, for every point up to the last, on whole groups and the points left over, from
+// an unaligned start.
+TEST(TrueEnvGrids, ShiftedRowsInterleaveIntoTheGridsOrder) {
+  struct Case {
+    int M, R, n;
+  } const cases[] = {{4, 1, 3}, {8, 2, 9}, {16, 2, 17}, {256, 2, 257}, {32, 2, 57}, {8, 4, 17}, {4, 8, 17}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "M " << c.M << ", R " << c.R << ", n " << c.n);
+    std::vector<float> f(c.R * c.M + 1);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = i % 7 == 3 ? std::nanf("") : static_cast<float>(i) + 0.25f;
+    std::vector<float> e(c.n + 2, 42.0f), expected(c.n + 2, 42.0f);
+    for (int j = 0; j < c.R; ++j)
+      for (int m = 0; j + c.R * m < c.n; ++m) expected[1 + j + c.R * m] = f[1 + j * c.M + m];
+    interleaveGrids(f.data() + 1, c.M, c.R, c.n, e.data() + 1);
+    EXPECT_EQ(std::memcmp(e.data(), expected.data(), e.size() * sizeof(float)), 0);
+  }
+}
+
 // The way from the reduced grid to every bin gives the general table walk's bits on the same
 // axes, end points included, for values that round, signed zeros, infinities and NaNs beside
 // each other, read contiguous and interleaved.

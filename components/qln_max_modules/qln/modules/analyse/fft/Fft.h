@@ -24,6 +24,7 @@
 #include "qln/foundations/QLNQueue.h"
 #include "qln/modules/analyse/fft/attack_removal.h"
 #include "qln/modules/analyse/fft/held_partial_track.h"
+#include "qln/modules/analyse/fft/master_candidates.h"
 #include "qln/modules/analyse/glott/EstimHarmonicsData.h"
 #include "qln/modules/frames/AnaFrame.h"
 #include "qln/modules/module/AnalysisMethod.h"
@@ -411,6 +412,7 @@ class Fft : public AnalysisMethod, public RangeCover {
   LorvekVector<cplx<float>> mTdNoSpectrum;    // stands for the spectrum when the analysis keeps none
   AttackRemoval mAttackRemoval;               // a stretched attack out of the frames after it
   HeldPartialTrack mHeldTrack;                // a held partial through a component joining its region
+  MasterCandidates mMasterCandidates;         // the bins that may lead a region, marked per frame
   float mTdThreshFac = 0.0f;
   float mTdThreshScaled = 0.0f;
   float mTdHarmThreshScaled = 0.0f;

@@ -131,6 +131,7 @@ void Fft::preparePhaseSync() {
   mZeroBinMask.reserve(bins);
   for (LorvekVector<int>& v : mRegionWork) v.reserve(bins + 2);
   mHeldTrack.prepare(bins, mSampleRate / mFftSize);
+  mMasterCandidates.prepare(bins);
 }
 
 void Fft::followHeldPartial(AnaFrame& F, int master, int pos, int off) {
@@ -303,11 +304,14 @@ void Fft::phase_sync_no_transients(AnaFrame* F, LorvekVector<float> const& dev) 
   // The held-partial track goes on where this frame's steps let it, within the bins it knows.
   bool const following = mHeldTrack.following();
   int const heldSize = std::min(trackSize, mHeldTrack.bins());
+  // Without zero bins the masters' tests are made once for the frame.
+  bool const marked = zn == 0 && top >= 0 && mMasterCandidates.mark(d, top, L.tolerance);
   for (int o = 0; o < n; ++o) {
     int const pos = std::max(bounds[o], 0), off = std::min(bounds[o + 1] - 1, top);
     if (off < pos) continue;
     bool zeroSeen = false;
-    int v = candidate(rows, d, z, zn, L.tolerance, pos, off, zeroSeen);
+    int v = marked ? mMasterCandidates.strongest(rows.amp, rows.stride, pos, off)
+                   : candidate(rows, d, z, zn, L.tolerance, pos, off, zeroSeen);
     if (v < 0) v = std::min(std::max(maxima[o], pos), off);
     lockWalks(rows, L, v, pos, off, zeroSeen);
     int const heldOff = std::min(off, heldSize - 1);

@@ -168,6 +168,8 @@ struct LaneOffsets {
     if (mReduce) v = vselect(v >= splat(kTwoPiF), v - splat(kTwoPiF), v);
   }
   float reduced(float a) const { return mReduce ? a - kTwoPiF * std::floor(a * kInvTwoPiF) : a; }
+  F4 step() const { return mStep; }
+  bool reduces() const { return mReduce; }
   F4 v;
 
  private:
@@ -257,9 +259,14 @@ QLN_AVX __m256 copysign8(__m256 magnitude, __m256 sign) {
   __m256 const signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
   return _mm256_or_ps(_mm256_andnot_ps(signBit, magnitude), _mm256_and_ps(sign, signBit));
 }
-// Lanes of a where the mask is set, of b elsewhere.
+// Lanes of a where the mask is set, of b elsewhere; every mask here is a comparison's, all
+// ones or all zeros per lane, so the sign bit the blend reads decides as the whole lane would.
+// Written out because the compiler turns the blend intrinsic into a sign test that AVX
+// without AVX2 has no 256-bit integer form for, and then blends lane by lane.
 QLN_AVX __m256 select8(__m256 mask, __m256 a, __m256 b) {
-  return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+  __m256 r;
+  __asm__("vblendvps %3, %2, %1, %0" : "=x"(r) : "x"(b), "x"(a), "x"(mask));
+  return r;
 }
 QLN_AVX __m256 pair8(F4 low, F4 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
 
@@ -289,26 +296,51 @@ QLN_AVX __m256 atan28(__m256 im, __m256 re) {
   __m256 const h = copysign8(halfPi, im);
   __m256 const near = _mm256_cmp_ps(abs8(im), abs8(re), _CMP_LE_OQ);
   __m256 const minusRe = _mm256_xor_ps(re, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u))));
-  __m256 const r = select8(near, _mm256_div_ps(im, re), _mm256_div_ps(minusRe, im));
+  // One quotient of the operands each lane keeps: the same value as forming both.
+  __m256 const r = _mm256_div_ps(select8(near, im, minusRe), select8(near, re, im));
   __m256 const base = select8(near, _mm256_sub_ps(h, copysign8(halfPi, _mm256_mul_ps(re, im))), h);
   return _mm256_add_ps(base, atanPoly8(r));
 }
 
+// The lane offsets of two consecutive four-bin groups, each half advanced as LaneOffsets
+// advances its four lanes, so the halves keep the four-bin values bit for bit.
+struct EightOffsets {
+  QLN_AVX explicit EightOffsets(LaneOffsets& four)
+      : mStep(pair8(four.step(), four.step())), mReduce(four.reduces()) {
+    F4 const first = four.v;
+    four.advance();
+    v = pair8(first, four.v);
+  }
+  QLN_AVX void advance() {
+    v = _mm256_add_ps(v, mStep);
+    if (mReduce) v = select8(_mm256_cmp_ps(v, splat8(kTwoPiF), _CMP_GE_OQ), _mm256_sub_ps(v, splat8(kTwoPiF)), v);
+  }
+  // The four-bin offsets of the group after the last eight-bin group.
+  QLN_AVX F4 lowHalf() const { return _mm256_castps256_ps128(v); }
+
+  __m256 v;
+
+ private:
+  __m256 mStep;
+  bool mReduce;
+};
+
 // Bins k0 ... k0+7 (k0 > 0): the halves are loaded so that one shuffle leaves the real and
 // the imaginary parts in bin order.
-__attribute__((target("avx"))) void eightBins(PvPass& s, int k0, float const* spec, float* ampPh, float* freq,
-                                              float* state, __m256& silentBins) {
+__attribute__((target("avx"))) void eightBins(PvPass const& s, EightOffsets& deltas, EightOffsets& expecteds, int k0,
+                                              float const* spec, float* ampPh, float* freq, float* state,
+                                              __m256& silentBins) {
   float const* p = spec + 2 * k0;
   __m256 const u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 8), 1);
   __m256 const v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 12), 1);
   __m256 const re = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0));
   __m256 const im = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1));
-  F4 const delta0 = s.delta.v, expected0 = s.expected.v;
-  s.delta.advance();
-  s.expected.advance();
-  __m256 const delta = pair8(delta0, s.delta.v), expected = pair8(expected0, s.expected.v);
-  s.delta.advance();
-  s.expected.advance();
+  __m256 const delta = deltas.v, expected = expecteds.v;
+  // Each half two groups on: the next eight bins.
+  deltas.advance();
+  deltas.advance();
+  expecteds.advance();
+  expecteds.advance();
 
   __m256 const a = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
   __m256 phi = _mm256_add_ps(atan28(im, re), delta);
@@ -333,7 +365,11 @@ __attribute__((target("avx"))) void eightBins(PvPass& s, int k0, float const* sp
 __attribute__((target("avx"))) bool eightBinGroups(PvPass& s, int k0, int end, float const* spec, float* ampPh,
                                                    float* freq, float* state) {
   __m256 silentBins = _mm256_setzero_ps();
-  for (; k0 + 8 <= end; k0 += 8) eightBins(s, k0, spec, ampPh, freq, state, silentBins);
+  if (k0 + 8 > end) return false;
+  EightOffsets deltas(s.delta), expecteds(s.expected);
+  for (; k0 + 8 <= end; k0 += 8) eightBins(s, deltas, expecteds, k0, spec, ampPh, freq, state, silentBins);
+  s.delta.v = deltas.lowHalf();
+  s.expected.v = expecteds.lowHalf();
   return _mm256_movemask_ps(silentBins) != 0;
 }
 #undef QLN_AVX

@@ -178,39 +178,37 @@ __attribute__((target("avx,fma"))) inline float fma(float const* a, float const*
   return s;
 }
 
-__attribute__((target("avx,fma"))) inline void fma2(float const* a, float const* b, float const* x, int n, float& sa,
-                                                    float& sb) {
+// Eight samples into both rows' partial sums, the samples held in a register (the empty
+// statement): left to itself the compiler loads them once for each row. One block live at a
+// time leaves the caller's values in registers.
+__attribute__((target("avx,fma"), always_inline)) inline void fmaStep(float const* a, float const* b,
+                                                                      float const* x, int j, __m256& sa,
+                                                                      __m256& sb) {
+  __m256 v = _mm256_loadu_ps(x + j);
+  __asm__("" : "+x"(v));
+  sa = _mm256_fmadd_ps(_mm256_loadu_ps(a + j), v, sa);
+  sb = _mm256_fmadd_ps(_mm256_loadu_ps(b + j), v, sb);
+}
+
+// The loop form of the two-row sums, for rows of any length.
+__attribute__((target("avx,fma"))) inline void fma2Loop(float const* a, float const* b, float const* x, int n,
+                                                        float& sa, float& sb) {
   __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
   int i = 0;
-  // Held in registers (the empty statements): left to itself the compiler loads the samples
-  // once for each row. Two steps a loop pass, each partial sum taking its blocks in order.
+  // Each partial sum takes its blocks in order, two steps a loop pass.
   for (; i + 32 <= n; i += 32) {
-    __m256 v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
-    __m256 v2 = _mm256_loadu_ps(x + i + 16), v3 = _mm256_loadu_ps(x + i + 24);
-    __asm__("" : "+x"(v0), "+x"(v1), "+x"(v2), "+x"(v3));
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v0, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v0, b0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), v1, a1);
-    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 8), v1, b1);
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), v2, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 16), v2, b0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), v3, a1);
-    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 24), v3, b1);
+    fmaStep(a, b, x, i, a0, b0);
+    fmaStep(a, b, x, i + 8, a1, b1);
+    fmaStep(a, b, x, i + 16, a0, b0);
+    fmaStep(a, b, x, i + 24, a1, b1);
   }
   if (i + 16 <= n) {
-    __m256 v0 = _mm256_loadu_ps(x + i), v1 = _mm256_loadu_ps(x + i + 8);
-    __asm__("" : "+x"(v0), "+x"(v1));
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v0, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v0, b0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), v1, a1);
-    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i + 8), v1, b1);
+    fmaStep(a, b, x, i, a0, b0);
+    fmaStep(a, b, x, i + 8, a1, b1);
     i += 16;
   }
   if (i + 8 <= n) {
-    __m256 v = _mm256_loadu_ps(x + i);
-    __asm__("" : "+x"(v));
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), v, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(b + i), v, b0);
+    fmaStep(a, b, x, i, a0, b0);
     i += 8;
   }
   float s0, s1;
@@ -221,6 +219,59 @@ __attribute__((target("avx,fma"))) inline void fma2(float const* a, float const*
   }
   sa = s0;
   sb = s1;
+}
+
+// Blocks of eight the unrolled two-row sums take at most: the resampler's designs of up to 130
+// taps a side.
+constexpr int kUnrolledBlocks = 32;
+
+// The two-row sums of the loop form bit for bit, without its loop: the straight run of
+// kUnrolledBlocks steps is entered where nb steps remain. Steps alternate between two pairs of
+// partial sums, so each takes every other block in order, as the loop's do; which pair holds
+// the even blocks only swaps the two operands of their final (commutative) add.
+__attribute__((target("avx,fma"), always_inline)) inline void fma2Unrolled(float const* a, float const* b,
+                                                                           float const* x, int n, float& sa,
+                                                                           float& sb) {
+  // Steps count back from the end of the blocks, so every address is a fixed offset from it.
+  int const nb = n / 8;
+  float const *const ae = a + 8 * nb, *const be = b + 8 * nb, *const xe = x + 8 * nb;
+  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps();
+#define QLN_FMA_STEP(k, p, q)                               \
+  case k:                                                   \
+    fmaStep(ae, be, xe, 8 * ((k) - kUnrolledBlocks), p, q); \
+    [[fallthrough]];
+#define QLN_FMA_STEPS(k) QLN_FMA_STEP(k, p0, q0) QLN_FMA_STEP(k + 1, p1, q1)
+  switch (kUnrolledBlocks - nb) {
+    QLN_FMA_STEPS(0) QLN_FMA_STEPS(2) QLN_FMA_STEPS(4) QLN_FMA_STEPS(6) QLN_FMA_STEPS(8) QLN_FMA_STEPS(10)
+    QLN_FMA_STEPS(12) QLN_FMA_STEPS(14) QLN_FMA_STEPS(16) QLN_FMA_STEPS(18) QLN_FMA_STEPS(20) QLN_FMA_STEPS(22)
+    QLN_FMA_STEPS(24) QLN_FMA_STEPS(26) QLN_FMA_STEPS(28) QLN_FMA_STEPS(30)
+    default:
+      break;
+  }
+#undef QLN_FMA_STEPS
+#undef QLN_FMA_STEP
+  float s0, s1;
+  horizontalPair8(_mm256_add_ps(p0, p1), _mm256_add_ps(q0, q1), s0, s1);
+  for (int i = 8 * nb; i < n; ++i) {
+    s0 += a[i] * x[i];
+    s1 += b[i] * x[i];
+  }
+  sa = s0;
+  sb = s1;
+}
+
+__attribute__((target("avx,fma"), always_inline)) inline void fma2(float const* a, float const* b, float const* x,
+                                                                   int n, float& sa, float& sb) {
+  if (n <= 8 * kUnrolledBlocks + 7)
+    fma2Unrolled(a, b, x, n, sa, sb);
+  else
+    fma2Loop(a, b, x, n, sa, sb);
+}
+
+// The same for callers built without these instructions, which cannot take it inline.
+__attribute__((target("avx,fma"))) inline void fma2Call(float const* a, float const* b, float const* x, int n,
+                                                        float& sa, float& sb) {
+  fma2(a, b, x, n, sa, sb);
 }
 #endif
 
@@ -268,7 +319,7 @@ inline float dot(Form form, float const* a, float const* x, int n) {
 
 inline void dot2(Form form, float const* a, float const* b, float const* x, int n, float& sa, float& sb) {
 #ifdef QLN_RESAMPLE_AVX
-  if (form == Form::fma) return fma2(a, b, x, n, sa, sb);
+  if (form == Form::fma) return fma2Call(a, b, x, n, sa, sb);
   if (form == Form::avx) return avx2(a, b, x, n, sa, sb);
 #endif
 #ifdef QLN_RESAMPLE_SSE

@@ -4,7 +4,6 @@
 #include "qln/modules/resample/resample_span.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "qln/foundations/QLNMessages.h"
 
@@ -54,42 +53,53 @@ struct FmaDot {
 };
 #endif
 
-// The output centred on cache position idx + d + N + 1: row 0 at a whole position, else the
-// two phases around it, weighted in double.
-template <class Dot>
-__attribute__((always_inline)) inline float value(Source const& src, int idx, double d) {
-  int const n = src.taps, L = src.filterOver;
-  float const* x = src.cache + idx;
-  if (d < kEps) return Dot::one(src.table, x, n);
-  double const pos = d < 1.0 ? (1.0 - d) * L : 0.0;
-  int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
-  double const alpha = pos - p;
-  float const* rowA = src.table + p * src.rowLen;
-  // Phase L is phase 0 one input sample on.
-  float const* rowB = p + 1 == L ? src.table + 1 : rowA + src.rowLen;
-  float a, b;
-  Dot::two(rowA, rowB, x + 1, n, a, b);
-  return static_cast<float>((1.0 - alpha) * a + alpha * b);
-}
-
+// Outputs until the segment's end or the cache's, each centred on cache position
+// idx + d + N + 1: row 0 at a whole position, else the two phases around it, weighted in
+// double. Every field the loop reads is held in a local: the output stores could otherwise
+// alias the source and force a reload each sample.
 template <class Dot>
 __attribute__((always_inline)) inline bool readSpan(State& s, Source const& src) {
+  float const* const cache = src.cache;
+  float const* const table = src.table;
+  float const* const wrapRow = src.table + 1;  // phase L is phase 0 one input sample on
+  float* const out = src.out;
+  double const segOutLen = src.segOutLen, twoA = src.twoA, fL = src.filterOver;
+  int const n = src.taps, L = src.filterOver, rowLen = src.rowLen, cacheFill = src.cacheFill, bufLen = src.bufLen;
+  // Past this index the kernel's margin reaches the cache's end (a clamped index is past it too).
+  int const idxEnd = cacheFill - src.margin;
   double K = s.K, step = s.step, count = s.count;
   int idx = s.idx, w = s.w;
   bool ended;
   for (;;) {
-    float const y = value<Dot>(src, idx, K - idx);
-    if (w >= src.bufLen) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
-    src.out[w++] = y;
+    double const d = K - idx;
+    float const* const x = cache + idx;
+    float y;
+    if (d < kEps) {
+      y = Dot::one(table, x, n);
+    } else {
+      double const pos = d < 1.0 ? (1.0 - d) * fL : 0.0;
+      int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
+      double const alpha = pos - p;
+      float const* const rowA = table + p * rowLen;
+      float const* const rowB = p + 1 == L ? wrapRow : rowA + rowLen;
+      float a, b;
+      Dot::two(rowA, rowB, x + 1, n, a, b);
+      y = static_cast<float>((1.0 - alpha) * a + alpha * b);
+    }
+    if (w >= bufLen) MessageDie("\n*** ERROR: %s\n", LookupMessage("resampler:bufsize"));
+    out[w++] = y;
     count += 1.0;
     K += step;
-    step += src.twoA;
-    if (count >= src.segOutLen) {
+    step += twoA;
+    if (count >= segOutLen) {
       ended = true;
       break;
     }
-    idx = std::clamp(static_cast<int>(std::trunc(K)), 0, src.cacheFill);
-    if (idx + src.margin >= src.cacheFill) {
+    // The conversion truncates: K stays well inside the int range of a cache index.
+    int const t = static_cast<int>(K);
+    idx = t > 0 ? t : 0;
+    if (idx >= idxEnd) {
+      idx = std::min(idx, cacheFill);
       ended = false;
       break;
     }

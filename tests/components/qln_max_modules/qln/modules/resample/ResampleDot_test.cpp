@@ -111,3 +111,42 @@ TEST(ResampleDot, EachSumOfTwoRowsIsItsOneRowSumBitForBit) {
     }
   }
 }
+
+#ifdef QLN_RESAMPLE_AVX
+namespace {
+// Built for the instructions of the sums, which only inline into such functions.
+__attribute__((target("avx,fma"))) void unrolled(float const* a, float const* b, float const* x, int n, float& sa,
+                                                 float& sb) {
+  resample_dot::fma2Unrolled(a, b, x, n, sa, sb);
+}
+}  // namespace
+
+// The straight-run two-row sums stand in for the loop form up to their block count: they must
+// be its sums bit for bit at every length it takes, at any start, through NaNs and signed zeros.
+TEST(ResampleDot, TheUnrolledTwoRowSumsAreTheLoopSumsBitForBit) {
+  if (!resample_dot::fmaAvailable()) GTEST_SKIP() << "no fused multiply-adds here";
+  int const top = 8 * resample_dot::kUnrolledBlocks + 7;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.f, 1.f);
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  for (int special : {0, 1, 2}) {
+    std::vector<float> rows(2 * top + 32), x(top + 16);
+    for (float& v : rows) v = special == 2 ? (u(rng) < 0 ? -0.0f : 0.0f) : u(rng);
+    for (float& v : x) v = u(rng);
+    if (special == 1)
+      for (int k = 5; k < int(rows.size()); k += 41) rows[k] = nan;
+    for (int n = 0; n <= top; ++n) {
+      for (int off : {0, 3, 7}) {
+        float const* a = rows.data() + off;
+        float const* b = rows.data() + top + 2 * off + 1;
+        float const* v = x.data() + (5 * off) % 8;
+        float ua = 1, ub = 1, la = 2, lb = 2;
+        unrolled(a, b, v, n, ua, ub);
+        resample_dot::fma2Loop(a, b, v, n, la, lb);
+        ASSERT_EQ(bits(ua), bits(la)) << "special " << special << ", n " << n << ", offset " << off;
+        ASSERT_EQ(bits(ub), bits(lb)) << "special " << special << ", n " << n << ", offset " << off;
+      }
+    }
+  }
+}
+#endif

@@ -209,8 +209,10 @@ class TrueEnvData {
   }
 
   // The same from x into y (n+1 values), which may be x. Only x_0 .. x_(count-1) are read, the
-  // rest taken as +0 (a truncated cepstrum); count = 0 reads all n+1.
-  void dctInto(T const* x, T* y, int n, int mode, PlanList* list, int count = 0) {
+  // rest taken as +0 (a truncated cepstrum); count = 0 reads all n+1. With wanted > 0 only
+  // y_0 .. y_(wanted-1) are the transform's (the odd values above are the FFT's, which the
+  // recurrence would have turned into them); wanted = 0 gives all n+1.
+  void dctInto(T const* x, T* y, int n, int mode, PlanList* list, int count = 0, int wanted = 0) {
     if (mDctTwiddles.size() < n + 1) buildDctTwiddles(2 * n);
     if ((mDctTwiddles.size() - 1) % n != 0) LorvekError("dct:: size does not divide the twiddle table");
     foldTables(n);
@@ -228,8 +230,9 @@ class TrueEnvData {
     y[1] = sum;
     // The odd values' running difference is one dependent chain; eight a turn keep its loop
     // overhead small.
+    const int top = wanted > 0 ? std::min(wanted, n) : n;
     int j = 3;
-    for (; j + 14 < n; j += 16) {
+    for (; j + 14 < top; j += 16) {
       T* const p = y + j;
       p[0] = sum -= p[0];
       p[2] = sum -= p[2];
@@ -240,7 +243,7 @@ class TrueEnvData {
       p[12] = sum -= p[12];
       p[14] = sum -= p[14];
     }
-    for (; j < n; j += 2) y[j] = sum -= y[j];
+    for (; j < top; j += 2) y[j] = sum -= y[j];
   }
 
   // The true envelope of the natural-log spectrum `in` (L = N/2+1 bins) into `out`; returns
@@ -516,10 +519,12 @@ class TrueEnvData {
       }
       for (int it = 0; it < maxIter && (fullGrid ? (P - pass) * mMaxDeviation > thr : mMaxDeviation > thr); ++it) {
         work.resize(nt);
-        dctInto(target.data(), work.data(), nt - 1, 1, plans);
+        // Without the acceleration factor's energies only the kept coefficients are read.
+        const bool energies = it > 0 && !(mFlags & TENV_NOCTRL);
+        dctInto(target.data(), work.data(), nt - 1, 1, plans, 0, energies ? 0 : qp + 1);
         T* c = work.data();
         T g = 1;
-        if (it > 0 && !(mFlags & TENV_NOCTRL)) {
+        if (energies) {
           const T low = sumSquares(c, 0, qp + 1), high = sumSquares(c, qp + 1, nt);
           g = (low + high) / std::max(low, static_cast<T>(1.1920929e-7));
           if (mFlags & TENV_CTRLSQRT) g = std::sqrt(g);

@@ -239,6 +239,24 @@ TEST(TrueEnvDct, ATruncatedInputGivesTheZeroPaddedTransformsBitsInAndOutOfPlace)
       }
 }
 
+// Asked for the first values only, the transform gives those values' bits, whether the last
+// one wanted is odd or even, below the recurrence's groups of eight or beyond them.
+TEST(TrueEnvDct, TheWantedValuesAreTheWholeTransformsBits) {
+  for (int n : {2, 16, 256})
+    for (int wanted : {1, 2, 3, 4, 17, 18, 27, 40, 129, 257})
+      for (int mode : {1, -1}) {
+        if (wanted > n + 1) continue;
+        SCOPED_TRACE(testing::Message() << "n " << n << ", wanted " << wanted << ", mode " << mode);
+        Estimator te;
+        te.init(30, 2048);
+        std::vector<float> in(n + 1), whole(n + 1), part(n + 1);
+        for (int j = 0; j <= n; ++j) in[j] = static_cast<float>(std::sin(0.37 * j * j + 1.0));
+        te.dctInto(in.data(), whole.data(), n, mode, nullptr);
+        te.dctInto(in.data(), part.data(), n, mode, nullptr, 0, wanted);
+        EXPECT_EQ(std::memcmp(part.data(), whole.data(), wanted * sizeof(float)), 0);
+      }
+}
+
 // Each window's largest value is the value std::max_element finds, signed zeros and NaNs in
 // any place of a window included, on whole groups of four windows and the windows left over.
 TEST(TrueEnvGrids, WindowMaximaAreTheValuesMaxElementFinds) {

@@ -66,7 +66,7 @@ typedef struct _maxqln {
     _Atomic int32_t shapeinv;
     _Atomic int32_t stereopres;
     _Atomic int32_t enable_transpose;
-    int32_t transmode;
+    _Atomic int32_t transmode; /* the blocks read it for the drain before "end" */
     double mintrans;
     double maxtrans;
     _Atomic double transpose;

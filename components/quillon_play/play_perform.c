@@ -85,6 +85,29 @@ static void start_drain(t_quillon_play *x, double L)
     }
 }
 
+/* The factor by which the engine resamples its output to transpose (time mode): its synthesis
+ * window spans that many fewer frames of the blocks. */
+static double output_resampling(const t_maxqln *m)
+{
+    if (atomic_load_explicit(&m->transmode, memory_order_relaxed) != 0 ||
+        !atomic_load_explicit(&m->enable_transpose, memory_order_relaxed))
+        return 1.0;
+    return exp2(atomic_load_explicit(&m->transpose, memory_order_relaxed) / 1200.0);
+}
+
+/* The drain before "end", frames of the blocks: the output the engine holds, heard first, then
+ * its delay and half a window at the stretch, and the last half synthesis window. Held output
+ * and delay together are what a handle has not given out yet, the same for any handle playing
+ * the stream, where the split between them follows where its hops fall against the blocks, and
+ * a rebuilt handle's fall elsewhere: counted apart, "end" came a block off the sound. */
+static double end_drain(t_quillon_play *x, QLNConfigInfo *h, int64_t F)
+{
+    double half;
+    const double lag = engine_lag(h, &half) + play_ramp_tail(x, F);
+    const int held = qln_getOBufSize(h);
+    return output_frames(x, lag * stretch_in_force(x) + half / output_resampling(&x->base)) + (held > 0 ? held : 0);
+}
+
 void output_marker(t_quillon_play *x, t_symbol *s, long argc, t_atom *argv)
 {
     (void)argc, (void)argv;
@@ -107,7 +130,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
     play_node *node = play_list_pop(x);
     if (!node) {
         x->halted = 1, x->rewind = 1, x->position = *e, x->marker = 4;
-        start_drain(x, L);
+        start_drain(x, end_drain(x, h, F));
         return 0;
     }
     play_take_node(x, node, h);

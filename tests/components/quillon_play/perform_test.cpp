@@ -30,9 +30,10 @@ TEST_F(Playing, PlayWithoutArgumentsPlaysTheWholeSourceThenSendsEndOnceAfterTheD
     EXPECT_TRUE(std::all_of(f.begin() + 3000, f.end(), [](long v) { return v == -1; }));
     auto m = markers();
     ASSERT_EQ(texts(m), std::vector<std::string>{"end"});
-    // L = (1024/2 + delay 0) x stretch 1 + 1024/2 = 1024 frames of silence fed after the last frame
-    // (3000): the drain ends in the block that holds frame 3000 + 1024, and "end" is sent then
-    double end_block = std::floor((3000.0 + 1024.0) / 64.0) - 1.0;
+    // L = (1024/2 + delay 0) x stretch 1 + 1024/2 = 1024 frames after the last frame (3000), which
+    // the engine still held when it was fed: the drain ends in the block that holds the last of
+    // them, frame 3000 + 1023, and "end" is sent then
+    double end_block = std::floor((3000.0 + 1023.0) / 64.0);
     EXPECT_NEAR(m[0].time, end_block * block_ms_, 1e-9);
     send(x, "getposition");
     EXPECT_NEAR(position_of(texts(markers()).at(0)), 3000 / 44.1, 1e-7); // 10 digits in the reply's text

@@ -221,6 +221,68 @@ TEST(RealEngineRebuild, HandOversKeepTheToneStretchedResampledInStereoAndLooping
     }
 }
 
+// Where the engine's hops fall off the blocks (a stretch, a transposition it resamples for), a
+// rebuilt handle splits what it has not given out yet between output it made and its delay
+// otherwise than the handle it replaced. Tones of six lengths, rebuilt while playing and while
+// resting, against the same renders without the rebuilds: "end" comes in the same block, but
+// where the two lie within a few frames of a block's edge (the rebuilt handle starts on a whole
+// frame): at most one of the twelve, none more than a vector off. The sound is over by the block
+// of "end" in both, and its last sample above -80 dB lies within a hop of the output of the
+// plain render's (the rebuilt handle's phases differ).
+TEST(RealEngineRebuild, EndComesWithTheSoundAfterRebuildsWhereHopsFallOffTheBlocks)
+{
+    struct Setting {
+        const char *attributes;
+        double hop_out; // an analysis hop (256 frames) at the output, frames
+    };
+    const Setting settings[] = {{" @stretch 1.5 @transpose 300", 256 * 1.5 / std::exp2(0.25)},
+                                {" @stretch 0.7", 256 * 0.7},
+                                {" @transpose -500", 256 / std::exp2(-500.0 / 1200)}};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t played = 1;
+    const std::vector<long> extras = {0, 80, 160};
+#else
+    const size_t played = std::size(settings);
+    const std::vector<long> extras = {0, 40, 80, 120, 160, 200};
+#endif
+    const std::vector<std::string> playing = {"at 1000 p envpres 1", "at 1300 p envpres 0"};
+    const std::vector<std::string> rest = {"at 600 p pause", "at 1300 p start"};
+    std::vector<std::string> rebuilt_at_rest = rest;
+    rebuilt_at_rest.insert(rebuilt_at_rest.end(), {"at 900 p envpres 1", "at 1000 p envpres 0"});
+    for (size_t i = 0; i < played; ++i) {
+        const Setting &s = settings[i];
+        SCOPED_TRACE(s.attributes);
+        int apart = 0;
+        for (long extra : extras) {
+            qlntest::Sound tone;
+            tone.samplerate = kRate;
+            tone.samples.resize(size_t(frames_at(2000) + extra));
+            for (size_t f = 0; f < tone.samples.size(); ++f)
+                tone.samples[f] = float(0.5 * std::sin(2 * M_PI * kTone * double(f) / kRate));
+            const std::string path = qlntest::temp_dir() + "/rebuild-end.wav";
+            qlntest::write_sound(path, tone);
+            const std::pair<std::vector<std::string>, std::vector<std::string>> pairs[] = {
+                {{}, playing}, {rest, rebuilt_at_rest}};
+            for (const auto &[plain_actions, rebuilt_actions] : pairs) {
+                SCOPED_TRACE(std::to_string(extra) + " frames more, " + (plain_actions.empty() ? "playing" : "at rest"));
+                const Played plain = play_tone(path, s.attributes, plain_actions, 100, 6000);
+                const Played p = play_tone(path, s.attributes, rebuilt_actions, 100, 6000);
+                ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+                ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+                ASSERT_GT(plain.end_ms, 0);
+                ASSERT_GT(p.end_ms, 0);
+                const long end = frames_at(p.end_ms), plain_end = frames_at(plain.end_ms);
+                EXPECT_LE(std::abs(end - plain_end), kVector);
+                apart += end != plain_end;
+                EXPECT_LT(qlntest::last_above(p.out), end + kVector);
+                EXPECT_LT(qlntest::last_above(plain.out), plain_end + kVector);
+                EXPECT_NEAR(qlntest::last_above(p.out, 1e-4f), qlntest::last_above(plain.out, 1e-4f), s.hop_out);
+            }
+        }
+        EXPECT_LE(apart, 1) << "of " << 2 * extras.size();
+    }
+}
+
 // A stereo player rebuilt for one channel at 1 s and for two at 1.6 s while a stereo tone plays: the
 // first channel goes on as without the switches and the second fades out and in again over the
 // hand-over's fade, with no step beyond the tone's own; position and "end" within a vector.

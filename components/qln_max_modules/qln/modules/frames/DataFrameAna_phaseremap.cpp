@@ -2,6 +2,7 @@
 // Peaks, borders and offsets that point outside the frame's vectors are skipped.
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "qln/foundations/QLNError.h"
 #include "qln/modules/frames/DataFrameAna.h"
@@ -11,6 +12,15 @@ QLN_BEGIN_NAMESPACE
 
 namespace {
 bool inside(int i, int n) { return i >= 0 && i < n; }
+
+// The largest whole number a count of bins must pass to pass W: for a count x below 2^24 in
+// size, which a float holds exactly, x > W as floats exactly when x > widthBound(W).
+long long widthBound(float W) {
+  constexpr float kExact = 16777216.0f;  // 2^24
+  if (!(W < kExact)) return std::numeric_limits<long long>::max();  // NaN too: none passes
+  if (W < -kExact) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(std::floor(W));
+}
 
 // Harmonic number of bin p, rounded half to even in single precision.
 int harmonicOf(int p, float binHz, double f0) {
@@ -33,6 +43,9 @@ void DataFrameAna::unwrapFreqs(int fftSize) {
   float const hop = std::fabs(static_cast<float>(fhead.mInFrameStep));
   float const F = static_cast<float>(fhead.mSampleRate) / hop;
   float const W = static_cast<float>(fftSize) / std::fabs(2.0f * static_cast<float>(fhead.mInFrameStep));
+  if (nf < 2) return;
+  // Region widths are bin counts: compared in whole numbers, not each turned into a float.
+  long long const Wb = widthBound(W);
   // Plain pointers: the lists are not reread after each frequency written.
   float* f = mFre.data();
   int const* maxPos = mMaxPos.data();
@@ -42,8 +55,8 @@ void DataFrameAna::unwrapFreqs(int fftSize) {
     int const p = maxPos[k];
     int const a = std::max(borders[k], 0);
     int const b = borders[k + 1];
-    if (!inside(p, nf) || nf < 2) continue;
-    if (!(p - a > W || b - p - 1 > W)) continue;
+    if (!inside(p, nf)) continue;
+    if (!(p - a > Wb || b - p - 1 > Wb)) continue;
     // At the ends of the spectrum only the neighbour that exists sets the tolerance.
     float step;
     if (p == 0) step = f[1] - f[0];

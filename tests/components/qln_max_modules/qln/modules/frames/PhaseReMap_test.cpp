@@ -2,6 +2,7 @@
 // peaks at the ends of the spectrum, which must not reach outside the frame's vectors.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qln/foundations/QLNError.h"
@@ -93,6 +94,30 @@ TEST(UnwrapFreqs, NarrowRegionsReassignedFramesAndALeadingMinimumAreLeftAlone) {
     EXPECT_EQ(f.mFre[8], 0.0f);
     EXPECT_EQ(f.mFre[20], 150.0f);
   }
+}
+
+TEST(UnwrapFreqs, ARegionSideIsUnwrappedOnlyWhenItIsWiderThanHalfTheWindowInHops) {
+  // W = fftSize / 20 bins (hop 10): whole and fractional, each side one bin short of, at and
+  // past it; the side's far bin is aliased and corrected only past W.
+  struct Case {
+    int fftSize, width;
+    bool corrected;
+  };
+  Case const cases[] = {{80, 3, false}, {80, 4, false}, {80, 5, true},  {64, 3, false}, {64, 4, true},
+                        {60, 2, false}, {60, 3, false}, {60, 4, true},  {100, 5, false}, {100, 6, true}};
+  for (Case const& c : cases)
+    for (bool left : {true, false}) {
+      SCOPED_TRACE("fft size " + std::to_string(c.fftSize) + ", width " + std::to_string(c.width) +
+                   (left ? ", left" : ", right"));
+      std::vector<float> fre(33, 150.0f);
+      int const p = 12;
+      int const a = left ? p - c.width : p, b = left ? p + 1 : p + 1 + c.width;
+      int const far = left ? a : b - 1;
+      fre[far] = left ? 50.0f : 250.0f;
+      DataFrameAna f = unwrapFrame(fre, {p}, {0}, {a, b});
+      f.unwrapFreqs(c.fftSize);
+      EXPECT_EQ(f.mFre[far], c.corrected ? 150.0f : fre[far]);
+    }
 }
 
 TEST(UnwrapFreqs, PeaksOnTheFirstAndLastBinStayInsideTheFrequencies) {

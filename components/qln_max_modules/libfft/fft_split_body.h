@@ -36,17 +36,17 @@ struct SplitKernel {
     // Halving and the sign are both exact, so one product by (0.5, -0.5) rounds as the two did.
     V const halfConj = alternating(T(0.5), T(-0.5));
     // Front block k ... k+C-1 pairs lane by lane with back block m ... m-C+1, from k = 1 and
-    // m = h-1 inwards while the two blocks stay apart; the pairs between go one by one.
+    // m = h-1 inwards; the pairs left between the last blocks go one by one.
     int const blocks = blockCount(h);
-    for (int b = 0, f = 2, r = 2 * (h - C); b < blocks; ++b, f += 2 * C, r -= 2 * C) {
+    for (int f = 2, r = 2 * (h - C), end = 2 + 2 * C * blocks; f < end; f += 2 * C, r -= 2 * C) {
       V const a = load(z + f);
       V const bc = Ops::reverse(load(z + r)) * conj;
       V const wc = load(twc + f), ws = load(tws + f);
       V const e = half * (a + bc);
       V const o = Ops::swap(a - bc) * halfConj;
       V const t = wc * o + ws * Ops::swap(o);
-      store(s + f, e + t);
       store(s + r, Ops::reverse((e - t) * conj));
+      store(s + f, e + t);
     }
     for (int k = 1 + C * blocks, m = h - 1 - C * blocks; k <= m; ++k, --m)
       scalarToPacked(z, s, k, m, twc[2 * k], -tws[2 * k]);
@@ -60,22 +60,24 @@ struct SplitKernel {
     V const negRe = alternating(T(-1), T(1));
     V const sc = alternating(scale, scale);
     int const blocks = blockCount(h);
-    for (int b = 0, f = 2, r = 2 * (h - C); b < blocks; ++b, f += 2 * C, r -= 2 * C) {
+    for (int f = 2, r = 2 * (h - C), end = 2 + 2 * C * blocks; f < end; f += 2 * C, r -= 2 * C) {
       V const a = load(s + f);
       V const bc = Ops::reverse(load(s + r)) * conj;
       V const wc = load(twc + f), ws = load(tws + f);
       V const e = a + bc, d = a - bc;
       V const so = Ops::swap(wc * d - ws * Ops::swap(d));
-      store(z + f, sc * (e + so * negRe));
       store(z + r, Ops::reverse(sc * (e * conj + so)));
+      store(z + f, sc * (e + so * negRe));
     }
     for (int k = 1 + C * blocks, m = h - 1 - C * blocks; k <= m; ++k, --m)
       scalarFromPacked(s, z, k, m, twc[2 * k], -tws[2 * k], scale);
   }
 
   // The blocks b = 0, 1, ... with front k = 1 + C b and back m = h - 1 - C b for which
-  // k + C - 1 < m - C + 1, that is 2 C b < h - 2 C.
-  static int blockCount(int h) { return h > 2 * C ? (h - 1) / (2 * C) : 0; }
+  // k + C - 1 <= m - C + 1, that is 2 C (b + 1) <= h. In the last block of an h that 2 C
+  // divides, the two meet at the pair k = m = h/2, whose own value X_(h/2) = E + W^k O the
+  // front store writes after the back one.
+  static int blockCount(int h) { return h / (2 * C); }
 
   // With W^k = wc + i ws: X_k = E + W^k O, X_m = conj(E - W^k O).
   static void scalarToPacked(T const* z, T* s, int k, int m, T wc, T ws) {

@@ -57,7 +57,7 @@ template <class T>
 void checkVariant(ToPacked<T> to, FromPacked<T> from) {
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> d(-1, 1);
-  for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100}) {
+  for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 24, 31, 32, 64, 100}) {
     SCOPED_TRACE(h);
     int const n = 2 * h;
     Tables<T> tables(n);

@@ -7,6 +7,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#include "qln/foundations/cpu_features.h"
+#define LORVEK_TRUE_ENV_GRIDS_AVX 1
+#endif
 #endif
 
 namespace lorvek {
@@ -61,6 +67,29 @@ void interleaveGrids(T const* f, int M, int R, int n, T* e) {
   for (; p < n; ++p) e[p] = f[(p % R) * M + p / R];
 }
 
+#ifdef LORVEK_TRUE_ENV_GRIDS_AVX
+// Whether the halving step takes eight lanes: decided once as the library loads.
+inline bool const kTrueEnvGridsAvx = ::QLN_NAMESPACE::cpu_features::avx();
+
+// The contiguous D = 2 step of upsampleReducedGrid for j = 1 .. while eight remain, each lane
+// doing the plain loop's operations; returns the first j left.
+__attribute__((target("avx"))) inline int upsampleHalvesAvx(float const* y, int n, float inv, float* out) {
+  __m256 const one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
+  __m256 const vi = _mm256_set1_ps(inv);
+  int j = 1;
+  for (; j + 8 <= n; j += 8) {
+    __m256 const y0 = _mm256_loadu_ps(y + j - 1), y1 = _mm256_loadu_ps(y + j);
+    __m256 const odd = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(one, y1), _mm256_mul_ps(one, y0)), vi);
+    __m256 const even = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(two, y1), _mm256_mul_ps(zero, y0)), vi);
+    // Within each half: (odd, even) pairs 0, 1 and 2, 3; the halves then put in order.
+    __m256 const lo = _mm256_unpacklo_ps(odd, even), hi = _mm256_unpackhi_ps(odd, even);
+    _mm256_storeu_ps(out + 2 * j - 1, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * j + 7, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  return j;
+}
+#endif
+
 // From the n values y[0], y[s], .. y[(n-1)s], standing at bins 0, D, .. (n-1)D, the (n-1)D+1
 // values out[i] at every bin. Bin 0 takes y_0; bin (j-1)D + a, a = 1 .. D, lies on segment j
 // (its end included) and takes (a y_j + (D-a) y_(j-1)) / D, which is the table walk's
@@ -73,7 +102,12 @@ void upsampleReducedGrid(T const* y, int s, int n, int D, T* out) {
   out[0] = y[0];
   const T inv = T(1) / static_cast<T>(D);
   if (D == 2) {
-    for (int j = 1; j < n; ++j) {
+    int j = 1;
+#ifdef LORVEK_TRUE_ENV_GRIDS_AVX
+    if constexpr (std::is_same<T, float>::value)
+      if (s == 1 && kTrueEnvGridsAvx) j = upsampleHalvesAvx(y, n, inv, out);
+#endif
+    for (; j < n; ++j) {
       const T y0 = y[(j - 1) * s], y1 = y[j * s];
       out[2 * j - 1] = (T(1) * y1 + T(1) * y0) * inv;
       out[2 * j] = (T(2) * y1 + T(0) * y0) * inv;

@@ -307,7 +307,7 @@ TEST(TrueEnvGrids, UpsamplingGivesTheTableWalksBitsOnEveryBin) {
                                      -0.0f, 1e30f, -1e-45f, nan, inf, 0.7f};
   struct Case {
     int n, D, stride;
-  } const cases[] = {{1, 2, 1}, {2, 2, 1}, {17, 2, 1}, {17, 2, 2}, {9, 4, 1}, {16, 4, 2}, {5, 8, 1}, {3, 16, 2}};
+  } const cases[] = {{1, 2, 1}, {2, 2, 1}, {17, 2, 1}, {28, 2, 1}, {17, 2, 2}, {9, 4, 1}, {16, 4, 2}, {5, 8, 1}, {3, 16, 2}};
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << ", D " << c.D << ", stride " << c.stride);
     int const L = (c.n - 1) * c.D + 1;

@@ -221,9 +221,10 @@ __attribute__((target("avx,fma"))) inline void fma2Loop(float const* a, float co
   sb = s1;
 }
 
-// Blocks of eight the unrolled two-row sums take at most: the resampler's designs of up to 130
-// taps a side.
+// Blocks of eight the unrolled two-row sums take at most, and the longest rows they sum: the
+// resampler's designs of up to 130 taps a side.
 constexpr int kUnrolledBlocks = 32;
+constexpr int kUnrolledTaps = 8 * kUnrolledBlocks + 7;
 
 // The two-row sums of the loop form bit for bit, without its loop: the straight run of
 // kUnrolledBlocks steps is entered where nb steps remain. Steps alternate between two pairs of
@@ -234,6 +235,7 @@ __attribute__((target("avx,fma"), always_inline)) inline void fma2Unrolled(float
                                                                            float& sb) {
   // Steps count back from the end of the blocks, so every address is a fixed offset from it.
   int const nb = n / 8;
+  if (n < 0 || nb > kUnrolledBlocks) __builtin_unreachable();  // 0 <= n <= kUnrolledTaps
   float const *const ae = a + 8 * nb, *const be = b + 8 * nb, *const xe = x + 8 * nb;
   __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps();
 #define QLN_FMA_STEP(k, p, q)                               \
@@ -262,7 +264,7 @@ __attribute__((target("avx,fma"), always_inline)) inline void fma2Unrolled(float
 
 __attribute__((target("avx,fma"), always_inline)) inline void fma2(float const* a, float const* b, float const* x,
                                                                    int n, float& sa, float& sb) {
-  if (n <= 8 * kUnrolledBlocks + 7)
+  if (n <= kUnrolledTaps)
     fma2Unrolled(a, b, x, n, sa, sb);
   else
     fma2Loop(a, b, x, n, sa, sb);

@@ -42,13 +42,18 @@ struct AvxDot {
   }
 };
 
+// The fused sums in the form the span's row length takes, decided once a span.
+template <bool Unrolled>
 struct FmaDot {
   __attribute__((target("avx,fma"))) static float one(float const* a, float const* x, int n) {
     return resample_dot::fma(a, x, n);
   }
   __attribute__((target("avx,fma"))) static void two(float const* a, float const* b, float const* x, int n, float& sa,
                                                      float& sb) {
-    resample_dot::fma2(a, b, x, n, sa, sb);
+    if (Unrolled)
+      resample_dot::fma2Unrolled(a, b, x, n, sa, sb);
+    else
+      resample_dot::fma2Loop(a, b, x, n, sa, sb);
   }
 };
 #endif
@@ -77,7 +82,8 @@ __attribute__((always_inline)) inline bool readSpan(State& s, Source const& src)
     if (d < kEps) {
       y = Dot::one(table, x, n);
     } else {
-      double const pos = d < 1.0 ? (1.0 - d) * fL : 0.0;
+      // Below one but for a clamped index.
+      double const pos = __builtin_expect(d < 1.0, 1) ? (1.0 - d) * fL : 0.0;
       int const p = static_cast<int>(pos);  // pos >= 0: the truncation is the floor
       double const alpha = pos - p;
       float const* const rowA = table + p * rowLen;
@@ -128,7 +134,9 @@ bool readSse(State& s, Source const& src) {
 __attribute__((target("avx"))) bool readAvx(State& s, Source const& src) { return readSpan<AvxDot>(s, src); }
 // The weighting of the two phases stays in separate double multiplies and adds (the file is
 // built without contraction): only the sums are fused.
-__attribute__((target("avx,fma"))) bool readFma(State& s, Source const& src) { return readSpan<FmaDot>(s, src); }
+__attribute__((target("avx,fma"))) bool readFma(State& s, Source const& src) {
+  return src.taps <= resample_dot::kUnrolledTaps ? readSpan<FmaDot<true>>(s, src) : readSpan<FmaDot<false>>(s, src);
+}
 #else
 bool readAvx(State& s, Source const& src) { return readSse(s, src); }
 bool readFma(State& s, Source const& src) { return readSse(s, src); }

@@ -240,7 +240,7 @@ TEST(RealEngineRebuild, EndComesWithTheSoundAfterRebuildsWhereHopsFallOffTheBloc
                                 {" @transpose -500", 256 / std::exp2(-500.0 / 1200)}};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const size_t played = 1;
-    const std::vector<long> extras = {0, 80, 160};
+    const std::vector<long> extras = {0, 160};
 #else
     const size_t played = std::size(settings);
     const std::vector<long> extras = {0, 40, 80, 120, 160, 200};

@@ -270,10 +270,14 @@ t_max_err _enable_transpose_attr_set(t_maxqln *x, void *attr, long argc, t_atom 
     return e;
 }
 
+/* A switch that rebuilds leaves the transposition's split alone in the handle in use, built for
+ * the one before, while it plays or drains: the rebuilt handle is pushed the new one. */
 static void envelope_bit(t_maxqln *x)
 {
+    const int32_t was = x->flags;
     maxqln_set_flag(x, 128, x->envpres || x->enable_envtrans);
-    mark(&x->transpose_changed);
+    if (x->flags == was)
+        mark(&x->transpose_changed);
 }
 
 static t_max_err set_envelope_switch(t_maxqln *x, long argc, t_atom *argv, const char *name,

@@ -144,6 +144,42 @@ TEST(RealEngineRebuild, AResumeAfterRebuildsAtRestIsHeardAsWithoutThem)
     }
 }
 
+// An envelope switch during the drain of a pause, while the tone is transposed, switched back
+// before the resume: the handle that drains was built without the envelope and keeps its
+// transposition as it was built, so the resumed tone rises and "end" comes as without the
+// switches, within a vector (where the draining handle took the envelope's split of the
+// transposition, the resume came 6 ms early).
+TEST(RealEngineRebuild, AnEnvelopeSwitchDuringADrainLeavesTheDrainingHandlesTransposition)
+{
+    const std::string tone = qlntest::steady_tone("rebuild-drain.wav", kTone, 1.2);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<const char *> settings = {" @transpose -500"};
+#else
+    const std::vector<const char *> settings = {" @transpose -500", " @stretch 1.5 @transpose 300"};
+#endif
+    const double vector_ms = 1000.0 * kVector / kRate;
+    const auto rises = [](const Played &p, double from) {
+        for (long i = frames_at(from); i < p.out.frames(); ++i)
+            if (std::abs(p.out.at(i, 0)) >= 0.25f)
+                return 1000.0 * double(i) / kRate;
+        return -1.0;
+    };
+    for (const char *attributes : settings) {
+        SCOPED_TRACE(attributes);
+        const std::vector<std::string> rest = {"at 250 p pause", "at 450 p start"};
+        std::vector<std::string> switched = rest;
+        switched.insert(switched.end(), {"at 300 p envpres 1", "at 350 p envpres 0"}); // both drains last past 330 ms
+        const Played plain = play_tone(tone, attributes, rest, 500, 4000);
+        const Played p = play_tone(tone, attributes, switched, 500, 4000);
+        ASSERT_TRUE(plain.errors.empty()) << plain.errors.front();
+        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+        ASSERT_GT(rises(plain, 450), 450);
+        EXPECT_NEAR(rises(p, 450), rises(plain, 450), vector_ms);
+        ASSERT_GT(plain.end_ms, 0);
+        EXPECT_NEAR(p.end_ms, plain.end_ms, vector_ms);
+    }
+}
+
 // The hand-over where the stream is not the plain one: stretched and transposed (the engine
 // resamples its output), stretched four times (a new handle's first window is then four times
 // as long, and an attack to its transient detection unless it is fed the stream before), from a

@@ -40,7 +40,9 @@ __attribute__((target("avx"), always_inline)) inline void loadBins8(float const*
   im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// The bins k ... of timeReassignment in groups of eight; returns the first bin left.
+// The bins k ... of timeReassignment in groups of eight, with the outputs kTime and kDd
+// fixed for the whole loop; returns the first bin left.
+template <bool kTime, bool kDd>
 __attribute__((target("avx"))) int timeReassignmentAvx(float const* X, float const* T, int k, int M, float halfL,
                                                        float* time, float* dd) {
   __m256 const h = _mm256_set1_ps(halfL);
@@ -50,13 +52,13 @@ __attribute__((target("avx"))) int timeReassignmentAvx(float const* X, float con
     loadBins8(X, k, xr, xi);
     loadBins8(T, k, tr, ti);
     __m256 const r = _mm256_add_ps(_mm256_mul_ps(xr, tr), _mm256_mul_ps(xi, ti));
-    if (time) {
+    if (kTime) {
       __m256 const power = _mm256_add_ps(_mm256_mul_ps(xr, xr), _mm256_mul_ps(xi, xi));
       __m256 const bound = _mm256_and_ps(_mm256_mul_ps(power, h), magnitude);
       __m256 const inside = _mm256_cmp_ps(_mm256_and_ps(r, magnitude), bound, _CMP_LE_OQ);
       _mm256_storeu_ps(time + k, _mm256_and_ps(inside, r));
     }
-    if (dd) {
+    if (kDd) {
       __m256 const i = _mm256_sub_ps(_mm256_mul_ps(xr, ti), _mm256_mul_ps(xi, tr));
       _mm256_storeu_ps(dd + k, _mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i)));
     }
@@ -91,7 +93,14 @@ void windowProduct(float* out, float const* w, float const* x, int L) {
 void timeReassignment(float const* X, float const* T, int M, float halfL, float* time, float* dd) {
   int k = 1;
 #if defined(QLN_REASSIGNMENT_AVX)
-  if (avxOnce()) k = timeReassignmentAvx(X, T, k, M, halfL, time, dd);
+  if (avxOnce()) {
+    if (time && dd)
+      k = timeReassignmentAvx<true, true>(X, T, k, M, halfL, time, dd);
+    else if (time)
+      k = timeReassignmentAvx<true, false>(X, T, k, M, halfL, time, dd);
+    else if (dd)
+      k = timeReassignmentAvx<false, true>(X, T, k, M, halfL, time, dd);
+  }
 #endif
 #if defined(__SSE2__)
   __m128 const h = _mm_set1_ps(halfL);

@@ -44,8 +44,28 @@ void resampleSegmentPlain(float const* in, int L, float o0, float d, float slope
   for (int k = lo; k <= hi; ++k) out[k] = valueAt(in, L, o0 + (d + static_cast<float>(k - lo)) * slope);
 }
 
+#ifdef QLN_ENVELOPE_AVX2
+namespace {
+// Whether the log ratio takes eight lanes: decided once as the library loads.
+bool const kLogRatioAvx = cpu_features::avx();
+
+// The eight-lane groups of logRatio; returns the first k left.
+__attribute__((target("avx"))) int logRatioAvx(float const* a, float const* b, int n, float* out) {
+  __m256 const lo = _mm256_set1_ps(-FLT_MAX);
+  int k = 0;
+  for (; k + 8 <= n; k += 8)
+    _mm256_storeu_ps(out + k,
+                     _mm256_sub_ps(_mm256_max_ps(lo, _mm256_loadu_ps(a + k)), _mm256_max_ps(lo, _mm256_loadu_ps(b + k))));
+  return k;
+}
+}  // namespace
+#endif
+
 void logRatio(float const* a, float const* b, int n, float* out) {
   int k = 0;
+#ifdef QLN_ENVELOPE_AVX2
+  if (kLogRatioAvx) k = logRatioAvx(a, b, n, out);
+#endif
 #ifdef QLN_ENVELOPE_SSE2
   __m128 const lo = _mm_set1_ps(-FLT_MAX);
   // maxps(lo, x) keeps a NaN x, as std::max(x, lo) does.

@@ -136,7 +136,7 @@ TEST(EnvelopeKernels, LogRatioIsTheElementwiseDifferenceAlsoInPlace) {
   float const inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> logs(-40.0f, 10.0f);
-  for (int n : {1, 3, 4, 7, 1025}) {
+  for (int n : {1, 3, 4, 7, 12, 1025}) {
     SCOPED_TRACE(n);
     std::vector<float> a(n), b(n);
     for (int k = 0; k < n; ++k) {

@@ -103,11 +103,6 @@ inline LockedSpan lockWalks(LockRows const& r, PhaseSyncLimits const& L, int v, 
   }
   return span;
 }
-
-// |f_k NT - k| for every bin; the distinct pointers let the loop run in vector registers.
-void binDeviations(float const* __restrict f, float* __restrict dev, int n, float NT) {
-  for (int k = 0; k < n; ++k) dev[k] = std::fabs(f[k] * NT - static_cast<float>(k));
-}
 }  // namespace
 
 PhaseSyncLimits::PhaseSyncLimits(float psFac, int fftSize, double samplePeriod, float step, float lobeBins,
@@ -234,7 +229,7 @@ Fft::StorePos Fft::afpPhaseSync() {
       LorvekVector<float>& dev = mPhaseSyncAmp;  // the bins' frequency deviations
       int const n = F->mFre.size();
       if (dev.size() != n) dev.resize(n);
-      binDeviations(F->mFre.data(), dev.data(), n, static_cast<float>(mFftSize * mInvSampleRate));
+      master_candidates::deviations(F->mFre.data(), dev.data(), n, static_cast<float>(mFftSize * mInvSampleRate));
       mHeldTrack.beginFrame(F->fhead.mInFrameStep, globals().mCanal[track()].mStepSamples, F->fhead.mWindowSize);
       if (mPreserveTrans && (inTransient || attack) && !F->mTransientMask.empty())
         phase_sync_with_transients(F, attack, ampfac, relax, relaxto, dev);

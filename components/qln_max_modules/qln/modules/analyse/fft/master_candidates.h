@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,35 @@ inline bool const kAvx = cpu_features::avx();
 #else
 inline bool const kAvx = false;
 #endif
+
+// dev[k] = |f[k] NT - k| for k < n: each bin's frequency `f` (Hz) off its own bin, in bins for
+// NT = the transform's size over the sample rate. The lanes multiply, subtract and clear the
+// sign as one value at a time does, no fused multiply-add.
+inline void deviationsPlain(float const* __restrict f, float* __restrict dev, int k, int n, float NT) {
+  for (; k < n; ++k) dev[k] = std::fabs(f[k] * NT - static_cast<float>(k));
+}
+
+#ifdef QLN_MASTER_AVX
+__attribute__((target("avx"))) inline void deviationsAvx(float const* f, float* dev, int n, float NT) {
+  __m256 const nt = _mm256_set1_ps(NT), sign = _mm256_set1_ps(-0.0f), eight = _mm256_set1_ps(8.0f);
+  __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);  // exact below 2^24
+  int k = 0;
+  for (; k + 8 <= n; k += 8, at = _mm256_add_ps(at, eight))
+    _mm256_storeu_ps(dev + k, _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(f + k), nt), at)));
+  deviationsPlain(f, dev, k, n, NT);
+}
+#endif
+
+inline void deviations(float const* f, float* dev, int n, float NT) {
+#ifdef QLN_MASTER_AVX
+  // The bin numbers stay exact in float lanes below 2^24 bins.
+  if (kAvx && n < (1 << 24)) {
+    deviationsAvx(f, dev, n, NT);
+    return;
+  }
+#endif
+  deviationsPlain(f, dev, 0, n, NT);
+}
 }  // namespace master_candidates
 
 inline void MasterCandidates::prepare(int bins) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -66,6 +67,29 @@ TEST(MasterCandidates, EveryRegionOfRandomFramesGetsTheMasterTheWalkFinds) {
   // The rows were exercised on both outcomes.
   EXPECT_GT(found, checked / 4);
   EXPECT_LT(found, checked);
+}
+
+// The deviations in lanes against one bin at a time, bit for bit: lengths around the lanes'
+// width, rows starting off their alignment, NaN, infinite and signed zero frequencies.
+TEST(MasterCandidates, DeviationsAreTheOneBinAtATimeBits) {
+  namespace mc = QLN_NAMESPACE::master_candidates;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> hz(-100.0f, 22050.0f);
+  float const NT = static_cast<float>(2048 / 44100.0);
+  for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 1025, 2049}) {
+    std::vector<float> f(n + 1), got(n + 1, 5.0f), want(n + 1, 5.0f);
+    for (float& x : f) x = hz(rng);
+    if (n > 4) {
+      f[1] = std::numeric_limits<float>::quiet_NaN();
+      f[2] = -0.0f;
+      f[3] = std::numeric_limits<float>::infinity();
+      f[n] = 0.0f;
+    }
+    // One past the start: the rows off their alignment, as a bin-one view would be.
+    mc::deviations(f.data() + 1, got.data() + 1, n, NT);
+    mc::deviationsPlain(f.data() + 1, want.data() + 1, 0, n, NT);
+    ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * (n + 1)), 0) << n << " bins";
+  }
 }
 
 TEST(MasterCandidates, AFrameLongerThanPreparedIsLeftToTheWalk) {

@@ -4,6 +4,7 @@
 
 #include "libfft/spectrum_conversions.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -303,17 +304,19 @@ QLN_AVX __m256 atan28(__m256 im, __m256 re) {
 }
 
 // The lane offsets of two consecutive four-bin groups, each half advanced as LaneOffsets
-// advances its four lanes, so the halves keep the four-bin values bit for bit.
+// advances its four lanes, so the halves keep the four-bin values bit for bit. kReduce is the
+// four-lane offsets' own choice, fixed here so that the loop holds no test of it.
+template <bool kReduce>
 struct EightOffsets {
-  QLN_AVX explicit EightOffsets(LaneOffsets& four)
-      : mStep(pair8(four.step(), four.step())), mReduce(four.reduces()) {
+  QLN_AVX explicit EightOffsets(LaneOffsets& four) : mStep(pair8(four.step(), four.step())) {
+    assert(four.reduces() == kReduce);
     F4 const first = four.v;
     four.advance();
     v = pair8(first, four.v);
   }
   QLN_AVX void advance() {
     v = _mm256_add_ps(v, mStep);
-    if (mReduce) v = select8(_mm256_cmp_ps(v, splat8(kTwoPiF), _CMP_GE_OQ), _mm256_sub_ps(v, splat8(kTwoPiF)), v);
+    if (kReduce) v = select8(_mm256_cmp_ps(v, splat8(kTwoPiF), _CMP_GE_OQ), _mm256_sub_ps(v, splat8(kTwoPiF)), v);
   }
   // The four-bin offsets of the group after the last eight-bin group.
   QLN_AVX F4 lowHalf() const { return _mm256_castps256_ps128(v); }
@@ -322,14 +325,13 @@ struct EightOffsets {
 
  private:
   __m256 mStep;
-  bool mReduce;
 };
 
 // Bins k0 ... k0+7 (k0 > 0): the halves are loaded so that one shuffle leaves the real and
 // the imaginary parts in bin order.
-__attribute__((target("avx"))) void eightBins(PvPass const& s, EightOffsets& deltas, EightOffsets& expecteds, int k0,
-                                              float const* spec, float* ampPh, float* freq, float* state,
-                                              __m256& silentBins) {
+__attribute__((target("avx"))) void eightBins(PvPass const& s, EightOffsets<true>& deltas,
+                                              EightOffsets<false>& expecteds, int k0, float const* spec,
+                                              float* ampPh, float* freq, float* state, __m256& silentBins) {
   float const* p = spec + 2 * k0;
   __m256 const u = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 8), 1);
   __m256 const v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 12), 1);
@@ -355,18 +357,18 @@ __attribute__((target("avx"))) void eightBins(PvPass const& s, EightOffsets& del
   _mm256_storeu_ps(freq + k0, f);
   _mm256_storeu_ps(state + k0, ph);
   __m256 const low = _mm256_unpacklo_ps(a, ph), high = _mm256_unpackhi_ps(a, ph);
+  // low holds the pairs of bins 0, 1 | 4, 5 and high those of 2, 3 | 6, 7.
   float* q = ampPh + 2 * k0;
-  _mm_storeu_ps(q, _mm256_castps256_ps128(low));
-  _mm_storeu_ps(q + 4, _mm256_castps256_ps128(high));
-  _mm_storeu_ps(q + 8, _mm256_extractf128_ps(low, 1));
-  _mm_storeu_ps(q + 12, _mm256_extractf128_ps(high, 1));
+  _mm256_storeu_ps(q, _mm256_permute2f128_ps(low, high, 0x20));
+  _mm256_storeu_ps(q + 8, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
 __attribute__((target("avx"))) bool eightBinGroups(PvPass& s, int k0, int end, float const* spec, float* ampPh,
                                                    float* freq, float* state) {
   __m256 silentBins = _mm256_setzero_ps();
   if (k0 + 8 > end) return false;
-  EightOffsets deltas(s.delta), expecteds(s.expected);
+  EightOffsets<true> deltas(s.delta);
+  EightOffsets<false> expecteds(s.expected);
   for (; k0 + 8 <= end; k0 += 8) eightBins(s, deltas, expecteds, k0, spec, ampPh, freq, state, silentBins);
   s.delta.v = deltas.lowHalf();
   s.expected.v = expecteds.lowHalf();

@@ -10,9 +10,14 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QLN_REGION_TURNS_AVX2 1
+#endif
 #endif
 
 #include "qln/foundations/QLNMessages.h"
+#include "qln/foundations/cpu_features.h"
 
 QLN_BEGIN_NAMESPACE
 
@@ -150,6 +155,58 @@ __m128 fourBins(float const* x, int j) {
 }
 #endif
 
+#if defined(QLN_REGION_TURNS_AVX2)
+// The same table for the 256 patterns of eight turns.
+struct EightTurns {
+  alignas(32) std::int32_t at[256][8];
+  int count[256];
+  EightTurns() {
+    for (int t = 0; t < 256; ++t) {
+      count[t] = 0;
+      for (int b = 0; b < 8; ++b)
+        if (t & (1 << b)) at[t][count[t]++] = b;
+      for (int c = count[t]; c < 8; ++c) at[t][c] = 0;
+    }
+  }
+};
+EightTurns const kEightTurns;
+// Decided once as the library loads, never in the audio thread.
+bool const kRegionTurnsAvx2 = cpu_features::avx2();
+
+// Bins j .. j+7 of amplitudes S floats apart (S is 1 or 2), in bin order.
+template <int S>
+__attribute__((target("avx2"))) __m256 eightBins(float const* x, int j) {
+  if (S == 1) return _mm256_loadu_ps(x + j);
+  __m256 const a = _mm256_loadu_ps(x + 2 * j), b = _mm256_loadu_ps(x + 2 * j + 8);
+  // Bins j, j+1, j+4, j+5 | j+2, j+3, j+6, j+7, then the middle pairs exchanged.
+  __m256 const mixed = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mixed), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The slope turns of bins j .. up to last - 1, eight at a time, as the four-bin loop finds
+// them: appended to E at m, with the last slope in `up` and any equal or NaN neighbours in
+// `level`. Returns the first bin left.
+template <int S>
+__attribute__((target("avx2"))) int eightTurns(float const* x, int j, int last, int* E, int& m, int& up, int& level) {
+  __m256 flat = _mm256_setzero_ps();
+  int n = m, u0 = up;
+  for (; j + 8 <= last; j += 8) {
+    __m256 const a = eightBins<S>(x, j), b = eightBins<S>(x, j + 1);
+    flat = _mm256_or_ps(flat, _mm256_or_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ), _mm256_cmp_ps(a, b, _CMP_UNORD_Q)));
+    int const u = _mm256_movemask_ps(_mm256_cmp_ps(b, a, _CMP_GT_OQ));
+    int const t = (u ^ ((u << 1) | u0)) & 255;
+    __m256i const lanes = _mm256_load_si256(reinterpret_cast<__m256i const*>(kEightTurns.at[t]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(E + n), _mm256_add_epi32(lanes, _mm256_set1_epi32(j)));
+    n += kEightTurns.count[t];
+    u0 = u >> 7;
+  }
+  m = n;
+  up = u0;
+  level |= _mm256_movemask_ps(flat);
+  return j;
+}
+#endif
+
 // The lists of n >= 8 amplitudes x[k * stride] by their slope's turns, when no two
 // neighbours among bins 1 .. n - 2 are equal and none is NaN; false (lists untouched) else.
 // S: the stride when it is 1 or 2, which go four bins at a time; 0 for any other.
@@ -168,6 +225,9 @@ bool listsByTurns(float const* x, std::ptrdiff_t stride, int n, std::vector<int>
   int up = 1;  // u_{j-1}
   int level = 0;
   int j = 1;
+#if defined(QLN_REGION_TURNS_AVX2)
+  if (S != 0 && kRegionTurnsAvx2) j = eightTurns<S>(x, j, last, E, m, up, level);
+#endif
 #if defined(__SSE2__)
   if (S != 0) {
     // Four slopes at a time; the bins where they turn are written from a table of the set bits.
@@ -183,7 +243,7 @@ bool listsByTurns(float const* x, std::ptrdiff_t stride, int n, std::vector<int>
       m += kTurns.count[t];
       up = u >> 3;
     }
-    level = _mm_movemask_ps(flat);
+    level |= _mm_movemask_ps(flat);
   }
 #endif
   for (; j < last; ++j) {

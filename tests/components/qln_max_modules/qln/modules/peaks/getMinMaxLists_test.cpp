@@ -215,3 +215,27 @@ TEST(GetMinMaxLists, PairsWithAPlateauOrNaNAnywhereGetTheGeneralLists) {
       EXPECT_EQ(runNoiseWay(amp), run(amp));
     }
 }
+
+// Plateau-free noise of every length around the groups of four and eight bins, as plain
+// amplitudes and as pairs, starting anywhere in memory: the quick way lists what the general
+// one does.
+TEST(GetMinMaxLists, NoiseOfEveryLengthAndStartGetsTheGeneralLists) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> level(0.f, 1.f);
+  for (int n = 8; n <= 41; ++n)
+    for (int stride : {1, 2})
+      for (int offset = 0; offset < 4; ++offset) {
+        std::vector<float> buffer(static_cast<size_t>(stride * n + offset), 0.25f);
+        float* const x = buffer.data() + offset;
+        for (int k = 0; k < n; ++k) {
+          float a;
+          do a = level(rng);
+          while (k > 0 && a == x[stride * (k - 1)]);
+          x[stride * k] = a;
+        }
+        VectorSlice<float> const amp(x, n, stride);
+        SCOPED_TRACE("bins " + std::to_string(n) + ", stride " + std::to_string(stride) + ", offset " +
+                     std::to_string(offset));
+        EXPECT_EQ(runNoiseWay(amp), run(amp));
+      }
+}

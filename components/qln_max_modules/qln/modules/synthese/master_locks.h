@@ -55,33 +55,27 @@ inline void lockPlain(float* ph, float const* pha, std::ptrdiff_t stride, signed
 
 #ifdef QLN_MASTER_LOCKS_AVX2
 // Eight bins a step from begin on, each lane the operations of lockOne; returns the first bin
-// not done. A step without followers costs a test; one where a follower's master is itself a
-// follower of [begin, end) goes one bin at a time, in order. Built for AVX2 whatever the
-// compiler's target, called only where the processor has it.
+// not done. A step without followers costs a test. A master behind the step was written before
+// it and one ahead is read unwritten, as in order: only a step where a follower's master is
+// itself a follower within the same step goes one bin at a time, in order. Built for AVX2
+// whatever the compiler's target, called only where the processor has it.
 __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* pha, int stride,
                                                       signed char const* marks, int begin, int end, int top,
                                                       float s) {
   __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vst = _mm256_set1_epi32(stride);
-  __m256i const zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
-  __m256i const below = _mm256_set1_epi32(-1), vtop = _mm256_set1_epi32(top);
-  __m256i const first = _mm256_set1_epi32(begin - 1), last = _mm256_set1_epi32(end);
-  // A master's code is read as the low byte of four from its own: those within four of the end
-  // count as followers.
-  __m256i const readable = _mm256_set1_epi32(end - 3);
+  __m256i const zero = _mm256_setzero_si256(), below = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
+  __m256i const vtop = _mm256_set1_epi32(top);
   __m256 const vs = _mm256_set1_ps(s), none = _mm256_setzero_ps();
   int i = begin;
   for (; i + 8 <= end; i += 8) {
     __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
     if (_mm_cvtsi128_si64(bytes) == 0) continue;
     __m256i const d = _mm256_cvtepi8_epi32(bytes);
-    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
-    __m256i const m = _mm256_add_epi32(at, d);
-    __m256i const follows = _mm256_andnot_si256(
-        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
-    __m256i const within = _mm256_and_si256(follows, _mm256_and_si256(_mm256_cmpgt_epi32(m, first), _mm256_cmpgt_epi32(last, m)));
-    __m256i const near = _mm256_and_si256(within, _mm256_cmpgt_epi32(readable, m));
-    __m256i const code = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, reinterpret_cast<int const*>(marks), m, near, 1), byte);
-    __m256i const moving = _mm256_or_si256(_mm256_andnot_si256(near, within), _mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), near));
+    // The lane of the step that holds the master, where one does, and that lane's own code.
+    __m256i const rel = _mm256_add_epi32(lanes, d);
+    __m256i const inStep = _mm256_and_si256(_mm256_cmpgt_epi32(rel, below), _mm256_cmpgt_epi32(eight, rel));
+    __m256i const code = _mm256_permutevar8x32_epi32(d, rel);
+    __m256i const moving = _mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), inStep);
     if (!_mm256_testz_si256(moving, moving)) {
       for (int k = i; k < i + 8; ++k) {
         int const mk = k + marks[k];
@@ -89,6 +83,10 @@ __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* ph
       }
       continue;
     }
+    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+    __m256i const m = _mm256_add_epi32(at, d);
+    __m256i const follows = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
     __m256 const mask = _mm256_castsi256_ps(follows);
     __m256 const master = _mm256_mask_i32gather_ps(none, ph, m, mask, 4);
     __m256 const own = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(at, vst), mask, 4);
@@ -111,8 +109,8 @@ inline bool avx2Available() {
 // Asked once, as the library loads.
 inline bool const kLocksAvx2 = avx2Available();
 
-// lockPlain's values, eight bins a step where `avx2` (and the processor has it): a bin whose
-// master follows none reads a phase this pass never writes, so the followers of a step may take
+// lockPlain's values, eight bins a step where `avx2` (and the processor has it): the followers
+// of a step whose masters lie outside it read what they would read in order, so they may take
 // their phases at once.
 inline void lock(float* ph, float const* pha, std::ptrdiff_t stride, signed char const* marks, int begin, int end,
                  int top, float s, bool avx2) {

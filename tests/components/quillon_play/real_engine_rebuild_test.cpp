@@ -32,6 +32,15 @@ double last_position(const Played &p)
     return ms;
 }
 
+// the time of the first sample at or after `from` ms of half the tone's level, ms; -1 without one
+double rises(const Played &p, double from)
+{
+    for (long i = frames_at(from); i < p.out.frames(); ++i)
+        if (std::abs(p.out.at(i, 0)) >= 0.25f)
+            return 1000.0 * double(i) / kRate;
+    return -1.0;
+}
+
 // the largest difference between neighbouring samples of a channel in [from, to)
 float largest_step(const qlntest::Sound &s, int channel, long from, long to)
 {
@@ -117,13 +126,6 @@ TEST(RealEngineRebuild, AResumeAfterRebuildsAtRestIsHeardAsWithoutThem)
     const size_t rows = std::size(toggles);
 #endif
     const double vector_ms = 1000.0 * kVector / kRate;
-    // the first sample at or after `from` ms of half the tone's level
-    const auto rises = [](const Played &p, double from) {
-        for (long i = frames_at(from); i < p.out.frames(); ++i)
-            if (std::abs(p.out.at(i, 0)) >= 0.25f)
-                return 1000.0 * double(i) / kRate;
-        return -1.0;
-    };
     for (size_t r = 0; r < rows; ++r) {
         const Toggle &t = toggles[r];
         SCOPED_TRACE(t.on);
@@ -158,12 +160,6 @@ TEST(RealEngineRebuild, AnEnvelopeSwitchDuringADrainLeavesTheDrainingHandlesTran
     const std::vector<const char *> settings = {" @transpose -500", " @stretch 1.5 @transpose 300"};
 #endif
     const double vector_ms = 1000.0 * kVector / kRate;
-    const auto rises = [](const Played &p, double from) {
-        for (long i = frames_at(from); i < p.out.frames(); ++i)
-            if (std::abs(p.out.at(i, 0)) >= 0.25f)
-                return 1000.0 * double(i) / kRate;
-        return -1.0;
-    };
     for (const char *attributes : settings) {
         SCOPED_TRACE(attributes);
         const std::vector<std::string> rest = {"at 250 p pause", "at 450 p start"};

@@ -44,7 +44,7 @@ std::vector<float> laneBuffer(int n, int stride, bool specials, std::mt19937& rn
 TEST(PairLanes, FourBinsAtATimeEqualOneBinAtATime) {
   std::mt19937 rng(17);
   for (int stride : {1, 2, 3})
-    for (int n : {0, 1, 4, 5, 8, 9, 10, 12, 13, 14, 1025})
+    for (int n : {0, 1, 4, 5, 8, 9, 10, 12, 13, 14, 16, 17, 18, 21, 24, 25, 26, 1025})
       for (bool specials : {false, true}) {
         SCOPED_TRACE("stride " + std::to_string(stride) + ", n " + std::to_string(n) + (specials ? ", specials" : ""));
         std::vector<float> const b = laneBuffer(n, stride, specials, rng);

@@ -53,6 +53,22 @@ inline void lockPlain(float* ph, float const* pha, std::ptrdiff_t stride, signed
   });
 }
 
+// lockPlain for the pass before the joint one of phase-coupled channels: a follower whose master
+// m has an inter-channel code (codes[m] other than 0, m below nCodes) keeps its phase and leaves
+// its difference s (pha[i] - pha[m]) in diff[i], for the joint pass to add to the master's.
+inline void splitPlain(float* ph, float* diff, float const* pha, std::ptrdiff_t stride, signed char const* marks,
+                       unsigned char const* codes, int nCodes, int begin, int end, int top, float s) {
+  forEachMarked(marks, begin, end, [&](int i) {
+    int const m = i + marks[i];
+    if (m < 0 || m >= top) return;
+    float const x = s * (pha[i * stride] - pha[m * stride]);
+    if (m < nCodes && static_cast<signed char>(codes[m]) != 0)
+      diff[i] = x;
+    else
+      ph[i] = wrapPhase(ph[m] + x);
+  });
+}
+
 #ifdef QLN_MASTER_LOCKS_AVX2
 // Eight bins a step from begin on, each lane the operations of lockOne; returns the first bin
 // not done. A step without followers costs a test. A master behind the step was written before
@@ -96,6 +112,50 @@ __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* ph
   }
   return i;
 }
+
+// splitPlain's values eight bins a step, as lockEights; a step that would read a code of the last
+// three, which a four-byte gather cannot reach, goes one bin at a time.
+__attribute__((target("avx2"))) inline int splitEights(float* ph, float* diff, float const* pha, int stride,
+                                                       signed char const* marks, unsigned char const* codes,
+                                                       int nCodes, int begin, int end, int top, float s) {
+  __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vst = _mm256_set1_epi32(stride);
+  __m256i const zero = _mm256_setzero_si256(), below = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
+  __m256i const vtop = _mm256_set1_epi32(top), byte = _mm256_set1_epi32(0xFF);
+  __m256i const vcodes = _mm256_set1_epi32(nCodes), readable = _mm256_set1_epi32(nCodes - 3);
+  __m256 const vs = _mm256_set1_ps(s), none = _mm256_setzero_ps();
+  int i = begin;
+  for (; i + 8 <= end; i += 8) {
+    __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
+    if (_mm_cvtsi128_si64(bytes) == 0) continue;
+    __m256i const d = _mm256_cvtepi8_epi32(bytes);
+    __m256i const rel = _mm256_add_epi32(lanes, d);
+    __m256i const inStep = _mm256_and_si256(_mm256_cmpgt_epi32(rel, below), _mm256_cmpgt_epi32(eight, rel));
+    __m256i const code = _mm256_permutevar8x32_epi32(d, rel);
+    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+    __m256i const m = _mm256_add_epi32(at, d);
+    __m256i const follows = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
+    __m256i const coded = _mm256_and_si256(follows, _mm256_cmpgt_epi32(vcodes, m));
+    __m256i const near = _mm256_and_si256(coded, _mm256_cmpgt_epi32(readable, m));
+    __m256i const moving =
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), inStep), _mm256_andnot_si256(near, coded));
+    if (!_mm256_testz_si256(moving, moving)) {
+      splitPlain(ph, diff, pha, stride, marks, codes, nCodes, i, i + 8, top, s);
+      continue;
+    }
+    __m256i const ic = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<int const*>(codes), m, near, 1);
+    __m256i const toDiff = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(ic, byte), zero), near);
+    __m256i const toPhase = _mm256_andnot_si256(toDiff, follows);
+    __m256 const mask = _mm256_castsi256_ps(follows);
+    __m256 const own = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(at, vst), mask, 4);
+    __m256 const theirs = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(m, vst), mask, 4);
+    __m256 const x = _mm256_mul_ps(vs, _mm256_sub_ps(own, theirs));
+    __m256 const master = _mm256_mask_i32gather_ps(none, ph, m, _mm256_castsi256_ps(toPhase), 4);
+    _mm256_maskstore_ps(diff + i, toDiff, x);
+    _mm256_maskstore_ps(ph + i, toPhase, wrapPhaseLanes(_mm256_add_ps(master, x)));
+  }
+  return i;
+}
 #endif
 
 inline bool avx2Available() {
@@ -122,6 +182,18 @@ inline void lock(float* ph, float const* pha, std::ptrdiff_t stride, signed char
   (void)avx2;
 #endif
   lockPlain(ph, pha, stride, marks, begin, end, top, s);
+}
+
+// splitPlain's values, eight bins a step where `avx2` (and the processor has it), as lock.
+inline void split(float* ph, float* diff, float const* pha, std::ptrdiff_t stride, signed char const* marks,
+                  unsigned char const* codes, int nCodes, int begin, int end, int top, float s, bool avx2) {
+#ifdef QLN_MASTER_LOCKS_AVX2
+  if (avx2 && stride >= 1 && stride <= 64 && top <= (1 << 24) && begin >= 0)
+    begin = splitEights(ph, diff, pha, static_cast<int>(stride), marks, codes, nCodes, begin, end, top, s);
+#else
+  (void)avx2;
+#endif
+  splitPlain(ph, diff, pha, stride, marks, codes, nCodes, begin, end, top, s);
 }
 
 }  // namespace master_locks

@@ -77,15 +77,8 @@ int SynthFrame::prepareInterChannelPS(DataFrame const& in, LorvekVector<float>& 
   signed char const* const marks = in.mPhaseSyncMarks.data();
   float* const ph = phases.data();
   float* const icps = mIcpsData.data();
-  forEachMarked(marks, 0, std::min({b, top, n}), [&](int i) {
-    int const m = i + marks[i];
-    if (m < 0 || m >= top) return;
-    float const x = s * (pha[i * stride] - pha[m * stride]);
-    if (m < b && icCode(in.mInterChannelMarks, m) != 0)
-      icps[i] = x;
-    else
-      ph[i] = wrapPhase(ph[m] + x);
-  });
+  master_locks::split(ph, icps, pha, stride, marks, in.mInterChannelMarks.data(), b, 0, std::min({b, top, n}), top, s,
+                      master_locks::kLocksAvx2);
   int i = b;
   while (i < n && i < top) {
     int const d = in.mPhaseSyncMarks[i];

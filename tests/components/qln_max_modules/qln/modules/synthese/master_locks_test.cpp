@@ -106,6 +106,54 @@ TEST(MasterLocks, EightLanesLockEveryBinAsOneAtATime) {
   }
 }
 
+// The split before the joint pass of coupled channels, eight at once against one at a time: a
+// follower of a master with an inter-channel code leaves its difference, the others are locked;
+// codes end before, at and after the last bins' masters, so the last three codes are read too.
+TEST(MasterLocks, EightLanesSplitEveryBinAsOneAtATime) {
+  if (!master_locks::avx2Available()) GTEST_SKIP() << "no AVX2 here";
+  struct Split {
+    char const* name;
+    Case base;
+    int codesCut;  // inter-channel codes fewer than bins
+    int coded;     // one bin in `coded` has an inter-channel code
+  };
+  Split const cases[] = {
+      {"interleaved phases", {"", 1025, 2, 0, 0, 0, 3, 0, false, 1.0f}, 0, 3},
+      {"few codes", {"", 777, 1, 0, 0, 0, 2, 9, false, 1.0f}, 500, 2},
+      {"codes end among the masters", {"", 600, 2, 0, 13, 41, 3, 11, true, -1.0f}, 45, 1},
+      {"every master coded", {"", 300, 2, 0, 0, 0, 1, 0, false, 1.0f}, 0, 1},
+      {"tails", {"", 29, 1, 0, 2, 0, 2, 0, true, -1.0f}, 3, 2},
+  };
+  std::mt19937 rng(23);
+  for (Split const& c : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+      Case const& b = c.base;
+      std::vector<signed char> const marks = makeMarks(b, rng);
+      int const nCodes = b.bins - c.codesCut;
+      std::vector<unsigned char> codes(nCodes);
+      std::uniform_int_distribution<int> pick(0, 1 << 20);
+      for (unsigned char& v : codes) v = pick(rng) % c.coded == 0 ? static_cast<unsigned char>(pick(rng) % 2 ? 1 : 255) : 0;
+      int const top = b.bins - b.topCut, end = std::min({b.bins - b.endCut, top, nCodes});
+      std::vector<float> const pha = makePhases(b.bins * b.stride, b.special, rng);
+      std::vector<float> want = makePhases(top, b.special, rng), got = want;
+      std::vector<float> wantDiff(nCodes, -7.0f), gotDiff = wantDiff;
+      master_locks::splitPlain(want.data(), wantDiff.data(), pha.data(), b.stride, marks.data(), codes.data(), nCodes,
+                               0, end, top, b.s);
+      master_locks::split(got.data(), gotDiff.data(), pha.data(), b.stride, marks.data(), codes.data(), nCodes, 0, end,
+                          top, b.s, true);
+      auto same = [](float x, float y) { return std::isnan(x) ? std::isnan(y) : bits(x) == bits(y); };
+      int wrong = 0;
+      for (int k = 0; k < top; ++k)
+        if (!same(want[k], got[k]) && ++wrong <= 3) ADD_FAILURE() << "phase " << k << ": " << want[k] << " vs " << got[k];
+      for (int k = 0; k < nCodes; ++k)
+        if (!same(wantDiff[k], gotDiff[k]) && ++wrong <= 3)
+          ADD_FAILURE() << "difference " << k << ": " << wantDiff[k] << " vs " << gotDiff[k];
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 // The pass does what it is for: a follower takes its master's phase plus the analysed
 // difference, wrapped; a bin that follows none, or whose master lies outside the phases, keeps
 // its own.

@@ -3,6 +3,7 @@
 // band history.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
@@ -74,13 +75,15 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
     auto E = [A](int b) { return A[b] * A[b]; };
     if (!f->mIsZero && peaks > 0 && algorithm != 0 && algorithm != 5)
       MessageDie("Unsupported transient detection mode selected %d \n", algorithm);
-    if (!f->mIsZero)
+    // One loop for each algorithm: its test is not made again for every peak.
+    auto classify = [&](auto algorithmConstant) {
+      constexpr int kAlgorithm = decltype(algorithmConstant)::value;
       for (int i = 0; i < peaks; ++i) {
         int const r0 = region[i];
         int const r1 = std::min(std::max(region[i + 1] - 1, maxPos[i]), n - 1);
         int const sumEnd = std::min(r1, trSize);
         float g = 0.0f, v = 0.0f;
-        if (algorithm == 0) {
+        if (kAlgorithm == 0) {
           float w = 0.0f, m = 0.0f;
           for (int b = r0; b < sumEnd; ++b) {
             m += tr[b];
@@ -111,11 +114,17 @@ Fft::StorePos Fft::afpClassifyTransPeaks() {
           }
         }
         g *= sigma;
-        if (r1 < r0 || !(g > G) || (algorithm == 5 && !(v < V))) continue;
+        if (r1 < r0 || !(g > G) || (kAlgorithm == 5 && !(v < V))) continue;
         std::fill(transMask + r0, transMask + r1 + 1, 1);
         if (g > T) std::fill(tdBands + r0, tdBands + r1 + 1, 1);
         if (harmonic && g > H) std::fill(tpMask + r0, tpMask + r1 + 1, 1);
       }
+    };
+    if (!f->mIsZero) {
+      if (algorithm == 0) classify(std::integral_constant<int, 0>());
+      else
+        classify(std::integral_constant<int, 5>());
+    }
     updateActAndPast(f);
   }
   return it;

@@ -7,6 +7,7 @@
 
 #include "qln/foundations/QLNMessages.h"
 #include "qln/modules/analyse/fft/Fft.h"
+#include "qln/modules/analyse/fft/region_start_shift.h"
 #include "qln/modules/envelope/EnvelopeProcessor.h"
 #include "qln/modules/frames/FftFrame.h"
 #include "qln/modules/frames/vector_copy.h"
@@ -167,14 +168,7 @@ void Fft::adjustMinPos(AnaFrame* frame) const {
   int const K = maxPos.size();
   if (!frame->mFre.empty()) {
     float const s = static_cast<float>(static_cast<double>(static_cast<float>(mFftSize)) * mInvSampleRate);
-    int const* lo = minPos.data();
-    int const* top = maxPos.data();
-    float const* fre = frame->mFre.data();
-    int* a = adj.data();
-    for (int i = 1; i < K; ++i) {
-      int const m = lo[i];
-      if (static_cast<float>(m) > fre[m] * s && m < top[i]) ++a[i];
-    }
+    shiftRegionStarts(minPos.data(), maxPos.data(), frame->mFre.data(), s, K, adj.data());
   } else {
     for (int i = 1; i < K; ++i)
       if (frame->mAmp[maxPos[i - 1]] > frame->mAmp[maxPos[i]] && minPos[i] < maxPos[i]) ++adj[i];

@@ -132,16 +132,18 @@ void getMinMaxLists(Spectrum const& x, IntVector& minPos, IntVector& maxPos) {
 namespace {
 
 #if defined(__SSE2__)
-// For each of the 16 patterns of four slope turns: the lanes where they are, and their count.
-struct Turns {
-  alignas(16) std::int32_t at[16][4];
-  int count[16];
-  Turns() {
-    for (int t = 0; t < 16; ++t) {
+// For each pattern of slope turns over `Lanes` bins: the lanes where they are, first, and their
+// count.
+template <int Lanes>
+struct TurnTable {
+  alignas(4 * Lanes) std::int32_t at[1 << Lanes][Lanes];
+  int count[1 << Lanes];
+  TurnTable() {
+    for (int t = 0; t < (1 << Lanes); ++t) {
       count[t] = 0;
-      for (int b = 0; b < 4; ++b)
+      for (int b = 0; b < Lanes; ++b)
         if (t & (1 << b)) at[t][count[t]++] = b;
-      for (int c = count[t]; c < 4; ++c) at[t][c] = 0;
+      for (int c = count[t]; c < Lanes; ++c) at[t][c] = 0;
     }
   }
 };
@@ -156,20 +158,8 @@ __m128 fourBins(float const* x, int j) {
 #endif
 
 #if defined(QLN_REGION_TURNS_AVX2)
-// The same table for the 256 patterns of eight turns.
-struct EightTurns {
-  alignas(32) std::int32_t at[256][8];
-  int count[256];
-  EightTurns() {
-    for (int t = 0; t < 256; ++t) {
-      count[t] = 0;
-      for (int b = 0; b < 8; ++b)
-        if (t & (1 << b)) at[t][count[t]++] = b;
-      for (int c = count[t]; c < 8; ++c) at[t][c] = 0;
-    }
-  }
-};
-EightTurns const kEightTurns;
+// The table of the eight-bin steps.
+TurnTable<8> const kEightTurns;
 // Decided once as the library loads, never in the audio thread.
 bool const kRegionTurnsAvx2 = cpu_features::avx2();
 
@@ -231,7 +221,7 @@ bool listsByTurns(float const* x, std::ptrdiff_t stride, int n, std::vector<int>
 #if defined(__SSE2__)
   if (S != 0) {
     // Four slopes at a time; the bins where they turn are written from a table of the set bits.
-    static Turns const kTurns;
+    static TurnTable<4> const kTurns;
     __m128 flat = _mm_setzero_ps();
     for (; j + 4 <= last; j += 4) {
       __m128 const a = fourBins<S>(x, j), b = fourBins<S>(x, j + 1);

@@ -70,6 +70,30 @@ inline void splitPlain(float* ph, float* diff, float const* pha, std::ptrdiff_t 
 }
 
 #ifdef QLN_MASTER_LOCKS_AVX2
+// A step of eight bins from i, their marks' offsets sign-extended in `bytes`: the bins, their
+// masters, the bins that follow a master in [0, top), and those whose master is itself a
+// follower within the step (which must go in order).
+struct StepLanes {
+  __m256i at, m, follows, chained;
+};
+
+__attribute__((target("avx2"), always_inline)) inline StepLanes stepLanes(__m128i bytes, int i, int top) {
+  __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i const zero = _mm256_setzero_si256(), below = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
+  __m256i const d = _mm256_cvtepi8_epi32(bytes);
+  // The lane of the step that holds the master, where one does, and that lane's own code.
+  __m256i const rel = _mm256_add_epi32(lanes, d);
+  __m256i const inStep = _mm256_and_si256(_mm256_cmpgt_epi32(rel, below), _mm256_cmpgt_epi32(eight, rel));
+  __m256i const code = _mm256_permutevar8x32_epi32(d, rel);
+  StepLanes l;
+  l.chained = _mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), inStep);
+  l.at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+  l.m = _mm256_add_epi32(l.at, d);
+  l.follows = _mm256_andnot_si256(_mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(l.m, below),
+                                                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(top), l.m)));
+  return l;
+}
+
 // Eight bins a step from begin on, each lane the operations of lockOne; returns the first bin
 // not done. A step without followers costs a test. A master behind the step was written before
 // it and one ahead is read unwritten, as in order: only a step where a follower's master is
@@ -78,31 +102,21 @@ inline void splitPlain(float* ph, float* diff, float const* pha, std::ptrdiff_t 
 __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* pha, int stride,
                                                       signed char const* marks, int begin, int end, int top,
                                                       float s) {
-  __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vst = _mm256_set1_epi32(stride);
-  __m256i const zero = _mm256_setzero_si256(), below = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
-  __m256i const vtop = _mm256_set1_epi32(top);
+  __m256i const vst = _mm256_set1_epi32(stride);
   __m256 const vs = _mm256_set1_ps(s), none = _mm256_setzero_ps();
   int i = begin;
   for (; i + 8 <= end; i += 8) {
     __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
     if (_mm_cvtsi128_si64(bytes) == 0) continue;
-    __m256i const d = _mm256_cvtepi8_epi32(bytes);
-    // The lane of the step that holds the master, where one does, and that lane's own code.
-    __m256i const rel = _mm256_add_epi32(lanes, d);
-    __m256i const inStep = _mm256_and_si256(_mm256_cmpgt_epi32(rel, below), _mm256_cmpgt_epi32(eight, rel));
-    __m256i const code = _mm256_permutevar8x32_epi32(d, rel);
-    __m256i const moving = _mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), inStep);
-    if (!_mm256_testz_si256(moving, moving)) {
+    StepLanes const l = stepLanes(bytes, i, top);
+    if (!_mm256_testz_si256(l.chained, l.chained)) {
       for (int k = i; k < i + 8; ++k) {
         int const mk = k + marks[k];
         if (marks[k] != 0 && mk >= 0 && mk < top) lockOne(ph, pha, stride, s, k, mk);
       }
       continue;
     }
-    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
-    __m256i const m = _mm256_add_epi32(at, d);
-    __m256i const follows = _mm256_andnot_si256(
-        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
+    __m256i const at = l.at, m = l.m, follows = l.follows;
     __m256 const mask = _mm256_castsi256_ps(follows);
     __m256 const master = _mm256_mask_i32gather_ps(none, ph, m, mask, 4);
     __m256 const own = _mm256_mask_i32gather_ps(none, pha, _mm256_mullo_epi32(at, vst), mask, 4);
@@ -118,27 +132,19 @@ __attribute__((target("avx2"))) inline int lockEights(float* ph, float const* ph
 __attribute__((target("avx2"))) inline int splitEights(float* ph, float* diff, float const* pha, int stride,
                                                        signed char const* marks, unsigned char const* codes,
                                                        int nCodes, int begin, int end, int top, float s) {
-  __m256i const lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vst = _mm256_set1_epi32(stride);
-  __m256i const zero = _mm256_setzero_si256(), below = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
-  __m256i const vtop = _mm256_set1_epi32(top), byte = _mm256_set1_epi32(0xFF);
+  __m256i const vst = _mm256_set1_epi32(stride);
+  __m256i const zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
   __m256i const vcodes = _mm256_set1_epi32(nCodes), readable = _mm256_set1_epi32(nCodes - 3);
   __m256 const vs = _mm256_set1_ps(s), none = _mm256_setzero_ps();
   int i = begin;
   for (; i + 8 <= end; i += 8) {
     __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(marks + i));
     if (_mm_cvtsi128_si64(bytes) == 0) continue;
-    __m256i const d = _mm256_cvtepi8_epi32(bytes);
-    __m256i const rel = _mm256_add_epi32(lanes, d);
-    __m256i const inStep = _mm256_and_si256(_mm256_cmpgt_epi32(rel, below), _mm256_cmpgt_epi32(eight, rel));
-    __m256i const code = _mm256_permutevar8x32_epi32(d, rel);
-    __m256i const at = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
-    __m256i const m = _mm256_add_epi32(at, d);
-    __m256i const follows = _mm256_andnot_si256(
-        _mm256_cmpeq_epi32(d, zero), _mm256_and_si256(_mm256_cmpgt_epi32(m, below), _mm256_cmpgt_epi32(vtop, m)));
+    StepLanes const l = stepLanes(bytes, i, top);
+    __m256i const at = l.at, m = l.m, follows = l.follows;
     __m256i const coded = _mm256_and_si256(follows, _mm256_cmpgt_epi32(vcodes, m));
     __m256i const near = _mm256_and_si256(coded, _mm256_cmpgt_epi32(readable, m));
-    __m256i const moving =
-        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(code, zero), inStep), _mm256_andnot_si256(near, coded));
+    __m256i const moving = _mm256_or_si256(l.chained, _mm256_andnot_si256(near, coded));
     if (!_mm256_testz_si256(moving, moving)) {
       splitPlain(ph, diff, pha, stride, marks, codes, nCodes, i, i + 8, top, s);
       continue;

@@ -85,14 +85,15 @@ static void start_drain(t_quillon_play *x, double L)
     }
 }
 
-/* The factor by which the engine resamples its output to transpose (time mode): its synthesis
- * window spans that many fewer frames of the blocks. */
+/* The factor by which the engine resamples its output to transpose ("time" mode, and "auto" for
+ * an upward transposition): its synthesis window spans that many fewer frames of the blocks. */
 static double output_resampling(const t_maxqln *m)
 {
-    if (atomic_load_explicit(&m->transmode, memory_order_relaxed) != 0 ||
-        !atomic_load_explicit(&m->enable_transpose, memory_order_relaxed))
+    const int32_t mode = atomic_load_explicit(&m->transmode, memory_order_relaxed);
+    if (mode == 2 || !atomic_load_explicit(&m->enable_transpose, memory_order_relaxed))
         return 1.0;
-    return exp2(atomic_load_explicit(&m->transpose, memory_order_relaxed) / 1200.0);
+    const double r = exp2(atomic_load_explicit(&m->transpose, memory_order_relaxed) / 1200.0);
+    return mode == 0 || r > 1.0 ? r : 1.0;
 }
 
 /* The drain before "end", frames of the blocks: the output the engine holds, heard first, then

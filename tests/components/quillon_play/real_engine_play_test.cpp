@@ -33,12 +33,15 @@ long frames_at(double ms) { return std::lround(ms * kRate / 1000.0); }
 struct PlayCase {
     double stretch, cents;
     long vectorsize;
+    const char *transmode = nullptr; // the box's own ("time") unless set
 };
 
 Played play_tone_case(const std::string &tone, const PlayCase &k, const std::string &out_name)
 {
     std::vector<std::string> lines = tone_score(tone);
     lines[0] = "dsp 44100 " + std::to_string(k.vectorsize);
+    if (k.transmode)
+        lines.push_back(std::string("at 0 p transmode ") + k.transmode);
     lines.push_back("at 0 p stretch " + std::to_string(k.stretch));
     lines.push_back("at 0 p transpose " + std::to_string(k.cents));
     lines.push_back("at 0 p start");
@@ -77,10 +80,12 @@ TEST(RealEnginePlay, TheDemoComesOutHalfAsLongAgainAndAMinorThirdUp)
 TEST(RealEnginePlay, EndComesWithinOneVectorOfTheEndOfTheSound)
 {
     const std::string tone = steady_tone("end.wav", 220, 1.5);
-    const PlayCase cases[] = {{1.5, 300, 64}, {1.5, 300, 512}, {2.0, 300, 64}, {2.0, 300, 512}, {0.5, 0, 64}};
+    // "auto" resamples an upward transposition as "time" does
+    const PlayCase cases[] = {{1.5, 300, 64},  {1.5, 300, 512}, {2.0, 300, 64},
+                              {2.0, 300, 512}, {0.5, 0, 64},    {1.5, 700, 64, "auto"}};
     for (const PlayCase k : cases) {
         SCOPED_TRACE("stretch " + std::to_string(k.stretch) + ", " + std::to_string(k.cents) +
-                     " cents, vectors of " + std::to_string(k.vectorsize));
+                     " cents, vectors of " + std::to_string(k.vectorsize) + (k.transmode ? k.transmode : ""));
         Played p = play_tone_case(tone, k, "end-played.wav");
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_GE(p.end_ms, 0) << "no \"end\"";

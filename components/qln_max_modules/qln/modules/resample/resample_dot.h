@@ -264,7 +264,7 @@ __attribute__((target("avx,fma"), always_inline)) inline void fma2Unrolled(float
 
 __attribute__((target("avx,fma"), always_inline)) inline void fma2(float const* a, float const* b, float const* x,
                                                                    int n, float& sa, float& sb) {
-  if (n <= kUnrolledTaps)
+  if (n >= 0 && n <= kUnrolledTaps)
     fma2Unrolled(a, b, x, n, sa, sb);
   else
     fma2Loop(a, b, x, n, sa, sb);

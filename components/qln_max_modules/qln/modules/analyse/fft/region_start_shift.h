@@ -1,6 +1,5 @@
-// The regions whose lower bound reads a frequency below its own bin start one bin later:
-// the frequency-form step of a frame's peak borders, eight peaks at a time where the processor
-// has AVX2.
+// The frequency forms' step of a frame's peak borders, eight peaks at a time where the processor
+// has AVX2: a region whose lower bound reads a frequency below its own bin starts a bin later.
 #pragma once
 
 #include "qln/foundations/cpu_features.h"

@@ -96,15 +96,20 @@ static double output_resampling(const t_maxqln *m)
     return mode == 0 || r > 1.0 ? r : 1.0;
 }
 
-/* The drain before "end", frames of the blocks: the output the engine holds, heard first, then
- * its delay and half a window at the stretch, and the last half synthesis window. Held output
- * and delay together are what a handle has not given out yet, the same for any handle playing
- * the stream, where the split between them follows where its hops fall against the blocks, and
- * a rebuilt handle's fall elsewhere: counted apart, "end" came a block off the sound. */
-static double end_drain(t_quillon_play *x, QLNConfigInfo *h, int64_t F)
+/* Source frames the engine and the fades have still to give out: its lag and the fades' tail. */
+static double source_lag(t_quillon_play *x, QLNConfigInfo *h, int64_t F, double *half_window)
 {
-    double half;
-    const double lag = engine_lag(h, &half) + play_ramp_tail(x, F);
+    return engine_lag(h, half_window) + play_ramp_tail(x, F);
+}
+
+/* The drain before "end", frames of the blocks, from the source lag and half window: the output
+ * the engine holds, heard first, then the lag at the stretch, and the last half synthesis window.
+ * Held output and delay together are what a handle has not given out yet, the same for any
+ * handle playing the stream, where the split between them follows where its hops fall against
+ * the blocks, and a rebuilt handle's fall elsewhere: counted apart, "end" came a block off the
+ * sound. */
+static double end_drain(t_quillon_play *x, QLNConfigInfo *h, double lag, double half)
+{
     const int held = qln_getOBufSize(h);
     return output_frames(x, lag * stretch_in_force(x) + half / output_resampling(&x->base)) + (held > 0 ? held : 0);
 }
@@ -121,7 +126,7 @@ static int64_t clamp_frames(int64_t v, int64_t F) { return v < 0 ? 0 : v > F ? F
 int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, int64_t *e)
 {
     double half;
-    double L = output_frames(x, (engine_lag(h, &half) + play_ramp_tail(x, F)) * stretch_in_force(x) + half);
+    const double lag = source_lag(x, h, F, &half), L = output_frames(x, lag * stretch_in_force(x) + half);
     x->since_jump = 0;
     if (x->loop && *e - *b >= 1) { /* a loop that holds nothing ends like any segment */
         x->position = *b;
@@ -131,7 +136,7 @@ int64_t end_playing(t_quillon_play *x, QLNConfigInfo *h, int64_t F, int64_t *b, 
     play_node *node = play_list_pop(x);
     if (!node) {
         x->halted = 1, x->rewind = 1, x->position = *e, x->marker = 4;
-        start_drain(x, end_drain(x, h, F));
+        start_drain(x, end_drain(x, h, lag, half));
         return 0;
     }
     play_take_node(x, node, h);
@@ -420,7 +425,7 @@ void play_dsp_perform(t_quillon_play *x, t_object *dsp64, double **ins, long num
     } else if (x->drain == 1) {
         double half;
         x->marker = 3;
-        start_drain(x, output_frames(x, stretch_in_force(x) * (engine_lag(h, &half) + play_ramp_tail(x, F))));
+        start_drain(x, output_frames(x, stretch_in_force(x) * source_lag(x, h, F, &half)));
     }
     if (level >= 0)
         level = feed_silence(x, h, frames, F, C, level, n, &fed);
